@@ -1,0 +1,61 @@
+#include "app/AppIcon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace quillon {
+
+namespace {
+QPixmap canvas(int size)
+{
+    QPixmap p(size, size);
+    p.fill(Qt::transparent);
+    return p;
+}
+} // namespace
+
+QIcon AppIcon()
+{
+    QPixmap p = canvas(64);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setBrush(QColor(0, 150, 220));
+    g.setPen(Qt::NoPen);
+    g.drawRoundedRect(4, 4, 56, 56, 12, 12);
+    g.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap));
+    g.setBrush(Qt::NoBrush);
+    g.drawEllipse(QPointF(30, 30), 14, 14);
+    g.drawLine(QPointF(38, 38), QPointF(48, 48));
+    return QIcon(p);
+}
+
+QIcon UserPicture()
+{
+    QPixmap p = canvas(32);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(Qt::NoPen);
+    g.setBrush(QColor(200, 200, 200));
+    g.drawEllipse(QPointF(16, 11), 6, 6);
+    QPainterPath body;
+    body.addEllipse(QPointF(16, 30), 11, 10);
+    g.drawPath(body);
+    return QIcon(p);
+}
+
+QIcon UpdatePicture()
+{
+    QPixmap p = canvas(16);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(Qt::NoPen);
+    g.setBrush(QColor(230, 40, 40));
+    g.drawEllipse(0, 0, 16, 16);
+    g.setBrush(Qt::white);
+    const QPointF arrow[] = {{8, 3}, {13, 9}, {10, 9}, {10, 13}, {6, 13}, {6, 9}, {3, 9}};
+    g.drawPolygon(arrow, 7);
+    return QIcon(p);
+}
+
+} // namespace quillon

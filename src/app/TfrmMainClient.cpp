@@ -1,0 +1,586 @@
+#include "app/TfrmMainClient.h"
+
+#include "QuillonConfig.h"
+#include "app/AppIcon.h"
+#include "app/ClickableLabel.h"
+#include "app/Prompter.h"
+#include "dialogs/TfrmLog.h"
+#include "platform/Processes.h"
+#include "service/SessionState.h"
+#include "support/IniFile.h"
+#include "support/StatusHub.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDesktopServices>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMenu>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace quillon {
+
+namespace {
+
+QLabel* makeLabel(QWidget* parent, const QString& caption, const QString& objectName)
+{
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(objectName);
+    return l;
+}
+
+ClickableLabel* makeClickable(QWidget* parent, const QString& caption, const QString& objectName,
+                              const QString& hint = {})
+{
+    auto* l = new ClickableLabel(caption, parent);
+    l->setObjectName(objectName);
+    l->setCursor(Qt::PointingHandCursor);
+    if (!hint.isEmpty())
+        l->setToolTip(hint);
+    return l;
+}
+
+QToolButton* makeSpeedButton(QWidget* parent, const QString& caption, const QString& hint, const QString& objectName)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setText(caption);
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton { color: white; }"));
+    return b;
+}
+
+} // namespace
+
+TfrmMainClient::TfrmMainClient(const MainClientDeps& deps, QWidget* parent)
+    : QMainWindow(parent)
+    , m_deps(deps)
+{
+    buildLayout();
+    FormCreate();
+}
+
+TfrmMainClient::~TfrmMainClient()
+{
+    FormDestroy();
+}
+
+QString TfrmMainClient::ContactPanelText()
+{
+    return QStringLiteral("请联系我司获取映射端口: ") + QString::fromUtf8(config::OperatorTelephone);
+}
+
+QString TfrmMainClient::AdvertPanelDesignText()
+{
+    return QStringLiteral("Quillon内网穿透工具 - 联系客服试用QQ:") + QString::fromUtf8(config::OperatorQQ);
+}
+
+void TfrmMainClient::buildLayout()
+{
+    setObjectName(QStringLiteral("frmMainClient"));
+    setWindowIcon(AppIcon());
+    // Single border, system menu and minimise button, no maximise.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(694, 375);
+    setStyleSheet(QStringLiteral("QMainWindow { background: white; }"));
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central"));
+    central->setStyleSheet(QStringLiteral("#central { background: white; }"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Title panel.
+    APTITLE = new QFrame(central);
+    APTITLE->setObjectName(QStringLiteral("APTITLE"));
+    APTITLE->setFixedHeight(40);
+    APTITLE->setStyleSheet(QStringLiteral("#APTITLE { background: rgb(54, 54, 54); } QLabel { color: white; }"));
+    auto* title = new QHBoxLayout(APTITLE);
+    title->setContentsMargins(0, 0, 4, 0);
+    title->setSpacing(4);
+    Image1 = makeLabel(APTITLE, {}, QStringLiteral("Image1"));
+    Image1->setFixedWidth(43);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setPixmap(AppIcon().pixmap(28, 28));
+    Label2 = makeLabel(APTITLE, QStringLiteral("Quillon"), QStringLiteral("Label2"));
+    QFont titleFont = Label2->font();
+    titleFont.setPointSize(titleFont.pointSize() + 4);
+    titleFont.setBold(true);
+    Label2->setFont(titleFont);
+    Label1 = makeLabel(APTITLE, QStringLiteral("Gateway architecture"), QStringLiteral("Label1"));
+    Label1->setVisible(false);
+    CB_IPV6 = new QCheckBox(QStringLiteral("Activted IPV6 Gateway"), APTITLE);
+    CB_IPV6->setObjectName(QStringLiteral("CB_IPV6"));
+    CB_IPV6->setVisible(false);
+    RB_X86 = new QRadioButton(QStringLiteral("X86"), APTITLE);
+    RB_X86->setObjectName(QStringLiteral("RB_X86"));
+    RB_X86->setVisible(false);
+    RB_X64 = new QRadioButton(QStringLiteral("X64"), APTITLE);
+    RB_X64->setObjectName(QStringLiteral("RB_X64"));
+    RB_X64->setVisible(false);
+    title->addWidget(Image1);
+    title->addWidget(Label2);
+    title->addWidget(Label1);
+    title->addWidget(CB_IPV6);
+    title->addWidget(RB_X86);
+    title->addWidget(RB_X64);
+    title->addStretch(1);
+
+    toppanel_right = new QFrame(APTITLE);
+    toppanel_right->setObjectName(QStringLiteral("toppanel_right"));
+    toppanel_right->setFixedWidth(350);
+    auto* right = new QHBoxLayout(toppanel_right);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(4);
+    auto* userColumn = new QVBoxLayout;
+    userColumn->setSpacing(0);
+    LUSERNAME = makeClickable(toppanel_right, QStringLiteral("请登录..."), QStringLiteral("LUSERNAME"));
+    LDATE = makeClickable(toppanel_right, {}, QStringLiteral("LDATE"));
+    LDATE->setCursor(Qt::ArrowCursor);
+    userColumn->addWidget(LUSERNAME, 0, Qt::AlignRight);
+    userColumn->addWidget(LDATE, 0, Qt::AlignRight);
+    IUSER = makeClickable(toppanel_right, {}, QStringLiteral("IUSER"));
+    IUSER->setFixedSize(32, 32);
+    IUSER->setCursor(Qt::ArrowCursor);
+    IUSER->setPixmap(UserPicture().pixmap(32, 32));
+    LUPDATEQUILLON = makeClickable(toppanel_right, QStringLiteral("升级"), QStringLiteral("LUPDATEQUILLON"),
+                                   QStringLiteral("有新版本，点击升级"));
+    LUPDATEQUILLON->setStyleSheet(QStringLiteral("color: red;"));
+    LUPDATEQUILLON->setVisible(false);
+    IUPDATE = makeClickable(toppanel_right, {}, QStringLiteral("IUPDATE"),
+                            QStringLiteral("有新版本可以升级哦 [点击升级]"));
+    IUPDATE->setFixedSize(16, 16);
+    IUPDATE->setPixmap(UpdatePicture().pixmap(16, 16));
+    IUPDATE->setVisible(false);
+    LUSERHEAD = makeClickable(toppanel_right, QStringLiteral("头像"), QStringLiteral("LUSERHEAD"));
+    LTRAY = makeClickable(toppanel_right, QStringLiteral("托盘"), QStringLiteral("LTRAY"));
+    LSETTING = makeClickable(toppanel_right, QStringLiteral("设置"), QStringLiteral("LSETTING"));
+    LABOUT = makeClickable(toppanel_right, QStringLiteral("关于"), QStringLiteral("LABOUT"));
+    LCLOSE = makeClickable(toppanel_right, QStringLiteral("退出"), QStringLiteral("LCLOSE"));
+    for (QLabel* hidden : {static_cast<QLabel*>(LUSERHEAD), static_cast<QLabel*>(LTRAY),
+                           static_cast<QLabel*>(LSETTING), static_cast<QLabel*>(LABOUT),
+                           static_cast<QLabel*>(LCLOSE)})
+        hidden->setVisible(false);
+    auto* Bevel2 = new QFrame(toppanel_right);
+    Bevel2->setObjectName(QStringLiteral("Bevel2"));
+    Bevel2->setFrameShape(QFrame::VLine);
+    Bevel2->setStyleSheet(QStringLiteral("color: rgb(90, 90, 90);"));
+    SBTRAY = makeSpeedButton(toppanel_right, QStringLiteral("托盘"), QStringLiteral("最小化到托盘"),
+                             QStringLiteral("SBTRAY"));
+    SBABOUT = makeSpeedButton(toppanel_right, QStringLiteral("关于"), QStringLiteral("关于本软件"),
+                              QStringLiteral("SBABOUT"));
+    SBCLOSE = makeSpeedButton(toppanel_right, QStringLiteral("退出"), QStringLiteral("退出并关闭软件"),
+                              QStringLiteral("SBCLOSE"));
+    right->addStretch(1);
+    right->addWidget(IUPDATE);
+    right->addWidget(LUPDATEQUILLON);
+    right->addLayout(userColumn);
+    right->addWidget(IUSER);
+    right->addWidget(Bevel2);
+    right->addWidget(SBTRAY);
+    right->addWidget(SBABOUT);
+    right->addWidget(SBCLOSE);
+    title->addWidget(toppanel_right);
+    column->addWidget(APTITLE);
+
+    PLINE = new QFrame(central);
+    PLINE->setObjectName(QStringLiteral("PLINE"));
+    PLINE->setFixedHeight(1);
+    PLINE->setFrameShape(QFrame::NoFrame);
+    PLINE->setStyleSheet(QStringLiteral("#PLINE { background: silver; }"));
+    column->addWidget(PLINE);
+
+    // Banner panel: the caption shows wherever the picture is empty.
+    PADV = new QFrame(central);
+    PADV->setObjectName(QStringLiteral("PADV"));
+    PADV->setFixedHeight(60);
+    PADV->setStyleSheet(QStringLiteral("#PADV { background: white; }"));
+    PADVCaption = makeLabel(PADV, QStringLiteral("Quillon内网穿透工具...连你所需"), QStringLiteral("PADVCaption"));
+    PADVCaption->setAlignment(Qt::AlignCenter);
+    PADVCaption->setGeometry(0, 0, 694, 60);
+    IVDA = makeClickable(PADV, {}, QStringLiteral("IVDA"));
+    IVDA->setScaledContents(true);
+    IVDA->setGeometry(0, 0, 694, 60);
+    column->addWidget(PADV);
+
+    agrid = new QTableView(central);
+    agrid->setObjectName(QStringLiteral("agrid"));
+    column->addWidget(agrid, 1);
+    setCentralWidget(central);
+
+    // Status bar: four centred panels.
+    auto* SB = statusBar();
+    SB->setObjectName(QStringLiteral("SB"));
+    SB->setSizeGripEnabled(false);
+    const int widths[4] = {0, 100, 250, 0};
+    const QString texts[4] = {QString(), QStringLiteral("登录状态"), ContactPanelText(), AdvertPanelDesignText()};
+    for (int i = 0; i < 4; ++i) {
+        m_panels[i] = makeLabel(SB, texts[i], QStringLiteral("SBPanel%1").arg(i));
+        m_panels[i]->setAlignment(Qt::AlignCenter);
+        if (widths[i] > 0)
+            m_panels[i]->setFixedWidth(widths[i]);
+        if (i == 0) {
+            m_panels[i]->setPixmap(AppIcon().pixmap(16, 16));
+            m_panels[i]->setFixedWidth(20);
+        }
+        SB->addWidget(m_panels[i], i == 3 ? 1 : 0);
+    }
+
+    // Tray icon and its menu.
+    TrayIcon = new QSystemTrayIcon(AppIcon(), this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setToolTip(QStringLiteral("[Quillon] Quillon Client Beta"));
+    pmtray = new QMenu(this);
+    pmtray->setObjectName(QStringLiteral("pmtray"));
+    N6 = pmtray->addAction(QStringLiteral("显示"));
+    N6->setObjectName(QStringLiteral("N6"));
+    pmtray->addSeparator()->setObjectName(QStringLiteral("N5"));
+    N1 = pmtray->addAction(QStringLiteral("退出"));
+    N1->setObjectName(QStringLiteral("N1"));
+    TrayIcon->setContextMenu(pmtray);
+
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            TrayIconClick();
+    });
+    connect(N6, &QAction::triggered, this, &TfrmMainClient::N6Click);
+    connect(N1, &QAction::triggered, this, &TfrmMainClient::N1Click);
+    connect(SBCLOSE, &QToolButton::clicked, this, &TfrmMainClient::SBCLOSEClick);
+    connect(LCLOSE, &ClickableLabel::clicked, this, &TfrmMainClient::LCLOSEClick);
+    connect(SBTRAY, &QToolButton::clicked, this, &TfrmMainClient::SBTRAYClick);
+    connect(LTRAY, &ClickableLabel::clicked, this, &TfrmMainClient::LTRAYClick);
+    connect(SBABOUT, &QToolButton::clicked, this, &TfrmMainClient::SBABOUTClick);
+    connect(LABOUT, &ClickableLabel::clicked, this, &TfrmMainClient::LABOUTClick);
+    connect(LSETTING, &ClickableLabel::clicked, this, &TfrmMainClient::LSETTINGClick);
+    connect(LUSERNAME, &ClickableLabel::clicked, this, &TfrmMainClient::LUSERNAMEClick);
+    connect(LDATE, &ClickableLabel::doubleClicked, this, &TfrmMainClient::LDATEDblClick);
+    connect(IUSER, &ClickableLabel::doubleClicked, this, &TfrmMainClient::IUSERDblClick);
+    connect(LUSERHEAD, &ClickableLabel::doubleClicked, this, &TfrmMainClient::LUSERHEADDblClick);
+    connect(LUPDATEQUILLON, &ClickableLabel::clicked, this, &TfrmMainClient::LUPDATEQUILLONClick);
+    connect(IUPDATE, &ClickableLabel::clicked, this, &TfrmMainClient::IUPDATEClick);
+    connect(IVDA, &ClickableLabel::clicked, this, &TfrmMainClient::IVDAClick);
+
+    // The seven timers, disabled, with the intervals stored with the window.
+    struct TimerSetup
+    {
+        QTimer* timer;
+        int interval;
+        void (TfrmMainClient::*tick)();
+    };
+    const TimerSetup timers[] = {
+        {&TimerSysProcess, 2000, &TfrmMainClient::TimerSysProcessTimer},
+        {&TimerAutoStart, 3000, &TfrmMainClient::TimerAutoStartTimer},
+        {&Timervda, 10000, &TfrmMainClient::TimervdaTimer},
+        {&TimerCheckUpdate, 120000, &TfrmMainClient::TimerCheckUpdateTimer},
+        {&TimerHeartBeatCTRLYUN, 60000, &TfrmMainClient::TimerHeartBeatCTRLYUNTimer},
+        {&TimerReStart, 3000, &TfrmMainClient::TimerReStartTimer},
+        {&TimerEXPIRY, 1000, &TfrmMainClient::TimerEXPIRYTimer},
+    };
+    for (const auto& t : timers) {
+        t.timer->setInterval(t.interval);
+        connect(t.timer, &QTimer::timeout, this, t.tick);
+    }
+}
+
+QString TfrmMainClient::statusPanelText(int index) const
+{
+    return (index >= 0 && index < 4) ? m_panels[index]->text() : QString();
+}
+
+void TfrmMainClient::setStatusPanelText(int index, const QString& text)
+{
+    if (index >= 0 && index < 4)
+        m_panels[index]->setText(text);
+}
+
+void TfrmMainClient::DoStatusMethod(const QString& AText, int /*ID*/)
+{
+    m_statusLines.append(AText);
+}
+
+void TfrmMainClient::FormCreate()
+{
+    // StatusLines and the mapping lists exist from here on (members).
+    m_deps.session->ClearMappingLists();
+    l_i_showlogflag = 0;
+    l_i_showsystempdir = 0;
+    RefreshUserLabels();
+    InitTunnelEngine();
+    InitMachineIdentity();
+    MyGetNetPublicIP();
+    TimerAutoStart.start();
+    TimerHeartBeatCTRLYUN.stop();
+    TimerReStart.stop();
+    TimerEXPIRY.stop();
+    TimerEXPIRY.setInterval(43200000);
+    TimerEXPIRY.start();
+}
+
+void TfrmMainClient::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // A restore from the minimised state is spontaneous; only a real change to
+    // visible (start, restore from the tray) counts as a show.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmMainClient::FormShow()
+{
+    loadBannerPicture();
+    setWindowTitle(QStringLiteral("Quillon v") + SessionState::ClientVersion() + QStringLiteral(" Beta"));
+    TodayDate = QDate::currentDate().toString(QStringLiteral("MM/dd/yyyy"));
+    UpgradeDone = false;
+    LocalVersionDate = IniReadString(m_deps.paths.SettingsFile(), QStringLiteral("QUILLON_C"),
+                                     QStringLiteral("UPDATEDATE"), QStringLiteral("03/31/2018"));
+    m_deps.session->MarkServicesReachable();
+    NAT_ADV_GETADVTISEINFORMATEION(m_deps.session->SessionUserName());
+    Timervda.stop();
+    Timervda.setInterval(10000);
+    Timervda.start();
+    TimerCheckUpdate.start();
+}
+
+void TfrmMainClient::RefreshUserLabels()
+{
+    const QString user = m_deps.session->SessionUserName();
+    if (!user.isEmpty()) {
+        LUSERNAME->setToolTip(QString());
+        LUSERNAME->setText(QStringLiteral("用户: ") + user);
+    } else {
+        LUSERNAME->setToolTip(QStringLiteral("点击登录"));
+        LUSERNAME->setText(QStringLiteral("请登录..."));
+    }
+    // Set once: the label keeps the day the program started.
+    const QDateTime now = QDateTime::currentDateTime();
+    LDATE->setText(now.toString(QStringLiteral("yyyy年MM月dd日")) + QLatin1Char(' ') +
+                   QLocale().toString(now, QStringLiteral("ddd")));
+}
+
+void TfrmMainClient::loadBannerPicture()
+{
+    const QString file = m_deps.paths.AdvImageFile();
+    if (!QFile::exists(file))
+        return;
+    QPixmap picture;
+    if (!picture.load(file, "PNG")) {
+        m_deps.prompter->error(this, QStringLiteral("Unable to load the banner picture %1: not a PNG picture.").arg(file));
+        return;
+    }
+    IVDA->setPixmap(picture);
+}
+
+void TfrmMainClient::TimervdaTimer()
+{
+    Timervda.stop();
+    if (!m_advertText.trimmed().isEmpty())
+        setStatusPanelText(3, m_advertText);
+    loadBannerPicture();
+}
+
+void TfrmMainClient::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+bool TfrmMainClient::FormCloseQuery()
+{
+    if (UpgradeDone)
+        return true;
+    if (QuitRequested == 0) {
+        hideToTray();
+        return false;
+    }
+    const QString text = QStringLiteral("您确定要退出 [Quillon] 吗？") + QLatin1Char('\r') + QLatin1Char('\r') +
+                         QStringLiteral("注意: 关闭本软件后，所有已建立的隧道/映射将失效！");
+    if (!m_deps.prompter->question(this, text)) {
+        QuitRequested = 0;
+        return false;
+    }
+    return true;
+}
+
+void TfrmMainClient::FormClose()
+{
+    StopAllTh();
+    const std::string client = AppPaths::ClientExeName().toStdString();
+    if (platform::IsProcessRunning(client))
+        platform::KillProcessByName(client);
+    QFile::remove(m_deps.paths.ClientIniFile());
+    QFile::remove(m_deps.paths.ClientExeFile());
+    NAT_DATA_UserLogout_CLIENT();
+    // The window is freed by the program entry once the event loop has ended.
+    QCoreApplication::quit();
+}
+
+void TfrmMainClient::FormDestroy()
+{
+    m_progressTimer.stop();
+    ProgressPost.reset();
+}
+
+void TfrmMainClient::hideToTray()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        TrayIcon->setVisible(true);
+        hide();
+    } else {
+        showMinimized();
+    }
+}
+
+void TfrmMainClient::TrayIconClick()
+{
+    TrayIcon->setVisible(false);
+    showNormal();
+    activateWindow();
+}
+
+void TfrmMainClient::N6Click()
+{
+    showNormal();
+    activateWindow();
+}
+
+void TfrmMainClient::N1Click()
+{
+    QuitRequested = 1;
+    close();
+}
+
+void TfrmMainClient::LCLOSEClick()
+{
+    QuitRequested = 1;
+    close();
+}
+
+void TfrmMainClient::SBCLOSEClick()
+{
+    LCLOSEClick();
+}
+
+void TfrmMainClient::LTRAYClick()
+{
+    hideToTray();
+}
+
+void TfrmMainClient::SBTRAYClick()
+{
+    LTRAYClick();
+}
+
+void TfrmMainClient::LDATEDblClick()
+{
+    if (++l_i_showlogflag < 5)
+        return;
+    l_i_showlogflag = 0;
+    TfrmLog log(m_statusLines, this);
+    log.exec();
+}
+
+void TfrmMainClient::IUSERDblClick()
+{
+    LUSERHEADDblClick();
+}
+
+void TfrmMainClient::LUSERHEADDblClick()
+{
+    if (++l_i_showsystempdir < 5)
+        return;
+    l_i_showsystempdir = 0;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_deps.paths.AppPath()));
+}
+
+void TfrmMainClient::SBABOUTClick()
+{
+    LABOUTClick();
+}
+
+void TfrmMainClient::IUPDATEClick()
+{
+    LUPDATEQUILLONClick();
+}
+
+void TfrmMainClient::InitTunnelEngine()
+{
+    const std::string client = AppPaths::ClientExeName().toStdString();
+    if (platform::IsProcessRunning(client))
+        platform::KillProcessByName(client);
+    QFile::remove(m_deps.paths.ClientIniFile());
+    QFile::remove(m_deps.paths.ClientExeFile());
+    m_deps.hub->AddStatusListener(this, [this](const QString& text, int id) { DoStatusMethod(text, id); });
+    RB_X86->setChecked(true);
+    ProgressPost = std::make_unique<quillon::ProgressPost>();
+    // The queue runs the deletion of the client's configuration two seconds after
+    // the start. An entry can run up to one calling interval early, and the client
+    // must have read the file by then, so the interval is short: 100 ms keeps the
+    // deletion between 1.9 and 2.1 seconds at a negligible cost.
+    m_progressTimer.setInterval(100);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] { ProgressPost->Progress(); });
+    m_progressTimer.start();
+    TimerSysProcess.start();
+}
+
+// ---------------------------------------------------------------------------
+// Members whose work belongs to the tunnel, service, dialog and update code.
+// Each does nothing yet and says so where a user could notice.
+
+void TfrmMainClient::StopAllTh() {}
+void TfrmMainClient::InitMachineIdentity() {}
+void TfrmMainClient::MyGetNetPublicIP() {}
+void TfrmMainClient::NAT_DATA_UserLogout_CLIENT() {}
+void TfrmMainClient::NAT_ADV_GETADVTISEINFORMATEION(const QString&) {}
+void TfrmMainClient::ShowUpdateAvailable() {}
+void TfrmMainClient::TimerSysProcessTimer() {}
+void TfrmMainClient::TimerAutoStartTimer()
+{
+    TimerAutoStart.stop();
+}
+void TfrmMainClient::TimerReStartTimer() {}
+void TfrmMainClient::TimerEXPIRYTimer() {}
+void TfrmMainClient::TimerHeartBeatCTRLYUNTimer() {}
+void TfrmMainClient::TimerCheckUpdateTimer()
+{
+    TimerCheckUpdate.stop();
+    ShowUpdateAvailable();
+}
+void TfrmMainClient::LUSERNAMEClick()
+{
+    TimerAutoStart.stop();
+    m_deps.prompter->information(this, QStringLiteral("Sign-in is not available in this build."));
+}
+void TfrmMainClient::LABOUTClick()
+{
+    m_deps.prompter->information(this, QStringLiteral("Quillon v") + SessionState::ClientVersion());
+}
+void TfrmMainClient::LSETTINGClick()
+{
+    LABOUTClick();
+}
+void TfrmMainClient::LUPDATEQUILLONClick()
+{
+    m_deps.prompter->information(this, QStringLiteral("在线升级暂不可用！请稍后重新尝试！"));
+}
+void TfrmMainClient::IVDAClick() {}
+void TfrmMainClient::MyAutoUpgraderProFileDone(const QString&) {}
+
+} // namespace quillon

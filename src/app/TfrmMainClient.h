@@ -1,0 +1,181 @@
+// The main window: title bar with the user and command labels, the banner, the
+// mapping grid, the status bar, the tray icon and the seven timers that drive
+// everything that happens without the user.
+#pragma once
+
+#include "support/AppPaths.h"
+#include "support/ProgressPost.h"
+#include "support/StatusLines.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QRadioButton;
+class QSystemTrayIcon;
+class QTableView;
+class QToolButton;
+class QAction;
+
+namespace quillon {
+
+class ClickableLabel;
+class Prompter;
+class SessionState;
+class StatusHub;
+
+// What the window needs from the rest of the program; owned by the caller and
+// outliving the window.
+struct MainClientDeps
+{
+    AppPaths paths;
+    StatusHub* hub = nullptr;
+    Prompter* prompter = nullptr;
+    SessionState* session = nullptr;
+};
+
+class TfrmMainClient : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TfrmMainClient(const MainClientDeps& deps, QWidget* parent = nullptr);
+    ~TfrmMainClient() override;
+
+    // Status log listener: appends every text to StatusLines.
+    void DoStatusMethod(const QString& AText, int ID);
+
+    // The explicit exit commands set it to 1; the close query reads and resets it.
+    int QuitRequested = 0;
+    // While set (the upgrader fetched a file), closing is never questioned.
+    bool UpgradeDone = false;
+    // Month/day/year of today, rebuilt on every show.
+    QString TodayDate;
+    // Version date of the installed program ("UPDATEDATE", read on every show).
+    QString LocalVersionDate;
+
+    const StatusLines& statusLines() const { return m_statusLines; }
+    StatusLines& statusLines() { return m_statusLines; }
+    const AppPaths& paths() const { return m_deps.paths; }
+
+    // Text of a status bar panel (0 to 3).
+    QString statusPanelText(int index) const;
+    void setStatusPanelText(int index, const QString& text);
+
+    // Contact texts of the operator, shown in the status bar.
+    static QString ContactPanelText();
+    static QString AdvertPanelDesignText();
+
+    // Components, named as in the window's design, reachable for tests.
+    QFrame* APTITLE = nullptr;
+    QFrame* toppanel_right = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    ClickableLabel* LUSERNAME = nullptr;
+    ClickableLabel* LDATE = nullptr;
+    ClickableLabel* IUSER = nullptr;
+    QToolButton* SBTRAY = nullptr;
+    QToolButton* SBABOUT = nullptr;
+    QToolButton* SBCLOSE = nullptr;
+    ClickableLabel* LUSERHEAD = nullptr;
+    ClickableLabel* LTRAY = nullptr;
+    ClickableLabel* LSETTING = nullptr;
+    ClickableLabel* LABOUT = nullptr;
+    ClickableLabel* LCLOSE = nullptr;
+    ClickableLabel* LUPDATEQUILLON = nullptr;
+    ClickableLabel* IUPDATE = nullptr;
+    QCheckBox* CB_IPV6 = nullptr;
+    QRadioButton* RB_X86 = nullptr;
+    QRadioButton* RB_X64 = nullptr;
+    QFrame* PLINE = nullptr;
+    QFrame* PADV = nullptr;
+    QLabel* PADVCaption = nullptr;
+    ClickableLabel* IVDA = nullptr;
+    QTableView* agrid = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QMenu* pmtray = nullptr;
+    QAction* N6 = nullptr;
+    QAction* N1 = nullptr;
+
+    QTimer TimerSysProcess;
+    QTimer TimerAutoStart;
+    QTimer Timervda;
+    QTimer TimerCheckUpdate;
+    QTimer TimerHeartBeatCTRLYUN;
+    QTimer TimerReStart;
+    QTimer TimerEXPIRY;
+
+    int l_i_showlogflag = 0;
+    int l_i_showsystempdir = 0;
+
+public Q_SLOTS:
+    void TrayIconClick();
+    void N6Click();
+    void N1Click();
+    void LCLOSEClick();
+    void SBCLOSEClick();
+    void LTRAYClick();
+    void SBTRAYClick();
+    void LUSERNAMEClick();
+    void LDATEDblClick();
+    void IUSERDblClick();
+    void LUSERHEADDblClick();
+    void LABOUTClick();
+    void SBABOUTClick();
+    void LSETTINGClick();
+    void LUPDATEQUILLONClick();
+    void IUPDATEClick();
+    void IVDAClick();
+    void MyAutoUpgraderProFileDone(const QString& FileName);
+
+    void TimerSysProcessTimer();
+    void TimerAutoStartTimer();
+    void TimervdaTimer();
+    void TimerCheckUpdateTimer();
+    void TimerHeartBeatCTRLYUNTimer();
+    void TimerReStartTimer();
+    void TimerEXPIRYTimer();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildLayout();
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void FormDestroy();
+    void RefreshUserLabels();
+    // Hides the window to the tray; without a system tray it minimises, so the
+    // window can never become unreachable.
+    void hideToTray();
+    void loadBannerPicture();
+
+    // Tunnel machinery: created in FormCreate, torn down in FormClose/FormDestroy.
+    void InitTunnelEngine();
+    void StopAllTh();
+    // Machine identity and public address, gathered while the window is created.
+    void InitMachineIdentity();
+    void MyGetNetPublicIP();
+    void NAT_DATA_UserLogout_CLIENT();
+    // Background fetch of the advertisement, started on every show.
+    void NAT_ADV_GETADVTISEINFORMATEION(const QString& userName);
+    // Background update check.
+    void ShowUpdateAvailable();
+
+    MainClientDeps m_deps;
+    StatusLines m_statusLines;
+    std::unique_ptr<quillon::ProgressPost> ProgressPost;
+    // Drives ProgressPost (see InitTunnelEngine).
+    QTimer m_progressTimer;
+    QLabel* m_panels[4] = {};
+    QString m_advertText; // last advertisement text, shown by TimervdaTimer
+};
+
+} // namespace quillon

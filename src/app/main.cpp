@@ -1,0 +1,42 @@
+// Program entry: one running instance per executable file name.
+#include "app/Prompter.h"
+#include "app/TfrmMainClient.h"
+#include "platform/Processes.h"
+#include "service/SessionState.h"
+#include "support/AppPaths.h"
+#include "support/StatusHub.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    // The process walk needs nothing of Qt, so a refused second start ends
+    // before any window system connection is made.
+    std::string exe = platform::CurrentExecutablePath();
+    if (exe.empty())
+        exe = argv[0];
+    if (platform::GetProcessCountByName(exe.substr(exe.find_last_of('/') + 1)) > 1)
+        return 0;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillon"));
+    // The window hides to the tray; only its explicit exit ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const quillon::AppPaths paths =
+        quillon::AppPaths::forExecutable(QApplication::applicationFilePath(), quillon::DefaultDataFolder());
+    quillon::StatusHub hub;
+    quillon::MessageBoxPrompter prompter;
+    quillon::SessionState session;
+
+    quillon::MainClientDeps deps;
+    deps.paths = paths;
+    deps.hub = &hub;
+    deps.prompter = &prompter;
+    deps.session = &session;
+
+    quillon::TfrmMainClient window(deps);
+    window.show();
+    app.exec();
+    return 0;
+}

@@ -1,0 +1,81 @@
+#include "dialogs/TfrmLog.h"
+
+#include "support/StatusLines.h"
+
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quillon {
+
+TfrmLog::TfrmLog(StatusLines& lines, QWidget* parent)
+    : QDialog(parent)
+    , m_lines(lines)
+{
+    setObjectName(QStringLiteral("frmLog"));
+    setWindowTitle(QStringLiteral("日志"));
+    resize(715, 544);
+    setStyleSheet(QStringLiteral("QDialog { background: white; }"));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    mlog = new QPlainTextEdit(this);
+    mlog->setObjectName(QStringLiteral("mlog"));
+    mlog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mlog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mlog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    column->addWidget(mlog, 1);
+
+    auto* Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(41);
+    auto* buttons = new QHBoxLayout(Panel1);
+    auto makeButton = [Panel1](const QString& caption, const QString& name) {
+        auto* b = new QToolButton(Panel1);
+        b->setObjectName(name);
+        b->setText(caption);
+        b->setMinimumWidth(75);
+        return b;
+    };
+    SpeedButton3 = makeButton(QStringLiteral("刷新"), QStringLiteral("SpeedButton3"));
+    SpeedButton1 = makeButton(QStringLiteral("清空"), QStringLiteral("SpeedButton1"));
+    SpeedButton2 = makeButton(QStringLiteral("关闭"), QStringLiteral("SpeedButton2"));
+    buttons->addWidget(SpeedButton3);
+    buttons->addWidget(SpeedButton1);
+    buttons->addWidget(SpeedButton2);
+    buttons->addStretch(1);
+    column->addWidget(Panel1);
+
+    connect(SpeedButton1, &QToolButton::clicked, this, &TfrmLog::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TfrmLog::SpeedButton2Click);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TfrmLog::SpeedButton3Click);
+}
+
+void TfrmLog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        SpeedButton3Click();
+}
+
+void TfrmLog::SpeedButton3Click()
+{
+    mlog->clear();
+    mlog->setPlainText(m_lines.lines().join(QLatin1Char('\n')));
+}
+
+void TfrmLog::SpeedButton1Click()
+{
+    m_lines.clear();
+    mlog->clear();
+}
+
+void TfrmLog::SpeedButton2Click()
+{
+    close();
+}
+
+} // namespace quillon

@@ -1,0 +1,53 @@
+#include "platform/Processes.h"
+
+namespace platform {
+
+namespace {
+
+bool equalsAsciiNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c); };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string fileNamePart(const std::string& path)
+{
+    const auto pos = path.find_last_of("/\\");
+    return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+} // namespace
+
+bool ExeNameMatches(const std::string& exeName, const std::string& name)
+{
+    return equalsAsciiNoCase(fileNamePart(exeName), name) || equalsAsciiNoCase(exeName, name);
+}
+
+int GetProcessCountByName(const std::string& name)
+{
+    int count = 0;
+    for (const auto& p : ListProcesses())
+        if (ExeNameMatches(p.exeName, name))
+            ++count;
+    return count;
+}
+
+bool IsProcessRunning(const std::string& name)
+{
+    return GetProcessCountByName(name) > 0;
+}
+
+void KillProcessByName(const std::string& name)
+{
+    for (const auto& p : ListProcesses())
+        if (ExeNameMatches(p.exeName, name))
+            KillProcess(p.pid);
+}
+
+} // namespace platform

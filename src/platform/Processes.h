@@ -1,0 +1,43 @@
+// Process walk by executable file name. Plain C++ so that the Windows
+// implementation can be built and tested on its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessEntry
+{
+    std::int64_t pid = 0;
+    // Executable name as the system reports it: a full path where one is known,
+    // otherwise a bare file name.
+    std::string exeName;
+};
+
+// Every process the walk can see. An empty list when the walk fails.
+std::vector<ProcessEntry> ListProcesses();
+
+// True when the file-name part of exeName, or failing that the whole exeName,
+// equals name. Only the ASCII letters compare without regard to case: names are
+// file names, and locale rules would make "I" and "i" differ on some systems.
+bool ExeNameMatches(const std::string& exeName, const std::string& name);
+
+// Number of running processes whose executable name matches name (the caller
+// counts itself).
+int GetProcessCountByName(const std::string& name);
+
+bool IsProcessRunning(const std::string& name);
+
+// Terminates every matching process it has the right to, without waiting for
+// them to disappear. Failures are skipped silently.
+void KillProcessByName(const std::string& name);
+
+// Full path of the running executable; empty when it cannot be found.
+std::string CurrentExecutablePath();
+
+// Terminates one process; false when it could not be signalled.
+bool KillProcess(std::int64_t pid);
+
+} // namespace platform

@@ -1,0 +1,76 @@
+#include "platform/Processes.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// The executable of a process: the target of /proc/<pid>/exe (readable for our
+// own processes), else argv[0] from cmdline, else comm.
+std::string exeNameOf(const std::string& pidDir)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink((pidDir + "/exe").c_str(), buf, sizeof buf - 1);
+    if (n > 0) {
+        std::string target(buf, std::size_t(n));
+        // A replaced or deleted executable keeps its name with this suffix.
+        const std::string deleted = " (deleted)";
+        if (target.size() > deleted.size() && target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+            target.resize(target.size() - deleted.size());
+        return target;
+    }
+    std::ifstream cmdline(pidDir + "/cmdline", std::ios::binary);
+    std::string argv0;
+    if (cmdline && std::getline(cmdline, argv0, '\0') && !argv0.empty())
+        return argv0;
+    std::ifstream comm(pidDir + "/comm");
+    std::string name;
+    if (comm && std::getline(comm, name))
+        return name;
+    return {};
+}
+
+} // namespace
+
+std::vector<ProcessEntry> ListProcesses()
+{
+    std::vector<ProcessEntry> result;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return result;
+    while (const dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long long pid = std::strtoll(e->d_name, &end, 10);
+        if (pid <= 0 || !end || *end != '\0')
+            continue;
+        std::string name = exeNameOf(std::string("/proc/") + e->d_name);
+        if (!name.empty())
+            result.push_back({pid, std::move(name)});
+    }
+    ::closedir(proc);
+    return result;
+}
+
+std::string CurrentExecutablePath()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+}
+
+bool KillProcess(std::int64_t pid)
+{
+    if (pid <= 0)
+        return false;
+    return ::kill(pid_t(pid), SIGKILL) == 0;
+}
+
+} // namespace platform

@@ -1,0 +1,41 @@
+#include "support/AppPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace quillon {
+
+namespace {
+QString withSlash(QString folder)
+{
+    folder = QDir::cleanPath(folder);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+} // namespace
+
+AppPaths AppPaths::forExecutable(const QString& executablePath, const QString& dataFolder)
+{
+    const QFileInfo exe(executablePath);
+    const QFileInfo folder(exe.absolutePath());
+    if (folder.isDir() && folder.isWritable())
+        return forFolder(folder.absoluteFilePath());
+    QDir().mkpath(dataFolder);
+    return forFolder(dataFolder);
+}
+
+AppPaths AppPaths::forFolder(const QString& folder)
+{
+    AppPaths p;
+    p.m_appPath = withSlash(QFileInfo(folder).absoluteFilePath());
+    return p;
+}
+
+QString DefaultDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillon");
+}
+
+} // namespace quillon

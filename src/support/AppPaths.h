@@ -1,0 +1,34 @@
+// The program folder and the files the program keeps in it.
+#pragma once
+
+#include <QString>
+
+namespace quillon {
+
+class AppPaths
+{
+public:
+    // executablePath: full path of the running executable. The program folder is
+    // its folder when that folder is writable (portable use); otherwise
+    // dataFolder (an installed copy cannot write beside itself).
+    static AppPaths forExecutable(const QString& executablePath, const QString& dataFolder);
+    // A program folder given directly (tests).
+    static AppPaths forFolder(const QString& folder);
+
+    // Program folder with a trailing '/'.
+    const QString& AppPath() const { return m_appPath; }
+    QString SettingsFile() const { return m_appPath + QStringLiteral("setting.ini"); }
+    QString AdvImageFile() const { return m_appPath + QStringLiteral("_quillonadvtmp.png"); }
+    QString ClientExeFile() const { return m_appPath + ClientExeName(); }
+    QString ClientIniFile() const { return m_appPath + QStringLiteral("_quillonfc.ini"); }
+
+    static QString ClientExeName() { return QStringLiteral("_quillonfc.exe"); }
+
+private:
+    QString m_appPath;
+};
+
+// Per-user data folder used when the executable's folder is not writable.
+QString DefaultDataFolder();
+
+} // namespace quillon

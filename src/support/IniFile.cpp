@@ -1,0 +1,142 @@
+#include "support/IniFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace quillon {
+
+namespace {
+
+constexpr int MaxValueLength = 2047;
+
+QStringList readLines(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray data = f.readAll();
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
+    // Invalid UTF-8 decodes to replacement characters; nothing in a garbled file
+    // can make the reader fail.
+    QString text = QString::fromUtf8(data);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text.split(QLatin1Char('\n'));
+}
+
+// Section name of a header line, or a null string when the line is no header.
+QString sectionOf(const QString& line)
+{
+    const QString t = line.trimmed();
+    if (!t.startsWith(QLatin1Char('[')))
+        return {};
+    const int close = t.indexOf(QLatin1Char(']'));
+    return (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
+}
+
+bool keyOf(const QString& line, QString* key, QString* value)
+{
+    const int eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return false;
+    *key = line.left(eq).trimmed();
+    if (value)
+        *value = line.mid(eq + 1).trimmed();
+    return true;
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        auto lower = [](QChar c) { return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ? QChar(c.unicode() + 32) : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// Index range [begin, end) of the body of the first section named section;
+// begin is -1 when there is none.
+std::pair<int, int> findSection(const QStringList& lines, const QString& section)
+{
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString name = sectionOf(lines[i]);
+        if (name.isNull() || !sameName(name, section))
+            continue;
+        int end = i + 1;
+        while (end < lines.size() && sectionOf(lines[end]).isNull())
+            ++end;
+        return {i + 1, end};
+    }
+    return {-1, -1};
+}
+
+} // namespace
+
+IniWriteError::IniWriteError(const QString& path)
+    : std::runtime_error(QStringLiteral("Unable to write to %1").arg(path).toStdString())
+{
+}
+
+QString IniReadString(const QString& file, const QString& section, const QString& key, const QString& def)
+{
+    const QStringList lines = readLines(file);
+    const auto [begin, end] = findSection(lines, section);
+    for (int i = begin; begin >= 0 && i < end; ++i) {
+        QString k, v;
+        if (!keyOf(lines[i], &k, &v) || !sameName(k, key))
+            continue;
+        if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front())
+            v = v.mid(1, v.size() - 2);
+        return v.left(MaxValueLength);
+    }
+    return def;
+}
+
+void IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value)
+{
+    const QFileInfo info(file);
+    // Root may write anywhere; a file whose write bits are all off is still
+    // treated as read-only, as the read-only attribute is on Windows.
+    constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+    if (info.exists() && (!info.isFile() || !(info.permissions() & anyWrite)))
+        throw IniWriteError(file);
+
+    QStringList lines = readLines(file);
+    while (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+
+    const QString entry = key + QLatin1Char('=') + value;
+    const auto [begin, end] = findSection(lines, section);
+    if (begin < 0) {
+        lines << QLatin1Char('[') + section + QLatin1Char(']') << entry;
+    } else {
+        int found = -1;
+        int lastNonEmpty = begin - 1;
+        for (int i = begin; i < end; ++i) {
+            QString k;
+            if (!lines[i].trimmed().isEmpty())
+                lastNonEmpty = i;
+            if (found < 0 && keyOf(lines[i], &k, nullptr) && sameName(k, key))
+                found = i;
+        }
+        if (found >= 0)
+            lines[found] = entry;
+        else
+            lines.insert(lastNonEmpty + 1, entry);
+    }
+
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        throw IniWriteError(file);
+    const QByteArray data = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    if (out.write(data) != data.size() || !out.commit())
+        throw IniWriteError(file);
+}
+
+} // namespace quillon
