@@ -540,47 +540,4 @@ void TfrmMainClient::InitTunnelEngine()
     TimerSysProcess.start();
 }
 
-// ---------------------------------------------------------------------------
-// Members whose work belongs to the tunnel, service, dialog and update code.
-// Each does nothing yet and says so where a user could notice.
-
-void TfrmMainClient::StopAllTh() {}
-void TfrmMainClient::InitMachineIdentity() {}
-void TfrmMainClient::MyGetNetPublicIP() {}
-void TfrmMainClient::NAT_DATA_UserLogout_CLIENT() {}
-void TfrmMainClient::NAT_ADV_GETADVTISEINFORMATEION(const QString&) {}
-void TfrmMainClient::ShowUpdateAvailable() {}
-void TfrmMainClient::TimerSysProcessTimer() {}
-void TfrmMainClient::TimerAutoStartTimer()
-{
-    TimerAutoStart.stop();
-}
-void TfrmMainClient::TimerReStartTimer() {}
-void TfrmMainClient::TimerEXPIRYTimer() {}
-void TfrmMainClient::TimerHeartBeatCTRLYUNTimer() {}
-void TfrmMainClient::TimerCheckUpdateTimer()
-{
-    TimerCheckUpdate.stop();
-    ShowUpdateAvailable();
-}
-void TfrmMainClient::LUSERNAMEClick()
-{
-    TimerAutoStart.stop();
-    m_deps.prompter->information(this, QStringLiteral("Sign-in is not available in this build."));
-}
-void TfrmMainClient::LABOUTClick()
-{
-    m_deps.prompter->information(this, QStringLiteral("Quillon v") + SessionState::ClientVersion());
-}
-void TfrmMainClient::LSETTINGClick()
-{
-    LABOUTClick();
-}
-void TfrmMainClient::LUPDATEQUILLONClick()
-{
-    m_deps.prompter->information(this, QStringLiteral("在线升级暂不可用！请稍后重新尝试！"));
-}
-void TfrmMainClient::IVDAClick() {}
-void TfrmMainClient::MyAutoUpgraderProFileDone(const QString&) {}
-
 } // namespace quillon

@@ -25,6 +25,7 @@ namespace quillon {
 
 class ClickableLabel;
 class Prompter;
+class SessionOperations;
 class SessionState;
 class StatusHub;
 
@@ -36,6 +37,7 @@ struct MainClientDeps
     StatusHub* hub = nullptr;
     Prompter* prompter = nullptr;
     SessionState* session = nullptr;
+    SessionOperations* operations = nullptr;
 };
 
 class TfrmMainClient : public QMainWindow
@@ -131,6 +133,8 @@ public Q_SLOTS:
     void IUPDATEClick();
     void IVDAClick();
     void MyAutoUpgraderProFileDone(const QString& FileName);
+    // Grid command: edit the local side of the selected mapping.
+    void NMODIFYMAPINFORMATIONClick();
 
     void TimerSysProcessTimer();
     void TimerAutoStartTimer();
@@ -157,6 +161,17 @@ private:
     void hideToTray();
     void loadBannerPicture();
 
+public:
+    // Sign-in sequence without the dialog, then the tunnel start.
+    void LoginAndStart(const QString& userName, const QString& password, bool restart);
+    // The start that follows a successful sign-in from the login dialog.
+    void StartAfterDialogLogin();
+    // Starts the tunnel client when none is current, stops it when one is.
+    void Tessel_CLIENT_StartService();
+    // Refills the grid from the session's mapping lists.
+    void FillNatGrid();
+
+private:
     // Tunnel machinery: created in FormCreate, torn down in FormClose/FormDestroy.
     void InitTunnelEngine();
     void StopAllTh();
