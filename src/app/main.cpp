@@ -2,6 +2,8 @@
 #include "app/Prompter.h"
 #include "app/TfrmMainClient.h"
 #include "platform/Processes.h"
+#include "service/ServiceSettings.h"
+#include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/AppPaths.h"
 #include "support/KeychainCredentialStore.h"
@@ -29,6 +31,7 @@ int main(int argc, char* argv[])
     quillon::StatusHub hub;
     quillon::MessageBoxPrompter prompter;
     quillon::SessionState session;
+    quillon::SessionOperations operations(session, quillon::ServiceSettings::load(paths.SettingsFile()));
     quillon::KeychainCredentialStore credentials;
 
     quillon::MainClientDeps deps;
@@ -36,6 +39,7 @@ int main(int argc, char* argv[])
     deps.hub = &hub;
     deps.prompter = &prompter;
     deps.session = &session;
+    deps.operations = &operations;
     deps.credentials = &credentials;
 
     quillon::TfrmMainClient window(deps);
