@@ -24,6 +24,7 @@ class QAction;
 namespace quillon {
 
 class ClickableLabel;
+class CredentialStore;
 class Prompter;
 class SessionOperations;
 class SessionState;
@@ -38,6 +39,11 @@ struct MainClientDeps
     Prompter* prompter = nullptr;
     SessionState* session = nullptr;
     SessionOperations* operations = nullptr;
+    // Dialogs: the secret store of the remembered password (null: the password
+    // stays in setting.ini) and the folder of the desktop launcher (empty: the
+    // user's desktop folder).
+    CredentialStore* credentials = nullptr;
+    QString desktopFolder;
 };
 
 class TfrmMainClient : public QMainWindow
@@ -170,6 +176,12 @@ public:
     void Tessel_CLIENT_StartService();
     // Refills the grid from the session's mapping lists.
     void FillNatGrid();
+
+    // Grid access for the grid commands (dialogs): the selected data row (0 for
+    // the first mapping, -1 when none is selected) and the text of one cell by
+    // the grid's column numbers (3 = FID ... 15 = 备注). Provided by the grid.
+    int selectedGridRow() const;
+    QString gridCell(int row, int column) const;
 
 private:
     // Tunnel machinery: created in FormCreate, torn down in FormClose/FormDestroy.

@@ -4,6 +4,7 @@
 #include "platform/Processes.h"
 #include "service/SessionState.h"
 #include "support/AppPaths.h"
+#include "support/KeychainCredentialStore.h"
 #include "support/StatusHub.h"
 
 #include <QApplication>
@@ -28,12 +29,14 @@ int main(int argc, char* argv[])
     quillon::StatusHub hub;
     quillon::MessageBoxPrompter prompter;
     quillon::SessionState session;
+    quillon::KeychainCredentialStore credentials;
 
     quillon::MainClientDeps deps;
     deps.paths = paths;
     deps.hub = &hub;
     deps.prompter = &prompter;
     deps.session = &session;
+    deps.credentials = &credentials;
 
     quillon::TfrmMainClient window(deps);
     window.show();

@@ -139,4 +139,34 @@ void IniWriteString(const QString& file, const QString& section, const QString& 
         throw IniWriteError(file);
 }
 
+void IniDeleteKey(const QString& file, const QString& section, const QString& key)
+{
+    QStringList lines = readLines(file);
+    const auto [begin, end] = findSection(lines, section);
+    if (begin < 0)
+        return;
+    bool removed = false;
+    for (int i = end - 1; i >= begin; --i) {
+        QString k;
+        if (keyOf(lines[i], &k, nullptr) && sameName(k, key)) {
+            lines.removeAt(i);
+            removed = true;
+        }
+    }
+    if (!removed)
+        return;
+    const QFileInfo info(file);
+    constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+    if (!info.isFile() || !(info.permissions() & anyWrite))
+        throw IniWriteError(file);
+    while (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        throw IniWriteError(file);
+    const QByteArray data = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    if (out.write(data) != data.size() || !out.commit())
+        throw IniWriteError(file);
+}
+
 } // namespace quillon

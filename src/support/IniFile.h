@@ -30,4 +30,9 @@ QString IniReadString(const QString& file, const QString& section, const QString
 // that carries no write permission at all.
 void IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value);
 
+// Removes every line of key in the first section named section. A missing
+// file, section or key leaves the file untouched. Throws IniWriteError like
+// IniWriteString.
+void IniDeleteKey(const QString& file, const QString& section, const QString& key);
+
 } // namespace quillon

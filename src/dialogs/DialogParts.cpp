@@ -1,0 +1,62 @@
+#include "dialogs/DialogParts.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace quillon::dialog_parts {
+
+QLineEdit* labelledEdit(QWidget* parent, const QString& objectName, const QString& caption, int x, int y, int width,
+                        QLabel** labelOut)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(objectName);
+    edit->setGeometry(x, y, width, 21);
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(objectName + QStringLiteral("Label"));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setGeometry(0, y, x - 4, 21);
+    label->setBuddy(edit);
+    if (labelOut)
+        *labelOut = label;
+    return edit;
+}
+
+QToolButton* flatButton(QWidget* parent, const QString& objectName, const QString& caption)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setText(caption);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QFrame* bevel(QWidget* parent, int y, int width)
+{
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("Bevel1"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(8, y, width - 16, 2);
+    return line;
+}
+
+void setUpDialogWindow(QWidget* dialog, const QString& objectName, const QString& caption, int width, int height,
+                       bool titleBarButtons)
+{
+    dialog->setObjectName(objectName);
+    dialog->setWindowTitle(caption);
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (titleBarButtons)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    dialog->setWindowFlags(flags);
+    dialog->setFixedSize(width, height);
+    dialog->setAutoFillBackground(true);
+    QPalette p = dialog->palette();
+    p.setColor(QPalette::Window, Qt::white);
+    dialog->setPalette(p);
+}
+
+} // namespace quillon::dialog_parts

@@ -1,0 +1,26 @@
+// Small building blocks shared by the dialogs: the labelled edits, flat
+// buttons and bevels of the original forms, placed at fixed positions.
+#pragma once
+
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class QWidget;
+
+namespace quillon::dialog_parts {
+
+// A line edit at (x, y, width) with its label on the left, right-aligned up
+// to the edit; the label is the edit's buddy.
+QLineEdit* labelledEdit(QWidget* parent, const QString& objectName, const QString& caption, int x, int y,
+                        int width, QLabel** labelOut = nullptr);
+QToolButton* flatButton(QWidget* parent, const QString& objectName, const QString& caption);
+QFrame* bevel(QWidget* parent, int y, int width);
+// The common window settings: white, dialog border without title-bar buttons,
+// fixed client area.
+void setUpDialogWindow(QWidget* dialog, const QString& objectName, const QString& caption, int width, int height,
+                       bool titleBarButtons = false);
+
+} // namespace quillon::dialog_parts

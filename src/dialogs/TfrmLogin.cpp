@@ -1,0 +1,213 @@
+#include "dialogs/TfrmLogin.h"
+
+#include "app/Prompter.h"
+#include "dialogs/DialogParts.h"
+#include "dialogs/TfrmModifyUserPwd.h"
+#include "service/SessionOperations.h"
+#include "service/SessionState.h"
+#include "support/IniFile.h"
+#include "support/RememberedLogin.h"
+#include "support/StrToInt.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QThread>
+#include <QToolButton>
+
+namespace quillon {
+
+namespace {
+
+// Keeps the sign-in button disabled and the hourglass up for as long as the
+// sequence runs, and undoes both however the sequence ends, an escaping error
+// included.
+class BusyGuard
+{
+public:
+    explicit BusyGuard(QWidget* button)
+        : m_button(button)
+    {
+        m_button->setEnabled(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~BusyGuard()
+    {
+        m_button->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+    }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+    QWidget* m_button;
+};
+
+} // namespace
+
+TfrmLogin::TfrmLogin(SessionOperations& operations, SessionState& session, Prompter& prompter,
+                     RememberedLogin& remembered, QWidget* parent)
+    : QDialog(parent)
+    , m_operations(operations)
+    , m_session(session)
+    , m_prompter(prompter)
+    , m_remembered(remembered)
+{
+    using namespace dialog_parts;
+    setUpDialogWindow(this, QStringLiteral("frmLogin"), QStringLiteral("登录Quillon"), 294, 130);
+
+    edUSERNAME = labelledEdit(this, QStringLiteral("edUSERNAME"), QStringLiteral("帐号:"), 62, 14, 150);
+    edPASSWORD = labelledEdit(this, QStringLiteral("edPASSWORD"), QStringLiteral("密码:"), 62, 44, 150);
+    edPASSWORD->setEchoMode(QLineEdit::Password);
+    bevel(this, 92, 294);
+    btnExit = flatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
+    btnExit->setGeometry(222, 100, 60, 24);
+    btnYES = flatButton(this, QStringLiteral("btnYES"), QStringLiteral("登录"));
+    btnYES->setGeometry(156, 100, 60, 24);
+    cbautologin = new QCheckBox(QStringLiteral("自动登录"), this);
+    cbautologin->setObjectName(QStringLiteral("cbautologin"));
+    cbautologin->setStyleSheet(QStringLiteral("color: green;"));
+    cbautologin->setGeometry(62, 68, 120, 20);
+    btnmodpwd = flatButton(this, QStringLiteral("btnmodpwd"), QStringLiteral("修改"));
+    btnmodpwd->setToolTip(QStringLiteral("登录后再进入此界面才能修改密码"));
+    btnmodpwd->setGeometry(216, 44, 44, 21);
+
+    setTabOrder(edUSERNAME, edPASSWORD);
+    edUSERNAME->installEventFilter(this);
+    edPASSWORD->installEventFilter(this);
+    connect(btnYES, &QToolButton::clicked, this, &TfrmLogin::btnYESClick);
+    connect(btnExit, &QToolButton::clicked, this, &TfrmLogin::btnExitClick);
+    connect(btnmodpwd, &QToolButton::clicked, this, &TfrmLogin::btnmodpwdClick);
+    FormCreate();
+}
+
+void TfrmLogin::FormCreate()
+{
+    f_out_ok = false;
+}
+
+void TfrmLogin::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmLogin::FormShow()
+{
+    const QString user = m_remembered.userName();
+    edUSERNAME->setText(user);
+    edPASSWORD->setText(m_remembered.password(user));
+    cbautologin->setChecked(m_remembered.autoLogin());
+}
+
+void TfrmLogin::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TfrmLogin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == edUSERNAME) {
+                edPASSWORD->setFocus();
+                return true;
+            }
+            if (watched == edPASSWORD) {
+                btnYES->click();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmLogin::btnExitClick()
+{
+    close();
+}
+
+void TfrmLogin::btnYESClick()
+{
+    try {
+        BusyGuard busy(btnYES);
+        signIn();
+    } catch (const IniWriteError& e) {
+        // The remembered login could not be written: the sign-in itself went
+        // through (the session already holds the new user), the dialog stays
+        // open without success.
+        m_prompter.error(this, e.message());
+    } catch (const std::exception& e) {
+        m_prompter.error(this, QString::fromUtf8(e.what()));
+    }
+}
+
+void TfrmLogin::signIn()
+{
+    const QString user = edUSERNAME->text().trimmed();
+    const QString password = edPASSWORD->text().trimmed();
+    if (user.isEmpty()) {
+        m_prompter.information(this, QStringLiteral("请输入登录帐号！"));
+        edUSERNAME->setFocus();
+        return;
+    }
+    if (password.isEmpty()) {
+        m_prompter.information(this, QStringLiteral("请输入登录密码！"));
+        edPASSWORD->setFocus();
+        return;
+    }
+
+    QString hint;
+    if (!m_operations.NAT_DATA_UserLogin_CLIENT(user, password, hint)) {
+        // A service marked unreachable is tried again after a short pause.
+        m_session.MarkServicesReachable();
+        QThread::msleep(1000);
+        // A second attempt that succeeds still ends here: the user signs in by
+        // pressing the button once more.
+        if (!m_operations.NAT_DATA_UserLogin_CLIENT(user, password, hint))
+            m_prompter.information(this, hint);
+        return;
+    }
+
+    if (!m_operations.NAT_DATA_GetCloudDetail_CLIENT(m_session.SessionCloudId(), hint))
+        return;
+    // A relay port that is no number can never be connected to; it is
+    // reported like an unreachable relay instead of as a conversion error.
+    int relayPort = 0;
+    const bool portValid = TryStrToInt(m_session.RelayListenPort(), relayPort);
+    if (!portValid || !CheckTcpReachable(m_session.RelayIPv4(), relayPort)) {
+        m_prompter.information(this, QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + hint);
+        return;
+    }
+    if (!m_operations.NAT_DATA_GetUserNatList_CLIENT(m_session.SessionCloudId(), m_session.SessionUserId(), hint))
+        return;
+
+    m_session.setSessionUserName(user);
+    m_session.setSessionPassword(password);
+    m_remembered.write(user, password, cbautologin->isChecked());
+
+    f_out_ok = true;
+    accept();
+}
+
+void TfrmLogin::btnmodpwdClick()
+{
+    if (m_session.SessionUserId().trimmed().isEmpty() || m_session.SessionUserName().trimmed().isEmpty()) {
+        m_prompter.information(this, QStringLiteral("登录后再进入此界面才能修改密码！"));
+        return;
+    }
+    TfrmModifyUserPwd dialog(m_operations, m_session, m_prompter, this);
+    dialog.exec();
+    if (dialog.l_out_ifok)
+        edPASSWORD->setText(m_session.SessionPassword());
+}
+
+} // namespace quillon

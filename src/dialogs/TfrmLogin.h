@@ -1,0 +1,57 @@
+// The sign-in dialog: account, password, the automatic-login choice, and the
+// way to the change-password dialog once a user is signed in.
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QToolButton;
+
+namespace quillon {
+
+class Prompter;
+class RememberedLogin;
+class SessionOperations;
+class SessionState;
+
+class TfrmLogin : public QDialog
+{
+    Q_OBJECT
+public:
+    TfrmLogin(SessionOperations& operations, SessionState& session, Prompter& prompter, RememberedLogin& remembered,
+              QWidget* parent = nullptr);
+
+    // True only after a completely successful sign-in from this dialog.
+    bool f_out_ok = false;
+
+    QLineEdit* edUSERNAME = nullptr;
+    QLineEdit* edPASSWORD = nullptr;
+    QToolButton* btnExit = nullptr;
+    QToolButton* btnYES = nullptr;
+    QCheckBox* cbautologin = nullptr;
+    QToolButton* btnmodpwd = nullptr;
+
+public Q_SLOTS:
+    void btnYESClick();
+    void btnExitClick();
+    void btnmodpwdClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    // Steps 2 to 11 of the sign-in; btnYESClick wraps them.
+    void signIn();
+
+    SessionOperations& m_operations;
+    SessionState& m_session;
+    Prompter& m_prompter;
+    RememberedLogin& m_remembered;
+};
+
+} // namespace quillon

@@ -1,0 +1,131 @@
+#include "dialogs/TfrmModifyLocal.h"
+
+#include "app/Prompter.h"
+#include "dialogs/DialogParts.h"
+#include "service/SessionOperations.h"
+#include "service/SessionState.h"
+#include "support/StrToInt.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QToolButton>
+
+namespace quillon {
+
+namespace {
+constexpr int MinNameLength = 4; // UTF-16 code units after trimming
+}
+
+TfrmModifyLocal::TfrmModifyLocal(SessionOperations& operations, SessionState& session, Prompter& prompter,
+                                 QWidget* parent)
+    : QDialog(parent)
+    , m_operations(operations)
+    , m_session(session)
+    , m_prompter(prompter)
+{
+    using namespace dialog_parts;
+    setUpDialogWindow(this, QStringLiteral("frmModifyLocal"), QStringLiteral("修改映射"), 329, 191);
+
+    edNatName_CS = labelledEdit(this, QStringLiteral("edNatName_CS"), QStringLiteral("映射名称:"), 88, 12, 224);
+    edCSLocalIPv4 = labelledEdit(this, QStringLiteral("edCSLocalIPv4"), QStringLiteral("内网地址:"), 88, 40, 224);
+    edCSLocalPort = labelledEdit(this, QStringLiteral("edCSLocalPort"), QStringLiteral("内网端口:"), 88, 68, 224);
+    bevel(this, 148, 329);
+    btnExit = flatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
+    btnExit->setGeometry(257, 159, 60, 24);
+    btnYES = flatButton(this, QStringLiteral("btnYES"), QStringLiteral("确定"));
+    btnYES->setGeometry(191, 159, 60, 24);
+    edWebAddress = labelledEdit(this, QStringLiteral("edWebAddress"), QStringLiteral("自定义域名:"), 88, 96, 160);
+    edWebAddress->setEnabled(false);
+    edWebAddress->setReadOnly(true);
+    const QString grey = QStringLiteral("color: grey;");
+    LHINT_WebAddress = new QLabel(QStringLiteral("提示：需将自定义域名CNAME解析到"), this);
+    LHINT_WebAddress->setObjectName(QStringLiteral("LHINT_WebAddress"));
+    LHINT_WebAddress->setStyleSheet(grey);
+    LHINT_WebAddress->setGeometry(88, 120, 236, 18);
+    Label1 = new QLabel(QStringLiteral("暂不可用"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setStyleSheet(grey);
+    Label1->setGeometry(254, 96, 70, 21);
+
+    connect(btnYES, &QToolButton::clicked, this, &TfrmModifyLocal::btnYESClick);
+    connect(btnExit, &QToolButton::clicked, this, &TfrmModifyLocal::btnExitClick);
+    FormCreate();
+}
+
+void TfrmModifyLocal::FormCreate()
+{
+    l_out_ifok = false;
+}
+
+void TfrmModifyLocal::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmModifyLocal::FormShow()
+{
+    edNatName_CS->setText(l_in_natnamecs);
+    edCSLocalIPv4->setText(l_in_localipv4);
+    edCSLocalPort->setText(l_in_localport);
+    edWebAddress->setText(l_in_webaddress);
+    LHINT_WebAddress->setText(QStringLiteral("[提示:需将自定义域名CNAME解析到 ") + m_session.RelayIPv4() +
+                              QStringLiteral("]"));
+}
+
+void TfrmModifyLocal::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TfrmModifyLocal::btnExitClick()
+{
+    close();
+}
+
+void TfrmModifyLocal::btnYESClick()
+{
+    const QString name = edNatName_CS->text().trimmed();
+    const QString ipv4 = edCSLocalIPv4->text().trimmed();
+    const QString port = edCSLocalPort->text().trimmed();
+    const QString web = edWebAddress->text().trimmed();
+    if (name.size() < MinNameLength) {
+        m_prompter.information(this, QStringLiteral("映射名称设置有误(注意必须4字符以上)！"));
+        edNatName_CS->setFocus();
+        return;
+    }
+    if (ipv4.isEmpty()) {
+        m_prompter.information(this, QStringLiteral("内网地址设置有误！"));
+        edCSLocalIPv4->setFocus();
+        return;
+    }
+    int portNumber = 0;
+    if (!TryStrToInt(port, portNumber)) {
+        m_prompter.information(this, QStringLiteral("内网端口设置有误！"));
+        edCSLocalPort->setFocus();
+        return;
+    }
+    if (portNumber < 1 || portNumber > 65535) {
+        m_prompter.information(this, QStringLiteral("请设置合适的内网端口(1~65535)！"));
+        edCSLocalPort->setFocus();
+        return;
+    }
+
+    // The port goes out as typed ("+80", "$50"), not as the converted number.
+    QString hint;
+    if (!m_operations.NAT_DATA_ModUserNat_CLIENT(l_in_id, l_in_userid, name, ipv4, l_in_localipv6, port, web, hint)) {
+        m_prompter.information(this, QStringLiteral("修改失败！请检查数据是否正确！\r\r") + hint);
+        return;
+    }
+    l_out_ifok = true;
+    accept();
+}
+
+} // namespace quillon

@@ -1,0 +1,108 @@
+#include "dialogs/TfrmModifyUserPwd.h"
+
+#include "app/Prompter.h"
+#include "dialogs/DialogParts.h"
+#include "service/SessionOperations.h"
+#include "service/SessionState.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace quillon {
+
+namespace {
+constexpr int MinPasswordLength = 6; // UTF-16 code units after trimming
+}
+
+TfrmModifyUserPwd::TfrmModifyUserPwd(SessionOperations& operations, SessionState& session, Prompter& prompter,
+                                     QWidget* parent)
+    : QDialog(parent)
+    , m_operations(operations)
+    , m_session(session)
+    , m_prompter(prompter)
+{
+    using namespace dialog_parts;
+    setUpDialogWindow(this, QStringLiteral("frmModifyUserPwd"), QStringLiteral("修改登录密码"), 329, 154);
+
+    edpwd_old = labelledEdit(this, QStringLiteral("edpwd_old"), QStringLiteral("原密码:"), 112, 14, 200);
+    edpwd_old->setEchoMode(QLineEdit::Password);
+    QLabel* label1 = nullptr;
+    QLabel* label2 = nullptr;
+    edpwd_new1 = labelledEdit(this, QStringLiteral("edpwd_new1"), QStringLiteral("新密码:"), 112, 42, 200, &label1);
+    edpwd_new2 =
+        labelledEdit(this, QStringLiteral("edpwd_new2"), QStringLiteral("再次输入新密码:"), 112, 70, 200, &label2);
+    label1->setStyleSheet(QStringLiteral("color: blue;"));
+    label2->setStyleSheet(QStringLiteral("color: blue;"));
+    bevel(this, 110, 329);
+    btnYES = flatButton(this, QStringLiteral("btnYES"), QStringLiteral("确定"));
+    btnYES->setGeometry(191, 122, 60, 24);
+    btnExit = flatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
+    btnExit->setGeometry(257, 122, 60, 24);
+
+    connect(btnYES, &QToolButton::clicked, this, &TfrmModifyUserPwd::btnYESClick);
+    connect(btnExit, &QToolButton::clicked, this, &TfrmModifyUserPwd::btnExitClick);
+    FormCreate();
+}
+
+void TfrmModifyUserPwd::FormCreate()
+{
+    l_out_ifok = false;
+}
+
+void TfrmModifyUserPwd::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TfrmModifyUserPwd::btnExitClick()
+{
+    close();
+}
+
+void TfrmModifyUserPwd::btnYESClick()
+{
+    const QString oldPassword = edpwd_old->text().trimmed();
+    const QString new1 = edpwd_new1->text().trimmed();
+    const QString new2 = edpwd_new2->text().trimmed();
+    const QString tooShortNew = QStringLiteral("必须输入新密码(注意必须6字符以上)！");
+    if (oldPassword.size() < MinPasswordLength) {
+        m_prompter.information(this, QStringLiteral("必须输入旧密码(注意必须6字符以上)！"));
+        edpwd_old->setFocus();
+        return;
+    }
+    if (new1.size() < MinPasswordLength) {
+        m_prompter.information(this, tooShortNew);
+        edpwd_new1->setFocus();
+        return;
+    }
+    if (new2.size() < MinPasswordLength) {
+        m_prompter.information(this, tooShortNew);
+        edpwd_new2->setFocus();
+        return;
+    }
+    if (new1 != new2) {
+        m_prompter.information(this, QStringLiteral("新密码两次输入不相同，请重新输入新密码！"));
+        edpwd_new1->setFocus();
+        return;
+    }
+
+    QString hint;
+    if (!m_operations.NAT_DATA_ModUserPWD_CLIENT(oldPassword, new1, hint)) {
+        m_prompter.information(this, QStringLiteral("修改失败！请检查数据是否正确！\r\r") + hint);
+        return;
+    }
+    m_prompter.information(this, QStringLiteral("密码修改成功。请牢记新密码！"));
+    // Only now, after the user has seen the message, does the session take the
+    // new password.
+    m_session.setSessionPassword(new1);
+    l_out_ifok = true;
+    accept();
+}
+
+} // namespace quillon

@@ -1,0 +1,66 @@
+// The remembered login of the last successful sign-in from the login dialog:
+// the account name and the automatic-login choice in setting.ini (section
+// "QUILLON_C", keys "edUSERNAME" and "cbautologin"), the password in the
+// operating system's secret store.
+//
+// Where no secret store can be reached the password goes to setting.ini in the
+// old reversible form ("edPASSWORD"), and one status line says so. A value left
+// there by an older version, or by such a fallback, is still read, and it wins
+// over the store because it is the newer one: a password that reaches the store
+// removes it from the file. The login dialog and the automatic login both read
+// through this class, so they always agree.
+#pragma once
+
+#include <QString>
+
+namespace quillon {
+
+class CredentialStore;
+class StatusHub;
+
+struct RememberedCredentials
+{
+    QString userName;
+    QString password;
+    bool autoLogin = false;
+};
+
+class RememberedLogin
+{
+public:
+    // store and hub may be null (no store: the password stays in the file;
+    // no hub: the status line is dropped).
+    RememberedLogin(QString settingsFile, CredentialStore* store, StatusHub* hub = nullptr);
+
+    static QString section() { return QStringLiteral("QUILLON_C"); }
+    static QString userNameKey() { return QStringLiteral("edUSERNAME"); }
+    static QString passwordKey() { return QStringLiteral("edPASSWORD"); }
+    static QString autoLoginKey() { return QStringLiteral("cbautologin"); }
+    // Published once per write that had to fall back to the file.
+    static QString unprotectedStatusText();
+
+    // True exactly when "cbautologin" is "1".
+    bool autoLogin() const;
+    // Decoded "edUSERNAME", empty when missing.
+    QString userName() const;
+    // The remembered password of userName: the old file value when one is
+    // there, else the store's secret, else empty.
+    QString password(const QString& userName) const;
+    RememberedCredentials read() const;
+
+    // Writes the remembered login after a successful dialog sign-in, in the
+    // order account name, password, automatic-login choice. Throws IniWriteError
+    // when setting.ini cannot be written; a failed write leaves the later ones
+    // undone.
+    void write(const QString& userName, const QString& password, bool autoLogin);
+
+private:
+    QString m_settingsFile;
+    CredentialStore* m_store;
+    StatusHub* m_hub;
+};
+
+// Everything the automatic login needs, read through the same rules.
+RememberedCredentials readRememberedLogin(const QString& settingsFile, CredentialStore* store);
+
+} // namespace quillon
