@@ -2,6 +2,8 @@
 #include "app/Prompter.h"
 #include "app/TfrmMainClient.h"
 #include "platform/Processes.h"
+#include "service/ServiceSettings.h"
+#include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/AppPaths.h"
 #include "support/KeychainCredentialStore.h"
@@ -30,6 +32,7 @@ int main(int argc, char* argv[])
     quillon::MessageBoxPrompter prompter;
     quillon::SessionState session;
     quillon::KeychainCredentialStore credentials;
+    quillon::SessionOperations operations(session, quillon::ServiceSettings::load(paths.SettingsFile()));
 
     quillon::MainClientDeps deps;
     deps.paths = paths;
@@ -37,6 +40,7 @@ int main(int argc, char* argv[])
     deps.prompter = &prompter;
     deps.session = &session;
     deps.credentials = &credentials;
+    deps.operations = &operations;
 
     quillon::TfrmMainClient window(deps);
     window.show();
