@@ -430,6 +430,18 @@ bool TObjectDataManager::GetFieldHeaders(const QString& path, std::vector<THeade
     return true;
 }
 
+bool TObjectDataManager::GetItemAt(qint64 headerPos, TItem& item)
+{
+    if (!LookupReady())
+        return false;
+    if (!ReadItem(headerPos, item)) {
+        m_return = item.Return;
+        return false;
+    }
+    m_return = status::PackageOk;
+    return true;
+}
+
 bool TObjectDataManager::ItemFind(const QString& path, const QString& item, TItem& found)
 {
     TField field;

@@ -52,6 +52,8 @@ public:
     bool GetPathField(const QString& path, TField& field);
     // Headers of the field named by path, in list order.
     bool GetFieldHeaders(const QString& path, std::vector<THeader>& headers);
+    // The item announced by the header at headerPos (as listed above).
+    bool GetItemAt(qint64 headerPos, TItem& item);
 
     bool ItemExists(const QString& path, const QString& item);
     // Lookup without opening (the item record of the first match).
