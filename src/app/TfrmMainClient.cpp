@@ -9,6 +9,9 @@
 #include "service/SessionState.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"
+#include "tunnel/MappingTableModel.h"
+#include "tunnel/TunnelEngine.h"
+#include "tunnel/TunnelView.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -217,8 +220,7 @@ void TfrmMainClient::buildLayout()
     IVDA->setGeometry(0, 0, 694, 60);
     column->addWidget(PADV);
 
-    agrid = new QTableView(central);
-    agrid->setObjectName(QStringLiteral("agrid"));
+    buildMappingGrid(central);
     column->addWidget(agrid, 1);
     setCentralWidget(central);
 
@@ -434,6 +436,7 @@ void TfrmMainClient::FormClose()
 
 void TfrmMainClient::FormDestroy()
 {
+    DestroyTunnelEngine();
     m_progressTimer.stop();
     ProgressPost.reset();
 }
@@ -518,26 +521,6 @@ void TfrmMainClient::SBABOUTClick()
 void TfrmMainClient::IUPDATEClick()
 {
     LUPDATEQUILLONClick();
-}
-
-void TfrmMainClient::InitTunnelEngine()
-{
-    const std::string client = AppPaths::ClientExeName().toStdString();
-    if (platform::IsProcessRunning(client))
-        platform::KillProcessByName(client);
-    QFile::remove(m_deps.paths.ClientIniFile());
-    QFile::remove(m_deps.paths.ClientExeFile());
-    m_deps.hub->AddStatusListener(this, [this](const QString& text, int id) { DoStatusMethod(text, id); });
-    RB_X86->setChecked(true);
-    ProgressPost = std::make_unique<quillon::ProgressPost>();
-    // The queue runs the deletion of the client's configuration two seconds after
-    // the start. An entry can run up to one calling interval early, and the client
-    // must have read the file by then, so the interval is short: 100 ms keeps the
-    // deletion between 1.9 and 2.1 seconds at a negligible cost.
-    m_progressTimer.setInterval(100);
-    connect(&m_progressTimer, &QTimer::timeout, this, [this] { ProgressPost->Progress(); });
-    m_progressTimer.start();
-    TimerSysProcess.start();
 }
 
 } // namespace quillon

@@ -24,6 +24,9 @@ class QAction;
 namespace quillon {
 
 class ClickableLabel;
+class MappingTableModel;
+class TunnelEngine;
+class TunnelView;
 class CredentialStore;
 class Prompter;
 class SessionOperations;
@@ -203,6 +206,27 @@ private:
     QTimer m_progressTimer;
     QLabel* m_panels[4] = {};
     QString m_advertText; // last advertisement text, shown by TimervdaTimer
+
+    // ---- Tunnel: engine and mapping grid (TfrmMainClientTunnel.cpp) -------
+public:
+    // Popup menu of the grid.
+    QMenu* pmgrid = nullptr;
+    QAction* NCOPYWEBADDRESS = nullptr;
+    QAction* NCOPYWEBADDRESS_SQL = nullptr;
+    QAction* NMODIFYMAPINFORMATION = nullptr;
+    void NCOPYWEBADDRESSClick();
+    void NCOPYWEBADDRESS_SQLClick();
+    MappingTableModel* gridModel() const { return m_gridModel; }
+    TunnelEngine* tunnelEngine() const { return m_tunnel.get(); }
+
+private:
+    // Creates the grid view, its model and its popup menu (from buildLayout).
+    void buildMappingGrid(QWidget* parent);
+    // Frees the engine while the window's state is still whole (FormDestroy).
+    void DestroyTunnelEngine();
+    MappingTableModel* m_gridModel = nullptr;
+    std::unique_ptr<TunnelView> m_tunnelView;
+    std::unique_ptr<TunnelEngine> m_tunnel;
 };
 
 } // namespace quillon

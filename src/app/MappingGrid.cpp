@@ -1,0 +1,76 @@
+#include "app/MappingGrid.h"
+
+#include <QHeaderView>
+
+namespace quillon {
+
+MappingGrid::MappingGrid(QWidget* parent)
+    : QTableView(parent)
+{
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(true);
+    setMouseTracking(true); // hover highlight of the row under the mouse
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setStyleSheet(QStringLiteral("QTableView::item:hover { background: rgb(230, 240, 250); }"));
+
+    // Column 0 carries the row numbers; the view's own row header is not used.
+    verticalHeader()->setVisible(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(21);
+
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(0);
+    // A hidden column must stay hidden: any attempt to give it a width puts
+    // it back to hidden.
+    connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int newSize) {
+        if (initialWidth(logical) == 0 && newSize > 0)
+            horizontalHeader()->hideSection(logical);
+    });
+}
+
+int MappingGrid::initialWidth(int column)
+{
+    static const int widths[16] = {25, 0, 0, 0, 0, 0, 0, 0, 99, 58, 117, 150, 98, 64, 0, 64};
+    return (column >= 0 && column < 16) ? widths[column] : 0;
+}
+
+void MappingGrid::setModel(QAbstractItemModel* model)
+{
+    QTableView::setModel(model);
+    applyWidths();
+    // After every refill the first data row is current, at column 1.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        if (this->model()->rowCount() > 0)
+            setCurrentIndex(this->model()->index(0, 1));
+    });
+}
+
+void MappingGrid::applyWidths()
+{
+    QHeaderView* header = horizontalHeader();
+    for (int c = 0; c < header->count(); ++c) {
+        const int w = initialWidth(c);
+        if (w == 0) {
+            header->hideSection(c);
+        } else {
+            header->showSection(c);
+            header->resizeSection(c, w);
+        }
+    }
+}
+
+int MappingGrid::selectedRow() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+} // namespace quillon

@@ -1,0 +1,121 @@
+#include "tunnel/MappingTableModel.h"
+
+#include "service/SessionState.h"
+
+namespace quillon {
+
+MappingListIndexError::MappingListIndexError(int index)
+    : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")")
+    , m_index(index)
+{
+}
+
+MappingTableModel::MappingTableModel(QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_rows(1)
+{
+}
+
+QString MappingTableModel::header(int column)
+{
+    static const char* const headers[ColumnCount] = {
+        "", "", "SELECT", "FID", "FNatName_SRV", "FNatPort", "FCSLocalIPv6", "FWebAddress",
+        "映射名称", "类型", "线路", "外网地址", "内网地址", "内网端口", "二级域名", "备注"};
+    return (column >= 0 && column < ColumnCount) ? QString::fromUtf8(headers[column]) : QString();
+}
+
+int MappingTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int MappingTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant MappingTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row& row = m_rows[index.row()];
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        const QString& text = row.cells[std::size_t(index.column())];
+        if (role == Qt::ToolTipRole && text.isEmpty())
+            return {};
+        return text;
+    }
+    if (role == Qt::CheckStateRole && index.column() == ColSelect && row.hasBox)
+        return row.checked ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::TextAlignmentRole && index.column() == ColRowNumber)
+        return int(Qt::AlignCenter);
+    return {};
+}
+
+QVariant MappingTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole)
+        return header(section);
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    return {};
+}
+
+QString MappingTableModel::cell(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= ColumnCount)
+        return {};
+    return m_rows[row].cells[std::size_t(column)];
+}
+
+bool MappingTableModel::isChecked(int row) const
+{
+    return row >= 0 && row < m_rows.size() && m_rows[row].hasBox && m_rows[row].checked;
+}
+
+void MappingTableModel::Fill(const MappingLists& lists, const QString& relayName, const QString& relayIPv4)
+{
+    // Views are told once, at the end, whatever happens on the way (the grid's
+    // painting is suspended during the fill and resumed in every case).
+    beginResetModel();
+    struct EndReset
+    {
+        MappingTableModel* m;
+        ~EndReset() { m->endResetModel(); }
+    } endReset{this};
+
+    m_rows.clear();
+    m_rows.append(Row{});
+    const int n = int(lists.OUT_SIDS.size());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            m_rows.append(Row{});
+        Row& row = m_rows.last();
+        auto entry = [i](const QStringList& list) -> const QString& {
+            if (i >= list.size())
+                throw MappingListIndexError(i);
+            return list[i];
+        };
+        auto& c = row.cells;
+        c[ColRowNumber] = QString::number(i + 1);
+        row.hasBox = true;
+        row.checked = true;
+        c[ColId] = entry(lists.OUT_SIDS);
+        c[ColNatNameSrv] = entry(lists.OUT_SNATNAME_SRV);
+        c[ColNatPort] = entry(lists.OUT_SNATPORTS);
+        c[ColType] = entry(lists.OUT_SNATTYPES);
+        c[ColRelayName] = relayName;
+        c[ColPublicAddress] = relayIPv4 + QLatin1Char(':') + entry(lists.OUT_SNATPORTS);
+        c[ColLocalIPv6] = entry(lists.OUT_SLocalIPv6);
+        c[ColWebAddress] = entry(lists.OUT_WebAddress);
+        c[ColNatNameCs] = entry(lists.OUT_SNATNAME_CS);
+        c[ColLocalIPv4] = entry(lists.OUT_SLocalIPv4);
+        c[ColLocalPort] = entry(lists.OUT_SLocalPort);
+        c[ColSubdomain] = entry(lists.OUT_Subdomain);
+        c[ColMemo] = entry(lists.OUT_MEMO);
+    }
+}
+
+} // namespace quillon

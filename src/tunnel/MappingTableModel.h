@@ -1,0 +1,81 @@
+// The account's mapping table as the grid shows it and as the configuration
+// builder and the grid commands read it. Columns keep the numbers of the grid
+// (0 to 15); model row r - 1 is the grid's data row r (the header row is the
+// view's header).
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <array>
+#include <stdexcept>
+
+namespace quillon {
+
+struct MappingLists;
+
+// A mapping list holds fewer entries than the id list: the fill stops there.
+class MappingListIndexError : public std::out_of_range
+{
+public:
+    explicit MappingListIndexError(int index);
+    int index() const { return m_index; }
+
+private:
+    int m_index;
+};
+
+class MappingTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column {
+        ColRowNumber = 0,
+        ColSpare = 1,
+        ColSelect = 2,
+        ColId = 3,
+        ColNatNameSrv = 4,
+        ColNatPort = 5,
+        ColLocalIPv6 = 6,
+        ColWebAddress = 7,
+        ColNatNameCs = 8,
+        ColType = 9,
+        ColRelayName = 10,
+        ColPublicAddress = 11,
+        ColLocalIPv4 = 12,
+        ColLocalPort = 13,
+        ColSubdomain = 14,
+        ColMemo = 15,
+        ColumnCount = 16
+    };
+
+    explicit MappingTableModel(QObject* parent = nullptr);
+
+    static QString header(int column);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Cell text of data row `row` (0-based); empty outside the table.
+    QString cell(int row, int column) const;
+    // The check box of column 2 is there and set.
+    bool isChecked(int row) const;
+
+    // Clears every row and box, leaves one empty row, then writes one row per
+    // entry of the id list. When another list is shorter the fill stops with
+    // MappingListIndexError at the first entry it lacks; the rows written so
+    // far stay.
+    void Fill(const MappingLists& lists, const QString& relayName, const QString& relayIPv4);
+
+private:
+    struct Row
+    {
+        std::array<QString, ColumnCount> cells;
+        bool hasBox = false;
+        bool checked = false;
+    };
+    QList<Row> m_rows;
+};
+
+} // namespace quillon

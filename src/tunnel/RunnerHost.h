@@ -1,0 +1,82 @@
+// The GUI-thread side of the tunnel runners: the list of live runners, the
+// current runner (cliTh) and the gate through which runner threads reach them.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace quillon {
+
+class StatusHub;
+class TExecThread;
+
+// Runners registered as live, in registration order. GUI thread only.
+class ExecThreadList
+{
+public:
+    void Add(TExecThread* th) { m_items.append(th); }
+    void RemoveAll(TExecThread* th) { m_items.removeAll(th); }
+    bool Contains(TExecThread* th) const { return m_items.contains(th); }
+    TExecThread* TakeFirst() { return m_items.takeFirst(); }
+    bool IsEmpty() const { return m_items.isEmpty(); }
+    int Count() const { return int(m_items.size()); }
+
+private:
+    QList<TExecThread*> m_items;
+};
+
+// Shared by the engine and every runner it started (runners may outlive the
+// engine by a little while their child ends). A runner reaches the GUI thread
+// only through HandOver; once Close has run, every hand-over is refused, so a
+// runner that is still alive when the window goes away never touches freed
+// state.
+class RunnerHost
+{
+public:
+    // context: an object living on the GUI thread; hub: where the children's
+    // output goes (may be null in tests that do not look at it).
+    RunnerHost(QObject* context, StatusHub* hub);
+
+    // GUI thread only.
+    ExecThreadList& list() { return m_list; }
+    TExecThread* cliTh() const { return m_cliTh; }
+    void setCliTh(TExecThread* th) { m_cliTh = th; }
+    // Called on the GUI thread in the runner's last step, after it left the
+    // list (tests and the engine read the exit code here).
+    std::function<void(TExecThread*, quint32 exitCode)> onRunnerEnded;
+    // Every runner started and not yet ended, also those StopAllTh removed
+    // from the list: the engine kills their children when it goes away.
+    QList<TExecThread*>& alive() { return m_alive; }
+
+    // Any thread. Runs fn on the GUI thread and returns once it has run; false
+    // (fn not run) after Close.
+    bool HandOver(const std::function<void()>& fn);
+    // Hands a child's output text to the status hub, through the same gate.
+    bool Publish(const QString& text);
+
+    // GUI thread. Refuses further hand-overs and serves those already on
+    // their way (a runner waiting in one would otherwise wait forever).
+    void Close();
+    bool isClosed() const;
+
+private:
+    bool enter();
+    void leave();
+
+    QObject* m_context;
+    StatusHub* m_hub;
+    ExecThreadList m_list;
+    TExecThread* m_cliTh = nullptr;
+    QList<TExecThread*> m_alive;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle;
+    bool m_closed = false;
+    int m_inFlight = 0;
+};
+
+} // namespace quillon

@@ -1,0 +1,259 @@
+#include "tunnel/TunnelEngine.h"
+
+#include "platform/Processes.h"
+#include "service/SessionOperations.h"
+#include "service/SessionState.h"
+#include "support/ProgressPost.h"
+#include "support/StatusHub.h"
+#include "support/StrToInt.h"
+#include "tunnel/FRPClientConfig.h"
+#include "tunnel/MappingTableModel.h"
+#include "tunnel/RunnerHost.h"
+#include "tunnel/TExecThread.h"
+#include "tunnel/TunnelView.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+
+namespace quillon {
+
+namespace {
+
+const QString ClientItem = QStringLiteral("frpc.exe");
+
+// Replaces path with a new file that only its owner can read and write (and,
+// for the executable, run). Removing first also works while an old client
+// still runs from the file.
+bool writeOwnerOnly(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
+                    QString* error)
+{
+    QFile::remove(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, permissions)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    file.setPermissions(permissions);
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TunnelEngine::TunnelEngine(TunnelEngineDeps deps, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(deps))
+    , m_host(std::make_shared<RunnerHost>(this, m_deps.hub))
+{
+    if (!m_deps.checkReachable)
+        m_deps.checkReachable = [](const QString& host, int port) { return CheckTcpReachable(host, port); };
+}
+
+TunnelEngine::~TunnelEngine()
+{
+    // From here no runner completes another hand-over; those on their way are
+    // served first, so nobody waits for this thread any more.
+    m_host->Close();
+    const QList<TExecThread*> alive = m_host->alive();
+    for (TExecThread* th : alive)
+        th->TerminateChild();
+    // With their children gone the runners end on their own at once; give
+    // them a moment, and free those that ended. One that does not end in time
+    // is left to end with the process: it only reads its pipe and waits for
+    // its child, and it touches nothing of the engine any more.
+    QDeadlineTimer deadline(1000);
+    for (TExecThread* th : alive) {
+        if (th->wait(deadline))
+            delete th;
+    }
+}
+
+QString TunnelEngine::RefusedConfigurationText(const QString& what)
+{
+    return QStringLiteral("隧道未启动: 服务返回的 %1 含有回车、换行或空字符，不能写入隧道配置。").arg(what);
+}
+
+TExecThread* TunnelEngine::cliTh() const
+{
+    return m_host->cliTh();
+}
+
+void TunnelEngine::setCliTh(TExecThread* th)
+{
+    m_host->setCliTh(th);
+}
+
+void TunnelEngine::killLeftoversAndDeleteFiles()
+{
+    const std::string client = AppPaths::ClientExeName().toStdString();
+    if (platform::IsProcessRunning(client))
+        platform::KillProcessByName(client);
+    QFile::remove(m_deps.paths.ClientIniFile());
+    QFile::remove(m_deps.paths.ClientExeFile());
+}
+
+void TunnelEngine::InitTunnelEngine()
+{
+    killLeftoversAndDeleteFiles();
+}
+
+void TunnelEngine::StopAllTh(TExecThread* th)
+{
+    ExecThreadList& list = m_host->list();
+    if (th) {
+        if (!list.Contains(th))
+            return;
+        list.RemoveAll(th);
+        th->TerminateChild();
+        return;
+    }
+    while (!list.IsEmpty())
+        list.TakeFirst()->TerminateChild();
+}
+
+void TunnelEngine::Tessel_CLIENT_StartService()
+{
+    if (cliTh()) {
+        StopAllTh(cliTh());
+        setCliTh(nullptr);
+        QFile::remove(m_deps.paths.ClientIniFile());
+        QFile::remove(m_deps.paths.ClientExeFile());
+        return;
+    }
+    startClient();
+}
+
+void TunnelEngine::startClient()
+{
+    const QString exe = m_deps.paths.ClientExeFile();
+    const QString ini = m_deps.paths.ClientIniFile();
+    const QString folder = m_deps.view->X64Checked() ? QStringLiteral("/frp64") : QStringLiteral("/frp86");
+    const QByteArray client = m_deps.readClient ? m_deps.readClient(folder, ClientItem) : QByteArray();
+    // A file that cannot be written is not an error here: the start goes on
+    // with whatever file is there, and a missing one makes the runner end at
+    // once, which the supervision tick treats as a stopped tunnel.
+    writeOwnerOnly(exe, client,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner, nullptr);
+
+    QStringList lines;
+    const RelayValues relay{m_deps.session->RelayIPv4(), m_deps.session->RelayListenPort(),
+                            m_deps.session->RelayPrivilegeToken()};
+    QString refused;
+    if (!BuildFRPClientCfg(lines, relay, *m_deps.grid, m_deps.view->Ipv6Checked(), &refused)) {
+        m_deps.hub->PublishStatus(RefusedConfigurationText(refused), 0);
+        return;
+    }
+    QString error;
+    if (!writeOwnerOnly(ini, FRPClientCfgBytes(lines), QFileDevice::ReadOwner | QFileDevice::WriteOwner, &error)) {
+        m_deps.hub->PublishStatus(QStringLiteral("Unable to write to %1: %2").arg(ini, error), 0);
+        return;
+    }
+
+    // An argument vector, never a command line through a shell: a program
+    // folder holding blanks or quotes cannot start anything else.
+    setCliTh(StartExecThread({QFile::encodeName(exe).toStdString(), "-c", QFile::encodeName(ini).toStdString()},
+                             m_host));
+    // The client reads its configuration at once; the file, which holds the
+    // relay token, does not stay behind.
+    m_deps.progressPost->PostExecute(2.0, [ini] { QFile::remove(ini); });
+}
+
+void TunnelEngine::FillNatGrid()
+{
+    m_deps.grid->Fill(m_deps.session->mappings(), m_deps.session->RelayName(), m_deps.session->RelayIPv4());
+}
+
+bool TunnelEngine::LoginAndStart(const QString& userName, const QString& password, bool restart)
+{
+    SessionOperations& ops = *m_deps.operations;
+    SessionState& session = *m_deps.session;
+    QString hint;
+    if (!ops.NAT_DATA_UserLogin_CLIENT(userName, password, hint)) {
+        m_deps.view->ShowMessage(QStringLiteral("无法获取NAT数据！") + QLatin1Char('\r') + hint);
+        return false;
+    }
+    QString relayHint;
+    if (!ops.NAT_DATA_GetCloudDetail_CLIENT(session.SessionCloudId(), relayHint))
+        return false;
+    int port = 0;
+    if (!TryStrToInt(session.RelayListenPort(), port)) {
+        // The listen port is not a whole number: the attempt ends before the
+        // reachability test.
+        m_deps.view->ShowError(
+            QStringLiteral("'%1' is not a valid integer value").arg(session.RelayListenPort()));
+        return false;
+    }
+    if (!m_deps.checkReachable(session.RelayIPv4(), port)) {
+        m_deps.view->ShowMessage(QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + relayHint);
+        return false;
+    }
+    if (!ops.NAT_DATA_GetUserNatList_CLIENT(session.SessionCloudId(), session.SessionUserId(), hint))
+        return false;
+    session.setSessionUserName(userName);
+    session.setSessionPassword(password);
+    try {
+        FillNatGrid();
+    } catch (const MappingListIndexError& e) {
+        m_deps.view->ShowError(QString::fromStdString(e.what()));
+        return false;
+    }
+    Tessel_CLIENT_StartService();
+    if (restart && !cliTh())
+        Tessel_CLIENT_StartService();
+    ops.NAT_DATA_HeartBeatfromYUN_CLIENT();
+    return true;
+}
+
+bool TunnelEngine::StartAfterDialogLogin()
+{
+    if (m_deps.session->mappings().OUT_SIDS.isEmpty())
+        return false;
+    try {
+        FillNatGrid();
+    } catch (const MappingListIndexError& e) {
+        m_deps.view->ShowError(QString::fromStdString(e.what()));
+        return false;
+    }
+    Tessel_CLIENT_StartService();
+    if (!cliTh())
+        Tessel_CLIENT_StartService();
+    m_deps.operations->NAT_DATA_HeartBeatfromYUN_CLIENT();
+    return true;
+}
+
+void TunnelEngine::SupervisionTick()
+{
+    TunnelView& view = *m_deps.view;
+    if (cliTh()) {
+        view.SetStatusPanel(1, QStringLiteral("已登录"));
+        view.SetUserLabel(QStringLiteral("用户: ") + m_deps.session->SessionUserName(), std::nullopt);
+        const int n = int(m_deps.session->mappings().OUT_SIDS.size());
+        if (n > 0)
+            view.SetStatusPanel(2, QStringLiteral("已成功建立隧道(映射): ") + QString::number(n) +
+                                       QStringLiteral(" 条"));
+        else
+            view.SetStatusPanel(2, view.ContactText());
+        return;
+    }
+    view.SetStatusPanel(1, QStringLiteral("未登录"));
+    view.SetStatusPanel(2, QStringLiteral("请点击右上角登录..."));
+    m_deps.session->ClearMappingLists();
+    FillNatGrid(); // empty lists: cannot fail
+    view.SetUserLabel(QStringLiteral("请登录..."), QStringLiteral("点击登录"));
+    platform::KillProcessByName(AppPaths::ClientExeName().toStdString());
+    QFile::remove(m_deps.paths.ClientIniFile());
+    QFile::remove(m_deps.paths.ClientExeFile());
+}
+
+void TunnelEngine::CheckAccountAvailable()
+{
+    if (!m_deps.operations->NAT_DATA_UserAvailable_CLIENT())
+        setCliTh(nullptr);
+}
+
+} // namespace quillon

@@ -1,0 +1,94 @@
+// Start, stop, restart and supervision of the tunnel client. Everything runs on
+// the GUI thread; the runner threads reach the engine's state only through its
+// RunnerHost. One reference, cliTh, tells whether a tunnel runs.
+#pragma once
+
+#include "support/AppPaths.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace quillon {
+
+class MappingTableModel;
+class ProgressPost;
+class RunnerHost;
+class SessionOperations;
+class SessionState;
+class StatusHub;
+class TExecThread;
+class TunnelView;
+
+// The client's bytes from the embedded package: folder "/frp64" or "/frp86",
+// item "frpc.exe". Empty when the package holds no such item.
+using ClientReader = std::function<QByteArray(const QString& folder, const QString& item)>;
+// TCP reachability test of the relay.
+using ReachabilityCheck = std::function<bool(const QString& host, int port)>;
+
+struct TunnelEngineDeps
+{
+    AppPaths paths;
+    StatusHub* hub = nullptr;
+    SessionState* session = nullptr;
+    SessionOperations* operations = nullptr;
+    ProgressPost* progressPost = nullptr;
+    MappingTableModel* grid = nullptr;
+    TunnelView* view = nullptr;
+    ClientReader readClient;
+    ReachabilityCheck checkReachable;
+};
+
+class TunnelEngine : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TunnelEngine(TunnelEngineDeps deps, QObject* parent = nullptr);
+    // Kills the children of every runner still alive and refuses their further
+    // hand-overs, so runners that outlive the engine touch nothing of it.
+    ~TunnelEngine() override;
+
+    // Kills leftover clients and deletes both files.
+    void InitTunnelEngine();
+
+    // Starts the client when none is current, stops it when one is.
+    void Tessel_CLIENT_StartService();
+    // Stops one runner (when still listed) or, with nullptr, every listed
+    // runner: its child is terminated, nothing is waited for.
+    void StopAllTh(TExecThread* th);
+
+    // Sign-in without the dialog, then the start. True when it got as far as
+    // the heartbeat: the caller then re-arms the heartbeat and re-sign-in timers.
+    bool LoginAndStart(const QString& userName, const QString& password, bool restart);
+    // The start after a successful dialog sign-in; true as LoginAndStart.
+    bool StartAfterDialogLogin();
+
+    // Refills the grid from the session's mapping lists; throws
+    // MappingListIndexError when a list is shorter than the id list.
+    void FillNatGrid();
+
+    // The two-second supervision tick.
+    void SupervisionTick();
+    // The account check: an account no longer available drops cliTh (without
+    // stopping the runner); the next tick tears down.
+    void CheckAccountAvailable();
+
+    TExecThread* cliTh() const;
+    void setCliTh(TExecThread* th);
+    const std::shared_ptr<RunnerHost>& host() const { return m_host; }
+
+    // Status text published when a service value would inject lines into the
+    // client's configuration.
+    static QString RefusedConfigurationText(const QString& what);
+
+private:
+    void killLeftoversAndDeleteFiles();
+    void startClient();
+
+    TunnelEngineDeps m_deps;
+    std::shared_ptr<RunnerHost> m_host;
+};
+
+} // namespace quillon

@@ -1,0 +1,74 @@
+// A child for the runner tests and benchmarks, with predictable output:
+//   runner_child print N       one write of N bytes ('x' with a LF every 80)
+//   runner_child stream N      N bytes in writes of 64 KiB, as fast as possible
+//   runner_child split         a UTF-8 character split over two writes, then
+//                              an invalid byte
+//   runner_child sleep         prints "ready" and sleeps until killed
+//   runner_child chatty        a line every 10 ms until killed
+//   runner_child exit K        exits with K, printing nothing
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+void writeAll(const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(1, data, size);
+        if (n <= 0)
+            std::exit(3);
+        data += n;
+        size -= std::size_t(n);
+    }
+}
+
+std::string pattern(std::size_t n)
+{
+    std::string s(n, 'x');
+    for (std::size_t i = 79; i < n; i += 80)
+        s[i] = '\n';
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    const std::string mode = argv[1];
+    if (mode == "print" && argc > 2) {
+        const std::string s = pattern(std::strtoull(argv[2], nullptr, 10));
+        writeAll(s.data(), s.size());
+    } else if (mode == "stream" && argc > 2) {
+        std::size_t left = std::strtoull(argv[2], nullptr, 10);
+        const std::string block = pattern(65536);
+        while (left > 0) {
+            const std::size_t n = left < block.size() ? left : block.size();
+            writeAll(block.data(), n);
+            left -= n;
+        }
+    } else if (mode == "split") {
+        writeAll("a\xE4\xBD", 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        writeAll("\xA0" "b\xFF" "c\n", 5);
+    } else if (mode == "sleep") {
+        writeAll("ready\n", 6);
+        for (;;)
+            ::pause();
+    } else if (mode == "chatty") {
+        for (;;) {
+            writeAll("line\n", 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    } else if (mode == "exit" && argc > 2) {
+        return std::atoi(argv[2]);
+    } else {
+        return 2;
+    }
+    return 0;
+}

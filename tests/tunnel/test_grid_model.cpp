@@ -1,0 +1,120 @@
+// The mapping table model: filling from the session's mapping lists.
+#include "MappingFixture.h"
+#include "tunnel/MappingTableModel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace quillon;
+using namespace quillon::test;
+using M = MappingTableModel;
+
+class TestGridModel : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void headersOfTheSixteenColumns()
+    {
+        M m;
+        QCOMPARE(m.columnCount(), 16);
+        QStringList headers;
+        for (int c = 0; c < 16; ++c)
+            headers << m.headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(headers, (QStringList{"", "", "SELECT", "FID", "FNatName_SRV", "FNatPort", "FCSLocalIPv6",
+                                       "FWebAddress", "映射名称", "类型", "线路", "外网地址", "内网地址", "内网端口",
+                                       "二级域名", "备注"}));
+    }
+
+    void fillWritesEveryColumnOfEveryRow()
+    {
+        M m;
+        m.Fill(listsOf({row("1", "tcp", "6001"), row("2", "http", "80")}), QStringLiteral("上海线路"),
+               QStringLiteral("10.0.0.9"));
+        QCOMPARE(m.rowCount(), 2);
+        for (int r = 0; r < 2; ++r) {
+            const QString id = QString::number(r + 1);
+            QCOMPARE(m.cell(r, M::ColRowNumber), id);
+            QVERIFY(m.isChecked(r));
+            QCOMPARE(m.data(m.index(r, M::ColSelect), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+            QCOMPARE(m.cell(r, M::ColSpare), QString());
+            QCOMPARE(m.cell(r, M::ColId), id);
+            QCOMPARE(m.cell(r, M::ColNatNameSrv), "srv_" + id);
+            QCOMPARE(m.cell(r, M::ColLocalIPv6), "fe80::" + id);
+            QCOMPARE(m.cell(r, M::ColWebAddress), "http://w" + id);
+            QCOMPARE(m.cell(r, M::ColNatNameCs), "映射" + id);
+            QCOMPARE(m.cell(r, M::ColRelayName), QStringLiteral("上海线路"));
+            QCOMPARE(m.cell(r, M::ColLocalIPv4), "192.168.1." + id);
+            QCOMPARE(m.cell(r, M::ColLocalPort), "80" + id);
+            QCOMPARE(m.cell(r, M::ColSubdomain), "sub" + id);
+            QCOMPARE(m.cell(r, M::ColMemo), "memo " + id);
+        }
+        QCOMPARE(m.cell(0, M::ColType), QStringLiteral("tcp"));
+        QCOMPARE(m.cell(0, M::ColNatPort), QStringLiteral("6001"));
+        // The public address is relay:port also for HTTP mappings.
+        QCOMPARE(m.cell(0, M::ColPublicAddress), QStringLiteral("10.0.0.9:6001"));
+        QCOMPARE(m.cell(1, M::ColPublicAddress), QStringLiteral("10.0.0.9:80"));
+    }
+
+    void refillWithFewerOrNoMappingsLeavesNothingStale()
+    {
+        M m;
+        QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+        m.Fill(listsOf({row("1", "tcp"), row("2", "tcp"), row("3", "udp")}), "r", "1.1.1.1");
+        m.Fill(listsOf({row("7", "tcp")}), "r", "1.1.1.1");
+        QCOMPARE(m.rowCount(), 1);
+        QCOMPARE(m.cell(0, M::ColId), QStringLiteral("7"));
+        QCOMPARE(m.cell(1, M::ColId), QString());
+
+        m.Fill(MappingLists{}, "r", "1.1.1.1");
+        // One empty row without a check box.
+        QCOMPARE(m.rowCount(), 1);
+        QVERIFY(!m.isChecked(0));
+        QVERIFY(!m.data(m.index(0, M::ColSelect), Qt::CheckStateRole).isValid());
+        for (int c = 0; c < 16; ++c)
+            QCOMPARE(m.cell(0, c), QString());
+        QCOMPARE(resets.count(), 3);
+    }
+
+    void shorterListStopsTheFillWithAnError_data()
+    {
+        QTest::addColumn<int>("list"); // index into MappingLists::all()
+        QTest::addColumn<QString>("lastWrittenColumnText");
+        // Row 2 (index 1) lacks an entry of the list; the columns written
+        // before it in fill order stay.
+        QTest::newRow("OUT_SNATPORTS") << 3 << "srv_2";
+        QTest::newRow("OUT_MEMO") << 10 << "sub2";
+    }
+    void shorterListStopsTheFillWithAnError()
+    {
+        QFETCH(int, list);
+        QFETCH(QString, lastWrittenColumnText);
+        MappingLists lists = listsOf({row("1", "tcp"), row("2", "tcp"), row("3", "tcp")});
+        lists.all()[std::size_t(list)]->removeLast();
+        lists.all()[std::size_t(list)]->removeLast();
+        M m;
+        QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+        bool thrown = false;
+        try {
+            m.Fill(lists, "r", "1.1.1.1");
+        } catch (const MappingListIndexError& e) {
+            thrown = true;
+            QCOMPARE(e.index(), 1);
+        }
+        QVERIFY(thrown);
+        QCOMPARE(resets.count(), 1); // views were told in spite of the error
+        QCOMPARE(m.rowCount(), 2);
+        QCOMPARE(m.cell(0, M::ColMemo), QStringLiteral("memo 1"));
+        QCOMPARE(m.cell(1, M::ColRowNumber), QStringLiteral("2"));
+        const QString secondRow = [&] {
+            QStringList cells;
+            for (int c = 0; c < 16; ++c)
+                cells << m.cell(1, c);
+            return cells.join(QLatin1Char('|'));
+        }();
+        QVERIFY2(secondRow.contains(lastWrittenColumnText), qPrintable(secondRow));
+        QCOMPARE(m.cell(1, M::ColMemo), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGridModel)
+#include "test_grid_model.moc"
