@@ -180,12 +180,6 @@ public:
     // Refills the grid from the session's mapping lists.
     void FillNatGrid();
 
-    // Grid access for the grid commands (dialogs): the selected data row (0 for
-    // the first mapping, -1 when none is selected) and the text of one cell by
-    // the grid's column numbers (3 = FID ... 15 = 备注). Provided by the grid.
-    int selectedGridRow() const;
-    QString gridCell(int row, int column) const;
-
 private:
     // Tunnel machinery: created in FormCreate, torn down in FormClose/FormDestroy.
     void InitTunnelEngine();

@@ -66,7 +66,10 @@ void RememberedLogin::write(const QString& userName, const QString& password, bo
 
 RememberedCredentials readRememberedLogin(const QString& settingsFile, CredentialStore* store)
 {
-    return RememberedLogin(settingsFile, store).read();
+    const RememberedLogin remembered(settingsFile, store);
+    if (!remembered.autoLogin())
+        return {};
+    return remembered.read();
 }
 
 } // namespace quillon

@@ -76,6 +76,17 @@ private Q_SLOTS:
         QCOMPARE(c.autoLogin, true);
     }
 
+    void automaticLoginReadsNothingWhenSwitchedOff()
+    {
+        RememberedLogin(m_file, &m_store).write(QStringLiteral("amy"), QStringLiteral("pw-amy1"), false);
+        const int readsBefore = m_store.reads;
+        const RememberedCredentials c = readRememberedLogin(m_file, &m_store);
+        QCOMPARE(c.autoLogin, false);
+        QCOMPARE(c.userName, QString());
+        QCOMPARE(c.password, QString());
+        QCOMPARE(m_store.reads, readsBefore);
+    }
+
     void autoLoginIsExactlyOne_data()
     {
         QTest::addColumn<QString>("value");
