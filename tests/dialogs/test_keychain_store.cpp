@@ -70,7 +70,7 @@ private Q_SLOTS:
         RememberedLogin(file, &store).write(QStringLiteral("u"), QStringLiteral("p-secret"), false);
         QCOMPARE(DecodeSetting(IniReadString(file, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), {})),
                  QStringLiteral("p-secret"));
-        QCOMPARE(readRememberedLogin(file, &store).password, QStringLiteral("p-secret"));
+        QCOMPARE(RememberedLogin(file, &store).read().password, QStringLiteral("p-secret"));
     }
 };
 
