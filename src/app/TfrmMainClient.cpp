@@ -9,6 +9,7 @@
 #include "service/SessionState.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"
+#include "tunnel/ClientPackage.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelEngine.h"
 #include "tunnel/TunnelView.h"

@@ -25,6 +25,7 @@ namespace quillon {
 
 class ClickableLabel;
 class MappingTableModel;
+class TObjectDataManagerOfCache;
 class TunnelEngine;
 class TunnelView;
 class CredentialStore;
@@ -219,6 +220,8 @@ private:
     // Frees the engine while the window's state is still whole (FormDestroy).
     void DestroyTunnelEngine();
     MappingTableModel* m_gridModel = nullptr;
+    // The embedded client package, opened once at creation.
+    std::unique_ptr<TObjectDataManagerOfCache> DBEng;
     std::unique_ptr<TunnelView> m_tunnelView;
     std::unique_ptr<TunnelEngine> m_tunnel;
 };

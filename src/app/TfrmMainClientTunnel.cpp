@@ -10,6 +10,7 @@
 #include "service/SessionState.h"
 #include "support/RememberedLogin.h"
 #include "support/StatusHub.h"
+#include "tunnel/ClientPackage.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
@@ -114,11 +115,18 @@ void TfrmMainClient::InitTunnelEngine()
     deps.progressPost = ProgressPost.get();
     deps.grid = m_gridModel;
     deps.view = m_tunnelView.get();
+    deps.readClient = [this](const QString& folder, const QString&) {
+        return DBEng ? ExtractClient(*DBEng, folder == QLatin1String(kClientPackageDir64)) : QByteArray();
+    };
     m_tunnel = std::make_unique<TunnelEngine>(std::move(deps));
 
     m_tunnel->InitTunnelEngine(); // leftover clients killed, both files deleted
     m_deps.hub->AddStatusListener(this, [this](const QString& text, int id) { DoStatusMethod(text, id); });
     RB_X86->setChecked(true);
+    // A damaged or missing package still opens as far as it can; the client
+    // extracted from it is then empty and fails to start, which the
+    // supervision tick handles like any other stopped tunnel.
+    DBEng = OpenEmbeddedClientPackage();
     // The queue runs the deletion of the client's configuration two seconds after
     // the start. An entry can run up to one calling interval early, and the client
     // must have read the file by then, so the interval is short: 100 ms keeps the
@@ -134,6 +142,7 @@ void TfrmMainClient::DestroyTunnelEngine()
     // Runners still alive get their children killed and are cut off from the
     // window; none of them can reach it after this.
     m_tunnel.reset();
+    DBEng.reset();
 }
 
 void TfrmMainClient::StopAllTh()
