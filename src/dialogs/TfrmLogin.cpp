@@ -179,11 +179,13 @@ void TfrmLogin::signIn()
 
     if (!m_operations.NAT_DATA_GetCloudDetail_CLIENT(m_session.SessionCloudId(), hint))
         return;
-    // A relay port that is no number can never be connected to; it is
-    // reported like an unreachable relay instead of as a conversion error.
     int relayPort = 0;
-    const bool portValid = TryStrToInt(m_session.RelayListenPort(), relayPort);
-    if (!portValid || !CheckTcpReachable(m_session.RelayIPv4(), relayPort)) {
+    if (!TryStrToInt(m_session.RelayListenPort(), relayPort)) {
+        // The class library's conversion error, as the automatic login reports it.
+        m_prompter.error(this, QStringLiteral("'%1' is not a valid integer value").arg(m_session.RelayListenPort()));
+        return;
+    }
+    if (!CheckTcpReachable(m_session.RelayIPv4(), relayPort)) {
         m_prompter.information(this, QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + hint);
         return;
     }
