@@ -1,16 +1,12 @@
-// A real quillon-backend on 127.0.0.1 (port chosen at run time) with one
-// account, one relay and its mappings, plus a listening socket standing in for
-// the relay's port, and the client settings file that points the session
-// operations at it.
+// The back end of the dialog tests: the shared BackendProcess seeded with one
+// account ("alice" / "secret-1") on a relay whose port is given, one TCP
+// mapping, and the client settings file pointing the session operations at
+// it. LoopbackListener stands in for a relay port that accepts connections.
 #pragma once
 
+#include "common/BackendProcess.h"
 #include "service/ServiceSettings.h"
 #include "support/IniFile.h"
-
-#include <QDir>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,12 +26,14 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 16) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(m_fd, 16) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             return;
         m_port = ntohs(a.sin_port);
     }
     ~LoopbackListener() { close(); }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
     void close()
     {
         if (m_fd >= 0)
@@ -52,103 +50,56 @@ private:
 class DialogTestBackend
 {
 public:
+    // folder: where the client settings file goes.
     explicit DialogTestBackend(const QString& folder)
-        : m_folder(folder)
-        , m_db(folder + QStringLiteral("/backend.sqlite"))
+        : m_settingsFile(folder + QStringLiteral("/setting.ini")), m_backend(QStringLiteral(QUILLON_BACKEND))
     {
     }
-    ~DialogTestBackend() { stop(); }
 
-    QString settingsFile() const { return m_folder + QStringLiteral("/setting.ini"); }
-    int port() const { return m_port; }
+    QString settingsFile() const { return m_settingsFile; }
 
-    // Runs one admin verb; returns its trimmed standard output, fails the test
-    // when the verb fails.
-    QString admin(const QString& verb, const QStringList& args)
+    // Starts the server and seeds it; returns the mapping id, empty on failure.
+    QString startSeeded(int relayPort)
     {
-        QProcess p;
-        p.start(QStringLiteral(QUILLON_BACKEND), QStringList{verb, QStringLiteral("--db"), m_db} + args);
-        if (!p.waitForFinished(30000) || p.exitCode() != 0) {
-            qWarning() << "backend" << verb << "failed:" << p.readAllStandardError();
-            return QStringLiteral("<failed>");
-        }
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        if (!m_backend.start() ||
+            !m_backend.addRelay(QStringLiteral("1"), QStringLiteral("本地线路"), QStringLiteral("127.0.0.1"),
+                                relayPort, QStringLiteral("relay-token")))
+            return {};
+        userId =
+            m_backend.addAccount(QStringLiteral("alice"), QStringLiteral("secret-1"), QStringLiteral("1"));
+        BackendProcess::Mapping m;
+        m.account = QStringLiteral("alice");
+        m.nameSrv = QStringLiteral("alice_web");
+        m.nameCs = QStringLiteral("网站映射");
+        m.remotePort = 16001;
+        m.localIp = QStringLiteral("192.168.1.10");
+        m.localPort = 8080;
+        m.localIpv6 = QStringLiteral("fe80::1");
+        m.webAddress = QStringLiteral("www.example.com");
+        const QString id = m_backend.addMapping(m);
+        if (userId.isEmpty() || id.isEmpty())
+            qWarning() << "seeding the back end failed:" << m_backend.lastError();
+        pointClientAt(m_backend.port());
+        return id;
     }
 
-    // Account "alice" / "secret-1" on relay 1 (127.0.0.1:relayPort) with one
-    // TCP mapping; returns the mapping id.
-    QString seed(int relayPort)
-    {
-        admin(QStringLiteral("add-relay"),
-              {QStringLiteral("--id"), QStringLiteral("1"), QStringLiteral("--name"), QStringLiteral("本地线路"),
-               QStringLiteral("--ipv4"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-               QString::number(relayPort), QStringLiteral("--token"), QStringLiteral("relay-token")});
-        userId = admin(QStringLiteral("add-account"),
-                       {QStringLiteral("--name"), QStringLiteral("alice"), QStringLiteral("--password"),
-                        QStringLiteral("secret-1"), QStringLiteral("--relay"), QStringLiteral("1")});
-        return admin(QStringLiteral("add-mapping"),
-                     {QStringLiteral("--account"), QStringLiteral("alice"), QStringLiteral("--name-srv"),
-                      QStringLiteral("alice_web"), QStringLiteral("--name-cs"), QStringLiteral("网站映射"),
-                      QStringLiteral("--type"), QStringLiteral("tcp"), QStringLiteral("--remote-port"),
-                      QStringLiteral("16001"), QStringLiteral("--local-ip"), QStringLiteral("192.168.1.10"),
-                      QStringLiteral("--local-port"), QStringLiteral("8080"), QStringLiteral("--local-ipv6"),
-                      QStringLiteral("fe80::1"), QStringLiteral("--web-address"), QStringLiteral("www.example.com")});
-    }
+    void stop() { m_backend.stop(); }
+    int port() const { return m_backend.port(); }
 
-    bool start()
-    {
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral(QUILLON_BACKEND),
-                        {QStringLiteral("serve"), QStringLiteral("--db"), m_db, QStringLiteral("--listen"),
-                         QStringLiteral("127.0.0.1:0")});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        const QRegularExpression re(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        for (int i = 0; i < 200 && m_port == 0; ++i) {
-            m_process.waitForReadyRead(100);
-            out += m_process.readAllStandardOutput() + m_process.readAllStandardError();
-            const auto m = re.match(QString::fromUtf8(out));
-            if (m.hasMatch())
-                m_port = m.captured(1).toInt();
-            if (m_process.state() == QProcess::NotRunning)
-                break;
-        }
-        if (m_port == 0)
-            return false;
-        pointClientAt(m_port);
-        return true;
-    }
-
-    void stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    // Writes the QUILLON_SERVICES section of the client settings.
+    // Writes the QUILLON_SERVICES section for a back end on 127.0.0.1:port.
     void pointClientAt(int port)
     {
-        const QString params = QStringLiteral("CommunicationProtocol=http;HostName=127.0.0.1;Port=%1;"
-                                              "ConnectTimeout=2000;CommunicationTimeout=5000")
-                                   .arg(port);
-        for (const char* key : {"NatData", "Control", "Platform"})
-            IniWriteString(settingsFile(), QStringLiteral("QUILLON_SERVICES"), QString::fromLatin1(key), params);
+        for (const auto& [key, value] : MakeServiceSettings(QStringLiteral("127.0.0.1"), quint16(port)))
+            IniWriteString(m_settingsFile, QStringLiteral("QUILLON_SERVICES"), key, value);
     }
 
-    ServiceSettings serviceSettings() const { return ServiceSettings::load(settingsFile()); }
+    ServiceSettings serviceSettings() const { return ServiceSettings::load(m_settingsFile); }
 
     QString userId;
 
 private:
-    QString m_folder;
-    QString m_db;
-    QProcess m_process;
-    int m_port = 0;
+    QString m_settingsFile;
+    BackendProcess m_backend;
 };
 
 } // namespace quillon::test

@@ -1,12 +1,12 @@
 // The about dialog: autostart box, desktop launcher, information box and the
 // click that clears the cached banner, with HOME and the XDG folders in a
 // temporary folder.
+#include "QuillonConfig.h"
 #include "common/RecordingPrompter.h"
 #include "dialogs/TfrmAbout.h"
 #include "platform/Autostart.h"
 #include "platform/Processes.h"
 #include "platform/posix/DesktopEntry.h"
-#include "QuillonConfig.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -145,7 +145,8 @@ private Q_SLOTS:
         QVERIFY(d.cbautostart->isChecked());
         QCOMPARE(m_prompter.messages.size(), 1);
         QCOMPARE(m_prompter.messages[0].kind, RecordingPrompter::Kind::Warning);
-        QCOMPARE(m_prompter.lastText(), QStringLiteral("不能执行本次操作，可能是由于杀毒软件阻止或其他原因！"));
+        QCOMPARE(m_prompter.lastText(),
+                 QStringLiteral("不能执行本次操作，可能是由于杀毒软件阻止或其他原因！"));
     }
 
     void shortcutAsksFirst()
@@ -164,7 +165,8 @@ private Q_SLOTS:
         old.close();
         d.sbshortcut->click();
         d.sbshortcut->click();
-        QCOMPARE(QDir(m_desktop).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Quillon.desktop")});
+        QCOMPARE(QDir(m_desktop).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("Quillon.desktop")});
         QFile fresh(launcher);
         QVERIFY(fresh.open(QIODevice::ReadOnly));
         QCOMPARE(platform::desktop_entry::ExecProgram(

@@ -81,7 +81,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QByteArray>("program");
-        QTest::newRow("unquoted with args") << QByteArray("/usr/bin/quillon %U") << QByteArray("/usr/bin/quillon");
+        QTest::newRow("unquoted with args")
+            << QByteArray("/usr/bin/quillon %U") << QByteArray("/usr/bin/quillon");
         QTest::newRow("quoted with args") << QByteArray("\"/a b/q\" --x") << QByteArray("/a b/q");
         QTest::newRow("four backslashes") << QByteArray("\"/a\\\\\\\\b\"") << QByteArray("/a\\b");
         QTest::newRow("escaped dollar") << QByteArray("\"/a\\\\$b\"") << QByteArray("/a$b");
@@ -119,9 +120,12 @@ private Q_SLOTS:
     {
         // Exact comparison: a case change or a suffix is another program.
         const std::string upper = QString::fromStdString(m_exe).toUpper().toStdString();
-        writeFile(m_entry, "[Desktop Entry]\nExec=" + QByteArray::fromStdString(desktop_entry::QuoteExecArgument(upper)) + "\n");
+        writeFile(m_entry, "[Desktop Entry]\nExec=" +
+                               QByteArray::fromStdString(desktop_entry::QuoteExecArgument(upper)) + "\n");
         QVERIFY(!IsAutoStartSet("Quillon"));
-        writeFile(m_entry, "[Desktop Entry]\nExec=" + QByteArray::fromStdString(desktop_entry::QuoteExecArgument(m_exe + "x")) + "\n");
+        writeFile(m_entry, "[Desktop Entry]\nExec=" +
+                               QByteArray::fromStdString(desktop_entry::QuoteExecArgument(m_exe + "x")) +
+                               "\n");
         QVERIFY(!IsAutoStartSet("Quillon"));
     }
 
@@ -135,7 +139,8 @@ private Q_SLOTS:
 
     void execInAnotherGroupDoesNotCount()
     {
-        writeFile(m_entry, "[Desktop Action x]\nExec=" + QByteArray::fromStdString(desktop_entry::QuoteExecArgument(m_exe)) +
+        writeFile(m_entry, "[Desktop Action x]\nExec=" +
+                               QByteArray::fromStdString(desktop_entry::QuoteExecArgument(m_exe)) +
                                "\n[Desktop Entry]\nType=Application\n");
         QVERIFY(!IsAutoStartSet("Quillon"));
     }
@@ -182,7 +187,8 @@ private Q_SLOTS:
         writeFile(launcher, "[Desktop Entry]\nExec=/old/copy\n");
         QVERIFY(CreateDesktopShortcut(QFile::encodeName(desktop).toStdString(), "Quillon"));
         QVERIFY(CreateDesktopShortcut(QFile::encodeName(desktop).toStdString(), "Quillon"));
-        QCOMPARE(QDir(desktop).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Quillon.desktop")});
+        QCOMPARE(QDir(desktop).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("Quillon.desktop")});
         QVERIFY(QFileInfo(launcher).permissions() & QFile::ExeOwner);
         const std::string text = readAll(launcher).toStdString();
         QCOMPARE(desktop_entry::ExecProgram(desktop_entry::EntryValue(text, "Exec")), m_exe);

@@ -73,10 +73,12 @@ private Q_SLOTS:
 
         m_backend = std::make_unique<BackendProcess>(QStringLiteral(QUILLON_BACKEND));
         QVERIFY(m_backend->start());
-        QVERIFY2(m_backend->addRelay(QStringLiteral("1"), QStringLiteral("本地线路"), QStringLiteral("127.0.0.1"),
-                                     m_relayPort, QStringLiteral("relay-token")),
+        QVERIFY2(m_backend->addRelay(QStringLiteral("1"), QStringLiteral("本地线路"),
+                                     QStringLiteral("127.0.0.1"), m_relayPort, QStringLiteral("relay-token")),
                  qPrintable(m_backend->lastError()));
-        QVERIFY(!m_backend->addAccount(QStringLiteral("alice"), QStringLiteral("secret-1"), QStringLiteral("1")).isEmpty());
+        QVERIFY(
+            !m_backend->addAccount(QStringLiteral("alice"), QStringLiteral("secret-1"), QStringLiteral("1"))
+                 .isEmpty());
         BackendProcess::Mapping mapping;
         mapping.account = QStringLiteral("alice");
         mapping.nameSrv = QStringLiteral("alice_web");
@@ -147,7 +149,9 @@ private Q_SLOTS:
         const QString firstConfig = readText(paths.ClientIniFile());
         QVERIFY2(firstConfig.contains(QStringLiteral("local_port = 8080")), qPrintable(firstConfig));
         QCOMPARE(window.gridModel()->cell(0, MappingTableModel::ColLocalPort), QStringLiteral("8080"));
-        QTRY_VERIFY_WITH_TIMEOUT(window.statusLines().lines().join(QLatin1Char('\n'))
+        QTRY_VERIFY_WITH_TIMEOUT(window.statusLines()
+                                     .lines()
+                                     .join(QLatin1Char('\n'))
                                      .contains(QStringLiteral("[alice_web] start proxy success")),
                                  10000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(paths.ClientIniFile()), 5000);
@@ -181,12 +185,11 @@ private Q_SLOTS:
         QVERIFY(!secondConfig.contains(QStringLiteral("local_port = 8080")));
         QCOMPARE(window.gridModel()->cell(0, MappingTableModel::ColLocalPort), QStringLiteral("9090"));
         // The old client is gone: one client process of that name remains.
-        QTRY_COMPARE_WITH_TIMEOUT(platform::GetProcessCountByName(AppPaths::ClientExeName().toStdString()), 1, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(window.statusLines()
-                                      .lines()
-                                      .filter(QStringLiteral("[alice_web] start proxy success"))
-                                      .size(),
-                                  2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(platform::GetProcessCountByName(AppPaths::ClientExeName().toStdString()), 1,
+                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            window.statusLines().lines().filter(QStringLiteral("[alice_web] start proxy success")).size(), 2,
+            10000);
     }
 };
 

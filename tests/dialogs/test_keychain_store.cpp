@@ -1,10 +1,10 @@
 // The QtKeychain store against a real Secret Service (run through
 // run_with_keyring.sh), and its answer on a machine without one.
 #include "support/CredentialStore.h"
+#include "support/IniFile.h"
 #include "support/KeychainCredentialStore.h"
 #include "support/RememberedLogin.h"
 #include "support/SettingCodec.h"
-#include "support/IniFile.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -30,7 +30,8 @@ private Q_SLOTS:
             QSKIP("no D-Bus session bus could be started");
 
         // A service name of its own keeps parallel runs apart.
-        KeychainCredentialStore store(QStringLiteral("Quillon-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        KeychainCredentialStore store(QStringLiteral("Quillon-test-") +
+                                      QUuid::createUuid().toString(QUuid::WithoutBraces));
         const QString account = QStringLiteral("张三-user");
         if (!store.writePassword(account, QStringLiteral("first-secret")))
             QSKIP("the Secret Service refused the write (gnome-keyring could not be unlocked here)");
@@ -46,7 +47,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("setting.ini"));
         RememberedLogin(file, &store).write(account, QStringLiteral("third-secret"), true);
-        QCOMPARE(IniReadString(file, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), QStringLiteral("-")),
+        QCOMPARE(IniReadString(file, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"),
+                               QStringLiteral("-")),
                  QStringLiteral("-"));
         QCOMPARE(readRememberedLogin(file, &store).password, QStringLiteral("third-secret"));
     }
@@ -68,8 +70,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("setting.ini"));
         RememberedLogin(file, &store).write(QStringLiteral("u"), QStringLiteral("p-secret"), false);
-        QCOMPARE(DecodeSetting(IniReadString(file, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), {})),
-                 QStringLiteral("p-secret"));
+        QCOMPARE(
+            DecodeSetting(IniReadString(file, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), {})),
+            QStringLiteral("p-secret"));
         QCOMPARE(RememberedLogin(file, &store).read().password, QStringLiteral("p-secret"));
     }
 };

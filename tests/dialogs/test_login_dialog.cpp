@@ -21,14 +21,66 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
+#include <httplib.h>
 #include <memory>
+#include <thread>
 
 using namespace quillon;
 using namespace quillon::test;
 
 namespace {
+
 const QString Section = QStringLiteral("QUILLON_C");
-}
+
+// A proxy in front of the back end that answers the first login call with a
+// server error and forwards everything else.
+class FirstLoginFailsProxy
+{
+public:
+    explicit FirstLoginFailsProxy(int backendPort)
+    {
+        m_server.Post(R"(/.*)", [this, backendPort](const httplib::Request& req, httplib::Response& res) {
+            if (req.path.find("UserLogin") != std::string::npos && m_logins++ == 0) {
+                res.status = 500;
+                res.set_content(R"({"error":"busy"})", "application/json");
+                return;
+            }
+            std::string path;
+            for (char c : req.path)
+                path += c == '"' ? std::string("%22") : std::string(1, c);
+            httplib::Client client("127.0.0.1", backendPort);
+            httplib::Headers headers;
+            if (req.has_header("Authorization"))
+                headers.emplace("Authorization", req.get_header_value("Authorization"));
+            const auto answer =
+                client.Post(path.c_str(), headers, req.body, req.get_header_value("Content-Type").c_str());
+            if (!answer) {
+                res.status = 502;
+                return;
+            }
+            res.status = answer->status;
+            res.set_content(answer->body, answer->get_header_value("Content-Type").c_str());
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~FirstLoginFailsProxy()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    int logins() const { return m_logins; }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    std::atomic<int> m_logins{0};
+    int m_port = 0;
+};
+
+} // namespace
 
 class TestLoginDialog : public QObject
 {
@@ -70,8 +122,7 @@ private Q_SLOTS:
         m_relay = std::make_unique<LoopbackListener>();
         QVERIFY(m_relay->port() > 0);
         m_backend = std::make_unique<DialogTestBackend>(m_dir.path());
-        QVERIFY(!m_backend->seed(m_relay->port()).startsWith(QLatin1Char('<')));
-        QVERIFY(m_backend->start());
+        QVERIFY(!m_backend->startSeeded(m_relay->port()).isEmpty());
     }
     void cleanupTestCase() { m_backend->stop(); }
 
@@ -123,7 +174,8 @@ private Q_SLOTS:
             IniWriteString(m_rememberFile, Section, QStringLiteral("edUSERNAME"), EncodeSetting(user));
             IniWriteString(m_rememberFile, Section, QStringLiteral("cbautologin"), autoValue);
             if (legacyPassword)
-                IniWriteString(m_rememberFile, Section, QStringLiteral("edPASSWORD"), EncodeSetting(password));
+                IniWriteString(m_rememberFile, Section, QStringLiteral("edPASSWORD"),
+                               EncodeSetting(password));
             else
                 m_store->secrets.insert(user, password);
         }
@@ -164,10 +216,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("both empty") << "" << "" << "请输入登录帐号！" << "edUSERNAME";
-        QTest::newRow("account of blanks") << "   " << "secret-1" << "请输入登录帐号！" << "edUSERNAME";
-        QTest::newRow("password empty") << "alice" << "" << "请输入登录密码！" << "edPASSWORD";
-        QTest::newRow("password of blanks") << "alice" << " \t " << "请输入登录密码！" << "edPASSWORD";
+        QTest::newRow("both empty") << ""
+                                    << ""
+                                    << "请输入登录帐号！"
+                                    << "edUSERNAME";
+        QTest::newRow("account of blanks") << "   "
+                                           << "secret-1"
+                                           << "请输入登录帐号！"
+                                           << "edUSERNAME";
+        QTest::newRow("password empty") << "alice"
+                                        << ""
+                                        << "请输入登录密码！"
+                                        << "edPASSWORD";
+        QTest::newRow("password of blanks") << "alice"
+                                            << " \t "
+                                            << "请输入登录密码！"
+                                            << "edPASSWORD";
     }
     void emptyFieldsAreRefusedBeforeAnythingIsSent()
     {
@@ -199,7 +263,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, autoLogin);
         // An earlier choice in the file is overwritten by this sign-in's.
-        IniWriteString(m_rememberFile, Section, QStringLiteral("cbautologin"), autoLogin ? QStringLiteral("0") : QStringLiteral("1"));
+        IniWriteString(m_rememberFile, Section, QStringLiteral("cbautologin"),
+                       autoLogin ? QStringLiteral("0") : QStringLiteral("1"));
         auto d = makeDialog();
         enter(*d, QStringLiteral("  alice "), QStringLiteral(" secret-1  "));
         d->cbautologin->setChecked(autoLogin);
@@ -214,23 +279,28 @@ private Q_SLOTS:
         QCOMPARE(m_session->RelayIPv4(), QStringLiteral("127.0.0.1"));
         QCOMPARE(m_session->mappings().count(), 1);
         QCOMPARE(m_session->mappings().OUT_SLocalPort.value(0), QStringLiteral("8080"));
-        QCOMPARE(IniReadString(m_rememberFile, Section, QStringLiteral("edUSERNAME"), {}), EncodeSetting(QStringLiteral("alice")));
+        QCOMPARE(IniReadString(m_rememberFile, Section, QStringLiteral("edUSERNAME"), {}),
+                 EncodeSetting(QStringLiteral("alice")));
         QCOMPARE(IniReadString(m_rememberFile, Section, QStringLiteral("cbautologin"), {}),
                  autoLogin ? QStringLiteral("1") : QStringLiteral("0"));
-        QCOMPARE(IniReadString(m_rememberFile, Section, QStringLiteral("edPASSWORD"), QStringLiteral("-")), QStringLiteral("-"));
+        QCOMPARE(IniReadString(m_rememberFile, Section, QStringLiteral("edPASSWORD"), QStringLiteral("-")),
+                 QStringLiteral("-"));
         QCOMPARE(m_store->secrets.value(QStringLiteral("alice")), QStringLiteral("secret-1"));
     }
 
     void legacyPasswordMovesIntoTheStoreOnSignIn()
     {
-        IniWriteString(m_rememberFile, Section, QStringLiteral("edUSERNAME"), EncodeSetting(QStringLiteral("alice")));
-        IniWriteString(m_rememberFile, Section, QStringLiteral("edPASSWORD"), EncodeSetting(QStringLiteral("secret-1")));
+        IniWriteString(m_rememberFile, Section, QStringLiteral("edUSERNAME"),
+                       EncodeSetting(QStringLiteral("alice")));
+        IniWriteString(m_rememberFile, Section, QStringLiteral("edPASSWORD"),
+                       EncodeSetting(QStringLiteral("secret-1")));
         IniWriteString(m_rememberFile, Section, QStringLiteral("cbautologin"), QStringLiteral("1"));
         auto d = makeDialog();
         QCOMPARE(d->edPASSWORD->text(), QStringLiteral("secret-1"));
         d->btnYES->click();
         QCOMPARE(d->f_out_ok, true);
-        QCOMPARE(IniReadString(m_rememberFile, Section, QStringLiteral("edPASSWORD"), QStringLiteral("-")), QStringLiteral("-"));
+        QCOMPARE(IniReadString(m_rememberFile, Section, QStringLiteral("edPASSWORD"), QStringLiteral("-")),
+                 QStringLiteral("-"));
         QCOMPARE(m_store->secrets.value(QStringLiteral("alice")), QStringLiteral("secret-1"));
         QCOMPARE(readRememberedLogin(m_rememberFile, m_store.get()).password, QStringLiteral("secret-1"));
     }
@@ -293,6 +363,34 @@ private Q_SLOTS:
         QCOMPARE(m_session->SessionUserName(), QStringLiteral("alice"));
     }
 
+    void firstLoginRefusedByTheServerIsRetriedOnce()
+    {
+        FirstLoginFailsProxy proxy(m_backend->port());
+        QVERIFY(proxy.port() > 0);
+        DialogTestBackend viaProxy(m_dir.filePath(QStringLiteral("proxy")));
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("proxy"))));
+        viaProxy.pointClientAt(proxy.port());
+        m_ops = std::make_unique<SessionOperations>(*m_session, viaProxy.serviceSettings());
+        auto d = makeDialog();
+        enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
+        QElapsedTimer clock;
+        clock.start();
+        d->btnYES->click();
+        QVERIFY(clock.elapsed() >= 1000);
+        QCOMPARE(proxy.logins(), 2);
+        // The second attempt succeeded: no message, nothing stored, still open.
+        QVERIFY(m_prompter->messages.isEmpty());
+        QCOMPARE(d->f_out_ok, false);
+        QVERIFY(d->isVisible());
+        verifyIdle(*d);
+        QVERIFY(!QFile::exists(m_rememberFile));
+        QCOMPARE(m_session->mappings().count(), 0);
+        d->btnYES->click();
+        QCOMPARE(proxy.logins(), 3);
+        QCOMPARE(d->f_out_ok, true);
+        QCOMPARE(m_store->secrets.value(QStringLiteral("alice")), QStringLiteral("secret-1"));
+    }
+
     void unreachableRelayIsReported()
     {
         LoopbackListener closed;
@@ -300,8 +398,7 @@ private Q_SLOTS:
         closed.close();
         DialogTestBackend other(m_dir.filePath(QStringLiteral("relayless")));
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("relayless"))));
-        QVERIFY(!other.seed(deadPort).startsWith(QLatin1Char('<')));
-        QVERIFY(other.start());
+        QVERIFY(!other.startSeeded(deadPort).isEmpty());
         m_ops = std::make_unique<SessionOperations>(*m_session, other.serviceSettings());
         auto d = makeDialog();
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));

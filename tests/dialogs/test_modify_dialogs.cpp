@@ -47,7 +47,10 @@ private:
     MappingLists fetchMappings()
     {
         QString hint;
-        [&] { QVERIFY(m_ops->NAT_DATA_GetUserNatList_CLIENT(m_session.SessionCloudId(), m_session.SessionUserId(), hint)); }();
+        [&] {
+            QVERIFY(m_ops->NAT_DATA_GetUserNatList_CLIENT(m_session.SessionCloudId(),
+                                                          m_session.SessionUserId(), hint));
+        }();
         return m_session.mappings();
     }
 
@@ -56,9 +59,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         m_backend = std::make_unique<DialogTestBackend>(m_dir.path());
-        m_mappingId = m_backend->seed(m_relay.port());
-        QVERIFY(!m_mappingId.startsWith(QLatin1Char('<')));
-        QVERIFY(m_backend->start());
+        m_mappingId = m_backend->startSeeded(m_relay.port());
+        QVERIFY(!m_mappingId.isEmpty());
         m_session.MarkServicesReachable();
         m_ops = std::make_unique<SessionOperations>(m_session, m_backend->serviceSettings());
         QString hint;
@@ -102,21 +104,59 @@ private Q_SLOTS:
         const QString badIp = QStringLiteral("内网地址设置有误！");
         const QString badPort = QStringLiteral("内网端口设置有误！");
         const QString range = QStringLiteral("请设置合适的内网端口(1~65535)！");
-        QTest::newRow("name of 3") << "abc" << "10.0.0.1" << "80" << badName << "edNatName_CS" << 0;
-        QTest::newRow("name of 3 within blanks") << "  abc  " << "10.0.0.1" << "80" << badName << "edNatName_CS" << 0;
-        QTest::newRow("name of blanks") << "      " << "10.0.0.1" << "80" << badName << "edNatName_CS" << 0;
-        QTest::newRow("name first, then address") << "ab" << "" << "" << badName << "edNatName_CS" << 0;
-        QTest::newRow("address empty") << "abcd" << "  " << "80" << badIp << "edCSLocalIPv4" << 0;
-        QTest::newRow("address before port") << "abcd" << "" << "abc" << badIp << "edCSLocalIPv4" << 0;
-        QTest::newRow("port empty") << "abcd" << "10.0.0.1" << "" << badPort << "edCSLocalPort" << 0;
-        QTest::newRow("port abc") << "abcd" << "10.0.0.1" << "abc" << badPort << "edCSLocalPort" << 0;
-        QTest::newRow("port 0") << "abcd" << "10.0.0.1" << "0" << range << "edCSLocalPort" << 0;
-        QTest::newRow("port 65536") << "abcd" << "10.0.0.1" << "65536" << range << "edCSLocalPort" << 0;
-        QTest::newRow("port -1") << "abcd" << "10.0.0.1" << "-1" << range << "edCSLocalPort" << 0;
-        QTest::newRow("four Chinese characters, port 1") << "四个汉字" << "10.0.0.1" << "1" << "" << "" << 1;
-        QTest::newRow("port 65535") << " abcd " << " 10.0.0.2 " << " 65535 " << "" << "" << 65535;
-        QTest::newRow("port +80") << "abcd" << "10.0.0.3" << "+80" << "" << "" << 80;
-        QTest::newRow("port $50") << "abcd" << "10.0.0.4" << "$50" << "" << "" << 0x50;
+        QTest::newRow("name of 3") << "abc"
+                                   << "10.0.0.1"
+                                   << "80" << badName << "edNatName_CS" << 0;
+        QTest::newRow("name of 3 within blanks") << "  abc  "
+                                                 << "10.0.0.1"
+                                                 << "80" << badName << "edNatName_CS" << 0;
+        QTest::newRow("name of blanks") << "      "
+                                        << "10.0.0.1"
+                                        << "80" << badName << "edNatName_CS" << 0;
+        QTest::newRow("name first, then address") << "ab"
+                                                  << ""
+                                                  << "" << badName << "edNatName_CS" << 0;
+        QTest::newRow("address empty") << "abcd"
+                                       << "  "
+                                       << "80" << badIp << "edCSLocalIPv4" << 0;
+        QTest::newRow("address before port") << "abcd"
+                                             << ""
+                                             << "abc" << badIp << "edCSLocalIPv4" << 0;
+        QTest::newRow("port empty") << "abcd"
+                                    << "10.0.0.1"
+                                    << "" << badPort << "edCSLocalPort" << 0;
+        QTest::newRow("port abc") << "abcd"
+                                  << "10.0.0.1"
+                                  << "abc" << badPort << "edCSLocalPort" << 0;
+        QTest::newRow("port 0") << "abcd"
+                                << "10.0.0.1"
+                                << "0" << range << "edCSLocalPort" << 0;
+        QTest::newRow("port 65536") << "abcd"
+                                    << "10.0.0.1"
+                                    << "65536" << range << "edCSLocalPort" << 0;
+        QTest::newRow("port -1") << "abcd"
+                                 << "10.0.0.1"
+                                 << "-1" << range << "edCSLocalPort" << 0;
+        QTest::newRow("four Chinese characters, port 1") << "四个汉字"
+                                                         << "10.0.0.1"
+                                                         << "1"
+                                                         << ""
+                                                         << "" << 1;
+        QTest::newRow("port 65535") << " abcd "
+                                    << " 10.0.0.2 "
+                                    << " 65535 "
+                                    << ""
+                                    << "" << 65535;
+        QTest::newRow("port +80") << "abcd"
+                                  << "10.0.0.3"
+                                  << "+80"
+                                  << ""
+                                  << "" << 80;
+        QTest::newRow("port $50") << "abcd"
+                                  << "10.0.0.4"
+                                  << "$50"
+                                  << ""
+                                  << "" << 0x50;
     }
     void modifyLocalChecks()
     {
@@ -156,7 +196,8 @@ private Q_SLOTS:
         d->l_in_id = QStringLiteral("999999"); // not this account's mapping
         d->edCSLocalPort->setText(QStringLiteral("9090"));
         d->btnYES->click();
-        QCOMPARE(m_prompter.texts(), QStringList{QStringLiteral("修改失败！请检查数据是否正确！\r\r映射不存在")});
+        QCOMPARE(m_prompter.texts(),
+                 QStringList{QStringLiteral("修改失败！请检查数据是否正确！\r\r映射不存在")});
         QVERIFY(d->isVisible());
         QCOMPARE(d->l_out_ifok, false);
         QCOMPARE(d->edCSLocalPort->text(), QStringLiteral("9090"));
@@ -177,13 +218,26 @@ private Q_SLOTS:
         const QString oldShort = QStringLiteral("必须输入旧密码(注意必须6字符以上)！");
         const QString newShort = QStringLiteral("必须输入新密码(注意必须6字符以上)！");
         const QString differ = QStringLiteral("新密码两次输入不相同，请重新输入新密码！");
-        QTest::newRow("old of 5") << "12345" << "abcdef" << "abcdef" << oldShort << "edpwd_old";
-        QTest::newRow("old of 3 within blanks") << "   abc   " << "abcdef" << "abcdef" << oldShort << "edpwd_old";
-        QTest::newRow("new1 of 5") << "secret-1" << "abcde" << "abcdef" << newShort << "edpwd_new1";
-        QTest::newRow("new2 of 5") << "secret-1" << "abcdef" << "abcde" << newShort << "edpwd_new2";
-        QTest::newRow("case differs") << "secret-1" << "abcdeF" << "abcdef" << differ << "edpwd_new1";
-        QTest::newRow("wrong old password") << "not-the-one" << "abcdef" << "abcdef"
-                                            << "修改失败！请检查数据是否正确！\r\r帐号或密码错误" << "";
+        QTest::newRow("old of 5") << "12345"
+                                  << "abcdef"
+                                  << "abcdef" << oldShort << "edpwd_old";
+        QTest::newRow("old of 3 within blanks") << "   abc   "
+                                                << "abcdef"
+                                                << "abcdef" << oldShort << "edpwd_old";
+        QTest::newRow("new1 of 5") << "secret-1"
+                                   << "abcde"
+                                   << "abcdef" << newShort << "edpwd_new1";
+        QTest::newRow("new2 of 5") << "secret-1"
+                                   << "abcdef"
+                                   << "abcde" << newShort << "edpwd_new2";
+        QTest::newRow("case differs") << "secret-1"
+                                      << "abcdeF"
+                                      << "abcdef" << differ << "edpwd_new1";
+        QTest::newRow("wrong old password") << "not-the-one"
+                                            << "abcdef"
+                                            << "abcdef"
+                                            << "修改失败！请检查数据是否正确！\r\r帐号或密码错误"
+                                            << "";
     }
     void passwordChecks()
     {

@@ -67,7 +67,8 @@ private Q_SLOTS:
         remembered.write(QStringLiteral("张三abc"), QStringLiteral("secret-1"), true);
         QCOMPARE(m_store.secrets.value(QStringLiteral("张三abc")), QStringLiteral("secret-1"));
         const QString text = fileText(m_file);
-        QCOMPARE(text, QStringLiteral("[QUILLON_C]\r\nedUSERNAME=") + EncodeSetting(QStringLiteral("张三abc")) +
+        QCOMPARE(text, QStringLiteral("[QUILLON_C]\r\nedUSERNAME=") +
+                           EncodeSetting(QStringLiteral("张三abc")) +
                            QStringLiteral("\r\ncbautologin=1\r\n"));
         QVERIFY(m_status.isEmpty());
         const RememberedCredentials c = readRememberedLogin(m_file, &m_store);
@@ -109,7 +110,8 @@ private Q_SLOTS:
     {
         // As an older version left it: all three keys in the reversible form.
         IniWriteString(m_file, Section, QStringLiteral("edUSERNAME"), EncodeSetting(QStringLiteral("alice")));
-        IniWriteString(m_file, Section, QStringLiteral("edPASSWORD"), EncodeSetting(QStringLiteral("old-pass")));
+        IniWriteString(m_file, Section, QStringLiteral("edPASSWORD"),
+                       EncodeSetting(QStringLiteral("old-pass")));
         IniWriteString(m_file, Section, QStringLiteral("cbautologin"), QStringLiteral("1"));
         IniWriteString(m_file, Section, QStringLiteral("UPDATEDATE"), QStringLiteral("03/31/2018"));
         m_store.secrets.insert(QStringLiteral("alice"), QStringLiteral("stale"));
@@ -120,7 +122,8 @@ private Q_SLOTS:
 
         remembered.write(QStringLiteral("alice"), QStringLiteral("old-pass"), false);
         QVERIFY(!fileText(m_file).contains(QStringLiteral("edPASSWORD")));
-        QCOMPARE(IniReadString(m_file, Section, QStringLiteral("UPDATEDATE"), {}), QStringLiteral("03/31/2018"));
+        QCOMPARE(IniReadString(m_file, Section, QStringLiteral("UPDATEDATE"), {}),
+                 QStringLiteral("03/31/2018"));
         QCOMPARE(m_store.secrets.value(QStringLiteral("alice")), QStringLiteral("old-pass"));
         const RememberedCredentials c = remembered.read();
         QCOMPARE(c.password, QStringLiteral("old-pass"));
@@ -132,9 +135,10 @@ private Q_SLOTS:
         m_store.available = false;
         RememberedLogin remembered(m_file, &m_store, &m_hub);
         remembered.write(QStringLiteral("bob"), QStringLiteral("pw-bob1"), false);
-        QCOMPARE(fileText(m_file), QStringLiteral("[QUILLON_C]\r\nedUSERNAME=") + EncodeSetting(QStringLiteral("bob")) +
-                                       QStringLiteral("\r\nedPASSWORD=") + EncodeSetting(QStringLiteral("pw-bob1")) +
-                                       QStringLiteral("\r\ncbautologin=0\r\n"));
+        QCOMPARE(fileText(m_file),
+                 QStringLiteral("[QUILLON_C]\r\nedUSERNAME=") + EncodeSetting(QStringLiteral("bob")) +
+                     QStringLiteral("\r\nedPASSWORD=") + EncodeSetting(QStringLiteral("pw-bob1")) +
+                     QStringLiteral("\r\ncbautologin=0\r\n"));
         QCOMPARE(m_status, QStringList{RememberedLogin::unprotectedStatusText()});
         QCOMPARE(remembered.read().password, QStringLiteral("pw-bob1"));
 
@@ -150,7 +154,8 @@ private Q_SLOTS:
     {
         RememberedLogin remembered(m_file, nullptr, &m_hub);
         remembered.write(QStringLiteral("carol"), QStringLiteral("pw-carol"), true);
-        QCOMPARE(DecodeSetting(IniReadString(m_file, Section, QStringLiteral("edPASSWORD"), {})), QStringLiteral("pw-carol"));
+        QCOMPARE(DecodeSetting(IniReadString(m_file, Section, QStringLiteral("edPASSWORD"), {})),
+                 QStringLiteral("pw-carol"));
         QCOMPARE(remembered.read().password, QStringLiteral("pw-carol"));
         QCOMPARE(m_status.size(), 1);
     }
