@@ -7,6 +7,7 @@
 #include "common/BackendProcess.h"
 #include "common/FakeCredentialStore.h"
 #include "common/RecordingPrompter.h"
+#include "dialogs/TfrmAbout.h"
 #include "dialogs/TfrmLogin.h"
 #include "dialogs/TfrmModifyLocal.h"
 #include "platform/Processes.h"
@@ -99,26 +100,96 @@ private Q_SLOTS:
         }
     }
 
-    void signInEditMappingAndSeeTheClientReplaced()
+private:
+    // Everything the main window needs, pointed at the back end; no traffic
+    // leaves the machine (the connectivity probe and the public-address fetch
+    // go to loopback as well).
+    struct WindowSetup
     {
-        const AppPaths paths = AppPaths::forFolder(m_dir.filePath(QStringLiteral("app")));
-        QVERIFY(QDir().mkpath(paths.AppPath()));
-        for (const auto& [key, value] : m_backend->serviceSettings())
-            IniWriteString(paths.SettingsFile(), QStringLiteral("QUILLON_SERVICES"), key, value);
-
+        AppPaths paths;
         SessionState session;
-        SessionOperations operations(session, ServiceSettings::load(paths.SettingsFile()));
+        std::unique_ptr<SessionOperations> operations;
         StatusHub hub;
         RecordingPrompter prompter;
         FakeCredentialStore store;
         MainClientDeps deps;
-        deps.paths = paths;
-        deps.hub = &hub;
-        deps.prompter = &prompter;
-        deps.session = &session;
-        deps.operations = &operations;
-        deps.credentials = &store;
-        deps.desktopFolder = m_dir.filePath(QStringLiteral("Desktop"));
+    };
+    void setUpWindow(WindowSetup& w, const QString& name)
+    {
+        w.paths = AppPaths::forFolder(m_dir.filePath(name));
+        QVERIFY(QDir().mkpath(w.paths.AppPath()));
+        const QString services = QStringLiteral("QUILLON_SERVICES");
+        for (const auto& [key, value] : m_backend->serviceSettings())
+            IniWriteString(w.paths.SettingsFile(), services, key, value);
+        const QString loopback = QStringLiteral("http://127.0.0.1:%1/").arg(m_backend->port());
+        IniWriteString(w.paths.SettingsFile(), services, QStringLiteral("PublicIpUrl"), loopback);
+        IniWriteString(w.paths.SettingsFile(), services, QStringLiteral("ConnectivityUrl"), loopback);
+        w.operations =
+            std::make_unique<SessionOperations>(w.session, ServiceSettings::load(w.paths.SettingsFile()));
+        w.deps.paths = w.paths;
+        w.deps.hub = &w.hub;
+        w.deps.prompter = &w.prompter;
+        w.deps.session = &w.session;
+        w.deps.operations = w.operations.get();
+        w.deps.credentials = &w.store;
+        w.deps.desktopFolder = m_dir.filePath(name + QStringLiteral("-Desktop"));
+    }
+
+private Q_SLOTS:
+    void windowCommandsBeforeSignIn()
+    {
+        WindowSetup w;
+        setUpWindow(w, QStringLiteral("before"));
+        TfrmMainClient window(w.deps);
+        window.show();
+
+        // The settings label: the information box.
+        window.LSETTINGClick();
+        QCOMPARE(w.prompter.texts(), QStringList{TfrmAbout::InformationText()});
+        w.prompter.clear();
+
+        // Any dialog that opens is recorded and closed.
+        QStringList opened;
+        auto closeNextDialog = [&] {
+            QTimer::singleShot(0, this, [&] {
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    opened << modal->objectName();
+                    modal->close();
+                }
+            });
+        };
+        // The modify command on the empty grid opens nothing.
+        closeNextDialog();
+        window.NMODIFYMAPINFORMATIONClick();
+        QTest::qWait(50);
+        QCOMPARE(opened, QStringList());
+
+        closeNextDialog();
+        window.LABOUTClick();
+        QCOMPARE(opened, QStringList{QStringLiteral("frmAbout")});
+
+        // A login dialog closed without success starts nothing, and the
+        // pending automatic login is off for good.
+        QVERIFY(window.TimerAutoStart.isActive());
+        closeNextDialog();
+        window.LUSERNAMEClick();
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.back(), QStringLiteral("frmLogin"));
+        QVERIFY(!window.TimerAutoStart.isActive());
+        QVERIFY(!window.tunnelEngine()->cliTh());
+        QCOMPARE(w.session.SessionUserName(), QString());
+        QVERIFY(w.prompter.messages.isEmpty());
+    }
+
+    void signInEditMappingAndSeeTheClientReplaced()
+    {
+        WindowSetup w;
+        setUpWindow(w, QStringLiteral("app"));
+        const AppPaths& paths = w.paths;
+        SessionState& session = w.session;
+        RecordingPrompter& prompter = w.prompter;
+        FakeCredentialStore& store = w.store;
+        const MainClientDeps& deps = w.deps;
 
         TfrmMainClient window(deps);
         window.show();
