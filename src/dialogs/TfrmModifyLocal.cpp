@@ -44,7 +44,7 @@ TfrmModifyLocal::TfrmModifyLocal(SessionOperations& operations, SessionState& se
     LHINT_WebAddress = new QLabel(QStringLiteral("提示：需将自定义域名CNAME解析到"), this);
     LHINT_WebAddress->setObjectName(QStringLiteral("LHINT_WebAddress"));
     LHINT_WebAddress->setStyleSheet(grey);
-    LHINT_WebAddress->setGeometry(88, 120, 236, 18);
+    LHINT_WebAddress->setGeometry(8, 122, 313, 18);
     Label1 = new QLabel(QStringLiteral("暂不可用"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setStyleSheet(grey);

@@ -2,6 +2,7 @@
 // click that clears the cached banner, with HOME and the XDG folders in a
 // temporary folder.
 #include "QuillonConfig.h"
+#include "Screenshot.h"
 #include "common/RecordingPrompter.h"
 #include "dialogs/TfrmAbout.h"
 #include "platform/Autostart.h"
@@ -72,6 +73,7 @@ private Q_SLOTS:
                               QString::fromUtf8(config::OperatorTelephone) + QStringLiteral("\n网站: ") +
                               QString::fromUtf8(config::OperatorWebsite)));
         QVERIFY(d.mDESCRIPTION->isReadOnly());
+        saveScreenshot(d, QStringLiteral("TfrmAbout"));
     }
 
     void informationBox()

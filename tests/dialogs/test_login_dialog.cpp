@@ -2,6 +2,7 @@
 // the checks, the sign-in sequence with its failures, the remembered login and
 // the way to the password dialog.
 #include "DialogTestBackend.h"
+#include "Screenshot.h"
 #include "common/FakeCredentialStore.h"
 #include "common/RecordingPrompter.h"
 #include "dialogs/TfrmLogin.h"
@@ -150,6 +151,8 @@ private Q_SLOTS:
         QCOMPARE(d->cbautologin->text(), QStringLiteral("自动登录"));
         QCOMPARE(d->edPASSWORD->echoMode(), QLineEdit::Password);
         QCOMPARE(d->f_out_ok, false);
+        d->edUSERNAME->setText(QStringLiteral("alice"));
+        saveScreenshot(*d, QStringLiteral("TfrmLogin"));
     }
 
     void formShowFillsFieldsFromSettings_data()

@@ -1,6 +1,7 @@
 // The mapping-edit and password-change dialogs against a real back end: the
 // checks in their order, what is sent, and the failure messages.
 #include "DialogTestBackend.h"
+#include "Screenshot.h"
 #include "common/RecordingPrompter.h"
 #include "dialogs/TfrmModifyLocal.h"
 #include "dialogs/TfrmModifyUserPwd.h"
@@ -85,6 +86,7 @@ private Q_SLOTS:
         QVERIFY(d->edWebAddress->isReadOnly());
         QCOMPARE(d->LHINT_WebAddress->text(), QStringLiteral("[提示:需将自定义域名CNAME解析到 127.0.0.1]"));
         QCOMPARE(d->Label1->text(), QStringLiteral("暂不可用"));
+        saveScreenshot(*d, QStringLiteral("TfrmModifyLocal"));
         QCOMPARE(d->l_out_ifok, false);
         QTest::keyClick(d->edNatName_CS, Qt::Key_Escape);
         QVERIFY(!d->isVisible());
@@ -252,6 +254,7 @@ private Q_SLOTS:
         QCOMPARE(d.size(), QSize(329, 154));
         QCOMPARE(d.edpwd_old->echoMode(), QLineEdit::Password);
         QCOMPARE(d.edpwd_new1->echoMode(), QLineEdit::Normal);
+        saveScreenshot(d, QStringLiteral("TfrmModifyUserPwd"));
         d.edpwd_old->setText(oldPassword);
         d.edpwd_new1->setText(new1);
         d.edpwd_new2->setText(new2);
