@@ -35,6 +35,19 @@ MiniHttpServer::Reply MiniHttpServer::answer(int status, const QByteArray& body,
     return {out, false};
 }
 
+quint16 MiniHttpServer::closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
 MiniHttpServer::MiniHttpServer(Handler handler)
     : m_handler(std::move(handler))
 {

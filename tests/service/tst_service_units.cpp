@@ -16,23 +16,6 @@
 
 using namespace quillon;
 
-namespace {
-
-// A loopback port that nothing listens on: bound, then closed again.
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-} // namespace
 
 class TestServiceUnits : public QObject
 {
@@ -134,7 +117,7 @@ private Q_SLOTS:
 
         QElapsedTimer t;
         t.start();
-        QVERIFY(!CheckTcpReachable(QStringLiteral("127.0.0.1"), closedPort()));
+        QVERIFY(!CheckTcpReachable(QStringLiteral("127.0.0.1"), test::MiniHttpServer::closedPort()));
         QVERIFY(t.elapsed() < 600);
         QVERIFY(!CheckTcpReachable(QStringLiteral("no-such-host.invalid"), 80));
         QVERIFY(!CheckTcpReachable(QString(), 80));
