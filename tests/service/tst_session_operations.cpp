@@ -194,6 +194,11 @@ private Q_SLOTS:
         QTRY_COMPARE(server.requests().size(), std::size_t(1));
         QVERIFY(server.requests().front().target.contains("Orvel_Tessel_HeartBeat_Client"));
         QVERIFY(server.requests().front().body.contains("\"42\""));
+
+        // Before any sign-in the account check sends an empty user id.
+        session.setSessionUserId(QString());
+        QVERIFY(ops.NAT_DATA_UserAvailable_CLIENT());
+        QCOMPARE(server.requests().back().body, QByteArray("{\"_parameters\":[\"\"]}"));
     }
 
     void errorsMidCall_data()
