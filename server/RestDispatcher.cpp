@@ -193,4 +193,7 @@ void RestDispatcher::Install(httplib::Server& server) const
     server.set_payload_max_length(kMaxBodyBytes);
     server.set_read_timeout(5, 0);
     server.set_write_timeout(5, 0);
+    // The client opens one connection per call; an idle kept-alive connection
+    // would only hold a worker thread.
+    server.set_keep_alive_timeout(1);
 }
