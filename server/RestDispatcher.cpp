@@ -99,10 +99,6 @@ RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const s
     const auto cls = classes_.find(serverClass);
     if (cls == classes_.end())
         return error(404, "unknown server class");
-    const auto m = cls->second.find(method);
-    if (m == cls->second.end())
-        return error(404, "unknown method " + serverClass + "." + method);
-
     if (const auto login = logins_.find(serverClass); login != logins_.end()) {
         static const std::string kBasic = "Basic ";
         bool ok = false;
@@ -123,6 +119,10 @@ RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const s
         if (!ok)
             return error(401, "authentication required");
     }
+    // Looked up after the login, so a guarded class does not tell strangers its methods.
+    const auto m = cls->second.find(method);
+    if (m == cls->second.end())
+        return error(404, "unknown method " + serverClass + "." + method);
 
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(body), &parseError);
