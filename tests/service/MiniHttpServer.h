@@ -42,8 +42,13 @@ public:
     int connections() const { return m_connections.load(); }
     std::vector<Request> requests() const;
 
+    // A loopback port that nothing listens on (bound by the system, then
+    // closed again).
+    static quint16 closedPort();
+
     // A complete answer with a Content-Length.
-    static Reply answer(int status, const QByteArray& body, const QByteArray& contentType = "application/json");
+    static Reply answer(int status, const QByteArray& body,
+                        const QByteArray& contentType = "application/json");
 
 private:
     void run();
