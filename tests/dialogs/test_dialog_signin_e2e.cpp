@@ -2,6 +2,7 @@
 // tunnel client start, edit the mapping's local port with the mapping dialog,
 // and see the running client replaced by one whose configuration holds the
 // new port. Real back end, real relay stand-in, the packed client stand-in.
+#include "app/ClickableLabel.h"
 #include "app/MappingGrid.h"
 #include "app/TfrmMainClient.h"
 #include "common/BackendProcess.h"
@@ -226,6 +227,8 @@ private Q_SLOTS:
                                      .contains(QStringLiteral("[alice_web] start proxy success")),
                                  10000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(paths.ClientIniFile()), 5000);
+        // The supervision tick shows the signed-in user.
+        QTRY_COMPARE_WITH_TIMEOUT(window.LUSERNAME->text(), QStringLiteral("用户: alice"), 5000);
 
         // The client still runs (nothing else may kill "_quillonfc.exe" meanwhile:
         // the test holds the quillonfc lock).
