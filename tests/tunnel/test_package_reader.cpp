@@ -22,6 +22,7 @@ private Q_SLOTS:
     void unwrap();
     void openStatus_data();
     void openStatus();
+    void openWithoutContainer();
     void pathsAndNames_data();
     void pathsAndNames();
     void extIdSelectsItem();
@@ -148,6 +149,20 @@ void TestPackageReader::openStatus()
         QCOMPARE(package->ErrorNo(), code);
         QVERIFY(ExtractClient(*package, true).isEmpty());
     }
+}
+
+void TestPackageReader::openWithoutContainer()
+{
+    auto none = TObjectDataManagerOfCache::CreateAsStream(nullptr, QString(), 0, true, false, true);
+    QVERIFY(!none->IsOpened());
+    QCOMPARE(none->ErrorNo(), status::NotOpen);
+    QVERIFY(!none->ItemExists("/frp64", "frpc.exe"));
+    QCOMPARE(none->ErrorNo(), status::NotOpen);
+
+    // This reader has no write path: creating a container is refused.
+    auto created = TObjectDataManagerOfCache::CreateAsStream(new TMemoryStream64, QString(), 0, false, true, true);
+    QVERIFY(!created->IsOpened());
+    QCOMPARE(created->ErrorNo(), status::WriteRefused);
 }
 
 void TestPackageReader::pathsAndNames_data()
