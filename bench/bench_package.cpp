@@ -88,8 +88,8 @@ void BM_PlainZlibInflate(benchmark::State& state)
         QByteArray out(qsizetype(d.containerSize), Qt::Uninitialized);
         uLongf len = uLongf(out.size());
         if (uncompress(reinterpret_cast<Bytef*>(out.data()), &len,
-                       reinterpret_cast<const Bytef*>(d.wrapped.constData() + 8), uLong(d.wrapped.size() - 8))
-            != Z_OK)
+                       reinterpret_cast<const Bytef*>(d.wrapped.constData() + 8),
+                       uLong(d.wrapped.size() - 8)) != Z_OK)
             state.SkipWithError("inflate failed");
         benchmark::DoNotOptimize(out.data());
     }
@@ -129,7 +129,10 @@ void BM_MemcpySameBytes(benchmark::State& state)
 
 BENCHMARK(BM_UnwrapAndOpenPackage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainZlibInflate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ExtractItemThroughItemStream)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExtractItemThroughItemStream)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -27,15 +27,22 @@ inline QByteArray RandomBytes(qsizetype n, quint32 seed)
 // Offsets inside records.
 namespace off {
 inline constexpr qint64 FileDescription = 0, DefaultFieldPOS = 93;
-inline constexpr qint64 HeaderNext = 0, HeaderPrev = 8, HeaderDataMain = 16, HeaderID = 40, HeaderPositionID = 41,
-                        HeaderName = 46;
+inline constexpr qint64 HeaderNext = 0, HeaderPrev = 8, HeaderDataMain = 16, HeaderID = 40,
+                        HeaderPositionID = 41, HeaderName = 46;
 inline constexpr qint64 FieldHeaderCount = 73, FieldFirstHeader = 81;
-inline constexpr qint64 ItemExtID = 65, ItemFirstBlock = 66, ItemLastBlock = 74, ItemSize = 82, ItemBlockCount = 90;
+inline constexpr qint64 ItemExtID = 65, ItemFirstBlock = 66, ItemLastBlock = 74, ItemSize = 82,
+                        ItemBlockCount = 90;
 inline constexpr qint64 BlockFlags = 0, BlockNext = 9, BlockPrev = 17, BlockData = 25, BlockSize = 33;
 } // namespace off
 
-inline void Put64(QByteArray& c, qint64 pos, qint64 v) { qToLittleEndian<qint64>(v, c.data() + pos); }
-inline void Put8(QByteArray& c, qint64 pos, quint8 v) { c[qsizetype(pos)] = char(v); }
+inline void Put64(QByteArray& c, qint64 pos, qint64 v)
+{
+    qToLittleEndian<qint64>(v, c.data() + pos);
+}
+inline void Put8(QByteArray& c, qint64 pos, quint8 v)
+{
+    c[qsizetype(pos)] = char(v);
+}
 
 // "/frp64/frpc.exe" in three blocks of 5, 0 and 7 bytes; "/frp86/frpc.exe"
 // in one block; "/frp86/empty.dat" with no block.
@@ -63,8 +70,8 @@ struct Fixture
 
 inline std::unique_ptr<TObjectDataManagerOfCache> Open(const QByteArray& container, quint8 id = 0)
 {
-    return TObjectDataManagerOfCache::CreateAsStream(new TMemoryStream64(container), QString(), id, true, false,
-                                                     true);
+    return TObjectDataManagerOfCache::CreateAsStream(new TMemoryStream64(container), QString(), id, true,
+                                                     false, true);
 }
 
 } // namespace packagetest

@@ -114,8 +114,9 @@ void TestPackageReader::openStatus_data()
     {
         int length;
         qint64 code;
-    } cuts[] = {{0, -461}, {64, -461}, {65, -416}, {66, -416}, {67, -417}, {69, -418}, {77, -419}, {85, -420},
-                {93, -421}, {101, -422}, {109, -423}, {117, -429}, {125, -430}, {126, -430}, {127, 400}};
+    } cuts[] = {{0, -461},   {64, -461},  {65, -416},  {66, -416},  {67, -417},
+                {69, -418},  {77, -419},  {85, -420},  {93, -421},  {101, -422},
+                {109, -423}, {117, -429}, {125, -430}, {126, -430}, {127, 400}};
     for (const auto& cut : cuts)
         QTest::addRow("header cut at %d", cut.length) << c.left(cut.length) << cut.code;
 
@@ -160,7 +161,8 @@ void TestPackageReader::openWithoutContainer()
     QCOMPARE(none->ErrorNo(), status::NotOpen);
 
     // This reader has no write path: creating a container is refused.
-    auto created = TObjectDataManagerOfCache::CreateAsStream(new TMemoryStream64, QString(), 0, false, true, true);
+    auto created =
+        TObjectDataManagerOfCache::CreateAsStream(new TMemoryStream64, QString(), 0, false, true, true);
     QVERIFY(!created->IsOpened());
     QCOMPARE(created->ErrorNo(), status::WriteRefused);
 }
@@ -172,29 +174,52 @@ void TestPackageReader::pathsAndNames_data()
     QTest::addColumn<qint64>("code");
     QTest::addColumn<bool>("is64");
 
-    QTest::newRow("plain") << "/frp64" << "frpc.exe" << qint64(400) << true;
-    QTest::newRow("other dir") << "/frp86" << "frpc.exe" << qint64(400) << false;
-    QTest::newRow("capitals") << "/FRP64" << "frpc.exe" << qint64(400) << true;
-    QTest::newRow("backslashes") << "\\frp64\\" << "frpc.exe" << qint64(400) << true;
-    QTest::newRow("doubled separators") << "//frp64//" << "frpc.exe" << qint64(400) << true;
-    QTest::newRow("no leading separator") << "frp64" << "frpc.exe" << qint64(400) << true;
-    QTest::newRow("question mark last") << "/frp6?" << "frpc.exe" << qint64(400) << true;
-    QTest::newRow("question mark picks 86") << "/frp?6" << "frpc.exe" << qint64(400) << false;
-    QTest::newRow("star takes first in list") << "/frp*" << "frpc.exe" << qint64(400) << true;
-    QTest::newRow("item capitals") << "/frp64" << "FRPC.EXE" << qint64(400) << true;
-    QTest::newRow("item stem star") << "/frp64" << "frpc*" << qint64(400) << true;
-    QTest::newRow("item inner star") << "/frp64" << "f*c.e?e" << qint64(400) << true;
-    QTest::newRow("item without extension") << "/frp64" << "frpc" << qint64(-451) << true;
-    QTest::newRow("item longer") << "/frp64" << "frpc.exe2" << qint64(-451) << true;
-    QTest::newRow("unknown dir") << "/frp32" << "frpc.exe" << qint64(-320) << true;
-    QTest::newRow("unknown subdir") << "/frp64/x" << "frpc.exe" << qint64(-320) << true;
-    QTest::newRow("item is not a dir") << "/frp64/frpc.exe" << "frpc.exe" << qint64(-320) << true;
-    QTest::newRow("blanks only") << "/ " << "frpc.exe" << qint64(-440) << true;
-    QTest::newRow("tabs and line ends") << "/frp64/\t\r\n/" << "frpc.exe" << qint64(-440) << true;
-    QTest::newRow("leading space") << "/ frp64" << "frpc.exe" << qint64(-320) << true;
-    QTest::newRow("trailing space") << "/frp64 " << "frpc.exe" << qint64(-320) << true;
-    QTest::newRow("root holds no item") << "/" << "frpc.exe" << qint64(-451) << true;
-    QTest::newRow("root-level list unreachable") << "/User" << "frpc.exe" << qint64(-320) << true;
+    QTest::newRow("plain") << "/frp64"
+                           << "frpc.exe" << qint64(400) << true;
+    QTest::newRow("other dir") << "/frp86"
+                               << "frpc.exe" << qint64(400) << false;
+    QTest::newRow("capitals") << "/FRP64"
+                              << "frpc.exe" << qint64(400) << true;
+    QTest::newRow("backslashes") << "\\frp64\\"
+                                 << "frpc.exe" << qint64(400) << true;
+    QTest::newRow("doubled separators") << "//frp64//"
+                                        << "frpc.exe" << qint64(400) << true;
+    QTest::newRow("no leading separator") << "frp64"
+                                          << "frpc.exe" << qint64(400) << true;
+    QTest::newRow("question mark last") << "/frp6?"
+                                        << "frpc.exe" << qint64(400) << true;
+    QTest::newRow("question mark picks 86") << "/frp?6"
+                                            << "frpc.exe" << qint64(400) << false;
+    QTest::newRow("star takes first in list") << "/frp*"
+                                              << "frpc.exe" << qint64(400) << true;
+    QTest::newRow("item capitals") << "/frp64"
+                                   << "FRPC.EXE" << qint64(400) << true;
+    QTest::newRow("item stem star") << "/frp64"
+                                    << "frpc*" << qint64(400) << true;
+    QTest::newRow("item inner star") << "/frp64"
+                                     << "f*c.e?e" << qint64(400) << true;
+    QTest::newRow("item without extension") << "/frp64"
+                                            << "frpc" << qint64(-451) << true;
+    QTest::newRow("item longer") << "/frp64"
+                                 << "frpc.exe2" << qint64(-451) << true;
+    QTest::newRow("unknown dir") << "/frp32"
+                                 << "frpc.exe" << qint64(-320) << true;
+    QTest::newRow("unknown subdir") << "/frp64/x"
+                                    << "frpc.exe" << qint64(-320) << true;
+    QTest::newRow("item is not a dir") << "/frp64/frpc.exe"
+                                       << "frpc.exe" << qint64(-320) << true;
+    QTest::newRow("blanks only") << "/ "
+                                 << "frpc.exe" << qint64(-440) << true;
+    QTest::newRow("tabs and line ends") << "/frp64/\t\r\n/"
+                                        << "frpc.exe" << qint64(-440) << true;
+    QTest::newRow("leading space") << "/ frp64"
+                                   << "frpc.exe" << qint64(-320) << true;
+    QTest::newRow("trailing space") << "/frp64 "
+                                    << "frpc.exe" << qint64(-320) << true;
+    QTest::newRow("root holds no item") << "/"
+                                        << "frpc.exe" << qint64(-451) << true;
+    QTest::newRow("root-level list unreachable") << "/User"
+                                                 << "frpc.exe" << qint64(-320) << true;
 }
 
 void TestPackageReader::pathsAndNames()
@@ -408,18 +433,20 @@ Q_DECLARE_METATYPE(Damage)
 void TestPackageReader::corruptContainer_data()
 {
     QTest::addColumn<Damage>("damage");
-    QTest::addColumn<bool>("found");   // ItemOpen of /frp64/frpc.exe succeeds
-    QTest::addColumn<qint64>("code");  // ErrorNo after the open, or after the read when found
+    QTest::addColumn<bool>("found");    // ItemOpen of /frp64/frpc.exe succeeds
+    QTest::addColumn<qint64>("code");   // ErrorNo after the open, or after the read when found
     QTest::addColumn<bool>("readable"); // the whole item reads
 
     QTest::newRow("header list cycle") << Damage::HeaderCycle << false << qint64(-320) << false;
-    QTest::newRow("next header out of range") << Damage::HeaderNextOutOfRange << false << qint64(-301) << false;
+    QTest::newRow("next header out of range")
+        << Damage::HeaderNextOutOfRange << false << qint64(-301) << false;
     QTest::newRow("negative default field") << Damage::NegativeDefaultField << false << qint64(-301) << false;
     QTest::newRow("default field at end") << Damage::DefaultFieldPastEnd << false << qint64(-322) << false;
     QTest::newRow("field body out of range") << Damage::FieldBodyOutOfRange << false << qint64(-101) << false;
     QTest::newRow("header count zero") << Damage::HeaderCountZero << false << qint64(-320) << false;
     QTest::newRow("name length above 64") << Damage::NameLengthAbove64 << false << qint64(-451) << false;
-    QTest::newRow("first block out of range") << Damage::FirstBlockOutOfRange << false << qint64(-201) << false;
+    QTest::newRow("first block out of range")
+        << Damage::FirstBlockOutOfRange << false << qint64(-201) << false;
     QTest::newRow("block chain cycle") << Damage::BlockCycle << false << qint64(-241) << false;
     QTest::newRow("zero-size block cycle") << Damage::ZeroSizeBlockCycle << false << qint64(-241) << false;
     QTest::newRow("block data out of range") << Damage::BlockDataOutOfRange << true << qint64(-242) << false;

@@ -89,29 +89,33 @@ void TestPackageTool::run_data()
     QTest::addColumn<QByteArray>("err");
 
     const QByteArray none;
-    QTest::newRow("cat 64") << QStringList{"cat", "pkg", "/frp64", "frpc.exe"} << 0 << QByteArray("@64") << none;
-    QTest::newRow("cat 86 loosely named") << QStringList{"cat", "pkg", "\\FRP86\\", "FRPC*"} << 0
-                                          << QByteArray("@86") << none;
+    QTest::newRow("cat 64") << QStringList{"cat", "pkg", "/frp64", "frpc.exe"} << 0 << QByteArray("@64")
+                            << none;
+    QTest::newRow("cat 86 loosely named")
+        << QStringList{"cat", "pkg", "\\FRP86\\", "FRPC*"} << 0 << QByteArray("@86") << none;
     QTest::newRow("cat empty item") << QStringList{"cat", "pkg", "/frp86", "empty.dat"} << 0 << none << none;
-    QTest::newRow("cat no extension") << QStringList{"cat", "pkg", "/frp64", "frpc"} << 1 << none
-                                      << QByteArray("status -451\n");
+    QTest::newRow("cat no extension")
+        << QStringList{"cat", "pkg", "/frp64", "frpc"} << 1 << none << QByteArray("status -451\n");
     QTest::newRow("cat unknown dir") << QStringList{"cat", "pkg", "/frp32", "frpc.exe"} << 1 << none
                                      << QByteArray("status -320\n");
     QTest::newRow("cat blank dir") << QStringList{"cat", "pkg", "/  ", "frpc.exe"} << 1 << none
                                    << QByteArray("status -440\n");
-    QTest::newRow("cat truncated package") << QStringList{"cat", "cut.pkg", "/frp64", "frpc.exe"} << 1 << none
-                                           << QByteArray("status unwrap\n");
+    QTest::newRow("cat truncated package")
+        << QStringList{"cat", "cut.pkg", "/frp64", "frpc.exe"} << 1 << none << QByteArray("status unwrap\n");
     QTest::newRow("cat size zero") << QStringList{"cat", "zero.pkg", "/frp64", "frpc.exe"} << 1 << none
                                    << QByteArray("status unwrap\n");
-    QTest::newRow("cat foreign container") << QStringList{"cat", "foreign.pkg", "/frp64", "frpc.exe"} << 1 << none
-                                           << QByteArray("status -461\n");
-    QTest::newRow("ls root") << QStringList{"ls", "pkg"} << 0 << QByteArray("field\tfrp64\nfield\tfrp86\n") << none;
+    QTest::newRow("cat foreign container") << QStringList{"cat", "foreign.pkg", "/frp64", "frpc.exe"} << 1
+                                           << none << QByteArray("status -461\n");
+    QTest::newRow("ls root") << QStringList{"ls", "pkg"} << 0 << QByteArray("field\tfrp64\nfield\tfrp86\n")
+                             << none;
     QTest::newRow("ls dir") << QStringList{"ls", "pkg", "/frp86"} << 0
                             << QByteArray("item\tfrpc.exe\t150000\nitem\tempty.dat\t0\n") << none;
-    QTest::newRow("ls unknown dir") << QStringList{"ls", "pkg", "/nope"} << 1 << none << QByteArray("status -320\n");
-    QTest::newRow("ls truncated package") << QStringList{"ls", "cut.pkg"} << 1 << none
-                                          << QByteArray("status unwrap\n");
-    QTest::newRow("cat missing argument") << QStringList{"cat", "pkg", "/frp64"} << 2 << none << QByteArray("*");
+    QTest::newRow("ls unknown dir") << QStringList{"ls", "pkg", "/nope"} << 1 << none
+                                    << QByteArray("status -320\n");
+    QTest::newRow("ls truncated package")
+        << QStringList{"ls", "cut.pkg"} << 1 << none << QByteArray("status unwrap\n");
+    QTest::newRow("cat missing argument")
+        << QStringList{"cat", "pkg", "/frp64"} << 2 << none << QByteArray("*");
     QTest::newRow("unknown verb") << QStringList{"rm", "pkg"} << 2 << none << QByteArray("*");
 }
 
@@ -144,7 +148,8 @@ void TestPackageTool::buildRefusesBadArguments_data()
     QTest::newRow("no item") << QStringList{"build", "x.pkg"} << 2;
     QTest::newRow("no file") << QStringList{"build", "x.pkg", "--item", "/frp64/frpc.exe"} << 2;
     QTest::newRow("no item name") << QStringList{"build", "x.pkg", "--item", "/frp64/=a64"} << 2;
-    QTest::newRow("missing file") << QStringList{"build", "x.pkg", "--item", "/frp64/frpc.exe=nothing-here"} << 1;
+    QTest::newRow("missing file") << QStringList{"build", "x.pkg", "--item", "/frp64/frpc.exe=nothing-here"}
+                                  << 1;
 }
 
 void TestPackageTool::buildRefusesBadArguments()
