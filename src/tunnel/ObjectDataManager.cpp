@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QtEndian>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 namespace quillon {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QtEndian>
 #include <cstring>
+#include <type_traits>
 
 namespace quillon {
 

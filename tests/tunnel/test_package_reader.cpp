@@ -17,6 +17,7 @@ class TestPackageReader : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void memoryStream();
     void roundTripThroughWrapper();
     void unwrap_data();
     void unwrap();
@@ -34,6 +35,27 @@ private Q_SLOTS:
     void corruptContainer_data();
     void corruptContainer();
 };
+
+void TestPackageReader::memoryStream()
+{
+    TMemoryStream64 s;
+    QVERIFY(!s.SetPosition(-1));
+    // A write past the end leaves a zero-filled gap.
+    QVERIFY(s.SetPosition(4));
+    QCOMPARE(s.Write("ab", 2), 2);
+    QCOMPARE(s.Size(), 6);
+    QCOMPARE(s.Bytes(), QByteArray("\0\0\0\0ab", 6));
+    QVERIFY(s.SetPosition(3));
+    char buf[8];
+    QCOMPARE(s.Read(buf, 8), 3);
+    QCOMPARE(QByteArray(buf, 3), QByteArray("\0ab", 3));
+    QCOMPARE(s.Read(buf, 8), 0);
+    QCOMPARE(s.Position(), 6);
+    s.SetSize(2);
+    QCOMPARE(s.Position(), 2);
+    QCOMPARE(s.TakeBytes(), QByteArray(2, '\0'));
+    QCOMPARE(s.Size(), 0);
+}
 
 void TestPackageReader::roundTripThroughWrapper()
 {
