@@ -1,0 +1,62 @@
+# The tunnel client package: both frp client builds packed by quillon-pack into
+# the wrapped container, embedded into the executable as the Qt resource
+# ":/FRPClientPackage".
+#
+# QUILLON_FRPC_X64 / QUILLON_FRPC_X86 name real frp client binaries; each one
+# left empty is replaced by the frpc-standin test double. The choice is made at
+# the end of configuration, once every tool target exists.
+
+set(QUILLON_FRPC_X64 "" CACHE FILEPATH "frp client packed as /frp64/frpc.exe (empty: frpc-standin)")
+set(QUILLON_FRPC_X86 "" CACHE FILEPATH "frp client packed as /frp86/frpc.exe (empty: frpc-standin)")
+
+set(QUILLON_CLIENT_PACKAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/FRPClientPackage)
+set(_in64 "$<GENEX_EVAL:$<TARGET_PROPERTY:quillon_client_package,FRPC_X64>>")
+set(_in86 "$<GENEX_EVAL:$<TARGET_PROPERTY:quillon_client_package,FRPC_X86>>")
+add_custom_command(
+  OUTPUT ${QUILLON_CLIENT_PACKAGE_FILE}
+  COMMAND quillon-pack build ${QUILLON_CLIENT_PACKAGE_FILE}
+          --item "/frp64/frpc.exe=${_in64}" --item "/frp86/frpc.exe=${_in86}"
+  DEPENDS quillon-pack ${_in64} ${_in86}
+  COMMENT "Packing the tunnel client package"
+  VERBATIM)
+add_custom_target(quillon_client_package DEPENDS ${QUILLON_CLIENT_PACKAGE_FILE})
+# Tests read the built file: $<TARGET_PROPERTY:quillon_client_package,PACKAGE_FILE>.
+set_target_properties(quillon_client_package PROPERTIES PACKAGE_FILE ${QUILLON_CLIENT_PACKAGE_FILE})
+
+function(_quillon_choose_client_binaries)
+  foreach(arch X64 X86)
+    if(QUILLON_FRPC_${arch})
+      set(input "${QUILLON_FRPC_${arch}}")
+      message(STATUS "Client package: QUILLON_FRPC_${arch} = ${input}")
+    elseif(TARGET frpc-standin)
+      set(input "$<TARGET_FILE:frpc-standin>")
+      add_dependencies(quillon_client_package frpc-standin)
+      message(STATUS "Client package: QUILLON_FRPC_${arch} unset, packing frpc-standin")
+    else()
+      # Only a tree without the stand-in gets here; the package still builds
+      # so that the rest of the program does, but it holds no usable client.
+      set(input "$<TARGET_FILE:quillon-pack>")
+      message(WARNING "Client package: QUILLON_FRPC_${arch} unset and no frpc-standin target; "
+                      "packing quillon-pack as a placeholder")
+    endif()
+    set_property(TARGET quillon_client_package PROPERTY FRPC_${arch} "${input}")
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _quillon_choose_client_binaries)
+
+# Embeds the package into target as ":/FRPClientPackage", through rcc's
+# two-pass mode: the resource (about 12 MB with real clients) goes into an
+# object file directly instead of through a huge generated C++ array. It is
+# stored as is (the package is already compressed).
+function(quillon_embed_client_package target)
+  get_target_property(package quillon_client_package PACKAGE_FILE)
+  set(qrc ${CMAKE_CURRENT_BINARY_DIR}/${target}_client_package.qrc)
+  file(WRITE ${qrc}.in
+    "<RCC>\n  <qresource prefix=\"/\">\n"
+    "    <file alias=\"FRPClientPackage\">${package}</file>\n"
+    "  </qresource>\n</RCC>\n")
+  configure_file(${qrc}.in ${qrc} COPYONLY)
+  qt_add_big_resources(objects ${qrc} OPTIONS --no-compress)
+  target_sources(${target} PRIVATE ${objects})
+  add_dependencies(${target} quillon_client_package)
+endfunction()
