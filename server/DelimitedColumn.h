@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One column of the mapping table as the client loads it: entries joined by
+// commas, read back by a non-strict delimited loader that ends an unquoted
+// entry at a comma or at any character of code 1 to 32 and skips such
+// characters before an entry. So an entry is written in double quotes (inner
+// quotes doubled) whenever it holds a comma, a quote or a character of code
+// 0 to 32; and a lone empty entry is written as "" because an empty text loads
+// as no entry at all, which would shorten that column by one mapping.
+namespace DelimitedColumn {
+
+std::string Join(const std::vector<std::string> &entries);
+
+// The client's loading rules, used by the tests to prove every entry
+// survives the round trip.
+std::vector<std::string> Split(const std::string &text);
+
+}  // namespace DelimitedColumn

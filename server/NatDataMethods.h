@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Database.h"
+#include "PasswordVerifier.h"
+#include "RestDispatcher.h"
+#include "SignInGrants.h"
+
+// The eight methods of the NAT data service (server class
+// TQZ_Tessel_ServerMethods): login, logout, mapping list, relay details,
+// mapping edit, heartbeat, password change, account availability.
+// A refusal is the service's false with a Chinese hint; only malformed calls
+// and faults become error answers.
+class NatDataMethods {
+public:
+  static constexpr const char *kServerClass = "TQZ_Tessel_ServerMethods";
+
+  NatDataMethods(Database &db, PasswordVerifier &passwords, SignInGrants &grants)
+      : db_(db), passwords_(passwords), grants_(grants) {}
+
+  void RegisterWith(RestDispatcher &dispatcher);
+
+private:
+  QJsonArray Login(const RestDispatcher::CallArgs &a);
+  QJsonArray Logout(const RestDispatcher::CallArgs &a);
+  QJsonArray MappingList(const RestDispatcher::CallArgs &a);
+  QJsonArray RelayDetails(const RestDispatcher::CallArgs &a);
+  QJsonArray EditMapping(const RestDispatcher::CallArgs &a);
+  QJsonArray HeartBeat(const RestDispatcher::CallArgs &a);
+  QJsonArray ChangePassword(const RestDispatcher::CallArgs &a);
+  QJsonArray UserAvailable(const RestDispatcher::CallArgs &a);
+
+  // Hint when the account may not be used now (disabled, expired), else empty.
+  static std::string StateRefusal(const Database::Account &account);
+  // Account named `name` with id `userId` whose password is `password`.
+  bool CredentialsMatch(const Database::Account &account, const std::string &name, const std::string &password);
+
+  Database &db_;
+  PasswordVerifier &passwords_;
+  SignInGrants &grants_;
+};
