@@ -197,7 +197,10 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
             return failAlways(QStringLiteral("无法替换文件 %1！升级未完成。").arg(s.file.name),
                               QString::fromLocal8Bit(strerror(errno)));
         }
+        // A closed QTemporaryFile keeps its descriptor open; the file must be
+        // released before the new program is executed (else "text file busy").
         s.temp->setAutoRemove(false);
+        s.temp.reset();
     }
     syncFolder(folder);
 
