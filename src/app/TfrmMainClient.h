@@ -185,8 +185,6 @@ private:
     void InitMachineIdentity();
     void MyGetNetPublicIP();
     void NAT_DATA_UserLogout_CLIENT();
-    // Background fetch of the advertisement, started on every show.
-    void NAT_ADV_GETADVTISEINFORMATEION(const QString& userName);
     // Background update check.
     void ShowUpdateAvailable();
 
@@ -201,6 +199,9 @@ private:
 public:
     // The advertisement text and link of the last fetch, as one value.
     Advert currentAdvert() const { return m_advert->get(); }
+    // Background fetch of the advertisement (started on every show); does
+    // nothing while the control service is not reachable.
+    void NAT_ADV_GETADVTISEINFORMATEION(const QString& userName);
 Q_SIGNALS:
     // A background update check has handed its answer to the window.
     void updateCheckFinished(bool available);
