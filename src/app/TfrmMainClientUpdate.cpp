@@ -39,8 +39,7 @@ std::shared_ptr<TfrmMainClient::UpdateState> TfrmMainClient::updateState()
 namespace {
 
 // Runs work on a short-lived thread that frees itself when it ends.
-template<typename Work>
-void startBackground(Work&& work)
+template <typename Work> void startBackground(Work&& work)
 {
     QThread* thread = QThread::create(std::forward<Work>(work));
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -112,7 +111,8 @@ void TfrmMainClient::LUPDATEQUILLONClick()
     const ServiceSettings settings = m_deps.operations->settings();
     QString address;
     try {
-        address = FetchUpdateAddress(settings, m_deps.session->SessionUserName(), m_deps.session->MachineMAC());
+        address =
+            FetchUpdateAddress(settings, m_deps.session->SessionUserName(), m_deps.session->MachineMAC());
     } catch (...) {
         m_deps.prompter->information(this, QStringLiteral("无法连接网络！请重新尝试！"));
         return;
@@ -138,8 +138,8 @@ void TfrmMainClient::LUPDATEQUILLONClick()
     upgrader.VersionDate = LocalVersionDate;
     upgrader.ShowMessages = DefaultUpgradeMessages;
     upgrader.PublicKey = ReleasePublicKey(settings);
-    upgrader.ExecutablePath = m_deps.installedProgram.isEmpty() ? QCoreApplication::applicationFilePath()
-                                                                : m_deps.installedProgram;
+    upgrader.ExecutablePath =
+        m_deps.installedProgram.isEmpty() ? QCoreApplication::applicationFilePath() : m_deps.installedProgram;
     upgrader.RestartArguments = QCoreApplication::arguments().mid(1);
     upgrader.RestartAfterPid = m_deps.restartWaitsForExit ? QCoreApplication::applicationPid() : 0;
 

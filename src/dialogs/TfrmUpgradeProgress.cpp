@@ -9,8 +9,7 @@
 
 namespace quillon {
 
-TfrmUpgradeProgress::TfrmUpgradeProgress(QWidget* parent)
-    : QDialog(parent)
+TfrmUpgradeProgress::TfrmUpgradeProgress(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmUpgradeProgress"));
     setWindowTitle(QStringLiteral("Quillon - 在线升级"));

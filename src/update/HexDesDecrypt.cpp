@@ -39,10 +39,7 @@ int hexDigit(QChar c)
 
 } // namespace
 
-HexStringError::HexStringError()
-    : std::runtime_error("Error: not a Hex String")
-{
-}
+HexStringError::HexStringError() : std::runtime_error("Error: not a Hex String") {}
 
 int HexToInt(QStringView digits)
 {

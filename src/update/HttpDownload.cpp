@@ -51,8 +51,8 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 } // namespace
 
-DownloadResult HttpDownload(const QString& url, const std::function<bool(const char*, size_t)>& sink, qint64 maxBytes,
-                            const std::function<bool(qint64)>& progress)
+DownloadResult HttpDownload(const QString& url, const std::function<bool(const char*, size_t)>& sink,
+                            qint64 maxBytes, const std::function<bool(qint64)>& progress)
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -99,7 +99,8 @@ DownloadResult HttpDownload(const QString& url, const std::function<bool(const c
         result.status = S::TooLarge;
     } else if (t.sinkFailed) {
         result.status = S::WriteError;
-    } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
+    } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+               rc == CURLE_COULDNT_RESOLVE_PROXY ||
                (rc == CURLE_OPERATION_TIMEDOUT && result.httpCode == 0)) {
         result.status = S::HostUnreachable;
     } else if (rc != CURLE_OK) {
@@ -110,9 +111,10 @@ DownloadResult HttpDownload(const QString& url, const std::function<bool(const c
         result.status = S::HttpError;
     }
     if (result.status != S::Ok) {
-        result.message = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
-                                        : (rc != CURLE_OK ? QString::fromUtf8(curl_easy_strerror(rc))
-                                                          : QStringLiteral("HTTP status %1").arg(result.httpCode));
+        result.message = errorBuffer[0]
+                             ? QString::fromUtf8(errorBuffer)
+                             : (rc != CURLE_OK ? QString::fromUtf8(curl_easy_strerror(rc))
+                                               : QStringLiteral("HTTP status %1").arg(result.httpCode));
     }
     return result;
 }

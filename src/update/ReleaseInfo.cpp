@@ -70,8 +70,8 @@ std::optional<ReleaseInfo> ReleaseInfo::parse(const QByteArray& json, QString* e
         f.url = o.value(QStringLiteral("url")).toString();
         const double size = o.value(QStringLiteral("size")).toDouble(-1);
         f.sha256 = QByteArray::fromHex(o.value(QStringLiteral("sha256")).toString().toLatin1());
-        if (!IsValidReleaseFileName(f.name) || f.url.isEmpty() || size < 0 || size > double(MaxReleaseFileSize) ||
-            size != double(qint64(size)) || f.sha256.size() != 32 ||
+        if (!IsValidReleaseFileName(f.name) || f.url.isEmpty() || size < 0 ||
+            size > double(MaxReleaseFileSize) || size != double(qint64(size)) || f.sha256.size() != 32 ||
             o.value(QStringLiteral("sha256")).toString().size() != 64) {
             fail(error, QStringLiteral("bad file entry"));
             return std::nullopt;
@@ -123,8 +123,8 @@ bool ReleaseInfo::verify(const QByteArray& publicKey) const
     if (publicKey.size() != ED25519_KEY_SIZE || signature.size() != ED25519_SIGNATURE_SIZE)
         return false;
     const QByteArray message = canonicalForm();
-    return ed25519_sha512_verify(bytesOf(publicKey), size_t(message.size()), bytesOf(message), bytesOf(signature)) ==
-           1;
+    return ed25519_sha512_verify(bytesOf(publicKey), size_t(message.size()), bytesOf(message),
+                                 bytesOf(signature)) == 1;
 }
 
 void ReleaseInfo::sign(const QByteArray& privateKey)

@@ -27,7 +27,7 @@ namespace quillon {
 struct ReleaseFile
 {
     QString name; // plain file name placed in the program folder
-    QString url; // absolute, or relative to the information file's address
+    QString url;  // absolute, or relative to the information file's address
     qint64 size = 0;
     QByteArray sha256; // 32 raw bytes
 };
@@ -73,7 +73,7 @@ QDate ParseVersionDate(const QString& text);
 struct Ed25519KeyPair
 {
     QByteArray privateKey; // 32-byte seed
-    QByteArray publicKey; // 32 bytes
+    QByteArray publicKey;  // 32 bytes
 };
 // A fresh key pair from the system's random source.
 Ed25519KeyPair GenerateEd25519KeyPair();

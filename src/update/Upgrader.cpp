@@ -105,7 +105,8 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
     QString parseError;
     const std::optional<ReleaseInfo> info = ReleaseInfo::parse(infoBytes, &parseError);
     if (!info)
-        return fail(UpgradeMessage::mNoInfoFile, QStringLiteral("升级信息文件无效！请稍后重新尝试！"), parseError);
+        return fail(UpgradeMessage::mNoInfoFile, QStringLiteral("升级信息文件无效！请稍后重新尝试！"),
+                    parseError);
     if (!info->verify(PublicKey))
         return refuse(QStringLiteral("升级信息文件的签名校验失败，已拒绝此次升级！") + Untouched,
                       QStringLiteral("signature does not verify"));
@@ -138,9 +139,11 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
         Staged s;
         s.file = f;
         s.target = QDir(folder).filePath(f.name);
-        s.temp = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.part").arg(f.name)));
+        s.temp = std::make_unique<QTemporaryFile>(
+            QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.part").arg(f.name)));
         if (!s.temp->open())
-            return failAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched, s.temp->errorString());
+            return failAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
+                              s.temp->errorString());
         QCryptographicHash sha(QCryptographicHash::Sha256);
         QTemporaryFile* out = s.temp.get();
         const DownloadResult r = HttpDownload(
@@ -160,25 +163,28 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
                 hooks.inform(QStringLiteral("升级已取消，已安装的程序没有改动。"));
             return Outcome::Cancelled;
         case S::NotFound:
-            return fail(UpgradeMessage::mLostFile, QStringLiteral("升级文件 %1 不存在！").arg(f.name) + Untouched,
-                        r.message);
+            return fail(UpgradeMessage::mLostFile,
+                        QStringLiteral("升级文件 %1 不存在！").arg(f.name) + Untouched, r.message);
         case S::TooLarge:
             return failAlways(QStringLiteral("升级文件 %1 校验失败！").arg(f.name) + Untouched,
                               QStringLiteral("larger than signed"));
         case S::WriteError:
-            return failAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched, out->errorString());
+            return failAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
+                              out->errorString());
         default:
             return fail(UpgradeMessage::mConnLost,
                         QStringLiteral("下载升级文件 %1 时连接中断！").arg(f.name) + Untouched, r.message);
         }
         if (out->size() != f.size || sha.result() != f.sha256)
             return failAlways(QStringLiteral("升级文件 %1 校验失败！").arg(f.name) + Untouched,
-                              out->size() != f.size ? QStringLiteral("size differs from the signed size")
-                                                    : QStringLiteral("SHA-256 differs from the signed digest"));
+                              out->size() != f.size
+                                  ? QStringLiteral("size differs from the signed size")
+                                  : QStringLiteral("SHA-256 differs from the signed digest"));
         const bool isProgram = QFileInfo(s.target).fileName() == exe.fileName();
         out->setPermissions(isProgram ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644));
         if (!out->flush() || ::fsync(out->handle()) != 0)
-            return failAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched, out->errorString());
+            return failAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
+                              out->errorString());
         staged.push_back(std::move(s));
         if (hooks.fileDone && !hooks.fileDone(f.name)) {
             m_lastError = QStringLiteral("stopped after %1 was fetched").arg(f.name);
@@ -192,8 +198,8 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
                           [&](const Staged& s) { return QFileInfo(s.target).fileName() != exe.fileName(); });
     for (Staged& s : staged) {
         s.temp->close();
-        if (::rename(QFile::encodeName(s.temp->fileName()).constData(), QFile::encodeName(s.target).constData()) !=
-            0) {
+        if (::rename(QFile::encodeName(s.temp->fileName()).constData(),
+                     QFile::encodeName(s.target).constData()) != 0) {
             return failAlways(QStringLiteral("无法替换文件 %1！升级未完成。").arg(s.file.name),
                               QString::fromLocal8Bit(strerror(errno)));
         }
@@ -224,8 +230,8 @@ bool StartProgramAfterExit(const QString& program, const QStringList& arguments,
         "pid=$1; shift; i=0; "
         "while kill -0 \"$pid\" 2>/dev/null && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; "
         "exec \"$@\"");
-    QStringList shellArgs{QStringLiteral("-c"), script, QStringLiteral("quillon-restart"), QString::number(pid),
-                          program};
+    QStringList shellArgs{QStringLiteral("-c"), script, QStringLiteral("quillon-restart"),
+                          QString::number(pid), program};
     shellArgs += arguments;
     return QProcess::startDetached(QStringLiteral("/bin/sh"), shellArgs, folder);
 }

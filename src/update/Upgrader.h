@@ -56,10 +56,10 @@ public:
     enum class Outcome {
         UpdateAvailable, // check only: a newer, correctly signed release exists
         NoUpdate,
-        Failed, // nothing was changed
-        Declined, // the user answered no; nothing was changed
+        Failed,    // nothing was changed
+        Declined,  // the user answered no; nothing was changed
         Cancelled, // the user cancelled the download; nothing was changed
-        Upgraded, // files replaced, restart started
+        Upgraded,  // files replaced, restart started
     };
 
     // Address of the information file; replaced before every use.

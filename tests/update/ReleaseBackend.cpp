@@ -21,9 +21,9 @@ bool ReleaseBackend::start()
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
     m_server->start(QStringLiteral(QUILLON_BACKEND),
-                    {QStringLiteral("serve"), QStringLiteral("--db"), m_dir.filePath(QStringLiteral("db.sqlite")),
-                     QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--files"),
-                     filesFolder()});
+                    {QStringLiteral("serve"), QStringLiteral("--db"),
+                     m_dir.filePath(QStringLiteral("db.sqlite")), QStringLiteral("--listen"),
+                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--files"), filesFolder()});
     if (!m_server->waitForStarted(10000))
         return false;
     static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
@@ -90,9 +90,13 @@ bool ReleaseBackend::putFile(const QString& name, const QByteArray& content)
 
 bool ReleaseBackend::signRelease(const QString& versionDate, const QString& baseUrl)
 {
-    QStringList args{QStringLiteral("sign-release"), QStringLiteral("--key"),
-                     m_dir.filePath(QStringLiteral("key%1.hex").arg(m_keys)), QStringLiteral("--dir"), filesFolder(),
-                     QStringLiteral("--version-date"), versionDate};
+    QStringList args{QStringLiteral("sign-release"),
+                     QStringLiteral("--key"),
+                     m_dir.filePath(QStringLiteral("key%1.hex").arg(m_keys)),
+                     QStringLiteral("--dir"),
+                     filesFolder(),
+                     QStringLiteral("--version-date"),
+                     versionDate};
     if (!baseUrl.isEmpty())
         args << QStringLiteral("--base-url") << baseUrl;
     return runVerb(args) == 0;
@@ -111,9 +115,9 @@ bool ReleaseBackend::setAdvert(const QString& text, const QString& link, const Q
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(picture) != picture.size())
         return false;
     f.close();
-    return runVerb({QStringLiteral("set-advert"), QStringLiteral("--db"), m_dir.filePath(QStringLiteral("db.sqlite")),
-                    QStringLiteral("--text"), text, QStringLiteral("--link"), link, QStringLiteral("--picture"),
-                    pictureFile}) == 0;
+    return runVerb({QStringLiteral("set-advert"), QStringLiteral("--db"),
+                    m_dir.filePath(QStringLiteral("db.sqlite")), QStringLiteral("--text"), text,
+                    QStringLiteral("--link"), link, QStringLiteral("--picture"), pictureFile}) == 0;
 }
 
 QString ReleaseBackend::servicesSection(const QString& publicKeyHex) const

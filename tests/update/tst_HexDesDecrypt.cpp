@@ -56,7 +56,8 @@ private Q_SLOTS:
         QTest::newRow("lower-case digits") << full.toLower() << QStringLiteral("740398") << url;
         QTest::newRow("odd digit ignored") << full + QLatin1Char('7') << QStringLiteral("740398") << url;
         // Three extra bytes do not make a block and are dropped.
-        QTest::newRow("partial block ignored") << full + QStringLiteral("0A0B0C") << QStringLiteral("740398") << url;
+        QTest::newRow("partial block ignored")
+            << full + QStringLiteral("0A0B0C") << QStringLiteral("740398") << url;
         // "740398" is the six key bytes followed by two zero bytes: the same
         // cipher under a key with explicit zero bytes decrypts alike.
         QTest::newRow("six-byte key zero filled")

@@ -71,12 +71,14 @@ private Q_SLOTS:
     void changesBreakTheSignature_data()
     {
         QTest::addColumn<QByteArray>("json");
-        QTest::newRow("newer date") << edited([](QJsonObject& r) { r[QStringLiteral("versionDate")] = "06/06/2019"; });
-        QTest::newRow("other digest") << edited([](QJsonObject& r) {
-            editFile(r, 0, QStringLiteral("sha256"), QString(64, QLatin1Char('a')));
-        });
-        QTest::newRow("other size") << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("size"), 21); });
-        QTest::newRow("other name") << edited([](QJsonObject& r) { editFile(r, 1, QStringLiteral("name"), "quillon2"); });
+        QTest::newRow("newer date") << edited(
+            [](QJsonObject& r) { r[QStringLiteral("versionDate")] = "06/06/2019"; });
+        QTest::newRow("other digest") << edited(
+            [](QJsonObject& r) { editFile(r, 0, QStringLiteral("sha256"), QString(64, QLatin1Char('a'))); });
+        QTest::newRow("other size") << edited(
+            [](QJsonObject& r) { editFile(r, 0, QStringLiteral("size"), 21); });
+        QTest::newRow("other name") << edited(
+            [](QJsonObject& r) { editFile(r, 1, QStringLiteral("name"), "quillon2"); });
         QTest::newRow("file dropped") << edited([](QJsonObject& r) {
             QJsonArray files = r[QStringLiteral("files")].toArray();
             files.removeLast();
@@ -103,8 +105,8 @@ private Q_SLOTS:
     void urlIsNotSigned()
     {
         // A mirror may move the files; what they are stays signed.
-        const auto info = ReleaseInfo::parse(
-            edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("url"), "http://elsewhere.invalid/q"); }));
+        const auto info = ReleaseInfo::parse(edited(
+            [](QJsonObject& r) { editFile(r, 0, QStringLiteral("url"), "http://elsewhere.invalid/q"); }));
         QVERIFY(info && info->verify(testKeyLine(1)));
     }
 
@@ -122,18 +124,30 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::newRow("not json") << QByteArray("<html>");
         QTest::newRow("other format") << edited([](QJsonObject& r) { r[QStringLiteral("format")] = "v0"; });
-        QTest::newRow("one-digit month") << edited([](QJsonObject& r) { r[QStringLiteral("versionDate")] = "6/05/2019"; });
-        QTest::newRow("month 13") << edited([](QJsonObject& r) { r[QStringLiteral("versionDate")] = "13/05/2019"; });
-        QTest::newRow("path in name") << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), "../quillon"); });
-        QTest::newRow("slash in name") << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), "a/b"); });
-        QTest::newRow("hidden name") << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), ".bashrc"); });
-        QTest::newRow("line break in name") << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), "a\nb"); });
-        QTest::newRow("negative size") << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("size"), -1); });
-        QTest::newRow("fractional size") << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("size"), 1.5); });
-        QTest::newRow("short digest") << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("sha256"), "abcd"); });
-        QTest::newRow("same name twice") << edited([](QJsonObject& r) { editFile(r, 1, QStringLiteral("name"), "QUILLON"); });
-        QTest::newRow("no files") << edited([](QJsonObject& r) { r[QStringLiteral("files")] = QJsonArray(); });
-        QTest::newRow("short signature") << edited([](QJsonObject& r) { r[QStringLiteral("signature")] = "00"; });
+        QTest::newRow("one-digit month")
+            << edited([](QJsonObject& r) { r[QStringLiteral("versionDate")] = "6/05/2019"; });
+        QTest::newRow("month 13") << edited(
+            [](QJsonObject& r) { r[QStringLiteral("versionDate")] = "13/05/2019"; });
+        QTest::newRow("path in name")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), "../quillon"); });
+        QTest::newRow("slash in name")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), "a/b"); });
+        QTest::newRow("hidden name") << edited(
+            [](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), ".bashrc"); });
+        QTest::newRow("line break in name")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), "a\nb"); });
+        QTest::newRow("negative size")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("size"), -1); });
+        QTest::newRow("fractional size")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("size"), 1.5); });
+        QTest::newRow("short digest")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("sha256"), "abcd"); });
+        QTest::newRow("same name twice")
+            << edited([](QJsonObject& r) { editFile(r, 1, QStringLiteral("name"), "QUILLON"); });
+        QTest::newRow("no files") << edited(
+            [](QJsonObject& r) { r[QStringLiteral("files")] = QJsonArray(); });
+        QTest::newRow("short signature")
+            << edited([](QJsonObject& r) { r[QStringLiteral("signature")] = "00"; });
     }
     void malformedRefused()
     {
@@ -145,7 +159,8 @@ private Q_SLOTS:
 
     void versionDatesCompareAsDates()
     {
-        QVERIFY(ParseVersionDate(QStringLiteral("12/31/2018")) < ParseVersionDate(QStringLiteral("01/01/2019")));
+        QVERIFY(ParseVersionDate(QStringLiteral("12/31/2018")) <
+                ParseVersionDate(QStringLiteral("01/01/2019")));
         QVERIFY(ParseVersionDate(QStringLiteral("03/31/2018")).isValid());
         QVERIFY(!ParseVersionDate(QStringLiteral("2018-03-31")).isValid());
         QVERIFY(!ParseVersionDate(QStringLiteral("02/30/2019")).isValid());

@@ -93,9 +93,8 @@ struct Fixture
             return false;
         QFile(program).setPermissions(QFile::Permissions(0x7755));
         publicKeyHex = backend.genKey();
-        if (withRelease &&
-            !(backend.putFile(QStringLiteral("quillon"), standIn("v2")) &&
-              backend.signRelease(QStringLiteral("06/05/2030"))))
+        if (withRelease && !(backend.putFile(QStringLiteral("quillon"), standIn("v2")) &&
+                             backend.signRelease(QStringLiteral("06/05/2030"))))
             return false;
         return backend.start();
     }
@@ -167,7 +166,8 @@ private Q_SLOTS:
         if (situation == QLatin1String("same date"))
             IniWriteString(fx.paths.SettingsFile(), QStringLiteral("QUILLON_C"), QStringLiteral("UPDATEDATE"),
                            QStringLiteral("06/05/2030"));
-        fx.makeWindow(true, situation == QLatin1String("other key") ? QString(64, QLatin1Char('1')) : QString());
+        fx.makeWindow(true,
+                      situation == QLatin1String("other key") ? QString(64, QLatin1Char('1')) : QString());
         QVERIFY(fx.window->IUPDATE->isHidden());
         if (situation == QLatin1String("down"))
             fx.backend.stop();
@@ -193,7 +193,8 @@ private Q_SLOTS:
         QVERIFY(texts[1].contains(QStringLiteral("06/05/2030"))); // the upgrader's own question
         QCOMPARE(readAll(fx.program), standIn("v2"));
         const QString today = QDate::currentDate().toString(QStringLiteral("MM/dd/yyyy"));
-        QCOMPARE(IniReadString(fx.paths.SettingsFile(), QStringLiteral("QUILLON_C"), QStringLiteral("UPDATEDATE"), {}),
+        QCOMPARE(IniReadString(fx.paths.SettingsFile(), QStringLiteral("QUILLON_C"),
+                               QStringLiteral("UPDATEDATE"), {}),
                  today);
         QCOMPARE(fx.window->LocalVersionDate, today);
         QVERIFY(fx.window->UpgradeDone);
@@ -210,7 +211,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("service down") << QStringLiteral("down") << QStringList{QStringLiteral("无法连接网络！请重新尝试！")};
+        QTest::newRow("service down")
+            << QStringLiteral("down") << QStringList{QStringLiteral("无法连接网络！请重新尝试！")};
         QTest::newRow("no address") << QStringLiteral("no address")
                                     << QStringList{QStringLiteral("在线升级暂不可用！请稍后重新尝试！")};
         QTest::newRow("declined") << QStringLiteral("declined")
@@ -248,7 +250,8 @@ private Q_SLOTS:
         fx.window->LUPDATEQUILLONClick();
         bool reported = false;
         for (const auto& m : fx.prompter.messages)
-            reported |= m.kind == RecordingPrompter::Kind::Error && m.text.startsWith(QStringLiteral("Unable to write to"));
+            reported |= m.kind == RecordingPrompter::Kind::Error &&
+                        m.text.startsWith(QStringLiteral("Unable to write to"));
         QVERIFY2(reported, qPrintable(fx.prompter.texts().join(QLatin1Char('|'))));
         QVERIFY(!fx.window->UpgradeDone);
         QVERIFY(fx.untouched());
@@ -263,8 +266,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("oldPicture");
         QTest::addColumn<bool>("fileAfter");
         QTest::addColumn<bool>("fileIsNew");
-        QTest::newRow("picture of 512 bytes or more is cached") << true << QStringLiteral("新年优惠") << 24 << false << true << true;
-        QTest::newRow("small picture leaves no file") << true << QStringLiteral("新年优惠") << 1 << true << false << false;
+        QTest::newRow("picture of 512 bytes or more is cached")
+            << true << QStringLiteral("新年优惠") << 24 << false << true << true;
+        QTest::newRow("small picture leaves no file")
+            << true << QStringLiteral("新年优惠") << 1 << true << false << false;
         QTest::newRow("false answer keeps old picture") << false << QString() << 0 << true << true << false;
         QTest::newRow("blank text") << true << QStringLiteral("   ") << 24 << false << true << true;
     }
@@ -300,7 +305,8 @@ private Q_SLOTS:
         if (fileAfter)
             QCOMPARE(readAll(fx.paths.AdvImageFile()), fileIsNew ? picture : old);
         QCOMPARE(fx.window->statusPanelText(3), text.trimmed().isEmpty() ? panelBefore : text);
-        QCOMPARE(fx.window->statusPanelText(3) == TfrmMainClient::AdvertPanelDesignText(), text.trimmed().isEmpty());
+        QCOMPARE(fx.window->statusPanelText(3) == TfrmMainClient::AdvertPanelDesignText(),
+                 text.trimmed().isEmpty());
         if (fileAfter)
             QVERIFY(!fx.window->IVDA->pixmap().isNull());
         QVERIFY(!fx.window->Timervda.isActive());
@@ -311,7 +317,8 @@ private Q_SLOTS:
     {
         Fixture fx;
         QVERIFY(fx.setUp(false));
-        QVERIFY(fx.backend.setAdvert(QStringLiteral("text"), QStringLiteral("https://x.example/"), noisePng(1)));
+        QVERIFY(
+            fx.backend.setAdvert(QStringLiteral("text"), QStringLiteral("https://x.example/"), noisePng(1)));
         const QByteArray old = noisePng(30);
         QVERIFY(writeFile(fx.paths.AdvImageFile(), old));
         fx.makeWindow(false); // not shown: the services are not marked reachable

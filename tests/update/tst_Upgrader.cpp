@@ -38,8 +38,7 @@ QByteArray readAll(const QString& path)
 class CuttingServer
 {
 public:
-    explicit CuttingServer(QByteArray body)
-        : m_body(std::move(body))
+    explicit CuttingServer(QByteArray body) : m_body(std::move(body))
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -143,7 +142,8 @@ class tst_Upgrader : public QObject
         bool untouched() const
         {
             return readAll(program) == standIn("v1") &&
-                   QDir(install.path()).entryList(QDir::Files | QDir::Hidden) == QStringList{QStringLiteral("quillon")};
+                   QDir(install.path()).entryList(QDir::Files | QDir::Hidden) ==
+                       QStringList{QStringLiteral("quillon")};
         }
     };
 
