@@ -1,7 +1,8 @@
 #include "update/HttpDownload.h"
 
+#include "service/ServiceConnection.h"
+
 #include <curl/curl.h>
-#include <mutex>
 
 namespace quillon {
 
@@ -54,8 +55,8 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 DownloadResult HttpDownload(const QString& url, const std::function<bool(const char*, size_t)>& sink,
                             qint64 maxBytes, const std::function<bool(qint64)>& progress)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // One process-wide libcurl set-up, shared with the service transport.
+    EnsureCurlInitialised();
 
     DownloadResult result;
     CURL* curl = curl_easy_init();

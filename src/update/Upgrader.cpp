@@ -79,6 +79,11 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
         return justCheck ? (m_lastError = reason, Outcome::Failed) : failAlways(text, reason);
     };
 
+    // Without the release key nothing could be verified, so nothing is fetched.
+    if (PublicKey.size() != 32)
+        return refuse(QStringLiteral("未配置升级签名公钥，无法校验升级文件，已拒绝此次升级！") + Untouched,
+                      QStringLiteral("no release public key configured"));
+
     // 1. The information file.
     QByteArray infoBytes;
     const DownloadResult got = HttpDownload(

@@ -215,6 +215,7 @@ private Q_SLOTS:
         QTest::newRow("wrong size, longer") << QStringLiteral("longer");
         QTest::newRow("cut download") << QStringLiteral("cut");
         QTest::newRow("file missing") << QStringLiteral("missing");
+        QTest::newRow("no release key configured") << QStringLiteral("no key");
     }
     void badReleaseLeavesProgramUntouched()
     {
@@ -241,6 +242,8 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(releaseFile));
         }
         Upgrader u = fx.upgrader();
+        if (kind == QLatin1String("no key"))
+            u.PublicKey.clear();
         QCOMPARE(u.run(false), Upgrader::Outcome::Failed);
         QVERIFY2(fx.untouched(), qPrintable(u.lastError()));
         QVERIFY(fx.done.isEmpty());
