@@ -57,6 +57,14 @@ int Run(const Options &o, F body) {
   }
 }
 
+// Event fields come from clients: never let them drive the operator's terminal.
+std::string Printable(const std::string &text) {
+  std::string out = text;
+  for (char &c : out)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return out;
+}
+
 std::string Mask(const std::string &secret) { return secret.empty() ? "(none)" : "(set)"; }
 
 }  // namespace
@@ -174,6 +182,10 @@ int List(const Options &o) {
     std::cout << "update address: " << (url.empty() ? "(none)" : url) << "\n";
     std::cout << "events: " << db.CountEvents("login") << " logins, " << db.CountEvents("heartbeat")
               << " heartbeats, " << db.CountEvents("logout") << " logouts\n";
+    for (const auto &e : db.RecentEvents(20))
+      std::cout << "  " << e.time << "  " << e.kind << "  user " << e.userId << "  mac " << Printable(e.mac) << "  computer "
+                << Printable(e.computerName) << "  address " << Printable(e.address) << "  serial "
+                << Printable(e.driveSerial) << "\n";
   });
 }
 

@@ -367,3 +367,24 @@ std::int64_t Database::CountEvents(const std::string &kind) {
   s.Bind(1, kind);
   return s.Step() ? s.Int(0) : 0;
 }
+
+std::vector<Database::Event> Database::RecentEvents(int limit) {
+  std::lock_guard lock(mutex_);
+  Statement s(db_,
+              "SELECT time, kind, user_id, mac, computer_name, address, drive_serial FROM events "
+              "ORDER BY id DESC LIMIT ?1");
+  s.Bind(1, std::int64_t{limit});
+  std::vector<Event> out;
+  while (s.Step()) {
+    Event e;
+    e.time = s.Text(0);
+    e.kind = s.Text(1);
+    e.userId = s.Int(2);
+    e.mac = s.Text(3);
+    e.computerName = s.Text(4);
+    e.address = s.Text(5);
+    e.driveSerial = s.Text(6);
+    out.push_back(std::move(e));
+  }
+  return out;
+}

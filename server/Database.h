@@ -44,6 +44,7 @@ public:
     std::string text, link, picture;  // picture: raw bytes
   };
   struct Event {
+    std::string time;  // UTC, filled by the database
     std::string kind;  // login, heartbeat, logout
     std::int64_t userId = 0;
     std::string mac, computerName, address, driveSerial;
@@ -82,6 +83,7 @@ public:
   void SetPassword(std::int64_t accountId, const PasswordRecord &password);
   void RecordEvent(const Event &event);
   std::int64_t CountEvents(const std::string &kind);
+  std::vector<Event> RecentEvents(int limit);  // newest first
 
 private:
   sqlite3 *db_ = nullptr;

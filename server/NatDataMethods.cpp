@@ -38,15 +38,18 @@ std::optional<std::int64_t> ParseId(const std::string &text) {
   return std::stoll(text);
 }
 
+// The event log keeps what the client says about itself, cut to a sane size.
 Database::Event MakeEvent(const char *kind, std::int64_t userId, const Args &a, int mac, int computer, int serial,
                           int address) {
+  auto field = [&a](int index) { return a.Text(index).substr(0, 256); };
   Database::Event e;
   e.kind = kind;
   e.userId = userId;
-  e.mac = a.Text(mac);
-  e.computerName = a.Text(computer);
-  e.driveSerial = a.Text(serial);
-  e.address = address >= 0 ? a.Text(address) : a.Peer();
+  e.mac = field(mac);
+  e.computerName = field(computer);
+  e.driveSerial = field(serial);
+  // The public address the client reports, or the connection's when it has none.
+  e.address = a.Text(address).empty() ? a.Peer() : field(address);
   return e;
 }
 

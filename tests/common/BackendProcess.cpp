@@ -1,0 +1,190 @@
+#include "BackendProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace quillon::test {
+
+BackendProcess::BackendProcess(const QString& executable) : m_executable(executable) {}
+
+BackendProcess::~BackendProcess() { stop(); }
+
+QString BackendProcess::databasePath() const { return m_dir.filePath(QStringLiteral("backend.db")); }
+
+QString BackendProcess::restUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/datasnap/rest/").arg(m_port);
+}
+
+bool BackendProcess::isRunning() const { return m_server && m_server->state() == QProcess::Running; }
+
+bool BackendProcess::start(const QString& user, const QString& password, const QString& updateKey)
+{
+    stop();
+    m_user = user;
+    m_password = password;
+    QStringList args{QStringLiteral("serve"), QStringLiteral("--db"), databasePath(), QStringLiteral("--listen"),
+                     QStringLiteral("127.0.0.1:0")};
+    if (!user.isEmpty())
+        args << QStringLiteral("--user") << user << QStringLiteral("--password") << password;
+    if (!updateKey.isEmpty())
+        args << QStringLiteral("--update-key") << updateKey;
+    m_server = std::make_unique<QProcess>();
+    // The server's own complaints show up in the test's output.
+    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server->start(m_executable, args);
+    if (!m_server->waitForStarted(10000)) {
+        m_lastError = m_server->errorString();
+        m_server.reset();
+        return false;
+    }
+    static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\s*$"));
+    QDeadlineTimer deadline(10000);
+    QByteArray pending;
+    while (!deadline.hasExpired() && m_server->state() == QProcess::Running) {
+        if (!m_server->canReadLine() && !m_server->waitForReadyRead(int(deadline.remainingTime())))
+            continue;
+        while (m_server->canReadLine()) {
+            const auto match = listening.match(QString::fromUtf8(m_server->readLine()));
+            if (match.hasMatch()) {
+                m_port = quint16(match.captured(1).toUInt());
+                return m_port != 0;
+            }
+        }
+    }
+    m_lastError = QStringLiteral("quillon-backend did not report its port");
+    stop();
+    return false;
+}
+
+void BackendProcess::stop()
+{
+    if (!m_server)
+        return;
+    if (m_server->state() != QProcess::NotRunning) {
+        m_server->terminate();
+        if (!m_server->waitForFinished(5000)) {
+            m_server->kill();
+            m_server->waitForFinished(5000);
+        }
+    }
+    m_server.reset();
+    m_port = 0;
+}
+
+int BackendProcess::runVerb(const QString& verb, const QStringList& args, QString* output)
+{
+    QProcess p;
+    p.start(m_executable, QStringList{verb, QStringLiteral("--db"), databasePath()} + args);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        m_lastError = QStringLiteral("%1 did not finish").arg(verb);
+        return -1;
+    }
+    m_lastError = QString::fromUtf8(p.readAllStandardError());
+    if (output)
+        *output = QString::fromUtf8(p.readAllStandardOutput());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+bool BackendProcess::addRelay(const QString& id, const QString& name, const QString& ipv4, int port,
+                              const QString& token)
+{
+    return runVerb(QStringLiteral("add-relay"),
+                   {QStringLiteral("--id"), id, QStringLiteral("--name"), name, QStringLiteral("--ipv4"), ipv4,
+                    QStringLiteral("--port"), QString::number(port), QStringLiteral("--token"), token}) == 0;
+}
+
+QString BackendProcess::addAccount(const QString& name, const QString& password, const QString& relay,
+                                   const QString& expires)
+{
+    QStringList args{QStringLiteral("--name"), name, QStringLiteral("--password"), password,
+                     QStringLiteral("--relay"), relay};
+    if (!expires.isEmpty())
+        args << QStringLiteral("--expires") << expires;
+    QString out;
+    return runVerb(QStringLiteral("add-account"), args, &out) == 0 ? out.trimmed() : QString();
+}
+
+QString BackendProcess::addMapping(const Mapping& m)
+{
+    QStringList args{QStringLiteral("--account"),     m.account,
+                     QStringLiteral("--name-srv"),    m.nameSrv,
+                     QStringLiteral("--name-cs"),     m.nameCs,
+                     QStringLiteral("--type"),        m.type,
+                     QStringLiteral("--remote-port"), QString::number(m.remotePort),
+                     QStringLiteral("--local-ip"),    m.localIp,
+                     QStringLiteral("--local-port"),  QString::number(m.localPort)};
+    const QPair<QString, QString> optional[] = {{QStringLiteral("--local-ipv6"), m.localIpv6},
+                                                {QStringLiteral("--web-address"), m.webAddress},
+                                                {QStringLiteral("--subdomain"), m.subdomain},
+                                                {QStringLiteral("--memo"), m.memo}};
+    for (const auto& [flag, value] : optional)
+        if (!value.isEmpty())
+            args << flag << value;
+    QString out;
+    return runVerb(QStringLiteral("add-mapping"), args, &out) == 0 ? out.trimmed() : QString();
+}
+
+bool BackendProcess::setAdvert(const QString& text, const QString& link, const QByteArray& picture)
+{
+    const QString path = m_dir.filePath(QStringLiteral("advert.png"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(picture) != picture.size())
+        return false;
+    f.close();
+    return runVerb(QStringLiteral("set-advert"), {QStringLiteral("--text"), text, QStringLiteral("--link"), link,
+                                                  QStringLiteral("--picture"), path}) == 0;
+}
+
+bool BackendProcess::setUpdateAddress(const QString& url)
+{
+    return runVerb(QStringLiteral("set-update-address"), {QStringLiteral("--url"), url}) == 0;
+}
+
+bool BackendProcess::disableAccount(const QString& name)
+{
+    return runVerb(QStringLiteral("disable-account"), {QStringLiteral("--name"), name}) == 0;
+}
+
+QString BackendProcess::list()
+{
+    QString out;
+    runVerb(QStringLiteral("list"), {}, &out);
+    return out;
+}
+
+QList<QPair<QString, QString>> BackendProcess::serviceSettings() const
+{
+    return MakeServiceSettings(host(), m_port, m_user, m_password);
+}
+
+QString BackendProcess::servicesSectionText() const
+{
+    return MakeServicesSectionText(host(), m_port, m_user, m_password);
+}
+
+QList<QPair<QString, QString>> MakeServiceSettings(const QString& host, quint16 port, const QString& user,
+                                                   const QString& password)
+{
+    const QString common =
+        QStringLiteral("CommunicationProtocol=http;HostName=%1;Port=%2").arg(host).arg(port);
+    QString nat = common;
+    if (!user.isEmpty())
+        nat += QStringLiteral(";DSAuthenticationUser=%1;DSAuthenticationPassword=%2").arg(user, password);
+    return {{QStringLiteral("NatData"), nat},
+            {QStringLiteral("Control"), common},
+            {QStringLiteral("Platform"), common}};
+}
+
+QString MakeServicesSectionText(const QString& host, quint16 port, const QString& user, const QString& password)
+{
+    QString text = QStringLiteral("[QUILLON_SERVICES]\r\n");
+    for (const auto& [key, value] : MakeServiceSettings(host, port, user, password))
+        text += key + QLatin1Char('=') + value + QStringLiteral("\r\n");
+    return text;
+}
+
+} // namespace quillon::test
