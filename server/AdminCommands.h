@@ -11,12 +11,12 @@ namespace AdminCommands {
 
 using Options = std::map<std::string, std::string>;
 
-int AddRelay(const Options &o);
-int AddAccount(const Options &o);
-int AddMapping(const Options &o);
-int SetAdvert(const Options &o);
-int SetUpdateAddress(const Options &o);
-int DisableAccount(const Options &o);
-int List(const Options &o);
+int AddRelay(const Options& o);
+int AddAccount(const Options& o);
+int AddMapping(const Options& o);
+int SetAdvert(const Options& o);
+int SetUpdateAddress(const Options& o);
+int DisableAccount(const Options& o);
+int List(const Options& o);
 
-}  // namespace AdminCommands
+} // namespace AdminCommands

@@ -4,13 +4,14 @@
 #include "RestDispatcher.h"
 
 // The control service (server class TQZ_CTRL_SRV_Methods): the advertisement.
-class ControlMethods {
+class ControlMethods
+{
 public:
-  static constexpr const char *kServerClass = "TQZ_CTRL_SRV_Methods";
+    static constexpr const char* kServerClass = "TQZ_CTRL_SRV_Methods";
 
-  explicit ControlMethods(Database &db) : db_(db) {}
-  void RegisterWith(RestDispatcher &dispatcher);
+    explicit ControlMethods(Database& db) : db_(db) {}
+    void RegisterWith(RestDispatcher& dispatcher);
 
 private:
-  Database &db_;
+    Database& db_;
 };

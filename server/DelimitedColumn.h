@@ -12,10 +12,10 @@
 // as no entry at all, which would shorten that column by one mapping.
 namespace DelimitedColumn {
 
-std::string Join(const std::vector<std::string> &entries);
+std::string Join(const std::vector<std::string>& entries);
 
 // The client's loading rules, used by the tests to prove every entry
 // survives the round trip.
-std::vector<std::string> Split(const std::string &text);
+std::vector<std::string> Split(const std::string& text);
 
-}  // namespace DelimitedColumn
+} // namespace DelimitedColumn

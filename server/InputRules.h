@@ -10,29 +10,29 @@ namespace InputRules {
 // Whole number as the client's integer conversion reads it: optional blanks
 // around, optional sign, decimal digits or hexadecimal after "$", "0x" or "0X".
 // Empty optional when the text is not such a number or does not fit 32 bits.
-std::optional<long long> ParseClientInteger(const std::string &text);
+std::optional<long long> ParseClientInteger(const std::string& text);
 
 // Port 1..65535 in the client's integer syntax.
-std::optional<int> ParsePort(const std::string &text);
+std::optional<int> ParsePort(const std::string& text);
 
 // Valid UTF-8 without any character below 32 or 127 (no line breaks, no NUL),
 // at most maxBytes long. Such texts end up in the client's tunnel
 // configuration and the event log, where a line break would inject lines.
-bool IsPlainText(const std::string &text, std::size_t maxBytes);
+bool IsPlainText(const std::string& text, std::size_t maxBytes);
 
 // Number of UTF-16 code units of a valid UTF-8 text (the client counts so).
-std::size_t Utf16Length(const std::string &utf8);
+std::size_t Utf16Length(const std::string& utf8);
 
 // Trims ASCII blanks and control characters at both ends.
-std::string Trim(const std::string &text);
+std::string Trim(const std::string& text);
 
 // "YYYY-MM-DD" naming a real calendar day.
-bool IsIsoDate(const std::string &text);
+bool IsIsoDate(const std::string& text);
 
 // Today's local date as "YYYY-MM-DD".
 std::string TodayIso();
 
 // A relay or account identifier for the command line: 1..64 of [A-Za-z0-9_.-].
-bool IsIdentifier(const std::string &text);
+bool IsIdentifier(const std::string& text);
 
-}  // namespace InputRules
+} // namespace InputRules

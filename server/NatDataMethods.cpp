@@ -11,234 +11,290 @@ using T = RestDispatcher::ParamType;
 namespace {
 
 // Hints shown by the client after its own prefix.
-const char *const kWrongLogin = "帐号或密码错误";
-const char *const kDisabled = "帐号已停用";
-const char *const kExpired = "帐号已过期";
-const char *const kLoginOk = "登录成功";
-const char *const kNotSignedIn = "请重新登录";
-const char *const kNoRelay = "线路不存在";
-const char *const kNoMapping = "映射不存在";
-const char *const kBadName = "映射名称设置有误(注意必须4字符以上)！";
-const char *const kBadAddress = "内网地址设置有误！";
-const char *const kBadIpv6 = "内网IPv6地址设置有误！";
-const char *const kBadPortText = "内网端口设置有误！";
-const char *const kBadPortRange = "请设置合适的内网端口(1~65535)！";
-const char *const kBadWebAddress = "自定义域名设置有误！";
-const char *const kEdited = "修改成功";
-const char *const kBadNewPassword = "新密码须为6到64个字符，且不含控制字符";
-const char *const kPasswordChanged = "密码修改成功";
+const char* const kWrongLogin = "帐号或密码错误";
+const char* const kDisabled = "帐号已停用";
+const char* const kExpired = "帐号已过期";
+const char* const kLoginOk = "登录成功";
+const char* const kNotSignedIn = "请重新登录";
+const char* const kNoRelay = "线路不存在";
+const char* const kNoMapping = "映射不存在";
+const char* const kBadName = "映射名称设置有误(注意必须4字符以上)！";
+const char* const kBadAddress = "内网地址设置有误！";
+const char* const kBadIpv6 = "内网IPv6地址设置有误！";
+const char* const kBadPortText = "内网端口设置有误！";
+const char* const kBadPortRange = "请设置合适的内网端口(1~65535)！";
+const char* const kBadWebAddress = "自定义域名设置有误！";
+const char* const kEdited = "修改成功";
+const char* const kBadNewPassword = "新密码须为6到64个字符，且不含控制字符";
+const char* const kPasswordChanged = "密码修改成功";
 
-QJsonValue S(const std::string &text) { return QJsonValue(QString::fromStdString(text)); }
+QJsonValue S(const std::string& text)
+{
+    return QJsonValue(QString::fromStdString(text));
+}
 
 // User ids are the decimal account ids handed out by the login.
-std::optional<std::int64_t> ParseId(const std::string &text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  for (char c : text)
-    if (c < '0' || c > '9') return std::nullopt;
-  return std::stoll(text);
+std::optional<std::int64_t> ParseId(const std::string& text)
+{
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    return std::stoll(text);
 }
 
 // The event log keeps what the client says about itself, cut to a sane size.
-Database::Event MakeEvent(const char *kind, std::int64_t userId, const Args &a, int mac, int computer, int serial,
-                          int address) {
-  auto field = [&a](int index) { return a.Text(index).substr(0, 256); };
-  Database::Event e;
-  e.kind = kind;
-  e.userId = userId;
-  e.mac = field(mac);
-  e.computerName = field(computer);
-  e.driveSerial = field(serial);
-  // The public address the client reports, or the connection's when it has none.
-  e.address = a.Text(address).empty() ? a.Peer() : field(address);
-  return e;
+Database::Event MakeEvent(const char* kind, std::int64_t userId, const Args& a, int mac, int computer,
+                          int serial, int address)
+{
+    auto field = [&a](int index) { return a.Text(index).substr(0, 256); };
+    Database::Event e;
+    e.kind = kind;
+    e.userId = userId;
+    e.mac = field(mac);
+    e.computerName = field(computer);
+    e.driveSerial = field(serial);
+    // The public address the client reports, or the connection's when it has none.
+    e.address = a.Text(address).empty() ? a.Peer() : field(address);
+    return e;
 }
 
-}  // namespace
+} // namespace
 
-void NatDataMethods::RegisterWith(RestDispatcher &d) {
-  auto bind = [this](QJsonArray (NatDataMethods::*m)(const Args &)) {
-    return [this, m](const Args &a) { return (this->*m)(a); };
-  };
-  const std::vector<T> texts5(5, T::Text);
-  std::vector<T> login(7, T::Text);
-  login.push_back(T::Int32);  // OUT_DAYS: declared as an input, always 0
-  d.Register(kServerClass, "Orvel_Tessel_UserLogin_CLIENT", login, bind(&NatDataMethods::Login));
-  d.Register(kServerClass, "Orvel_Tessel_UserLogout_Client", texts5, bind(&NatDataMethods::Logout));
-  d.Register(kServerClass, "Orvel_Tessel_GetUserNatList_CLIENT_20180321", std::vector<T>(7, T::Text),
-             bind(&NatDataMethods::MappingList));
-  d.Register(kServerClass, "Orvel_Tessel_GetCloudDetail_CLIENT", std::vector<T>(6, T::Text),
-             bind(&NatDataMethods::RelayDetails));
-  d.Register(kServerClass, "Orvel_Tessel_ModUserNat_Client_20180312", std::vector<T>(12, T::Text),
-             bind(&NatDataMethods::EditMapping));
-  d.Register(kServerClass, "Orvel_Tessel_HeartBeat_Client", texts5, bind(&NatDataMethods::HeartBeat));
-  d.Register(kServerClass, "Orvel_Tessel_ModUserPWD_Client", std::vector<T>(8, T::Text),
-             bind(&NatDataMethods::ChangePassword));
-  d.Register(kServerClass, "Orvel_Tessel_UserAvailable", std::vector<T>(1, T::Text),
-             bind(&NatDataMethods::UserAvailable));
+void NatDataMethods::RegisterWith(RestDispatcher& d)
+{
+    auto bind = [this](QJsonArray (NatDataMethods::*m)(const Args&)) {
+        return [this, m](const Args& a) { return (this->*m)(a); };
+    };
+    const std::vector<T> texts5(5, T::Text);
+    std::vector<T> login(7, T::Text);
+    login.push_back(T::Int32); // OUT_DAYS: declared as an input, always 0
+    d.Register(kServerClass, "Orvel_Tessel_UserLogin_CLIENT", login, bind(&NatDataMethods::Login));
+    d.Register(kServerClass, "Orvel_Tessel_UserLogout_Client", texts5, bind(&NatDataMethods::Logout));
+    d.Register(kServerClass, "Orvel_Tessel_GetUserNatList_CLIENT_20180321", std::vector<T>(7, T::Text),
+               bind(&NatDataMethods::MappingList));
+    d.Register(kServerClass, "Orvel_Tessel_GetCloudDetail_CLIENT", std::vector<T>(6, T::Text),
+               bind(&NatDataMethods::RelayDetails));
+    d.Register(kServerClass, "Orvel_Tessel_ModUserNat_Client_20180312", std::vector<T>(12, T::Text),
+               bind(&NatDataMethods::EditMapping));
+    d.Register(kServerClass, "Orvel_Tessel_HeartBeat_Client", texts5, bind(&NatDataMethods::HeartBeat));
+    d.Register(kServerClass, "Orvel_Tessel_ModUserPWD_Client", std::vector<T>(8, T::Text),
+               bind(&NatDataMethods::ChangePassword));
+    d.Register(kServerClass, "Orvel_Tessel_UserAvailable", std::vector<T>(1, T::Text),
+               bind(&NatDataMethods::UserAvailable));
 }
 
-std::string NatDataMethods::StateRefusal(const Database::Account &account) {
-  if (account.disabled) return kDisabled;
-  // Valid through the whole day it names (dates compare as text).
-  if (!account.expires.empty() && account.expires < InputRules::TodayIso()) return kExpired;
-  return {};
+std::string NatDataMethods::StateRefusal(const Database::Account& account)
+{
+    if (account.disabled)
+        return kDisabled;
+    // Valid through the whole day it names (dates compare as text).
+    if (!account.expires.empty() && account.expires < InputRules::TodayIso())
+        return kExpired;
+    return {};
 }
 
-bool NatDataMethods::CredentialsMatch(const Database::Account &account, const std::string &name,
-                                      const std::string &password) {
-  return account.name == name && passwords_.Verify(account.id, account.password, password);
+bool NatDataMethods::CredentialsMatch(const Database::Account& account, const std::string& name,
+                                      const std::string& password)
+{
+    return account.name == name && passwords_.Verify(account.id, account.password, password);
 }
 
 // 0 SUSERNAME 1 SPWD 2 SMAC 3 SCOMPUTERNAME 4 SDRIVERSERIAL 5 SVERSION 6 SWEBIP 7 OUT_DAYS
 // → OUT_SCLOUDID, OUT_SUSERID, OUT_SISFREE, OUT_SEXPIRYDATE, OUT_HINT, result
-QJsonArray NatDataMethods::Login(const Args &a) {
-  auto refuse = [](const std::string &hint) { return QJsonArray{S(""), S(""), S(""), S(""), S(hint), false}; };
-  const std::string name = a.Text(0), password = a.Text(1);
-  const auto account = name.empty() ? std::nullopt : db_.FindAccountByName(name);
-  if (!account) {
-    passwords_.VerifyNothing(password);
-    return refuse(kWrongLogin);
-  }
-  if (!passwords_.Verify(account->id, account->password, password)) return refuse(kWrongLogin);
-  if (const std::string why = StateRefusal(*account); !why.empty()) return refuse(why);
-  grants_.Grant(account->id, account->relayId, a.Peer());
-  db_.RecordEvent(MakeEvent("login", account->id, a, 2, 3, 4, 6));
-  return QJsonArray{S(account->relayId), S(std::to_string(account->id)), S("0"), S(account->expires), S(kLoginOk),
-                    true};
+QJsonArray NatDataMethods::Login(const Args& a)
+{
+    auto refuse = [](const std::string& hint) {
+        return QJsonArray{S(""), S(""), S(""), S(""), S(hint), false};
+    };
+    const std::string name = a.Text(0), password = a.Text(1);
+    const auto account = name.empty() ? std::nullopt : db_.FindAccountByName(name);
+    if (!account) {
+        passwords_.VerifyNothing(password);
+        return refuse(kWrongLogin);
+    }
+    if (!passwords_.Verify(account->id, account->password, password))
+        return refuse(kWrongLogin);
+    if (const std::string why = StateRefusal(*account); !why.empty())
+        return refuse(why);
+    grants_.Grant(account->id, account->relayId, a.Peer());
+    db_.RecordEvent(MakeEvent("login", account->id, a, 2, 3, 4, 6));
+    return QJsonArray{
+        S(account->relayId), S(std::to_string(account->id)), S("0"), S(account->expires), S(kLoginOk), true};
 }
 
 // 0 SUSERID 1 SMAC 2 SCOMPUTERNAME 3 SDRIVERSERIAL 4 SWEBIP → result
-QJsonArray NatDataMethods::Logout(const Args &a) {
-  const auto id = ParseId(a.Text(0));
-  if (!id || !db_.FindAccountById(*id)) return QJsonArray{false};
-  db_.RecordEvent(MakeEvent("logout", *id, a, 1, 2, 3, 4));
-  return QJsonArray{true};
+QJsonArray NatDataMethods::Logout(const Args& a)
+{
+    const auto id = ParseId(a.Text(0));
+    if (!id || !db_.FindAccountById(*id))
+        return QJsonArray{false};
+    db_.RecordEvent(MakeEvent("logout", *id, a, 1, 2, 3, 4));
+    return QJsonArray{true};
 }
 
 // 0 SUSERID 1 SMAC 2 SCOMPUTERNAME 3 SDRIVERSERIAL 4 SWEBIP → result
-QJsonArray NatDataMethods::HeartBeat(const Args &a) {
-  const auto id = ParseId(a.Text(0));
-  const auto account = id ? db_.FindAccountById(*id) : std::nullopt;
-  if (!account) return QJsonArray{false};
-  db_.RecordEvent(MakeEvent("heartbeat", *id, a, 1, 2, 3, 4));
-  return QJsonArray{StateRefusal(*account).empty()};
+QJsonArray NatDataMethods::HeartBeat(const Args& a)
+{
+    const auto id = ParseId(a.Text(0));
+    const auto account = id ? db_.FindAccountById(*id) : std::nullopt;
+    if (!account)
+        return QJsonArray{false};
+    db_.RecordEvent(MakeEvent("heartbeat", *id, a, 1, 2, 3, 4));
+    return QJsonArray{StateRefusal(*account).empty()};
 }
 
 // 0 SUSERID → result. An empty id means nobody has signed in yet: there is
 // no account to stop, so the answer is true. An unknown id (account removed)
 // is false, like a disabled or expired one.
-QJsonArray NatDataMethods::UserAvailable(const Args &a) {
-  const std::string text = a.Text(0);
-  if (text.empty()) return QJsonArray{true};
-  const auto id = ParseId(text);
-  const auto account = id ? db_.FindAccountById(*id) : std::nullopt;
-  return QJsonArray{account && StateRefusal(*account).empty()};
+QJsonArray NatDataMethods::UserAvailable(const Args& a)
+{
+    const std::string text = a.Text(0);
+    if (text.empty())
+        return QJsonArray{true};
+    const auto id = ParseId(text);
+    const auto account = id ? db_.FindAccountById(*id) : std::nullopt;
+    return QJsonArray{account && StateRefusal(*account).empty()};
 }
 
 // 0 SUSERNAME 1 SPWD 2 SMAC 3 SCOMPUTERNAME 4 SDRIVERSERIAL 5 SCLOUDID 6 SUSERID
 // → OUT_SIDS ... OUT_MEMO (eleven columns), OUT_HINT, result
-QJsonArray NatDataMethods::MappingList(const Args &a) {
-  auto refuse = [](const std::string &hint) {
-    QJsonArray out;
-    for (int i = 0; i < 11; ++i) out.append(S(""));
-    out.append(S(hint));
-    out.append(false);
-    return out;
-  };
-  const std::string cloudId = a.Text(5);
-  const auto id = ParseId(a.Text(6));
-  const auto account = id ? db_.FindAccountById(*id) : std::nullopt;
-  if (!account || account->relayId != cloudId) return refuse(kNotSignedIn);
-  if (const std::string why = StateRefusal(*account); !why.empty()) return refuse(why);
-  const bool authorised = grants_.CoversUser(account->id, cloudId, a.Peer()) ||
-                          (!a.Text(0).empty() && CredentialsMatch(*account, a.Text(0), a.Text(1)));
-  if (!authorised) return refuse(kNotSignedIn);
+QJsonArray NatDataMethods::MappingList(const Args& a)
+{
+    auto refuse = [](const std::string& hint) {
+        QJsonArray out;
+        for (int i = 0; i < 11; ++i)
+            out.append(S(""));
+        out.append(S(hint));
+        out.append(false);
+        return out;
+    };
+    const std::string cloudId = a.Text(5);
+    const auto id = ParseId(a.Text(6));
+    const auto account = id ? db_.FindAccountById(*id) : std::nullopt;
+    if (!account || account->relayId != cloudId)
+        return refuse(kNotSignedIn);
+    if (const std::string why = StateRefusal(*account); !why.empty())
+        return refuse(why);
+    const bool authorised = grants_.CoversUser(account->id, cloudId, a.Peer()) ||
+                            (!a.Text(0).empty() && CredentialsMatch(*account, a.Text(0), a.Text(1)));
+    if (!authorised)
+        return refuse(kNotSignedIn);
 
-  std::vector<std::vector<std::string>> columns(11);
-  for (const auto &m : db_.MappingsOf(account->id)) {
-    const std::string row[11] = {std::to_string(m.id), m.nameSrv,   m.nameCs,     std::to_string(m.remotePort),
-                                 m.type,               m.localIpv4, m.localIpv6,  std::to_string(m.localPort),
-                                 m.webAddress,         m.subdomain, m.memo};
-    for (int c = 0; c < 11; ++c) columns[c].push_back(row[c]);
-  }
-  QJsonArray out;
-  for (const auto &column : columns) out.append(S(DelimitedColumn::Join(column)));
-  out.append(S(""));
-  out.append(true);
-  return out;
+    std::vector<std::vector<std::string>> columns(11);
+    for (const auto& m : db_.MappingsOf(account->id)) {
+        const std::string row[11] = {std::to_string(m.id),
+                                     m.nameSrv,
+                                     m.nameCs,
+                                     std::to_string(m.remotePort),
+                                     m.type,
+                                     m.localIpv4,
+                                     m.localIpv6,
+                                     std::to_string(m.localPort),
+                                     m.webAddress,
+                                     m.subdomain,
+                                     m.memo};
+        for (int c = 0; c < 11; ++c)
+            columns[c].push_back(row[c]);
+    }
+    QJsonArray out;
+    for (const auto& column : columns)
+        out.append(S(DelimitedColumn::Join(column)));
+    out.append(S(""));
+    out.append(true);
+    return out;
 }
 
 // 0 SUSERNAME 1 SPWD 2 SMAC 3 SCOMPUTERNAME 4 SDRIVERSERIAL 5 SCLOUDID
 // → OUT_CloudName, OUT_CloudIPv4, OUT_CloudIPv6, OUT_ListenPort, OUT_DashBoardPort,
 //   OUT_PrivilegeToken, OUT_DESCRIPTION, OUT_MEMO, OUT_HINT, result
-QJsonArray NatDataMethods::RelayDetails(const Args &a) {
-  auto refuse = [](const std::string &hint) {
-    QJsonArray out;
-    for (int i = 0; i < 8; ++i) out.append(S(""));
-    out.append(S(hint));
-    out.append(false);
-    return out;
-  };
-  const std::string cloudId = a.Text(5);
-  const auto relay = cloudId.empty() ? std::nullopt : db_.FindRelay(cloudId);
-  if (!relay) return refuse(kNoRelay);
-  bool authorised = grants_.CoversRelay(cloudId, a.Peer());
-  if (!authorised && !a.Text(0).empty()) {
-    const auto account = db_.FindAccountByName(a.Text(0));
-    authorised = account && account->relayId == cloudId && StateRefusal(*account).empty() &&
-                 CredentialsMatch(*account, a.Text(0), a.Text(1));
-  }
-  if (!authorised) return refuse(kNotSignedIn);
-  return QJsonArray{S(relay->name),
-                    S(relay->ipv4),
-                    S(relay->ipv6),
-                    S(std::to_string(relay->listenPort)),
-                    S(relay->dashboardPort ? std::to_string(relay->dashboardPort) : std::string()),
-                    S(relay->token),
-                    S(relay->description),
-                    S(relay->memo),
-                    S(""),
-                    true};
+QJsonArray NatDataMethods::RelayDetails(const Args& a)
+{
+    auto refuse = [](const std::string& hint) {
+        QJsonArray out;
+        for (int i = 0; i < 8; ++i)
+            out.append(S(""));
+        out.append(S(hint));
+        out.append(false);
+        return out;
+    };
+    const std::string cloudId = a.Text(5);
+    const auto relay = cloudId.empty() ? std::nullopt : db_.FindRelay(cloudId);
+    if (!relay)
+        return refuse(kNoRelay);
+    bool authorised = grants_.CoversRelay(cloudId, a.Peer());
+    if (!authorised && !a.Text(0).empty()) {
+        const auto account = db_.FindAccountByName(a.Text(0));
+        authorised = account && account->relayId == cloudId && StateRefusal(*account).empty() &&
+                     CredentialsMatch(*account, a.Text(0), a.Text(1));
+    }
+    if (!authorised)
+        return refuse(kNotSignedIn);
+    return QJsonArray{S(relay->name),
+                      S(relay->ipv4),
+                      S(relay->ipv6),
+                      S(std::to_string(relay->listenPort)),
+                      S(relay->dashboardPort ? std::to_string(relay->dashboardPort) : std::string()),
+                      S(relay->token),
+                      S(relay->description),
+                      S(relay->memo),
+                      S(""),
+                      true};
 }
 
 // 0 SUSERNAME 1 SPWD 2 SMAC 3 SCOMPUTERNAME 4 SDRIVERSERIAL 5 SID 6 SUSERID 7 SNatName_CS
 // 8 SCSLocalIPv4 9 SCSLocalIPv6 10 SCSLocalPort 11 SWEBADDRESS → OUT_HINT, result
-QJsonArray NatDataMethods::EditMapping(const Args &a) {
-  auto refuse = [](const std::string &hint) { return QJsonArray{S(hint), false}; };
-  const auto userId = ParseId(a.Text(6));
-  const auto account = userId ? db_.FindAccountById(*userId) : std::nullopt;
-  if (!account || !CredentialsMatch(*account, a.Text(0), a.Text(1))) return refuse(kWrongLogin);
-  if (const std::string why = StateRefusal(*account); !why.empty()) return refuse(why);
-  const auto mappingId = ParseId(a.Text(5));
-  const auto mapping = mappingId ? db_.FindMapping(*mappingId) : std::nullopt;
-  if (!mapping || mapping->accountId != account->id) return refuse(kNoMapping);
+QJsonArray NatDataMethods::EditMapping(const Args& a)
+{
+    auto refuse = [](const std::string& hint) { return QJsonArray{S(hint), false}; };
+    const auto userId = ParseId(a.Text(6));
+    const auto account = userId ? db_.FindAccountById(*userId) : std::nullopt;
+    if (!account || !CredentialsMatch(*account, a.Text(0), a.Text(1)))
+        return refuse(kWrongLogin);
+    if (const std::string why = StateRefusal(*account); !why.empty())
+        return refuse(why);
+    const auto mappingId = ParseId(a.Text(5));
+    const auto mapping = mappingId ? db_.FindMapping(*mappingId) : std::nullopt;
+    if (!mapping || mapping->accountId != account->id)
+        return refuse(kNoMapping);
 
-  using namespace InputRules;
-  const std::string name = Trim(a.Text(7)), ipv4 = Trim(a.Text(8)), ipv6 = Trim(a.Text(9)),
-                    portText = Trim(a.Text(10)), web = Trim(a.Text(11));
-  if (!IsPlainText(name, 256) || Utf16Length(name) < 4) return refuse(kBadName);
-  if (ipv4.empty() || !IsPlainText(ipv4, 255)) return refuse(kBadAddress);
-  if (!IsPlainText(ipv6, 255)) return refuse(kBadIpv6);
-  const auto number = ParseClientInteger(portText);
-  if (!number) return refuse(kBadPortText);
-  const auto port = ParsePort(portText);
-  if (!port) return refuse(kBadPortRange);
-  if (!IsPlainText(web, 255)) return refuse(kBadWebAddress);
-  db_.UpdateMappingLocal(mapping->id, name, ipv4, ipv6, *port, web);
-  return QJsonArray{S(kEdited), true};
+    using namespace InputRules;
+    const std::string name = Trim(a.Text(7)), ipv4 = Trim(a.Text(8)), ipv6 = Trim(a.Text(9)),
+                      portText = Trim(a.Text(10)), web = Trim(a.Text(11));
+    if (!IsPlainText(name, 256) || Utf16Length(name) < 4)
+        return refuse(kBadName);
+    if (ipv4.empty() || !IsPlainText(ipv4, 255))
+        return refuse(kBadAddress);
+    if (!IsPlainText(ipv6, 255))
+        return refuse(kBadIpv6);
+    const auto number = ParseClientInteger(portText);
+    if (!number)
+        return refuse(kBadPortText);
+    const auto port = ParsePort(portText);
+    if (!port)
+        return refuse(kBadPortRange);
+    if (!IsPlainText(web, 255))
+        return refuse(kBadWebAddress);
+    db_.UpdateMappingLocal(mapping->id, name, ipv4, ipv6, *port, web);
+    return QJsonArray{S(kEdited), true};
 }
 
 // 0 SUSERID 1 SUSERNAME 2 SPWD_OLD 3 SPWD_NEW 4 SMAC 5 SCOMPUTERNAME 6 SDRIVERSERIAL 7 SWEBIP
 // → OUT_HINT, result
-QJsonArray NatDataMethods::ChangePassword(const Args &a) {
-  auto refuse = [](const std::string &hint) { return QJsonArray{S(hint), false}; };
-  const auto userId = ParseId(a.Text(0));
-  const auto account = userId ? db_.FindAccountById(*userId) : std::nullopt;
-  if (!account || !CredentialsMatch(*account, a.Text(1), a.Text(2))) return refuse(kWrongLogin);
-  if (const std::string why = StateRefusal(*account); !why.empty()) return refuse(why);
-  const std::string fresh = a.Text(3);
-  const std::size_t length = InputRules::Utf16Length(fresh);
-  if (!InputRules::IsPlainText(fresh, 256) || length < 6 || length > 64) return refuse(kBadNewPassword);
-  db_.SetPassword(account->id, PasswordHash::Make(fresh));
-  return QJsonArray{S(kPasswordChanged), true};
+QJsonArray NatDataMethods::ChangePassword(const Args& a)
+{
+    auto refuse = [](const std::string& hint) { return QJsonArray{S(hint), false}; };
+    const auto userId = ParseId(a.Text(0));
+    const auto account = userId ? db_.FindAccountById(*userId) : std::nullopt;
+    if (!account || !CredentialsMatch(*account, a.Text(1), a.Text(2)))
+        return refuse(kWrongLogin);
+    if (const std::string why = StateRefusal(*account); !why.empty())
+        return refuse(why);
+    const std::string fresh = a.Text(3);
+    const std::size_t length = InputRules::Utf16Length(fresh);
+    if (!InputRules::IsPlainText(fresh, 256) || length < 6 || length > 64)
+        return refuse(kBadNewPassword);
+    db_.SetPassword(account->id, PasswordHash::Make(fresh));
+    return QJsonArray{S(kPasswordChanged), true};
 }

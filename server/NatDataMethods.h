@@ -10,31 +10,35 @@
 // mapping edit, heartbeat, password change, account availability.
 // A refusal is the service's false with a Chinese hint; only malformed calls
 // and faults become error answers.
-class NatDataMethods {
+class NatDataMethods
+{
 public:
-  static constexpr const char *kServerClass = "TQZ_Tessel_ServerMethods";
+    static constexpr const char* kServerClass = "TQZ_Tessel_ServerMethods";
 
-  NatDataMethods(Database &db, PasswordVerifier &passwords, SignInGrants &grants)
-      : db_(db), passwords_(passwords), grants_(grants) {}
+    NatDataMethods(Database& db, PasswordVerifier& passwords, SignInGrants& grants)
+        : db_(db), passwords_(passwords), grants_(grants)
+    {
+    }
 
-  void RegisterWith(RestDispatcher &dispatcher);
+    void RegisterWith(RestDispatcher& dispatcher);
 
 private:
-  QJsonArray Login(const RestDispatcher::CallArgs &a);
-  QJsonArray Logout(const RestDispatcher::CallArgs &a);
-  QJsonArray MappingList(const RestDispatcher::CallArgs &a);
-  QJsonArray RelayDetails(const RestDispatcher::CallArgs &a);
-  QJsonArray EditMapping(const RestDispatcher::CallArgs &a);
-  QJsonArray HeartBeat(const RestDispatcher::CallArgs &a);
-  QJsonArray ChangePassword(const RestDispatcher::CallArgs &a);
-  QJsonArray UserAvailable(const RestDispatcher::CallArgs &a);
+    QJsonArray Login(const RestDispatcher::CallArgs& a);
+    QJsonArray Logout(const RestDispatcher::CallArgs& a);
+    QJsonArray MappingList(const RestDispatcher::CallArgs& a);
+    QJsonArray RelayDetails(const RestDispatcher::CallArgs& a);
+    QJsonArray EditMapping(const RestDispatcher::CallArgs& a);
+    QJsonArray HeartBeat(const RestDispatcher::CallArgs& a);
+    QJsonArray ChangePassword(const RestDispatcher::CallArgs& a);
+    QJsonArray UserAvailable(const RestDispatcher::CallArgs& a);
 
-  // Hint when the account may not be used now (disabled, expired), else empty.
-  static std::string StateRefusal(const Database::Account &account);
-  // Account named `name` with id `userId` whose password is `password`.
-  bool CredentialsMatch(const Database::Account &account, const std::string &name, const std::string &password);
+    // Hint when the account may not be used now (disabled, expired), else empty.
+    static std::string StateRefusal(const Database::Account& account);
+    // Account named `name` with id `userId` whose password is `password`.
+    bool CredentialsMatch(const Database::Account& account, const std::string& name,
+                          const std::string& password);
 
-  Database &db_;
-  PasswordVerifier &passwords_;
-  SignInGrants &grants_;
+    Database& db_;
+    PasswordVerifier& passwords_;
+    SignInGrants& grants_;
 };

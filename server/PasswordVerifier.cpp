@@ -7,33 +7,44 @@ constexpr std::size_t kMaxRemembered = 100000;
 }
 
 PasswordVerifier::PasswordVerifier()
-    : key_(PasswordHash::RandomBytes(32)), dummy_(PasswordHash::Make(PasswordHash::RandomBytes(16))) {}
-
-std::string PasswordVerifier::Tag(const PasswordRecord &record, const std::string &password) const {
-  hmac_sha256_ctx ctx;
-  hmac_sha256_set_key(&ctx, key_.size(), reinterpret_cast<const uint8_t *>(key_.data()));
-  const std::string iterations = std::to_string(record.iterations) + ":";
-  hmac_sha256_update(&ctx, iterations.size(), reinterpret_cast<const uint8_t *>(iterations.data()));
-  hmac_sha256_update(&ctx, record.salt.size(), reinterpret_cast<const uint8_t *>(record.salt.data()));
-  hmac_sha256_update(&ctx, record.hash.size(), reinterpret_cast<const uint8_t *>(record.hash.data()));
-  hmac_sha256_update(&ctx, password.size(), reinterpret_cast<const uint8_t *>(password.data()));
-  std::string tag(SHA256_DIGEST_SIZE, '\0');
-  hmac_sha256_digest(&ctx, tag.size(), reinterpret_cast<uint8_t *>(tag.data()));
-  return tag;
+    : key_(PasswordHash::RandomBytes(32)), dummy_(PasswordHash::Make(PasswordHash::RandomBytes(16)))
+{
 }
 
-bool PasswordVerifier::Verify(std::int64_t accountId, const PasswordRecord &record, const std::string &password) {
-  const std::string tag = Tag(record, password);
-  {
+std::string PasswordVerifier::Tag(const PasswordRecord& record, const std::string& password) const
+{
+    hmac_sha256_ctx ctx;
+    hmac_sha256_set_key(&ctx, key_.size(), reinterpret_cast<const uint8_t*>(key_.data()));
+    const std::string iterations = std::to_string(record.iterations) + ":";
+    hmac_sha256_update(&ctx, iterations.size(), reinterpret_cast<const uint8_t*>(iterations.data()));
+    hmac_sha256_update(&ctx, record.salt.size(), reinterpret_cast<const uint8_t*>(record.salt.data()));
+    hmac_sha256_update(&ctx, record.hash.size(), reinterpret_cast<const uint8_t*>(record.hash.data()));
+    hmac_sha256_update(&ctx, password.size(), reinterpret_cast<const uint8_t*>(password.data()));
+    std::string tag(SHA256_DIGEST_SIZE, '\0');
+    hmac_sha256_digest(&ctx, tag.size(), reinterpret_cast<uint8_t*>(tag.data()));
+    return tag;
+}
+
+bool PasswordVerifier::Verify(std::int64_t accountId, const PasswordRecord& record,
+                              const std::string& password)
+{
+    const std::string tag = Tag(record, password);
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = verified_.find(accountId);
+        if (it != verified_.end() && it->second == tag)
+            return true;
+    }
+    if (!PasswordHash::Verify(record, password))
+        return false;
     std::lock_guard lock(mutex_);
-    const auto it = verified_.find(accountId);
-    if (it != verified_.end() && it->second == tag) return true;
-  }
-  if (!PasswordHash::Verify(record, password)) return false;
-  std::lock_guard lock(mutex_);
-  if (verified_.size() >= kMaxRemembered) verified_.clear();
-  verified_[accountId] = tag;
-  return true;
+    if (verified_.size() >= kMaxRemembered)
+        verified_.clear();
+    verified_[accountId] = tag;
+    return true;
 }
 
-void PasswordVerifier::VerifyNothing(const std::string &password) { (void)PasswordHash::Verify(dummy_, password); }
+void PasswordVerifier::VerifyNothing(const std::string& password)
+{
+    (void)PasswordHash::Verify(dummy_, password);
+}

@@ -12,20 +12,21 @@
 // process), so the repeated checks of one sign-in sequence cost one key
 // derivation instead of three. A changed password changes the stored hash and
 // with it the tag, so an old entry can never match again.
-class PasswordVerifier {
+class PasswordVerifier
+{
 public:
-  PasswordVerifier();
+    PasswordVerifier();
 
-  bool Verify(std::int64_t accountId, const PasswordRecord &record, const std::string &password);
-  // Spends the time of a real check, so a refusal for an unknown account name
-  // takes as long as one for a wrong password.
-  void VerifyNothing(const std::string &password);
+    bool Verify(std::int64_t accountId, const PasswordRecord& record, const std::string& password);
+    // Spends the time of a real check, so a refusal for an unknown account name
+    // takes as long as one for a wrong password.
+    void VerifyNothing(const std::string& password);
 
 private:
-  std::string Tag(const PasswordRecord &record, const std::string &password) const;
+    std::string Tag(const PasswordRecord& record, const std::string& password) const;
 
-  std::string key_;
-  PasswordRecord dummy_;
-  std::mutex mutex_;
-  std::unordered_map<std::int64_t, std::string> verified_;
+    std::string key_;
+    PasswordRecord dummy_;
+    std::mutex mutex_;
+    std::unordered_map<std::int64_t, std::string> verified_;
 };

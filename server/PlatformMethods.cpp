@@ -2,14 +2,17 @@
 
 #include "UpdateAddressCipher.h"
 
-void PlatformMethods::RegisterWith(RestDispatcher &dispatcher) {
-  // 0 FSOFTNAME 1 FCSNAME 2 FMAC → FADDRESS, result. Empty and false when no
-  // address is set, which the client reads as "upgrade not available".
-  dispatcher.Register(kServerClass, "GetUpdateAddress_20171020", std::vector(3, RestDispatcher::ParamType::Text),
-                      [this](const RestDispatcher::CallArgs &) {
-                        const std::string url = db_.GetSetting(kUpdateUrlSetting);
-                        if (url.empty()) return QJsonArray{QString(), false};
-                        return QJsonArray{QString::fromStdString(UpdateAddressCipher::EncryptToHex(url, updateKey_)),
-                                          true};
-                      });
+void PlatformMethods::RegisterWith(RestDispatcher& dispatcher)
+{
+    // 0 FSOFTNAME 1 FCSNAME 2 FMAC → FADDRESS, result. Empty and false when no
+    // address is set, which the client reads as "upgrade not available".
+    dispatcher.Register(
+        kServerClass, "GetUpdateAddress_20171020", std::vector(3, RestDispatcher::ParamType::Text),
+        [this](const RestDispatcher::CallArgs&) {
+            const std::string url = db_.GetSetting(kUpdateUrlSetting);
+            if (url.empty())
+                return QJsonArray{QString(), false};
+            return QJsonArray{QString::fromStdString(UpdateAddressCipher::EncryptToHex(url, updateKey_)),
+                              true};
+        });
 }

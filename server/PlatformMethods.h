@@ -7,15 +7,16 @@
 
 // The platform service (server class TUSERVER_ServerMethods): the address of
 // the update information file, DES-encrypted with the update key.
-class PlatformMethods {
+class PlatformMethods
+{
 public:
-  static constexpr const char *kServerClass = "TUSERVER_ServerMethods";
-  static constexpr const char *kUpdateUrlSetting = "update_url";
+    static constexpr const char* kServerClass = "TUSERVER_ServerMethods";
+    static constexpr const char* kUpdateUrlSetting = "update_url";
 
-  PlatformMethods(Database &db, std::string updateKey) : db_(db), updateKey_(std::move(updateKey)) {}
-  void RegisterWith(RestDispatcher &dispatcher);
+    PlatformMethods(Database& db, std::string updateKey) : db_(db), updateKey_(std::move(updateKey)) {}
+    void RegisterWith(RestDispatcher& dispatcher);
 
 private:
-  Database &db_;
-  std::string updateKey_;
+    Database& db_;
+    std::string updateKey_;
 };

@@ -15,7 +15,7 @@ namespace ReleaseVerbs {
 // FILE, readable by its owner only, and prints "public-key HEX" for the
 // client's UpdatePublicKey setting (or the QUILLON_UPDATE_PUBLIC_KEY build
 // value). The private key is never printed.
-int GenKey(const AdminCommands::Options &o);
+int GenKey(const AdminCommands::Options& o);
 
 // sign-release --key FILE --dir DIR --version-date MM/DD/YYYY [--base-url URL]
 //   [--files NAME,NAME...] [--info NAME]
@@ -24,9 +24,9 @@ int GenKey(const AdminCommands::Options &o);
 // information file DIR/NAME (default info.json). URL + file name is each
 // file's download address; without URL the bare name, relative to the
 // information file's address.
-int SignRelease(const AdminCommands::Options &o);
+int SignRelease(const AdminCommands::Options& o);
 
 // Serves the files of dir read-only under /files/.
-void ServeReleaseFolder(httplib::Server &server, const std::string &dir);
+void ServeReleaseFolder(httplib::Server& server, const std::string& dir);
 
-}  // namespace ReleaseVerbs
+} // namespace ReleaseVerbs

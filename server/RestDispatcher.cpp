@@ -11,153 +11,189 @@
 
 namespace {
 
-std::string JsonText(const QJsonObject &object) {
-  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+std::string JsonText(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
 // Equal-time comparison for login secrets.
-bool SameText(const std::string &a, const std::string &b) {
-  unsigned char diff = a.size() == b.size() ? 0 : 1;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i % (b.size() + 1)]);
-  return diff == 0;
+bool SameText(const std::string& a, const std::string& b)
+{
+    unsigned char diff = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i % (b.size() + 1)]);
+    return diff == 0;
 }
 
-std::string StripQuotes(const std::string &segment) {
-  if (segment.size() >= 6 && segment.compare(0, 3, "%22") == 0 && segment.compare(segment.size() - 3, 3, "%22") == 0)
-    return segment.substr(3, segment.size() - 6);
-  if (segment.size() >= 2 && segment.front() == '"' && segment.back() == '"')
-    return segment.substr(1, segment.size() - 2);
-  return segment;
+std::string StripQuotes(const std::string& segment)
+{
+    if (segment.size() >= 6 && segment.compare(0, 3, "%22") == 0 &&
+        segment.compare(segment.size() - 3, 3, "%22") == 0)
+        return segment.substr(3, segment.size() - 6);
+    if (segment.size() >= 2 && segment.front() == '"' && segment.back() == '"')
+        return segment.substr(1, segment.size() - 2);
+    return segment;
 }
 
-bool IsInt32(const QJsonValue &v) {
-  if (!v.isDouble()) return false;
-  const double d = v.toDouble();
-  return std::isfinite(d) && d == std::floor(d) && d >= -2147483648.0 && d <= 2147483647.0;
+bool IsInt32(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    return std::isfinite(d) && d == std::floor(d) && d >= -2147483648.0 && d <= 2147483647.0;
 }
 
-}  // namespace
+} // namespace
 
-std::string RestDispatcher::CallArgs::Text(int index) const { return values_.at(index).toString().toStdString(); }
-
-int RestDispatcher::CallArgs::Int32(int index) const { return static_cast<int>(values_.at(index).toDouble()); }
-
-std::string RestDispatcher::ErrorBody(const std::string &text) {
-  return JsonText(QJsonObject{{"error", QString::fromStdString(text)}});
+std::string RestDispatcher::CallArgs::Text(int index) const
+{
+    return values_.at(index).toString().toStdString();
 }
 
-void RestDispatcher::Register(const std::string &serverClass, const std::string &method,
-                              std::vector<ParamType> inputs, Handler handler) {
-  classes_[serverClass][method] = Method{std::move(inputs), std::move(handler)};
+int RestDispatcher::CallArgs::Int32(int index) const
+{
+    return static_cast<int>(values_.at(index).toDouble());
 }
 
-void RestDispatcher::RequireLogin(const std::string &serverClass, const std::string &user,
-                                  const std::string &password) {
-  logins_[serverClass] = Login{user, password};
+std::string RestDispatcher::ErrorBody(const std::string& text)
+{
+    return JsonText(QJsonObject{{"error", QString::fromStdString(text)}});
 }
 
-RestDispatcher::Answer RestDispatcher::Dispatch(const std::string &path, const std::string &authorization,
-                                                const std::string &body, const std::string &peer) const {
-  auto error = [](int status, const std::string &text) { return Answer{status, ErrorBody(text), status == 401}; };
+void RestDispatcher::Register(const std::string& serverClass, const std::string& method,
+                              std::vector<ParamType> inputs, Handler handler)
+{
+    classes_[serverClass][method] = Method{std::move(inputs), std::move(handler)};
+}
 
-  // .../rest/{ServerClass}/%22{Method}%22/ (the trailing slash is optional).
-  std::vector<std::string> segments;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = path.find('/', start);
-    const std::size_t end = slash == std::string::npos ? path.size() : slash;
-    if (end > start) segments.push_back(path.substr(start, end - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  if (segments.size() < 3 || segments[segments.size() - 3] != "rest") return error(404, "unknown path");
-  const std::string &serverClass = segments[segments.size() - 2];
-  const std::string method = StripQuotes(segments.back());
+void RestDispatcher::RequireLogin(const std::string& serverClass, const std::string& user,
+                                  const std::string& password)
+{
+    logins_[serverClass] = Login{user, password};
+}
 
-  const auto cls = classes_.find(serverClass);
-  if (cls == classes_.end()) return error(404, "unknown server class");
-  const auto m = cls->second.find(method);
-  if (m == cls->second.end()) return error(404, "unknown method " + serverClass + "." + method);
+RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const std::string& authorization,
+                                                const std::string& body, const std::string& peer) const
+{
+    auto error = [](int status, const std::string& text) {
+        return Answer{status, ErrorBody(text), status == 401};
+    };
 
-  if (const auto login = logins_.find(serverClass); login != logins_.end()) {
-    static const std::string kBasic = "Basic ";
-    bool ok = false;
-    if (authorization.compare(0, kBasic.size(), kBasic) == 0) {
-      const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(authorization.substr(kBasic.size())),
-                                                          QByteArray::AbortOnBase64DecodingErrors);
-      if (decoded) {
-        const std::string pair = decoded.decoded.toStdString();
-        const std::size_t colon = pair.find(':');
-        if (colon != std::string::npos) {
-          const bool userOk = SameText(pair.substr(0, colon), login->second.user);
-          const bool passwordOk = SameText(pair.substr(colon + 1), login->second.password);
-          ok = userOk && passwordOk;
-        }
-      }
+    // .../rest/{ServerClass}/%22{Method}%22/ (the trailing slash is optional).
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > start)
+            segments.push_back(path.substr(start, end - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
     }
-    if (!ok) return error(401, "authentication required");
-  }
+    if (segments.size() < 3 || segments[segments.size() - 3] != "rest")
+        return error(404, "unknown path");
+    const std::string& serverClass = segments[segments.size() - 2];
+    const std::string method = StripQuotes(segments.back());
 
-  QJsonParseError parseError{};
-  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(body), &parseError);
-  if (parseError.error != QJsonParseError::NoError || !doc.isObject()) return error(400, "body is not a JSON object");
-  const QJsonValue params = doc.object().value(QStringLiteral("_parameters"));
-  if (!params.isArray()) return error(400, "missing _parameters array");
-  const QJsonArray values = params.toArray();
-  const auto &inputs = m->second.inputs;
-  if (values.size() != static_cast<qsizetype>(inputs.size()))
-    return error(400, "expected " + std::to_string(inputs.size()) + " parameters, got " +
-                          std::to_string(values.size()));
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const QJsonValue v = values.at(static_cast<qsizetype>(i));
-    const bool ok = inputs[i] == ParamType::Text
-                        ? v.isString() && v.toString().size() <= static_cast<qsizetype>(kMaxTextUnits)
-                        : IsInt32(v);
-    if (!ok)
-      return error(400, "parameter " + std::to_string(i) + " must be " +
-                            (inputs[i] == ParamType::Text ? "a string" : "a 32-bit integer"));
-  }
+    const auto cls = classes_.find(serverClass);
+    if (cls == classes_.end())
+        return error(404, "unknown server class");
+    if (const auto login = logins_.find(serverClass); login != logins_.end()) {
+        static const std::string kBasic = "Basic ";
+        bool ok = false;
+        if (authorization.compare(0, kBasic.size(), kBasic) == 0) {
+            const auto decoded =
+                QByteArray::fromBase64Encoding(QByteArray::fromStdString(authorization.substr(kBasic.size())),
+                                               QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded) {
+                const std::string pair = decoded.decoded.toStdString();
+                const std::size_t colon = pair.find(':');
+                if (colon != std::string::npos) {
+                    const bool userOk = SameText(pair.substr(0, colon), login->second.user);
+                    const bool passwordOk = SameText(pair.substr(colon + 1), login->second.password);
+                    ok = userOk && passwordOk;
+                }
+            }
+        }
+        if (!ok)
+            return error(401, "authentication required");
+    }
+    // Looked up after the login, so a guarded class does not tell strangers its methods.
+    const auto m = cls->second.find(method);
+    if (m == cls->second.end())
+        return error(404, "unknown method " + serverClass + "." + method);
 
-  try {
-    const QJsonArray result = m->second.handler(CallArgs(values, peer));
-    return Answer{200, JsonText(QJsonObject{{"result", result}}), false};
-  } catch (const CallError &e) {
-    return error(e.Status(), e.what());
-  } catch (const std::exception &e) {
-    // The message names the failing step only; parameters (passwords) are never logged.
-    std::fprintf(stderr, "%s.%s failed: %s\n", serverClass.c_str(), method.c_str(), e.what());
-    return error(500, "internal error");
-  }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(body), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return error(400, "body is not a JSON object");
+    const QJsonValue params = doc.object().value(QStringLiteral("_parameters"));
+    if (!params.isArray())
+        return error(400, "missing _parameters array");
+    const QJsonArray values = params.toArray();
+    const auto& inputs = m->second.inputs;
+    if (values.size() != static_cast<qsizetype>(inputs.size()))
+        return error(400, "expected " + std::to_string(inputs.size()) + " parameters, got " +
+                              std::to_string(values.size()));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const QJsonValue v = values.at(static_cast<qsizetype>(i));
+        const bool ok = inputs[i] == ParamType::Text
+                            ? v.isString() && v.toString().size() <= static_cast<qsizetype>(kMaxTextUnits)
+                            : IsInt32(v);
+        if (!ok)
+            return error(400, "parameter " + std::to_string(i) + " must be " +
+                                  (inputs[i] == ParamType::Text ? "a string" : "a 32-bit integer"));
+    }
+
+    try {
+        const QJsonArray result = m->second.handler(CallArgs(values, peer));
+        return Answer{200, JsonText(QJsonObject{{"result", result}}), false};
+    } catch (const CallError& e) {
+        return error(e.Status(), e.what());
+    } catch (const std::exception& e) {
+        // The message names the failing step only; parameters (passwords) are never logged.
+        std::fprintf(stderr, "%s.%s failed: %s\n", serverClass.c_str(), method.c_str(), e.what());
+        return error(500, "internal error");
+    }
 }
 
-void RestDispatcher::Install(httplib::Server &server) const {
-  server.Post(".*", [this](const httplib::Request &req, httplib::Response &res) {
-    const Answer a = Dispatch(req.path, req.get_header_value("Authorization"), req.body, req.remote_addr);
-    res.status = a.status;
-    if (a.askForLogin) res.set_header("WWW-Authenticate", "Basic realm=\"quillon\"");
-    res.set_content(a.body, "application/json");
-  });
-  auto notAllowed = [](const httplib::Request &, httplib::Response &res) {
-    res.status = 405;
-    res.set_content(ErrorBody("only POST is served"), "application/json");
-  };
-  server.Get(".*", notAllowed);
-  server.Put(".*", notAllowed);
-  server.Delete(".*", notAllowed);
-  server.Patch(".*", notAllowed);
-  server.Options(".*", notAllowed);
-  // Refusals produced by the server itself (e.g. 413 for an oversized body,
-  // 400 for a broken request) get the same JSON shape.
-  server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    res.set_content(ErrorBody("request refused (HTTP " + std::to_string(res.status) + ")"), "application/json");
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content(ErrorBody("internal error"), "application/json");
-  });
-  server.set_payload_max_length(kMaxBodyBytes);
-  server.set_read_timeout(5, 0);
-  server.set_write_timeout(5, 0);
+void RestDispatcher::Install(httplib::Server& server) const
+{
+    server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        const Answer a = Dispatch(req.path, req.get_header_value("Authorization"), req.body, req.remote_addr);
+        res.status = a.status;
+        if (a.askForLogin)
+            res.set_header("WWW-Authenticate", "Basic realm=\"quillon\"");
+        res.set_content(a.body, "application/json");
+    });
+    auto notAllowed = [](const httplib::Request&, httplib::Response& res) {
+        res.status = 405;
+        res.set_content(ErrorBody("only POST is served"), "application/json");
+    };
+    server.Get(".*", notAllowed);
+    server.Put(".*", notAllowed);
+    server.Delete(".*", notAllowed);
+    server.Patch(".*", notAllowed);
+    server.Options(".*", notAllowed);
+    // Refusals produced by the server itself (e.g. 413 for an oversized body,
+    // 400 for a broken request) get the same JSON shape.
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            res.set_content(ErrorBody("request refused (HTTP " + std::to_string(res.status) + ")"),
+                            "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        res.status = 500;
+        res.set_content(ErrorBody("internal error"), "application/json");
+    });
+    server.set_payload_max_length(kMaxBodyBytes);
+    server.set_read_timeout(5, 0);
+    server.set_write_timeout(5, 0);
+    // The client opens one connection per call; an idle kept-alive connection
+    // would only hold a worker thread.
+    server.set_keep_alive_timeout(1);
 }

@@ -22,69 +22,75 @@ class Server;
 //        inside a method.
 // The dispatcher checks the parameter count and each parameter's JSON type
 // before a handler runs, so handlers only see well-formed calls.
-class RestDispatcher {
+class RestDispatcher
+{
 public:
-  enum class ParamType { Text, Int32 };
+    enum class ParamType { Text, Int32 };
 
-  // The in-parameters of one call, already checked against the declaration.
-  class CallArgs {
-  public:
-    CallArgs(QJsonArray values, std::string peer) : values_(std::move(values)), peer_(std::move(peer)) {}
-    std::string Text(int index) const;
-    int Int32(int index) const;
-    // Address of the caller as the connection shows it.
-    const std::string &Peer() const { return peer_; }
+    // The in-parameters of one call, already checked against the declaration.
+    class CallArgs
+    {
+    public:
+        CallArgs(QJsonArray values, std::string peer) : values_(std::move(values)), peer_(std::move(peer)) {}
+        std::string Text(int index) const;
+        int Int32(int index) const;
+        // Address of the caller as the connection shows it.
+        const std::string& Peer() const { return peer_; }
 
-  private:
-    QJsonArray values_;
-    std::string peer_;
-  };
+    private:
+        QJsonArray values_;
+        std::string peer_;
+    };
 
-  // Thrown by a handler (or the dispatcher) to answer {"error":text} with status.
-  class CallError : public std::runtime_error {
-  public:
-    CallError(int status, const std::string &text) : std::runtime_error(text), status_(status) {}
-    int Status() const { return status_; }
+    // Thrown by a handler (or the dispatcher) to answer {"error":text} with status.
+    class CallError : public std::runtime_error
+    {
+    public:
+        CallError(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
+        int Status() const { return status_; }
 
-  private:
-    int status_;
-  };
+    private:
+        int status_;
+    };
 
-  // Returns the out-parameters followed by the return value.
-  using Handler = std::function<QJsonArray(const CallArgs &)>;
+    // Returns the out-parameters followed by the return value.
+    using Handler = std::function<QJsonArray(const CallArgs&)>;
 
-  struct Answer {
-    int status = 200;
-    std::string body;
-    bool askForLogin = false;  // add WWW-Authenticate
-  };
+    struct Answer
+    {
+        int status = 200;
+        std::string body;
+        bool askForLogin = false; // add WWW-Authenticate
+    };
 
-  static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
-  static constexpr std::size_t kMaxTextUnits = 64 * 1024;  // UTF-16 code units per text parameter
+    static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+    static constexpr std::size_t kMaxTextUnits = 64 * 1024; // UTF-16 code units per text parameter
 
-  void Register(const std::string &serverClass, const std::string &method, std::vector<ParamType> inputs,
-                Handler handler);
-  // Requires HTTP Basic login user:password for every method of serverClass.
-  void RequireLogin(const std::string &serverClass, const std::string &user, const std::string &password);
+    void Register(const std::string& serverClass, const std::string& method, std::vector<ParamType> inputs,
+                  Handler handler);
+    // Requires HTTP Basic login user:password for every method of serverClass.
+    void RequireLogin(const std::string& serverClass, const std::string& user, const std::string& password);
 
-  // Transport-free core, so tests and the HTTP layer share one path.
-  Answer Dispatch(const std::string &path, const std::string &authorization, const std::string &body,
-                  const std::string &peer) const;
+    // Transport-free core, so tests and the HTTP layer share one path.
+    Answer Dispatch(const std::string& path, const std::string& authorization, const std::string& body,
+                    const std::string& peer) const;
 
-  // Routes every request of the server through Dispatch and turns the
-  // server's own refusals (oversized body, bad request line) into JSON errors.
-  void Install(httplib::Server &server) const;
+    // Routes every request of the server through Dispatch and turns the
+    // server's own refusals (oversized body, bad request line) into JSON errors.
+    void Install(httplib::Server& server) const;
 
-  static std::string ErrorBody(const std::string &text);
+    static std::string ErrorBody(const std::string& text);
 
 private:
-  struct Method {
-    std::vector<ParamType> inputs;
-    Handler handler;
-  };
-  struct Login {
-    std::string user, password;
-  };
-  std::map<std::string, std::map<std::string, Method>> classes_;
-  std::map<std::string, Login> logins_;
+    struct Method
+    {
+        std::vector<ParamType> inputs;
+        Handler handler;
+    };
+    struct Login
+    {
+        std::string user, password;
+    };
+    std::map<std::string, std::map<std::string, Method>> classes_;
+    std::map<std::string, Login> logins_;
 };

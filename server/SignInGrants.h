@@ -14,24 +14,26 @@
 // the same address: the login leaves a grant here that lasts a few minutes.
 // Without it the relay token and the mapping table would be open to anyone
 // who guesses an id.
-class SignInGrants {
+class SignInGrants
+{
 public:
-  using Clock = std::chrono::steady_clock;
+    using Clock = std::chrono::steady_clock;
 
-  explicit SignInGrants(std::chrono::seconds lifetime = std::chrono::minutes(10)) : lifetime_(lifetime) {}
+    explicit SignInGrants(std::chrono::seconds lifetime = std::chrono::minutes(10)) : lifetime_(lifetime) {}
 
-  void Grant(std::int64_t userId, const std::string &relayId, const std::string &peer);
-  bool CoversUser(std::int64_t userId, const std::string &relayId, const std::string &peer);
-  bool CoversRelay(const std::string &relayId, const std::string &peer);
+    void Grant(std::int64_t userId, const std::string& relayId, const std::string& peer);
+    bool CoversUser(std::int64_t userId, const std::string& relayId, const std::string& peer);
+    bool CoversRelay(const std::string& relayId, const std::string& peer);
 
 private:
-  struct Entry {
-    std::string relayId;
-    Clock::time_point granted;
-  };
-  void PruneLocked(Clock::time_point now);
+    struct Entry
+    {
+        std::string relayId;
+        Clock::time_point granted;
+    };
+    void PruneLocked(Clock::time_point now);
 
-  std::chrono::seconds lifetime_;
-  std::mutex mutex_;
-  std::map<std::pair<std::string, std::int64_t>, Entry> grants_;  // (peer, user id)
+    std::chrono::seconds lifetime_;
+    std::mutex mutex_;
+    std::map<std::pair<std::string, std::int64_t>, Entry> grants_; // (peer, user id)
 };

@@ -22,7 +22,7 @@
 
 namespace {
 
-const char *const kUsage = R"(usage: quillon-backend VERB --db FILE [options]
+const char* const kUsage = R"(usage: quillon-backend VERB --db FILE [options]
 
   serve --db FILE --listen HOST:PORT [--user U --password P] [--update-key K]
       [--files DIR]
@@ -54,145 +54,153 @@ const char *const kUsage = R"(usage: quillon-backend VERB --db FILE [options]
   --help
 )";
 
-struct Verb {
-  std::set<std::string> required, optional;
-  std::function<int(const AdminCommands::Options &)> run;
+struct Verb
+{
+    std::set<std::string> required, optional;
+    std::function<int(const AdminCommands::Options&)> run;
 };
 
-int Serve(const AdminCommands::Options &o) {
-  const std::string listen = o.at("listen");
-  const std::size_t colon = listen.rfind(':');
-  std::string host = colon == std::string::npos ? std::string() : listen.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  int portNumber = -1;
-  if (colon != std::string::npos) {
-    const std::string portText = listen.substr(colon + 1);
-    if (!portText.empty() && portText.size() <= 5 && portText.find_first_not_of("0123456789") == std::string::npos)
-      portNumber = std::stoi(portText);
-  }
-  if (host.empty() || portNumber < 0 || portNumber > 65535) {
-    std::cerr << "error: --listen must be HOST:PORT\n";
-    return 2;
-  }
-  if (o.count("user") != o.count("password")) {
-    std::cerr << "error: --user and --password go together\n";
-    return 2;
-  }
-
-  // Block the stop signals in every thread; one thread waits for them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-
-  try {
-    Database db(o.at("db"));
-    PasswordVerifier passwords;
-    SignInGrants grants;
-    RestDispatcher dispatcher;
-    NatDataMethods nat(db, passwords, grants);
-    ControlMethods control(db);
-    PlatformMethods platform(db, o.count("update-key") ? o.at("update-key") : std::string("740398"));
-    nat.RegisterWith(dispatcher);
-    control.RegisterWith(dispatcher);
-    platform.RegisterWith(dispatcher);
-    if (o.count("user")) dispatcher.RequireLogin(NatDataMethods::kServerClass, o.at("user"), o.at("password"));
-
-    httplib::Server server;
-    dispatcher.Install(server);
-    if (o.count("files")) ReleaseVerbs::ServeReleaseFolder(server, o.at("files"));
-    if (portNumber == 0) {
-      portNumber = server.bind_to_any_port(host);
-      if (portNumber < 0) portNumber = 0;
-    } else if (!server.bind_to_port(host, portNumber)) {
-      portNumber = 0;
+int Serve(const AdminCommands::Options& o)
+{
+    const std::string listen = o.at("listen");
+    const std::size_t colon = listen.rfind(':');
+    std::string host = colon == std::string::npos ? std::string() : listen.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    int portNumber = -1;
+    if (colon != std::string::npos) {
+        const std::string portText = listen.substr(colon + 1);
+        if (!portText.empty() && portText.size() <= 5 &&
+            portText.find_first_not_of("0123456789") == std::string::npos)
+            portNumber = std::stoi(portText);
     }
-    if (portNumber == 0) {
-      std::cerr << "error: cannot listen on " << listen << "\n";
-      return 1;
+    if (host.empty() || portNumber < 0 || portNumber > 65535) {
+        std::cerr << "error: --listen must be HOST:PORT\n";
+        return 2;
     }
-    // The socket listens from here on; connections wait in its backlog until
-    // the worker loop below accepts them.
-    std::printf("listening on %s:%d\n", host.find(':') != std::string::npos ? ("[" + host + "]").c_str() : host.c_str(),
-                portNumber);
-    std::fflush(stdout);
+    if (o.count("user") != o.count("password")) {
+        std::cerr << "error: --user and --password go together\n";
+        return 2;
+    }
 
-    std::thread stopper([&server, stopSignals] {
-      int sig = 0;
-      sigwait(&stopSignals, &sig);
-      server.stop();
-    });
-    const bool ok = server.listen_after_bind();
-    // listen_after_bind only returns after stop() or a fatal socket error; in
-    // the latter case wake the stopper thread ourselves.
-    if (stopper.joinable()) {
-      pthread_kill(stopper.native_handle(), SIGTERM);
-      stopper.join();
+    // Block the stop signals in every thread; one thread waits for them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        Database db(o.at("db"));
+        PasswordVerifier passwords;
+        SignInGrants grants;
+        RestDispatcher dispatcher;
+        NatDataMethods nat(db, passwords, grants);
+        ControlMethods control(db);
+        PlatformMethods platform(db, o.count("update-key") ? o.at("update-key") : std::string("740398"));
+        nat.RegisterWith(dispatcher);
+        control.RegisterWith(dispatcher);
+        platform.RegisterWith(dispatcher);
+        if (o.count("user"))
+            dispatcher.RequireLogin(NatDataMethods::kServerClass, o.at("user"), o.at("password"));
+
+        httplib::Server server;
+        dispatcher.Install(server);
+        if (o.count("files"))
+            ReleaseVerbs::ServeReleaseFolder(server, o.at("files"));
+        if (portNumber == 0) {
+            portNumber = server.bind_to_any_port(host);
+            if (portNumber < 0)
+                portNumber = 0;
+        } else if (!server.bind_to_port(host, portNumber)) {
+            portNumber = 0;
+        }
+        if (portNumber == 0) {
+            std::cerr << "error: cannot listen on " << listen << "\n";
+            return 1;
+        }
+        // The socket listens from here on; connections wait in its backlog until
+        // the worker loop below accepts them.
+        std::printf("listening on %s:%d\n",
+                    host.find(':') != std::string::npos ? ("[" + host + "]").c_str() : host.c_str(),
+                    portNumber);
+        std::fflush(stdout);
+
+        std::thread stopper([&server, stopSignals] {
+            int sig = 0;
+            sigwait(&stopSignals, &sig);
+            server.stop();
+        });
+        const bool ok = server.listen_after_bind();
+        // listen_after_bind only returns after stop() or a fatal socket error; in
+        // the latter case wake the stopper thread ourselves.
+        if (stopper.joinable()) {
+            pthread_kill(stopper.native_handle(), SIGTERM);
+            stopper.join();
+        }
+        return ok ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << "\n";
+        return 1;
     }
-    return ok ? 0 : 1;
-  } catch (const std::exception &e) {
-    std::cerr << "error: " << e.what() << "\n";
-    return 1;
-  }
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
-  const std::map<std::string, Verb> verbs = {
-      {"serve", {{"db", "listen"}, {"user", "password", "update-key", "files"}, Serve}},
-      {"add-relay",
-       {{"db", "id", "name", "ipv4", "port", "token"},
-        {"ipv6", "dashboard-port", "description", "memo"},
-        AdminCommands::AddRelay}},
-      {"add-account", {{"db", "name", "password", "relay"}, {"expires"}, AdminCommands::AddAccount}},
-      {"add-mapping",
-       {{"db", "account", "name-srv", "name-cs", "type", "remote-port", "local-ip", "local-port"},
-        {"local-ipv6", "web-address", "subdomain", "memo"},
-        AdminCommands::AddMapping}},
-      {"set-advert", {{"db", "text", "link", "picture"}, {}, AdminCommands::SetAdvert}},
-      {"set-update-address", {{"db", "url"}, {}, AdminCommands::SetUpdateAddress}},
-      {"disable-account", {{"db", "name"}, {}, AdminCommands::DisableAccount}},
-      {"list", {{"db"}, {}, AdminCommands::List}},
-      {"gen-key", {{"out"}, {}, ReleaseVerbs::GenKey}},
-      {"sign-release",
-       {{"key", "dir", "version-date"}, {"base-url", "files", "info"}, ReleaseVerbs::SignRelease}},
-  };
+int main(int argc, char** argv)
+{
+    const std::map<std::string, Verb> verbs = {
+        {"serve", {{"db", "listen"}, {"user", "password", "update-key", "files"}, Serve}},
+        {"add-relay",
+         {{"db", "id", "name", "ipv4", "port", "token"},
+          {"ipv6", "dashboard-port", "description", "memo"},
+          AdminCommands::AddRelay}},
+        {"add-account", {{"db", "name", "password", "relay"}, {"expires"}, AdminCommands::AddAccount}},
+        {"add-mapping",
+         {{"db", "account", "name-srv", "name-cs", "type", "remote-port", "local-ip", "local-port"},
+          {"local-ipv6", "web-address", "subdomain", "memo"},
+          AdminCommands::AddMapping}},
+        {"set-advert", {{"db", "text", "link", "picture"}, {}, AdminCommands::SetAdvert}},
+        {"set-update-address", {{"db", "url"}, {}, AdminCommands::SetUpdateAddress}},
+        {"disable-account", {{"db", "name"}, {}, AdminCommands::DisableAccount}},
+        {"list", {{"db"}, {}, AdminCommands::List}},
+        {"gen-key", {{"out"}, {}, ReleaseVerbs::GenKey}},
+        {"sign-release", {{"key", "dir", "version-date"}, {"base-url", "files", "info"}, ReleaseVerbs::SignRelease}},
+    };
 
-  if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" ||
-      std::string(argv[1]) == "help") {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
-  }
-  const auto verb = verbs.find(argv[1]);
-  if (verb == verbs.end()) {
-    std::cerr << "error: unknown verb " << argv[1] << "\n" << kUsage;
-    return 2;
-  }
-  AdminCommands::Options options;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
+    if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" ||
+        std::string(argv[1]) == "help") {
+        std::fputs(kUsage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
     }
-    if (arg.rfind("--", 0) != 0 || i + 1 >= argc) {
-      std::cerr << "error: expected --option VALUE, got " << arg << "\n";
-      return 2;
+    const auto verb = verbs.find(argv[1]);
+    if (verb == verbs.end()) {
+        std::cerr << "error: unknown verb " << argv[1] << "\n" << kUsage;
+        return 2;
     }
-    const std::string key = arg.substr(2);
-    if (!verb->second.required.count(key) && !verb->second.optional.count(key)) {
-      std::cerr << "error: " << argv[1] << " takes no --" << key << "\n";
-      return 2;
+    AdminCommands::Options options;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg.rfind("--", 0) != 0 || i + 1 >= argc) {
+            std::cerr << "error: expected --option VALUE, got " << arg << "\n";
+            return 2;
+        }
+        const std::string key = arg.substr(2);
+        if (!verb->second.required.count(key) && !verb->second.optional.count(key)) {
+            std::cerr << "error: " << argv[1] << " takes no --" << key << "\n";
+            return 2;
+        }
+        options[key] = argv[++i];
     }
-    options[key] = argv[++i];
-  }
-  for (const auto &key : verb->second.required)
-    if (!options.count(key)) {
-      std::cerr << "error: " << argv[1] << " needs --" << key << "\n";
-      return 2;
-    }
-  return verb->second.run(options);
+    for (const auto& key : verb->second.required)
+        if (!options.count(key)) {
+            std::cerr << "error: " << argv[1] << " needs --" << key << "\n";
+            return 2;
+        }
+    return verb->second.run(options);
 }

@@ -8,24 +8,33 @@ namespace quillon::test {
 
 BackendProcess::BackendProcess(const QString& executable) : m_executable(executable) {}
 
-BackendProcess::~BackendProcess() { stop(); }
+BackendProcess::~BackendProcess()
+{
+    stop();
+}
 
-QString BackendProcess::databasePath() const { return m_dir.filePath(QStringLiteral("backend.db")); }
+QString BackendProcess::databasePath() const
+{
+    return m_dir.filePath(QStringLiteral("backend.db"));
+}
 
 QString BackendProcess::restUrl() const
 {
     return QStringLiteral("http://127.0.0.1:%1/datasnap/rest/").arg(m_port);
 }
 
-bool BackendProcess::isRunning() const { return m_server && m_server->state() == QProcess::Running; }
+bool BackendProcess::isRunning() const
+{
+    return m_server && m_server->state() == QProcess::Running;
+}
 
 bool BackendProcess::start(const QString& user, const QString& password, const QString& updateKey)
 {
     stop();
     m_user = user;
     m_password = password;
-    QStringList args{QStringLiteral("serve"), QStringLiteral("--db"), databasePath(), QStringLiteral("--listen"),
-                     QStringLiteral("127.0.0.1:0")};
+    QStringList args{QStringLiteral("serve"), QStringLiteral("--db"), databasePath(),
+                     QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
     if (!user.isEmpty())
         args << QStringLiteral("--user") << user << QStringLiteral("--password") << password;
     if (!updateKey.isEmpty())
@@ -92,15 +101,16 @@ int BackendProcess::runVerb(const QString& verb, const QStringList& args, QStrin
 bool BackendProcess::addRelay(const QString& id, const QString& name, const QString& ipv4, int port,
                               const QString& token)
 {
-    return runVerb(QStringLiteral("add-relay"),
-                   {QStringLiteral("--id"), id, QStringLiteral("--name"), name, QStringLiteral("--ipv4"), ipv4,
-                    QStringLiteral("--port"), QString::number(port), QStringLiteral("--token"), token}) == 0;
+    return runVerb(QStringLiteral("add-relay"), {QStringLiteral("--id"), id, QStringLiteral("--name"), name,
+                                                 QStringLiteral("--ipv4"), ipv4, QStringLiteral("--port"),
+                                                 QString::number(port), QStringLiteral("--token"), token}) ==
+           0;
 }
 
 QString BackendProcess::addAccount(const QString& name, const QString& password, const QString& relay,
                                    const QString& expires)
 {
-    QStringList args{QStringLiteral("--name"), name, QStringLiteral("--password"), password,
+    QStringList args{QStringLiteral("--name"),  name, QStringLiteral("--password"), password,
                      QStringLiteral("--relay"), relay};
     if (!expires.isEmpty())
         args << QStringLiteral("--expires") << expires;
@@ -135,8 +145,8 @@ bool BackendProcess::setAdvert(const QString& text, const QString& link, const Q
     if (!f.open(QIODevice::WriteOnly) || f.write(picture) != picture.size())
         return false;
     f.close();
-    return runVerb(QStringLiteral("set-advert"), {QStringLiteral("--text"), text, QStringLiteral("--link"), link,
-                                                  QStringLiteral("--picture"), path}) == 0;
+    return runVerb(QStringLiteral("set-advert"), {QStringLiteral("--text"), text, QStringLiteral("--link"),
+                                                  link, QStringLiteral("--picture"), path}) == 0;
 }
 
 bool BackendProcess::setUpdateAddress(const QString& url)
@@ -179,7 +189,8 @@ QList<QPair<QString, QString>> MakeServiceSettings(const QString& host, quint16 
             {QStringLiteral("Platform"), common}};
 }
 
-QString MakeServicesSectionText(const QString& host, quint16 port, const QString& user, const QString& password)
+QString MakeServicesSectionText(const QString& host, quint16 port, const QString& user,
+                                const QString& password)
 {
     QString text = QStringLiteral("[QUILLON_SERVICES]\r\n");
     for (const auto& [key, value] : MakeServiceSettings(host, port, user, password))

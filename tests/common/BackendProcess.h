@@ -52,7 +52,8 @@ public:
 
     // Admin verbs. Each returns false (or an empty id) on failure; lastError()
     // then holds the verb's error output.
-    bool addRelay(const QString& id, const QString& name, const QString& ipv4, int port, const QString& token);
+    bool addRelay(const QString& id, const QString& name, const QString& ipv4, int port,
+                  const QString& token);
     QString addAccount(const QString& name, const QString& password, const QString& relay,
                        const QString& expires = {});
     QString addMapping(const Mapping& mapping);
@@ -82,8 +83,8 @@ private:
 
 // QUILLON_SERVICES entries (NatData, Control, Platform) for a back end on
 // host:port; user and password go into the NAT data set when given.
-QList<QPair<QString, QString>> MakeServiceSettings(const QString& host, quint16 port, const QString& user = {},
-                                                   const QString& password = {});
+QList<QPair<QString, QString>> MakeServiceSettings(const QString& host, quint16 port,
+                                                   const QString& user = {}, const QString& password = {});
 QString MakeServicesSectionText(const QString& host, quint16 port, const QString& user = {},
                                 const QString& password = {});
 

@@ -33,7 +33,8 @@ struct Reply
     std::string raw;
 };
 
-Reply Post(quint16 port, const std::string& path, const std::string& body, const httplib::Headers& headers = {})
+Reply Post(quint16 port, const std::string& path, const std::string& body,
+           const httplib::Headers& headers = {})
 {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(10, 0);
@@ -95,7 +96,8 @@ class BackendServerTest : public QObject
     }
     QJsonArray login(const QString& name, const QString& password)
     {
-        QJsonArray params = Texts({name, password, "AA-BB-CC-DD-EE-FF", "pc", "-1", "2019.623", "203.0.113.5"});
+        QJsonArray params =
+            Texts({name, password, "AA-BB-CC-DD-EE-FF", "pc", "-1", "2019.623", "203.0.113.5"});
         params.append(0);
         return Call(m_backend.port(), kNat, kLogin, params).body.value(QStringLiteral("result")).toArray();
     }
@@ -110,6 +112,8 @@ class BackendServerTest : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void clientLoaderRules_data();
+    void clientLoaderRules();
     void adminVerbsRefuseBadInput_data();
     void adminVerbsRefuseBadInput();
     void listAndDetailsNeedASignIn();
@@ -182,34 +186,62 @@ void BackendServerTest::initTestCase()
     QVERIFY(m_backend.servicesSectionText().contains(QStringLiteral("Port=%1").arg(m_backend.port())));
 }
 
+// The mapping-list checks below read columns with the client's non-strict
+// loading rules; these cases pin that reader to those rules.
+void BackendServerTest::clientLoaderRules_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("empty middle") << "a,,b" << QStringList{"a", "", "b"};
+    QTest::newRow("trailing comma") << "a," << QStringList{"a", ""};
+    QTest::newRow("leading comma") << ",a" << QStringList{"", "a"};
+    QTest::newRow("empty text") << "" << QStringList{};
+    QTest::newRow("blank splits") << "my pc" << QStringList{"my", "pc"};
+    QTest::newRow("quoted blank") << "\"my pc\"" << QStringList{"my pc"};
+    QTest::newRow("doubled quotes") << "\"a\"\"b\",c" << QStringList{"a\"b", "c"};
+    QTest::newRow("quoted empty") << "\"\"" << QStringList{""};
+}
+
+void BackendServerTest::clientLoaderRules()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, entries);
+    QStringList loaded;
+    for (const auto& e : DelimitedColumn::Split(text.toStdString()))
+        loaded << QString::fromStdString(e);
+    QCOMPARE(loaded, entries);
+}
+
 void BackendServerTest::adminVerbsRefuseBadInput_data()
 {
     QTest::addColumn<QString>("verb");
     QTest::addColumn<QStringList>("args");
     QTest::newRow("duplicate relay") << "add-relay"
-                                     << QStringList{"--id", "r1", "--name", "x", "--ipv4", "1.2.3.4", "--port",
-                                                    "7000", "--token", "t"};
-    QTest::newRow("relay port out of range") << "add-relay"
-                                             << QStringList{"--id", "r9", "--name", "x", "--ipv4", "1.2.3.4",
-                                                            "--port", "65536", "--token", "t"};
-    QTest::newRow("token with line break") << "add-relay"
-                                           << QStringList{"--id", "r9", "--name", "x", "--ipv4", "1.2.3.4",
-                                                          "--port", "7000", "--token", "t\nx=1"};
+                                     << QStringList{"--id",    "r1",     "--name", "x",       "--ipv4",
+                                                    "1.2.3.4", "--port", "7000",   "--token", "t"};
+    QTest::newRow("relay port out of range")
+        << "add-relay"
+        << QStringList{"--id", "r9", "--name", "x", "--ipv4", "1.2.3.4", "--port", "65536", "--token", "t"};
+    QTest::newRow("token with line break")
+        << "add-relay" << QStringList{"--id",    "r9",     "--name", "x",       "--ipv4",
+                                      "1.2.3.4", "--port", "7000",   "--token", "t\nx=1"};
     QTest::newRow("unknown relay") << "add-account"
                                    << QStringList{"--name", "zed", "--password", "zed-pw", "--relay", "nope"};
-    QTest::newRow("duplicate account") << "add-account"
-                                       << QStringList{"--name", "alice", "--password", "x", "--relay", "r1"};
+    QTest::newRow("duplicate account")
+        << "add-account" << QStringList{"--name", "alice", "--password", "x", "--relay", "r1"};
     QTest::newRow("impossible date") << "add-account"
-                                     << QStringList{"--name", "zed", "--password", "zed-pw", "--relay", "r1",
-                                                    "--expires", "2023-02-29"};
+                                     << QStringList{"--name",  "zed", "--password", "zed-pw",
+                                                    "--relay", "r1",  "--expires",  "2023-02-29"};
     QTest::newRow("mapping of unknown account")
         << "add-mapping"
-        << QStringList{"--account", "nobody", "--name-srv", "s", "--name-cs", "c", "--type", "tcp",
-                       "--remote-port", "1", "--local-ip", "127.0.0.1", "--local-port", "1"};
+        << QStringList{"--account",    "nobody", "--name-srv",    "s", "--name-cs",  "c",
+                       "--type",       "tcp",    "--remote-port", "1", "--local-ip", "127.0.0.1",
+                       "--local-port", "1"};
     QTest::newRow("mapping of unknown type")
         << "add-mapping"
-        << QStringList{"--account", "alice", "--name-srv", "s", "--name-cs", "c", "--type", "ftp",
-                       "--remote-port", "1", "--local-ip", "127.0.0.1", "--local-port", "1"};
+        << QStringList{"--account",    "alice", "--name-srv",    "s", "--name-cs",  "c",
+                       "--type",       "ftp",   "--remote-port", "1", "--local-ip", "127.0.0.1",
+                       "--local-port", "1"};
     QTest::newRow("update address with blank") << "set-update-address" << QStringList{"--url", "http://a b/"};
     QTest::newRow("disable unknown account") << "disable-account" << QStringList{"--name", "nobody"};
     QTest::newRow("unknown option") << "list" << QStringList{"--verbose", "1"};
@@ -248,14 +280,22 @@ void BackendServerTest::login_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("hint");
-    QTest::newRow("right") << "alice" << "alice-pw" << true << QStringLiteral("登录成功");
-    QTest::newRow("wrong password") << "alice" << "alice-PW" << false << QStringLiteral("帐号或密码错误");
-    QTest::newRow("unknown name") << "mallory" << "alice-pw" << false << QStringLiteral("帐号或密码错误");
-    QTest::newRow("empty") << "" << "" << false << QStringLiteral("帐号或密码错误");
-    QTest::newRow("name with quote") << "alice' OR '1'='1" << "x" << false << QStringLiteral("帐号或密码错误");
-    QTest::newRow("disabled") << "carol" << "carol-pw" << false << QStringLiteral("帐号已停用");
-    QTest::newRow("expired") << "dave" << "dave-pw" << false << QStringLiteral("帐号已过期");
-    QTest::newRow("expires later") << "erin" << "erin-pw" << true << QStringLiteral("登录成功");
+    QTest::newRow("right") << "alice"
+                           << "alice-pw" << true << QStringLiteral("登录成功");
+    QTest::newRow("wrong password") << "alice"
+                                    << "alice-PW" << false << QStringLiteral("帐号或密码错误");
+    QTest::newRow("unknown name") << "mallory"
+                                  << "alice-pw" << false << QStringLiteral("帐号或密码错误");
+    QTest::newRow("empty") << ""
+                           << "" << false << QStringLiteral("帐号或密码错误");
+    QTest::newRow("name with quote") << "alice' OR '1'='1"
+                                     << "x" << false << QStringLiteral("帐号或密码错误");
+    QTest::newRow("disabled") << "carol"
+                              << "carol-pw" << false << QStringLiteral("帐号已停用");
+    QTest::newRow("expired") << "dave"
+                             << "dave-pw" << false << QStringLiteral("帐号已过期");
+    QTest::newRow("expires later") << "erin"
+                                   << "erin-pw" << true << QStringLiteral("登录成功");
 }
 
 void BackendServerTest::login()
@@ -281,7 +321,8 @@ void BackendServerTest::relayDetails()
     QVERIFY(login("alice", "alice-pw").last().toBool());
     const QJsonArray result = details("", "", "r1");
     QCOMPARE(result.size(), 10);
-    QCOMPARE(Outs(result).mid(0, 6), (QStringList{QStringLiteral("华东一号"), "127.0.0.1", "", "7000", "", "tok-1"}));
+    QCOMPARE(Outs(result).mid(0, 6),
+             (QStringList{QStringLiteral("华东一号"), "127.0.0.1", "", "7000", "", "tok-1"}));
     QCOMPARE(result.last().toBool(), true);
     QCOMPARE(details("", "", "nope").last().toBool(), false);
 }
@@ -339,29 +380,68 @@ void BackendServerTest::editMapping_data()
     QTest::addColumn<QString>("storedPort");
     const QString range = QStringLiteral("请设置合适的内网端口(1~65535)！");
     const QString badPort = QStringLiteral("内网端口设置有误！");
-    QTest::newRow("plain") << "alice" << "alice-pw" << "home box" << "192.168.1.9" << "2222" << true
-                           << QStringLiteral("修改成功") << "2222";
-    QTest::newRow("signed") << "alice" << "alice-pw" << "home box" << "192.168.1.9" << "+80" << true
-                            << QStringLiteral("修改成功") << "80";
-    QTest::newRow("hex") << "alice" << "alice-pw" << QStringLiteral("四个汉字") << "192.168.1.9" << "$50" << true
-                         << QStringLiteral("修改成功") << "80";
-    QTest::newRow("highest") << "alice" << "alice-pw" << "abcd" << "10.0.0.1" << "65535" << true
-                             << QStringLiteral("修改成功") << "65535";
-    QTest::newRow("port 0") << "alice" << "alice-pw" << "abcd" << "10.0.0.1" << "0" << false << range << "";
-    QTest::newRow("port 65536") << "alice" << "alice-pw" << "abcd" << "10.0.0.1" << "65536" << false << range
-                                << "";
-    QTest::newRow("port abc") << "alice" << "alice-pw" << "abcd" << "10.0.0.1" << "abc" << false << badPort << "";
-    QTest::newRow("port empty") << "alice" << "alice-pw" << "abcd" << "10.0.0.1" << "" << false << badPort << "";
-    QTest::newRow("name of 3") << "alice" << "alice-pw" << QStringLiteral("三个字") << "10.0.0.1" << "80" << false
-                               << QStringLiteral("映射名称设置有误(注意必须4字符以上)！") << "";
-    QTest::newRow("empty address") << "alice" << "alice-pw" << "abcd" << " " << "80" << false
-                                   << QStringLiteral("内网地址设置有误！") << "";
-    QTest::newRow("address with line break") << "alice" << "alice-pw" << "abcd" << "10.0.0.1\nx=1" << "80" << false
-                                             << QStringLiteral("内网地址设置有误！") << "";
-    QTest::newRow("wrong password") << "alice" << "bob-pw-1" << "abcd" << "10.0.0.1" << "80" << false
-                                    << QStringLiteral("帐号或密码错误") << "";
-    QTest::newRow("someone else's mapping") << "bob" << "alice-pw" << "abcd" << "10.0.0.1" << "80" << false
-                                            << QStringLiteral("映射不存在") << "";
+    QTest::newRow("plain") << "alice"
+                           << "alice-pw"
+                           << "home box"
+                           << "192.168.1.9"
+                           << "2222" << true << QStringLiteral("修改成功") << "2222";
+    QTest::newRow("signed") << "alice"
+                            << "alice-pw"
+                            << "home box"
+                            << "192.168.1.9"
+                            << "+80" << true << QStringLiteral("修改成功") << "80";
+    QTest::newRow("hex") << "alice"
+                         << "alice-pw" << QStringLiteral("四个汉字") << "192.168.1.9"
+                         << "$50" << true << QStringLiteral("修改成功") << "80";
+    QTest::newRow("highest") << "alice"
+                             << "alice-pw"
+                             << "abcd"
+                             << "10.0.0.1"
+                             << "65535" << true << QStringLiteral("修改成功") << "65535";
+    QTest::newRow("port 0") << "alice"
+                            << "alice-pw"
+                            << "abcd"
+                            << "10.0.0.1"
+                            << "0" << false << range << "";
+    QTest::newRow("port 65536") << "alice"
+                                << "alice-pw"
+                                << "abcd"
+                                << "10.0.0.1"
+                                << "65536" << false << range << "";
+    QTest::newRow("port abc") << "alice"
+                              << "alice-pw"
+                              << "abcd"
+                              << "10.0.0.1"
+                              << "abc" << false << badPort << "";
+    QTest::newRow("port empty") << "alice"
+                                << "alice-pw"
+                                << "abcd"
+                                << "10.0.0.1"
+                                << "" << false << badPort << "";
+    QTest::newRow("name of 3") << "alice"
+                               << "alice-pw" << QStringLiteral("三个字") << "10.0.0.1"
+                               << "80" << false << QStringLiteral("映射名称设置有误(注意必须4字符以上)！")
+                               << "";
+    QTest::newRow("empty address") << "alice"
+                                   << "alice-pw"
+                                   << "abcd"
+                                   << " "
+                                   << "80" << false << QStringLiteral("内网地址设置有误！") << "";
+    QTest::newRow("address with line break") << "alice"
+                                             << "alice-pw"
+                                             << "abcd"
+                                             << "10.0.0.1\nx=1"
+                                             << "80" << false << QStringLiteral("内网地址设置有误！") << "";
+    QTest::newRow("wrong password") << "alice"
+                                    << "bob-pw-1"
+                                    << "abcd"
+                                    << "10.0.0.1"
+                                    << "80" << false << QStringLiteral("帐号或密码错误") << "";
+    QTest::newRow("someone else's mapping") << "bob"
+                                            << "alice-pw"
+                                            << "abcd"
+                                            << "10.0.0.1"
+                                            << "80" << false << QStringLiteral("映射不存在") << "";
 }
 
 void BackendServerTest::editMapping()
@@ -377,8 +457,8 @@ void BackendServerTest::editMapping()
     QVERIFY(login("alice", "alice-pw").last().toBool());
     const QStringList before = Outs(mappingList("", "", "r1", m_alice));
     const QString id = mapping == "alice" ? m_aliceMapping1 : m_bobMapping;
-    const QJsonArray result = nat(kEdit, {"alice", password, "AA-BB-CC-DD-EE-FF", "pc", "-1", id, m_alice, name,
-                                          ipv4, "", port, "www.example.com"});
+    const QJsonArray result = nat(kEdit, {"alice", password, "AA-BB-CC-DD-EE-FF", "pc", "-1", id, m_alice,
+                                          name, ipv4, "", port, "www.example.com"});
     QCOMPARE(result.size(), 2);
     QCOMPARE(result.at(0).toString(), hint);
     QCOMPARE(result.at(1).toBool(), ok);
@@ -423,10 +503,11 @@ void BackendServerTest::heartbeatAndLogoutAreRecorded()
     QCOMPARE(nat(kHeartBeat, QStringList{""} + identity), QJsonArray{false});
     QCOMPARE(nat(kLogout, QStringList{m_alice} + identity), QJsonArray{true});
     const QString listing = m_backend.list();
-    QVERIFY2(listing.contains(QStringLiteral("heartbeat  user %1  mac 11-22-33-44-55-66  computer desk  address "
-                                             "198.51.100.7  serial 12345")
-                                  .arg(m_alice)),
-             qPrintable(listing));
+    QVERIFY2(
+        listing.contains(QStringLiteral("heartbeat  user %1  mac 11-22-33-44-55-66  computer desk  address "
+                                        "198.51.100.7  serial 12345")
+                             .arg(m_alice)),
+        qPrintable(listing));
     QVERIFY(listing.contains(QStringLiteral("logout  user %1  mac 11-22-33-44-55-66").arg(m_alice)));
     QVERIFY(!listing.contains(QStringLiteral("user 999999")));
     QVERIFY(!listing.contains(QStringLiteral("alice-pw"))); // passwords are never shown
@@ -463,11 +544,13 @@ void BackendServerTest::advertisement()
 {
     const QString control = QStringLiteral("TQZ_CTRL_SRV_Methods");
     const QString method = QStringLiteral("SERVER_GET_ADVER_TESSEL_JSON");
-    const QJsonArray none = Call(m_backend.port(), control, method, Texts({""})).body.value("result").toArray();
+    const QJsonArray none =
+        Call(m_backend.port(), control, method, Texts({""})).body.value("result").toArray();
     QCOMPARE(none, (QJsonArray{"", "", QJsonArray(), false}));
 
     QVERIFY(m_backend.setAdvert(QStringLiteral("新年特惠"), "https://example.com/offer", m_picture));
-    const QJsonArray result = Call(m_backend.port(), control, method, Texts({"alice"})).body.value("result").toArray();
+    const QJsonArray result =
+        Call(m_backend.port(), control, method, Texts({"alice"})).body.value("result").toArray();
     QCOMPARE(result.size(), 4);
     QCOMPARE(result.at(0).toString(), QStringLiteral("新年特惠"));
     QCOMPARE(result.at(1).toString(), QStringLiteral("https://example.com/offer"));
@@ -497,9 +580,10 @@ void BackendServerTest::updateAddress()
     // Every length comes back whole through the client's rule, also a
     // multiple of 8 (no padding block) and 7 (one byte of padding).
     for (const QString& url : {QStringLiteral("http://a.b/x.inf"), QStringLiteral("http://a.b/xy.in"),
-                              QStringLiteral("https://updates.example.com/quillon/info.inf")}) {
+                               QStringLiteral("https://updates.example.com/quillon/info.inf")}) {
         QVERIFY(m_backend.setUpdateAddress(url));
-        const QString hex = Call(m_backend.port(), platform, method, params).body.value("result").toArray().at(0).toString();
+        const QString hex =
+            Call(m_backend.port(), platform, method, params).body.value("result").toArray().at(0).toString();
         QCOMPARE(hex.size() % 16, 0);
         QCOMPARE(QString::fromStdString(UpdateAddressCipher::DecryptHex(hex.toStdString(), "740398")), url);
     }
@@ -508,7 +592,8 @@ void BackendServerTest::updateAddress()
     BackendProcess other{QStringLiteral(QUILLON_BACKEND)};
     QVERIFY(other.setUpdateAddress("http://example.com/info.inf"));
     QVERIFY(other.start({}, {}, "k3y"));
-    const QString hex = Call(other.port(), platform, method, params).body.value("result").toArray().at(0).toString();
+    const QString hex =
+        Call(other.port(), platform, method, params).body.value("result").toArray().at(0).toString();
     QCOMPARE(QString::fromStdString(UpdateAddressCipher::DecryptHex(hex.toStdString(), "k3y")),
              QStringLiteral("http://example.com/info.inf"));
 }
@@ -596,7 +681,8 @@ void BackendServerTest::basicLogin()
     QCOMPARE(ok.status, 200);
     QCOMPARE(ok.body.value("result").toArray(), QJsonArray{true});
     // The login guards the NAT data service only.
-    QCOMPARE(Call(guarded.port(), "TQZ_CTRL_SRV_Methods", "SERVER_GET_ADVER_TESSEL_JSON", params).status, 200);
+    QCOMPARE(Call(guarded.port(), "TQZ_CTRL_SRV_Methods", "SERVER_GET_ADVER_TESSEL_JSON", params).status,
+             200);
 }
 
 QTEST_GUILESS_MAIN(BackendServerTest)
