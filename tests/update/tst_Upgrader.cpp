@@ -2,6 +2,7 @@
 // program in a temporary folder is upgraded to a newer signed build, and every
 // way a release can be wrong leaves it untouched.
 #include "ReleaseBackend.h"
+#include "update/HttpDownload.h"
 #include "update/Upgrader.h"
 
 #include <QDir>
@@ -299,6 +300,26 @@ private Q_SLOTS:
         old.waitForFinished();
         QTRY_VERIFY_WITH_TIMEOUT(!readAll(argv).isEmpty(), 10000);
         QCOMPARE(readAll(argv), QByteArray("v2 --flag /afterupgrade\n"));
+    }
+
+    // The back end serves the release folder and nothing above it.
+    void releaseFolderOnly()
+    {
+        Fixture fx;
+        QVERIFY(fx.setUp());
+        QByteArray body;
+        const auto sink = [&body](const char* d, size_t n) {
+            body.append(d, qsizetype(n));
+            return true;
+        };
+        QVERIFY(HttpDownload(fx.backend.baseUrl() + QStringLiteral("files/quillon"), sink, 1 << 20).ok());
+        QCOMPARE(body, standIn("v2"));
+        for (const char* path :
+             {"files/%2e%2e/db.sqlite", "files/..%2fdb.sqlite", "files/%2e%2e%2fdb.sqlite"}) {
+            body.clear();
+            const DownloadResult r = HttpDownload(fx.backend.baseUrl() + QLatin1String(path), sink, 1 << 20);
+            QVERIFY2(!r.ok() && !body.startsWith("SQLite"), path);
+        }
     }
 
     void unreachableServerFailsQuietlyByDefault()
