@@ -140,7 +140,11 @@ void TfrmMainClient::LUPDATEQUILLONClick()
     upgrader.PublicKey = ReleasePublicKey(settings);
     upgrader.ExecutablePath =
         m_deps.installedProgram.isEmpty() ? QCoreApplication::applicationFilePath() : m_deps.installedProgram;
-    upgrader.RestartArguments = QCoreApplication::arguments().mid(1);
+    // The arguments this program got, without the marker of an earlier
+    // upgrade, which the restart appends again.
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    arguments.removeAll(QStringLiteral("/afterupgrade"));
+    upgrader.RestartArguments = arguments;
     upgrader.RestartAfterPid = m_deps.restartWaitsForExit ? QCoreApplication::applicationPid() : 0;
 
     TfrmUpgradeProgress progress(this);

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <algorithm>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -66,15 +67,7 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
 {
     m_lastError.clear();
     // The check answers without showing or changing anything.
-    const unsigned savedMessages = ShowMessages;
-    if (justCheck)
-        ShowMessages = 0;
-    struct Restore
-    {
-        unsigned& target;
-        unsigned value;
-        ~Restore() { target = value; }
-    } restore{ShowMessages, savedMessages};
+    m_shown = justCheck ? 0u : ShowMessages;
     const auto refuse = [&](const QString& text, const QString& reason) {
         return justCheck ? (m_lastError = reason, Outcome::Failed) : failAlways(text, reason);
     };

@@ -96,10 +96,10 @@ public:
 private:
     Outcome fail(UpgradeMessage kind, const QString& text, const QString& reason);
     Outcome failAlways(const QString& text, const QString& reason);
-    bool shows(UpgradeMessage kind) const { return (ShowMessages & UpgradeMessageBit(kind)) != 0; }
-    bool restart() const;
+    bool shows(UpgradeMessage kind) const { return (m_shown & UpgradeMessageBit(kind)) != 0; }
 
     QString m_lastError;
+    unsigned m_shown = 0; // the message set of the running run()
 };
 
 // Starts program with arguments once the process pid has ended (0: at once),
