@@ -184,8 +184,13 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
             return failAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
                               out->errorString());
         staged.push_back(std::move(s));
-        if (hooks.fileDone && !hooks.fileDone(f.name)) {
-            m_lastError = QStringLiteral("stopped after %1 was fetched").arg(f.name);
+    }
+    // The host learns of each file only once every file has been verified: it
+    // records the new version date, which must not happen for a release that
+    // is then refused.
+    for (const Staged& s : staged) {
+        if (hooks.fileDone && !hooks.fileDone(s.file.name)) {
+            m_lastError = QStringLiteral("stopped after %1 was fetched").arg(s.file.name);
             return Outcome::Failed;
         }
     }

@@ -45,8 +45,9 @@ struct UpgraderHooks
     std::function<void(const QString& text)> inform;
     // Progress of one file; false cancels the upgrade. total is the signed size.
     std::function<bool(const QString& fileName, qint64 received, qint64 total)> progress;
-    // A file has been fetched and verified; false stops the upgrade before
-    // anything is put in place.
+    // A file has been fetched and verified; raised for every file once all of
+    // them are verified, before any is put in place. false stops the upgrade
+    // with nothing changed.
     std::function<bool(const QString& fileName)> fileDone;
 };
 

@@ -217,6 +217,7 @@ private Q_SLOTS:
         QTest::newRow("cut download") << QStringLiteral("cut");
         QTest::newRow("file missing") << QStringLiteral("missing");
         QTest::newRow("no release key configured") << QStringLiteral("no key");
+        QTest::newRow("second of two files tampered") << QStringLiteral("second tampered");
     }
     void badReleaseLeavesProgramUntouched()
     {
@@ -239,6 +240,13 @@ private Q_SLOTS:
         } else if (kind == QLatin1String("cut")) {
             cutter = std::make_unique<CuttingServer>(standIn("v2"));
             QVERIFY(fx.backend.signRelease(QStringLiteral("06/05/2030"), cutter->baseUrl()));
+        } else if (kind == QLatin1String("second tampered")) {
+            // Signed in name order: extra.dat, then quillon.
+            QVERIFY(fx.backend.putFile(QStringLiteral("extra.dat"), QByteArray(4096, 'x')));
+            QVERIFY(fx.backend.signRelease(QStringLiteral("06/05/2030")));
+            QByteArray evil = standIn("v2");
+            evil.replace("v2", "v6");
+            QVERIFY(fx.backend.putFile(QStringLiteral("quillon"), evil));
         } else if (kind == QLatin1String("missing")) {
             QVERIFY(QFile::remove(releaseFile));
         }
