@@ -4,21 +4,25 @@
 #include "app/ClickableLabel.h"
 #include "app/TfrmMainClient.h"
 #include "common/RecordingPrompter.h"
+#include "dialogs/TfrmUpgradeProgress.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDate>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 using namespace quillon;
@@ -205,6 +209,40 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!readAll(argv).isEmpty(), 10000);
         const QByteArray line = readAll(argv);
         QVERIFY2(line.startsWith("v2 ") && line.endsWith(" /afterupgrade\n"), line.constData());
+    }
+
+    // Cancel in the progress dialog: nothing is replaced or recorded.
+    void cancelInProgressDialog()
+    {
+        Fixture fx;
+        QVERIFY(fx.setUp(false));
+        // A release large enough to report progress many times.
+        QByteArray big = standIn("v2") + "# " + QByteArray(8 << 20, 'p') + "\n";
+        QVERIFY(fx.backend.putFile(QStringLiteral("quillon"), big));
+        QVERIFY(fx.backend.signRelease(QStringLiteral("06/05/2030")));
+        QVERIFY(fx.publishAddress());
+        fx.makeWindow();
+        bool clicked = false;
+        // Runs inside the dialog's first progress report.
+        QTimer::singleShot(0, [&clicked] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<TfrmUpgradeProgress*>(w); dialog && dialog->isVisible()) {
+                    dialog->BTNCANCEL->click();
+                    clicked = true;
+                }
+            }
+        });
+        fx.window->LUPDATEQUILLONClick();
+        QVERIFY(clicked);
+        QVERIFY(fx.untouched());
+        QVERIFY(!fx.window->UpgradeDone);
+        QVERIFY(fx.window->isVisible());
+        QCOMPARE(fx.prompter.lastText(), QStringLiteral("升级已取消，已安装的程序没有改动。"));
+        QVERIFY(IniReadString(fx.paths.SettingsFile(), QStringLiteral("QUILLON_C"),
+                              QStringLiteral("UPDATEDATE"), {})
+                    .isEmpty());
+        QCOMPARE(QDir(QFileInfo(fx.program).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("quillon")});
     }
 
     void interactiveRefusals_data()
