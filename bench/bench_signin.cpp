@@ -78,8 +78,8 @@ struct Fixture
     {
         if (!backend.start(QStringLiteral("natuser"), QStringLiteral("natpw")))
             return;
-        backend.addRelay(QStringLiteral("r1"), QStringLiteral("relay"), QStringLiteral("127.0.0.1"), relay.port(),
-                         QStringLiteral("tok"));
+        backend.addRelay(QStringLiteral("r1"), QStringLiteral("relay"), QStringLiteral("127.0.0.1"),
+                         relay.port(), QStringLiteral("tok"));
         backend.addAccount(QStringLiteral("bench"), QStringLiteral("secret1"), QStringLiteral("r1"));
         test::BackendProcess::Mapping m;
         m.account = QStringLiteral("bench");
@@ -109,10 +109,11 @@ void BM_SignInSequence(benchmark::State& state)
     ops.InitMachineIdentity();
     QString hint;
     for (auto _ : state) {
-        const bool ok = ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("bench"), QStringLiteral("secret1"), hint) &&
-                        ops.NAT_DATA_GetCloudDetail_CLIENT(session.SessionCloudId(), hint) &&
-                        CheckTcpReachable(session.RelayIPv4(), session.RelayListenPort().toInt()) &&
-                        ops.NAT_DATA_GetUserNatList_CLIENT(session.SessionCloudId(), session.SessionUserId(), hint);
+        const bool ok =
+            ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("bench"), QStringLiteral("secret1"), hint) &&
+            ops.NAT_DATA_GetCloudDetail_CLIENT(session.SessionCloudId(), hint) &&
+            CheckTcpReachable(session.RelayIPv4(), session.RelayListenPort().toInt()) &&
+            ops.NAT_DATA_GetUserNatList_CLIENT(session.SessionCloudId(), session.SessionUserId(), hint);
         if (!ok || session.mappings().count() != 10) {
             state.SkipWithError("sign-in failed");
             break;
@@ -130,7 +131,8 @@ size_t keep(char* data, size_t size, size_t count, void* user)
 QJsonArray plainPost(const std::string& url, const QJsonArray& params)
 {
     CURL* c = curl_easy_init();
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("_parameters"), params}}).toJson(QJsonDocument::Compact);
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{QStringLiteral("_parameters"), params}}).toJson(QJsonDocument::Compact);
     std::string answer;
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/plain;charset=UTF-8");
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -147,22 +149,26 @@ QJsonArray plainPost(const std::string& url, const QJsonArray& params)
     curl_easy_cleanup(c);
     if (rc != CURLE_OK)
         return {};
-    return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object().value(QStringLiteral("result")).toArray();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(answer))
+        .object()
+        .value(QStringLiteral("result"))
+        .toArray();
 }
 
 void BM_PlainLibcurl(benchmark::State& state)
 {
     const std::string base = g_fixture->backend.restUrl().toStdString() + "TQZ_Tessel_ServerMethods/%22";
-    const QString mac = QStringLiteral("AA-BB-CC-DD-EE-FF"), pc = QStringLiteral("bench"), serial = QStringLiteral("-1");
+    const QString mac = QStringLiteral("AA-BB-CC-DD-EE-FF"), pc = QStringLiteral("bench"),
+                  serial = QStringLiteral("-1");
     for (auto _ : state) {
         const QJsonArray login = plainPost(base + "Orvel_Tessel_UserLogin_CLIENT%22/",
-                                           {QStringLiteral("bench"), QStringLiteral("secret1"), mac, pc, serial,
-                                            QStringLiteral("2019.623"), QString(), 0});
+                                           {QStringLiteral("bench"), QStringLiteral("secret1"), mac, pc,
+                                            serial, QStringLiteral("2019.623"), QString(), 0});
         const QString cloud = login.at(0).toString(), user = login.at(1).toString();
         const QJsonArray relay = plainPost(base + "Orvel_Tessel_GetCloudDetail_CLIENT%22/",
                                            {QString(), QString(), mac, pc, serial, cloud});
-        const bool reachable =
-            platform::TcpConnectWithin(relay.at(1).toString().toStdString(), relay.at(3).toString().toInt(), 500);
+        const bool reachable = platform::TcpConnectWithin(relay.at(1).toString().toStdString(),
+                                                          relay.at(3).toString().toInt(), 500);
         const QJsonArray list = plainPost(base + "Orvel_Tessel_GetUserNatList_CLIENT_20180321%22/",
                                           {QString(), QString(), mac, pc, serial, cloud, user});
         if (!login.last().toBool() || !reachable || !list.last().toBool()) {

@@ -28,10 +28,12 @@ bool MiniHttpServer::Request::hasHeader(const QByteArray& name) const
     return false;
 }
 
-MiniHttpServer::Reply MiniHttpServer::answer(int status, const QByteArray& body, const QByteArray& contentType)
+MiniHttpServer::Reply MiniHttpServer::answer(int status, const QByteArray& body,
+                                             const QByteArray& contentType)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: " + contentType +
-                     "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                     "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                     "\r\nConnection: close\r\n\r\n" + body;
     return {out, false};
 }
 
@@ -48,8 +50,7 @@ quint16 MiniHttpServer::closedPort()
     return ntohs(a.sin_port);
 }
 
-MiniHttpServer::MiniHttpServer(Handler handler)
-    : m_handler(std::move(handler))
+MiniHttpServer::MiniHttpServer(Handler handler) : m_handler(std::move(handler))
 {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -58,8 +59,8 @@ MiniHttpServer::MiniHttpServer(Handler handler)
     addr.sin_port = 0;
     socklen_t len = sizeof addr;
     if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listenFd, 16) != 0 || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::pipe(m_wakePipe) != 0)
+        ::listen(m_listenFd, 16) != 0 ||
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe(m_wakePipe) != 0)
         throw std::runtime_error("MiniHttpServer cannot listen");
     m_port = ntohs(addr.sin_port);
     m_thread = std::thread([this] { run(); });
@@ -124,7 +125,8 @@ void MiniHttpServer::serve(int fd)
             qsizetype length = 0;
             for (const QByteArray& line : data.left(headEnd).split('\n')) {
                 const qsizetype colon = line.indexOf(':');
-                if (colon > 0 && line.left(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) == 0)
+                if (colon > 0 &&
+                    line.left(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) == 0)
                     length = line.mid(colon + 1).trimmed().toLongLong();
             }
             need = headEnd + 4 + length;

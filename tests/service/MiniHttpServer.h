@@ -47,7 +47,8 @@ public:
     static quint16 closedPort();
 
     // A complete answer with a Content-Length.
-    static Reply answer(int status, const QByteArray& body, const QByteArray& contentType = "application/json");
+    static Reply answer(int status, const QByteArray& body,
+                        const QByteArray& contentType = "application/json");
 
 private:
     void run();

@@ -22,7 +22,8 @@ inline ServiceSettings SettingsFromSection(const QList<QPair<QString, QString>>&
 }
 
 // A NAT data set of plain lines, encoded as the program keeps them.
-inline ConnectionSettingsSet SetFromLines(const QStringList& lines, const QString& driver = QStringLiteral("DataSnap"))
+inline ConnectionSettingsSet SetFromLines(const QStringList& lines,
+                                          const QString& driver = QStringLiteral("DataSnap"))
 {
     ConnectionSettingsSet set;
     set.encodedDriverName = EncodeSetting(driver);

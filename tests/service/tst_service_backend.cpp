@@ -40,18 +40,20 @@ class TestServiceBackend : public QObject
         auto c = nat();
         TQZ_Tessel_ServerMethodsClient proxy(c.get());
         QString isFree, expiry;
-        return proxy.Orvel_Tessel_UserLogin_CLIENT(name, pw, Mac, Pc, Serial, QStringLiteral("2019.623"), WebIp, cloud,
-                                                   user, isFree, expiry, 0, hint);
+        return proxy.Orvel_Tessel_UserLogin_CLIENT(name, pw, Mac, Pc, Serial, QStringLiteral("2019.623"),
+                                                   WebIp, cloud, user, isFree, expiry, 0, hint);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_backend.start(QStringLiteral("natuser"), QStringLiteral("nat pw")));
-        QVERIFY2(m_backend.addRelay(QStringLiteral("r1"), QStringLiteral("上海一号"), QStringLiteral("127.0.0.1"), 7000,
-                                    QStringLiteral("tok-1")),
+        QVERIFY2(m_backend.addRelay(QStringLiteral("r1"), QStringLiteral("上海一号"),
+                                    QStringLiteral("127.0.0.1"), 7000, QStringLiteral("tok-1")),
                  qPrintable(m_backend.lastError()));
-        QVERIFY(!m_backend.addAccount(QStringLiteral("alice"), QStringLiteral("secret1"), QStringLiteral("r1")).isEmpty());
+        QVERIFY(
+            !m_backend.addAccount(QStringLiteral("alice"), QStringLiteral("secret1"), QStringLiteral("r1"))
+                 .isEmpty());
         BackendProcess::Mapping m;
         m.account = QStringLiteral("alice");
         m.nameSrv = QStringLiteral("srv_rdp");
@@ -61,7 +63,8 @@ private Q_SLOTS:
         m.memo = QStringLiteral("my pc");
         QVERIFY2(!m_backend.addMapping(m).isEmpty(), qPrintable(m_backend.lastError()));
         m_picture = QByteArray("\x89PNG\r\n\x1a\n\x00\xff", 10);
-        QVERIFY(m_backend.setAdvert(QStringLiteral("广告"), QStringLiteral("http://example.com/a"), m_picture));
+        QVERIFY(
+            m_backend.setAdvert(QStringLiteral("广告"), QStringLiteral("http://example.com/a"), m_picture));
         QVERIFY(m_backend.setUpdateAddress(QStringLiteral("http://example.com/update.inf")));
         m_settings = test::SettingsFromSection(m_backend.serviceSettings());
     }
@@ -77,8 +80,8 @@ private Q_SLOTS:
         auto c = nat();
         TQZ_Tessel_ServerMethodsClient proxy(c.get());
         QString name, ipv4, ipv6, port, dash, token, desc, memo;
-        QVERIFY(proxy.Orvel_Tessel_GetCloudDetail_CLIENT(QString(), QString(), Mac, Pc, Serial, cloud, name, ipv4, ipv6,
-                                                         port, dash, token, desc, memo, hint));
+        QVERIFY(proxy.Orvel_Tessel_GetCloudDetail_CLIENT(QString(), QString(), Mac, Pc, Serial, cloud, name,
+                                                         ipv4, ipv6, port, dash, token, desc, memo, hint));
         QCOMPARE(name, QStringLiteral("上海一号"));
         QCOMPARE(ipv4, QStringLiteral("127.0.0.1"));
         QCOMPARE(port, QStringLiteral("7000"));
@@ -86,8 +89,8 @@ private Q_SLOTS:
 
         QString cols[11];
         QVERIFY(proxy.Orvel_Tessel_GetUserNatList_CLIENT_20180321(
-            QString(), QString(), Mac, Pc, Serial, cloud, user, cols[0], cols[1], cols[2], cols[3], cols[4], cols[5],
-            cols[6], cols[7], cols[8], cols[9], cols[10], hint));
+            QString(), QString(), Mac, Pc, Serial, cloud, user, cols[0], cols[1], cols[2], cols[3], cols[4],
+            cols[5], cols[6], cols[7], cols[8], cols[9], cols[10], hint));
         const QString mappingId = cols[0];
         QVERIFY(!mappingId.isEmpty());
         QCOMPARE(cols[1], QStringLiteral("srv_rdp"));
@@ -98,26 +101,32 @@ private Q_SLOTS:
 
         QVERIFY(proxy.Orvel_Tessel_ModUserNat_Client_20180312(
             QStringLiteral("alice"), QStringLiteral("secret1"), Mac, Pc, Serial, mappingId, user,
-            QStringLiteral("desk two"), QStringLiteral("192.168.1.9"), QString(), QStringLiteral("3390"), QString(), hint));
+            QStringLiteral("desk two"), QStringLiteral("192.168.1.9"), QString(), QStringLiteral("3390"),
+            QString(), hint));
         QVERIFY(!proxy.Orvel_Tessel_ModUserNat_Client_20180312(
-            QStringLiteral("alice"), QStringLiteral("secret1"), Mac, Pc, Serial, mappingId, user, QStringLiteral("abc"),
-            QStringLiteral("192.168.1.9"), QString(), QStringLiteral("3390"), QString(), hint));
+            QStringLiteral("alice"), QStringLiteral("secret1"), Mac, Pc, Serial, mappingId, user,
+            QStringLiteral("abc"), QStringLiteral("192.168.1.9"), QString(), QStringLiteral("3390"),
+            QString(), hint));
         QVERIFY(!hint.isEmpty());
 
         QVERIFY(proxy.Orvel_Tessel_HeartBeat_Client(user, Mac, Pc, Serial, WebIp));
         QVERIFY(proxy.Orvel_Tessel_UserAvailable(user));
         QVERIFY(proxy.Orvel_Tessel_ModUserPWD_Client(user, QStringLiteral("alice"), QStringLiteral("secret1"),
-                                                     QStringLiteral("secret2"), Mac, Pc, Serial, WebIp, hint));
-        QVERIFY(!proxy.Orvel_Tessel_ModUserPWD_Client(user, QStringLiteral("alice"), QStringLiteral("secret1"),
-                                                      QStringLiteral("secret3"), Mac, Pc, Serial, WebIp, hint));
+                                                     QStringLiteral("secret2"), Mac, Pc, Serial, WebIp,
+                                                     hint));
+        QVERIFY(!proxy.Orvel_Tessel_ModUserPWD_Client(user, QStringLiteral("alice"),
+                                                      QStringLiteral("secret1"), QStringLiteral("secret3"),
+                                                      Mac, Pc, Serial, WebIp, hint));
         QVERIFY(proxy.Orvel_Tessel_ModUserPWD_Client(user, QStringLiteral("alice"), QStringLiteral("secret2"),
-                                                     QStringLiteral("secret1"), Mac, Pc, Serial, WebIp, hint));
+                                                     QStringLiteral("secret1"), Mac, Pc, Serial, WebIp,
+                                                     hint));
         QVERIFY(proxy.Orvel_Tessel_UserLogout_Client(user, Mac, Pc, Serial, WebIp));
         // Seven methods on this proxy: seven commands, though two ran twice.
         QCOMPARE(c->commandsCreated(), 7);
 
         const QString listing = m_backend.list();
-        QVERIFY2(listing.contains(QLatin1String("1 heartbeats")) && listing.contains(QLatin1String("1 logouts")),
+        QVERIFY2(listing.contains(QLatin1String("1 heartbeats")) &&
+                     listing.contains(QLatin1String("1 logouts")),
                  qPrintable(listing));
         QVERIFY(listing.contains(Mac));
     }
@@ -145,7 +154,8 @@ private Q_SLOTS:
         auto platform = OpenServiceConnection(m_settings.platform);
         TUSERVER_ServerMethodsClient update(platform.get());
         QString address;
-        QVERIFY(update.GetUpdateAddress_20171020(QStringLiteral("Quillon"), QStringLiteral("alice"), Mac, address));
+        QVERIFY(update.GetUpdateAddress_20171020(QStringLiteral("Quillon"), QStringLiteral("alice"), Mac,
+                                                 address));
         QVERIFY(!address.isEmpty());
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]+$"), QRegularExpression::CaseInsensitiveOption)
                     .match(address)
@@ -155,8 +165,9 @@ private Q_SLOTS:
 
     void wrongBasicLoginIsAServerError()
     {
-        const ConnectionSettingsSet bad = test::SetForPort(
-            m_backend.port(), {QStringLiteral("DSAuthenticationUser=natuser"), QStringLiteral("DSAuthenticationPassword=wrong")});
+        const ConnectionSettingsSet bad =
+            test::SetForPort(m_backend.port(), {QStringLiteral("DSAuthenticationUser=natuser"),
+                                                QStringLiteral("DSAuthenticationPassword=wrong")});
         for (const ConnectionSettingsSet& set : {bad, test::SetForPort(m_backend.port())}) {
             auto c = OpenServiceConnection(set);
             TQZ_Tessel_ServerMethodsClient proxy(c.get());
@@ -176,9 +187,10 @@ private Q_SLOTS:
     {
         // What the proxies never send: a parameter list of the wrong length.
         auto c = OpenServiceConnection(m_settings.natData);
-        QVERIFY_THROWS_EXCEPTION(ServiceError, c->callServerMethod(QStringLiteral("TQZ_Tessel_ServerMethods"),
-                                                                   QStringLiteral("Orvel_Tessel_UserAvailable"),
-                                                                   QJsonArray{QStringLiteral("1"), QStringLiteral("2")}));
+        QVERIFY_THROWS_EXCEPTION(ServiceError,
+                                 c->callServerMethod(QStringLiteral("TQZ_Tessel_ServerMethods"),
+                                                     QStringLiteral("Orvel_Tessel_UserAvailable"),
+                                                     QJsonArray{QStringLiteral("1"), QStringLiteral("2")}));
     }
 
     void serviceDown()

@@ -62,18 +62,22 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("setting.ini"));
         const QString section = QStringLiteral("QUILLON_SERVICES");
-        IniWriteString(ini, section, QStringLiteral("NatData"),
-                       QStringLiteral("CommunicationProtocol=http; HostName=127.0.0.1;Port=4711;;DSAuthenticationUser=u"));
+        IniWriteString(
+            ini, section, QStringLiteral("NatData"),
+            QStringLiteral(
+                "CommunicationProtocol=http; HostName=127.0.0.1;Port=4711;;DSAuthenticationUser=u"));
         IniWriteString(ini, section, QStringLiteral("Platform"), QStringLiteral("HostName=platform.local"));
         IniWriteString(ini, section, QStringLiteral("PublicIpUrl"), QStringLiteral("http://127.0.0.1:1/ip"));
-        IniWriteString(ini, section, QStringLiteral("ConnectivityUrl"), QStringLiteral("http://127.0.0.1:2/"));
+        IniWriteString(ini, section, QStringLiteral("ConnectivityUrl"),
+                       QStringLiteral("http://127.0.0.1:2/"));
         IniWriteString(ini, section, QStringLiteral("UpdateKey"), QStringLiteral("123"));
         IniWriteString(ini, section, QStringLiteral("UpdatePublicKey"), QStringLiteral("abcd"));
         const ServiceSettings s = ServiceSettings::load(ini);
 
-        QCOMPARE(decodeAll(s.natData.encodedParams),
-                 (QStringList{QStringLiteral("CommunicationProtocol=http"), QStringLiteral("HostName=127.0.0.1"),
-                              QStringLiteral("Port=4711"), QStringLiteral("DSAuthenticationUser=u")}));
+        QCOMPARE(
+            decodeAll(s.natData.encodedParams),
+            (QStringList{QStringLiteral("CommunicationProtocol=http"), QStringLiteral("HostName=127.0.0.1"),
+                         QStringLiteral("Port=4711"), QStringLiteral("DSAuthenticationUser=u")}));
         QCOMPARE(decodeAll(s.platform.encodedParams), QStringList{QStringLiteral("HostName=platform.local")});
         // Overridden lines are kept in the same encoded form as built-in ones.
         QCOMPARE(decodeSteps(s.platform.encodedParams.first(), 2).contains(QLatin1String("platform")), false);
@@ -93,20 +97,24 @@ private Q_SLOTS:
 
     void parametersAsTheDriverReadsThem()
     {
-        const ConnectionParams d = ConnectionParams::parse(QStringLiteral("DataSnap"), QStringLiteral("DataSnapCONNECTION"),
-                                                           {QStringLiteral("HostName=svc.example")});
+        const ConnectionParams d =
+            ConnectionParams::parse(QStringLiteral("DataSnap"), QStringLiteral("DataSnapCONNECTION"),
+                                    {QStringLiteral("HostName=svc.example")});
         QCOMPARE(d.port, 80);
         QCOMPARE(d.connectTimeoutMs, 5000);
         QCOMPARE(d.communicationTimeoutMs, 20000);
-        QCOMPARE(d.methodUrl(QStringLiteral("TQZ_Tessel_ServerMethods"), QStringLiteral("Orvel_Tessel_UserAvailable")),
-                 QStringLiteral("http://svc.example:80/datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserAvailable%22/"));
+        QCOMPARE(d.methodUrl(QStringLiteral("TQZ_Tessel_ServerMethods"),
+                             QStringLiteral("Orvel_Tessel_UserAvailable")),
+                 QStringLiteral("http://svc.example:80/datasnap/rest/TQZ_Tessel_ServerMethods/"
+                                "%22Orvel_Tessel_UserAvailable%22/"));
 
         const ConnectionParams p = ConnectionParams::parse(
             QStringLiteral("DataSnap"), QStringLiteral("DataSnapCONNECTION"),
-            {QStringLiteral("communicationprotocol=HTTPS"), QStringLiteral("HostName=::1"), QStringLiteral("URLPath=/api/"),
-             QStringLiteral("DatasnapContext=ds"), QStringLiteral("ConnectTimeout=700"),
-             QStringLiteral("CommunicationTimeout=900"), QStringLiteral("DSProxyHost=proxy"),
-             QStringLiteral("DSProxyPort=3128"), QStringLiteral("DSAuthenticationPassword=a=b"), QStringLiteral("junk")});
+            {QStringLiteral("communicationprotocol=HTTPS"), QStringLiteral("HostName=::1"),
+             QStringLiteral("URLPath=/api/"), QStringLiteral("DatasnapContext=ds"),
+             QStringLiteral("ConnectTimeout=700"), QStringLiteral("CommunicationTimeout=900"),
+             QStringLiteral("DSProxyHost=proxy"), QStringLiteral("DSProxyPort=3128"),
+             QStringLiteral("DSAuthenticationPassword=a=b"), QStringLiteral("junk")});
         QCOMPARE(p.port, 443);
         QCOMPARE(p.connectTimeoutMs, 700);
         QCOMPARE(p.communicationTimeoutMs, 900);
@@ -123,12 +131,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("other driver") << QStringLiteral("MySQL") << QStringList{QStringLiteral("HostName=h")};
         QTest::newRow("no host") << QStringLiteral("DataSnap") << QStringList{QStringLiteral("Port=80")};
-        QTest::newRow("tcp protocol") << QStringLiteral("DataSnap")
-                                      << QStringList{QStringLiteral("HostName=h"), QStringLiteral("CommunicationProtocol=tcp/ip")};
+        QTest::newRow("tcp protocol")
+            << QStringLiteral("DataSnap")
+            << QStringList{QStringLiteral("HostName=h"), QStringLiteral("CommunicationProtocol=tcp/ip")};
         QTest::newRow("bad port") << QStringLiteral("DataSnap")
                                   << QStringList{QStringLiteral("HostName=h"), QStringLiteral("Port=http")};
-        QTest::newRow("port too big") << QStringLiteral("DataSnap")
-                                      << QStringList{QStringLiteral("HostName=h"), QStringLiteral("Port=70000")};
+        QTest::newRow("port too big")
+            << QStringLiteral("DataSnap")
+            << QStringList{QStringLiteral("HostName=h"), QStringLiteral("Port=70000")};
     }
     void unusableSetsAreErrors()
     {

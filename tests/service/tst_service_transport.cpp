@@ -50,9 +50,10 @@ private Q_SLOTS:
                                            QStringLiteral("DSAuthenticationPassword=s3cret:x")});
         TQZ_Tessel_ServerMethodsClient proxy(c.get());
         QString cloud, user, isFree, expiry, hint = QStringLiteral("stale");
-        QVERIFY(proxy.Orvel_Tessel_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("pw"), QStringLiteral("AA"),
-                                                   QStringLiteral("pc"), QStringLiteral("-1"), QStringLiteral("2019.623"),
-                                                   QStringLiteral("1.2.3.4\n"), cloud, user, isFree, expiry, 0, hint));
+        QVERIFY(proxy.Orvel_Tessel_UserLogin_CLIENT(
+            QStringLiteral("alice"), QStringLiteral("pw"), QStringLiteral("AA"), QStringLiteral("pc"),
+            QStringLiteral("-1"), QStringLiteral("2019.623"), QStringLiteral("1.2.3.4\n"), cloud, user,
+            isFree, expiry, 0, hint));
         QCOMPARE(cloud, QStringLiteral("c1"));
         QCOMPARE(user, QStringLiteral("u1"));
         QCOMPARE(hint, QStringLiteral("hint"));
@@ -61,7 +62,8 @@ private Q_SLOTS:
         QCOMPARE(reqs.size(), std::size_t(1));
         const MiniHttpServer::Request& r = reqs.front();
         QCOMPARE(r.method, QByteArray("POST"));
-        QCOMPARE(r.target, QByteArray("/datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserLogin_CLIENT%22/"));
+        QCOMPARE(r.target,
+                 QByteArray("/datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserLogin_CLIENT%22/"));
         QCOMPARE(r.header("Content-Type"), QByteArray("text/plain;charset=UTF-8"));
         QCOMPARE(r.header("Accept"), QByteArray("application/json"));
         QCOMPARE(r.header("If-Modified-Since"), QByteArray("Mon, 1 Oct 1990 05:00:00 GMT"));
@@ -138,7 +140,8 @@ private Q_SLOTS:
         TUSERVER_ServerMethodsClient proxy(c.get());
         QString address = QStringLiteral("left over");
         try {
-            proxy.GetUpdateAddress_20171020(QStringLiteral("Quillon"), QStringLiteral("u"), QStringLiteral("m"), address);
+            proxy.GetUpdateAddress_20171020(QStringLiteral("Quillon"), QStringLiteral("u"),
+                                            QStringLiteral("m"), address);
             QFAIL("no error");
         } catch (const ServiceError& e) {
             QCOMPARE(int(e.kind()), kind);
@@ -180,7 +183,8 @@ private Q_SLOTS:
         TQZ_CTRL_SRV_MethodsClient proxy(c.get());
         QString text = QStringLiteral("old"), link = QStringLiteral("old");
         QByteArray picture("old");
-        QVERIFY_THROWS_EXCEPTION(ServiceError, proxy.SERVER_GET_ADVER_TESSEL_JSON(QStringLiteral("u"), text, link, picture));
+        QVERIFY_THROWS_EXCEPTION(
+            ServiceError, proxy.SERVER_GET_ADVER_TESSEL_JSON(QStringLiteral("u"), text, link, picture));
         QVERIFY(text.isEmpty() && link.isEmpty() && picture.isEmpty());
     }
 
@@ -188,7 +192,8 @@ private Q_SLOTS:
     {
         // Headers promise a body that never comes, and the connection stays open.
         MiniHttpServer server([](const MiniHttpServer::Request&) {
-            return MiniHttpServer::Reply{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"result\":[",
+            return MiniHttpServer::Reply{"HTTP/1.1 200 OK\r\nContent-Type: "
+                                         "application/json\r\nContent-Length: 1000\r\n\r\n{\"result\":[",
                                          true};
         });
         auto c = connectTo(server.port(), {QStringLiteral("CommunicationTimeout=700")});
@@ -221,14 +226,16 @@ private Q_SLOTS:
         // DSProxyHost/DSProxyPort: the request goes to the proxy with the
         // service's absolute URL; the service's host is never resolved here.
         MiniHttpServer proxyServer(fixed(200, "{\"result\":[true]}"));
-        auto c = std::make_unique<ServiceConnection>(ConnectionParams::parse(
-            QStringLiteral("DataSnap"), QStringLiteral("DataSnapCONNECTION"),
-            {QStringLiteral("HostName=service.invalid"), QStringLiteral("Port=8080"),
-             QStringLiteral("DSProxyHost=127.0.0.1"), QStringLiteral("DSProxyPort=%1").arg(proxyServer.port())}));
+        auto c = std::make_unique<ServiceConnection>(
+            ConnectionParams::parse(QStringLiteral("DataSnap"), QStringLiteral("DataSnapCONNECTION"),
+                                    {QStringLiteral("HostName=service.invalid"), QStringLiteral("Port=8080"),
+                                     QStringLiteral("DSProxyHost=127.0.0.1"),
+                                     QStringLiteral("DSProxyPort=%1").arg(proxyServer.port())}));
         TQZ_Tessel_ServerMethodsClient proxy(c.get());
         QVERIFY(proxy.Orvel_Tessel_UserAvailable(QStringLiteral("1")));
         QCOMPARE(proxyServer.requests().front().target,
-                 QByteArray("http://service.invalid:8080/datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserAvailable%22/"));
+                 QByteArray("http://service.invalid:8080/datasnap/rest/TQZ_Tessel_ServerMethods/"
+                            "%22Orvel_Tessel_UserAvailable%22/"));
     }
 
     void proxyNeedsAnOpenConnection()
@@ -237,7 +244,8 @@ private Q_SLOTS:
             TQZ_Tessel_ServerMethodsClient proxy(nullptr);
             QFAIL("no error");
         } catch (const ServiceError& e) {
-            QCOMPARE(e.message(), QStringLiteral("Connection cannot be nil.  Make sure the connection has been opened."));
+            QCOMPARE(e.message(),
+                     QStringLiteral("Connection cannot be nil.  Make sure the connection has been opened."));
         }
         auto c = connectTo(1);
         c->Close();

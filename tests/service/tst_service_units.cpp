@@ -16,7 +16,6 @@
 
 using namespace quillon;
 
-
 class TestServiceUnits : public QObject
 {
     Q_OBJECT
@@ -32,7 +31,8 @@ private Q_SLOTS:
         QTest::newRow(",a") << QStringLiteral(",a") << QStringList{"", "a"};
         QTest::newRow("blank ends entry") << QStringLiteral("my pc") << QStringList{"my", "pc"};
         QTest::newRow("quoted blank") << QStringLiteral("\"my pc\",x") << QStringList{"my pc", "x"};
-        QTest::newRow("doubled quotes") << QStringLiteral("\"say \"\"hi\"\"\",b") << QStringList{"say \"hi\"", "b"};
+        QTest::newRow("doubled quotes")
+            << QStringLiteral("\"say \"\"hi\"\"\",b") << QStringList{"say \"hi\"", "b"};
         QTest::newRow("quoted comma") << QStringLiteral("\"a,b\",c") << QStringList{"a,b", "c"};
         QTest::newRow("leading and trailing blanks") << QStringLiteral("  a , b ") << QStringList{"a", "b"};
         QTest::newRow("comma then blanks adds nothing") << QStringLiteral("a,  ") << QStringList{"a"};
@@ -88,7 +88,8 @@ private Q_SLOTS:
         const NetworkAdapter eth1{5, false, {0xAA, 0x0B, 0xCC, 0xDD, 0xEE, 0x01}};
         const NetworkAdapter eth0{4, false, {0x0a, 0xbb, 0x0c, 0xdd, 0xee, 0xff}};
         const NetworkAdapter loWithMac{0, true, {1, 2, 3, 4, 5, 6}};
-        QCOMPARE(platform::SelectAdapterMac({eth1, lo, zero, tun, eth0, loWithMac}), std::string("0A-BB-0C-DD-EE-FF"));
+        QCOMPARE(platform::SelectAdapterMac({eth1, lo, zero, tun, eth0, loWithMac}),
+                 std::string("0A-BB-0C-DD-EE-FF"));
         QCOMPARE(platform::SelectAdapterMac({lo, tun, zero}), std::string());
         QCOMPARE(platform::SelectAdapterMac({}), std::string());
     }
@@ -99,8 +100,10 @@ private Q_SLOTS:
         SessionOperations ops(session, ServiceSettings{});
         ops.InitMachineIdentity();
         const QString mac = session.MachineMAC();
-        QVERIFY2(mac.isEmpty() || QRegularExpression(QStringLiteral("^([0-9A-F]{2}-){5}[0-9A-F]{2}$")).match(mac).hasMatch(),
-                 qPrintable(mac));
+        QVERIFY2(
+            mac.isEmpty() ||
+                QRegularExpression(QStringLiteral("^([0-9A-F]{2}-){5}[0-9A-F]{2}$")).match(mac).hasMatch(),
+            qPrintable(mac));
         bool ok = false;
         session.MachineDriveSerial().toInt(&ok);
         QVERIFY(ok);
@@ -110,7 +113,8 @@ private Q_SLOTS:
 
     void tcpProbe()
     {
-        test::MiniHttpServer listener([](const test::MiniHttpServer::Request&) { return test::MiniHttpServer::Reply{}; });
+        test::MiniHttpServer listener(
+            [](const test::MiniHttpServer::Request&) { return test::MiniHttpServer::Reply{}; });
         QVERIFY(CheckTcpReachable(QStringLiteral("127.0.0.1"), listener.port()));
         QVERIFY(CheckTcpReachable(QStringLiteral("localhost"), listener.port()));
         QTRY_COMPARE(listener.connections(), 2);

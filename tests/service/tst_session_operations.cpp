@@ -45,7 +45,8 @@ class TestSessionOperations : public QObject
     bool signIn(SessionOperations& ops, const QString& name, const QString& pw, QString& hint)
     {
         SessionState& s = ops.session();
-        return ops.NAT_DATA_UserLogin_CLIENT(name, pw, hint) && ops.NAT_DATA_GetCloudDetail_CLIENT(s.SessionCloudId(), hint) &&
+        return ops.NAT_DATA_UserLogin_CLIENT(name, pw, hint) &&
+               ops.NAT_DATA_GetCloudDetail_CLIENT(s.SessionCloudId(), hint) &&
                CheckTcpReachable(s.RelayIPv4(), s.RelayListenPort().toInt()) &&
                ops.NAT_DATA_GetUserNatList_CLIENT(s.SessionCloudId(), s.SessionUserId(), hint);
     }
@@ -55,15 +56,19 @@ private Q_SLOTS:
     {
         m_relay = std::make_unique<MiniHttpServer>(fixed(404, {}));
         QVERIFY(m_backend.start(QStringLiteral("natuser"), QStringLiteral("natpw")));
-        QVERIFY(m_backend.addRelay(QStringLiteral("r1"), QStringLiteral("relay one"), QStringLiteral("127.0.0.1"),
-                                   m_relay->port(), QStringLiteral("tok")));
-        QVERIFY(!m_backend.addAccount(QStringLiteral("alice"), QStringLiteral("secret1"), QStringLiteral("r1")).isEmpty());
-        QVERIFY(!m_backend.addAccount(QStringLiteral("bob"), QStringLiteral("secret1"), QStringLiteral("r1")).isEmpty());
+        QVERIFY(m_backend.addRelay(QStringLiteral("r1"), QStringLiteral("relay one"),
+                                   QStringLiteral("127.0.0.1"), m_relay->port(), QStringLiteral("tok")));
+        QVERIFY(
+            !m_backend.addAccount(QStringLiteral("alice"), QStringLiteral("secret1"), QStringLiteral("r1"))
+                 .isEmpty());
+        QVERIFY(!m_backend.addAccount(QStringLiteral("bob"), QStringLiteral("secret1"), QStringLiteral("r1"))
+                     .isEmpty());
         BackendProcess::Mapping m;
         m.account = QStringLiteral("alice");
         m.type = QStringLiteral("tcp");
         m.localPort = 22;
-        for (const auto& [srv, cs, memo] : {std::tuple{"ssh_a", "ssh box", "my pc"}, std::tuple{"web_a", "web,site", "say \"hi\""}}) {
+        for (const auto& [srv, cs, memo] :
+             {std::tuple{"ssh_a", "ssh box", "my pc"}, std::tuple{"web_a", "web,site", "say \"hi\""}}) {
             m.nameSrv = QString::fromUtf8(srv);
             m.nameCs = QString::fromUtf8(cs);
             m.memo = QString::fromUtf8(memo);
@@ -97,13 +102,13 @@ private Q_SLOTS:
         // The callers store the credentials; then the other operations work.
         session.setSessionUserName(QStringLiteral("alice"));
         session.setSessionPassword(QStringLiteral("secret1"));
-        QVERIFY(ops.NAT_DATA_ModUserNat_CLIENT(l.OUT_SIDS.at(0), session.SessionUserId(), QStringLiteral("ssh box 2"),
-                                               QStringLiteral("10.0.0.2"), QString(), QStringLiteral("2222"), QString(),
-                                               hint));
+        QVERIFY(ops.NAT_DATA_ModUserNat_CLIENT(l.OUT_SIDS.at(0), session.SessionUserId(),
+                                               QStringLiteral("ssh box 2"), QStringLiteral("10.0.0.2"),
+                                               QString(), QStringLiteral("2222"), QString(), hint));
         QVERIFY(!hint.isEmpty());
-        QVERIFY(!ops.NAT_DATA_ModUserNat_CLIENT(l.OUT_SIDS.at(0), session.SessionUserId(), QStringLiteral("ssh"),
-                                                QStringLiteral("10.0.0.2"), QString(), QStringLiteral("2222"), QString(),
-                                                hint));
+        QVERIFY(!ops.NAT_DATA_ModUserNat_CLIENT(l.OUT_SIDS.at(0), session.SessionUserId(),
+                                                QStringLiteral("ssh"), QStringLiteral("10.0.0.2"), QString(),
+                                                QStringLiteral("2222"), QString(), hint));
         QVERIFY(!hint.isEmpty());
         QVERIFY(ops.NAT_DATA_ModUserPWD_CLIENT(QStringLiteral("secret1"), QStringLiteral("secret9"), hint));
         QVERIFY(!ops.NAT_DATA_ModUserPWD_CLIENT(QStringLiteral("secret1"), QStringLiteral("secret8"), hint));
@@ -240,7 +245,7 @@ private Q_SLOTS:
     {
         SessionState session;
         SessionOperations ops(session, natDataAt(test::SetFromLines({QStringLiteral("HostName=127.0.0.1")},
-                                                                   QStringLiteral("NoSuchDriver"))));
+                                                                    QStringLiteral("NoSuchDriver"))));
         session.MarkServicesReachable();
         session.setSessionCloudId(QStringLiteral("old"));
         QString hint;
@@ -271,7 +276,9 @@ private Q_SLOTS:
         SessionOperations ops(session, m_settings);
         session.MarkServicesReachable();
         QString hint;
-        QVERIFY(!m_backend.addAccount(QStringLiteral("carol"), QStringLiteral("secret1"), QStringLiteral("r1")).isEmpty());
+        QVERIFY(
+            !m_backend.addAccount(QStringLiteral("carol"), QStringLiteral("secret1"), QStringLiteral("r1"))
+                 .isEmpty());
         QVERIFY(ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("carol"), QStringLiteral("secret1"), hint));
         QVERIFY(ops.NAT_DATA_UserAvailable_CLIENT());
         QVERIFY(m_backend.disableAccount(QStringLiteral("carol")));
@@ -305,7 +312,8 @@ private Q_SLOTS:
 
         // No connectivity: no fetch at all.
         const int before = int(ipService.requests().size());
-        QCOMPARE(FetchPublicIP(QStringLiteral("http://127.0.0.1:%1/").arg(MiniHttpServer::closedPort()), url), QString());
+        QCOMPARE(FetchPublicIP(QStringLiteral("http://127.0.0.1:%1/").arg(MiniHttpServer::closedPort()), url),
+                 QString());
         QCOMPARE(int(ipService.requests().size()), before);
 
         MiniHttpServer notFound(fixed(404, "203.0.113.7"));
