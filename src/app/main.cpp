@@ -2,6 +2,8 @@
 #include "app/Prompter.h"
 #include "app/TfrmMainClient.h"
 #include "platform/Processes.h"
+#include "service/ServiceSettings.h"
+#include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/AppPaths.h"
 #include "support/StatusHub.h"
@@ -28,12 +30,14 @@ int main(int argc, char* argv[])
     quillon::StatusHub hub;
     quillon::MessageBoxPrompter prompter;
     quillon::SessionState session;
+    quillon::SessionOperations operations(session, quillon::ServiceSettings::load(paths.SettingsFile()));
 
     quillon::MainClientDeps deps;
     deps.paths = paths;
     deps.hub = &hub;
     deps.prompter = &prompter;
     deps.session = &session;
+    deps.operations = &operations;
 
     quillon::TfrmMainClient window(deps);
     window.show();

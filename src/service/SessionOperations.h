@@ -6,15 +6,27 @@
 #include "service/ServiceSettings.h"
 
 #include <QString>
+#include <QStringList>
+#include <atomic>
+#include <memory>
 
 namespace quillon {
 
 class SessionState;
+struct MappingLists;
+
+// The two fixed hints of the login.
+inline const QString NetworkDownHint = QStringLiteral("网络不通！请检查！");
+inline const QString NetworkErrorHint = QStringLiteral("网络访问异常！请稍后再试！");
 
 class SessionOperations
 {
 public:
     SessionOperations(SessionState& session, ServiceSettings settings);
+    // Background threads still running afterwards no longer touch the session.
+    ~SessionOperations();
+    SessionOperations(const SessionOperations&) = delete;
+    SessionOperations& operator=(const SessionOperations&) = delete;
 
     SessionState& session() { return m_session; }
     const ServiceSettings& settings() const { return m_settings; }
@@ -23,8 +35,8 @@ public:
     bool NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, QString& hint);
     bool NAT_DATA_GetUserNatList_CLIENT(const QString& cloudId, const QString& userId, QString& hint);
     bool NAT_DATA_ModUserNat_CLIENT(const QString& id, const QString& userId, const QString& natNameCs,
-                                    const QString& localIPv4, const QString& localIPv6, const QString& localPort,
-                                    const QString& webAddress, QString& hint);
+                                    const QString& localIPv4, const QString& localIPv6,
+                                    const QString& localPort, const QString& webAddress, QString& hint);
     bool NAT_DATA_ModUserPWD_CLIENT(const QString& oldPassword, const QString& newPassword, QString& hint);
     bool NAT_DATA_UserLogout_CLIENT();
 
@@ -38,12 +50,23 @@ public:
     // Fills the machine identity of the session.
     void InitMachineIdentity();
 
+    // What the background threads share with the operations: the session for
+    // as long as the operations object lives.
+    struct Shared;
+
 private:
     SessionState& m_session;
     ServiceSettings m_settings;
+    std::shared_ptr<Shared> m_shared;
+    std::atomic<bool> m_publicIpStarted{false};
 };
 
-// A TCP connection to host:port could be opened within 500 ms.
+// A TCP connection to host:port could be opened within 500 ms (name
+// resolution comes on top). Every failure is false.
 bool CheckTcpReachable(const QString& host, int port);
+
+// Replaces the eleven mapping lists from the eleven column texts of a
+// successful mapping-list call, in the order of MappingLists::all().
+void ReplaceMappingLists(MappingLists& lists, const QStringList& columns);
 
 } // namespace quillon

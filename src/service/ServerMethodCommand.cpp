@@ -1,0 +1,195 @@
+#include "service/ServerMethodCommand.h"
+
+#include "service/ServiceConnection.h"
+#include "service/ServiceError.h"
+
+#include <cmath>
+#include <limits>
+
+namespace quillon {
+
+namespace {
+
+[[noreturn]] void wrongType(const QString& what)
+{
+    throw ServiceError(ServiceError::Kind::Transport, what);
+}
+
+bool isInt32(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    return std::floor(d) == d && d >= std::numeric_limits<qint32>::min() &&
+           d <= std::numeric_limits<qint32>::max();
+}
+
+} // namespace
+
+void DSParameterValue::SetWideString(const QString& value)
+{
+    if (m_type != DSType::Text)
+        wrongType(QStringLiteral("Parameter is not a text"));
+    m_text = value;
+}
+
+void DSParameterValue::SetInt32(qint32 value)
+{
+    if (m_type != DSType::Int32)
+        wrongType(QStringLiteral("Parameter is not an integer"));
+    m_int = value;
+}
+
+QString DSParameterValue::GetWideString() const
+{
+    if (m_type != DSType::Text)
+        wrongType(QStringLiteral("Parameter is not a text"));
+    return m_text;
+}
+
+qint32 DSParameterValue::GetInt32() const
+{
+    if (m_type != DSType::Int32)
+        wrongType(QStringLiteral("Parameter is not an integer"));
+    return m_int;
+}
+
+bool DSParameterValue::GetBoolean() const
+{
+    if (m_type != DSType::Boolean)
+        wrongType(QStringLiteral("Parameter is not a Boolean"));
+    return m_bool;
+}
+
+const QJsonArray& DSParameterValue::GetJSONValue() const
+{
+    if (m_type != DSType::JsonArray)
+        wrongType(QStringLiteral("Parameter is not a JSON array"));
+    return m_array;
+}
+
+void DSParameterValue::assignReceived(const QJsonValue& value, int ordinal)
+{
+    const auto bad = [ordinal] { wrongType(QStringLiteral("Result %1 has the wrong type").arg(ordinal)); };
+    switch (m_type) {
+    case DSType::Text:
+        if (!value.isString())
+            bad();
+        m_text = value.toString();
+        break;
+    case DSType::Int32:
+        if (!isInt32(value))
+            bad();
+        m_int = qint32(value.toDouble());
+        break;
+    case DSType::Boolean:
+        if (!value.isBool())
+            bad();
+        m_bool = value.toBool();
+        break;
+    case DSType::JsonArray:
+        if (!value.isArray())
+            bad();
+        m_array = value.toArray();
+        break;
+    }
+}
+
+QJsonValue DSParameterValue::toJson() const
+{
+    switch (m_type) {
+    case DSType::Text:
+        return m_text;
+    case DSType::Int32:
+        return m_int;
+    case DSType::Boolean:
+        return m_bool;
+    case DSType::JsonArray:
+        return m_array;
+    }
+    return {};
+}
+
+ServerMethodCommand::ServerMethodCommand(ServiceConnection& connection) : m_connection(connection)
+{
+    m_connection.noteCommandCreated();
+}
+
+void ServerMethodCommand::Prepare()
+{
+    m_method = FindRemoteMethod(Text);
+    if (!m_method)
+        throw ServiceError(ServiceError::Kind::Transport,
+                           QStringLiteral("Unknown server method %1").arg(Text));
+    m_params.clear();
+    for (const DSParameterDecl& d : m_method->params)
+        m_params.push_back({QString::fromLatin1(d.name), d.direction, DSParameterValue(d.type)});
+    m_prepared = true;
+    ++m_prepareCount;
+}
+
+DSParameterValue& ServerMethodCommand::Parameter(int ordinal)
+{
+    if (ordinal < 0 || ordinal >= int(m_params.size()))
+        throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("No parameter %1").arg(ordinal));
+    return m_params[std::size_t(ordinal)].value;
+}
+
+const DSParameter& ServerMethodCommand::ParameterInfo(int ordinal) const
+{
+    if (ordinal < 0 || ordinal >= int(m_params.size()))
+        throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("No parameter %1").arg(ordinal));
+    return m_params[std::size_t(ordinal)];
+}
+
+void ServerMethodCommand::ExecuteUpdate()
+{
+    if (!m_prepared)
+        Prepare();
+    QJsonArray in;
+    int expected = 0;
+    for (const DSParameter& p : m_params) {
+        if (p.direction == DSDirection::In)
+            in.append(p.value.toJson());
+        else
+            ++expected;
+    }
+    const QJsonArray result = m_connection.callServerMethod(QString::fromLatin1(m_method->serverClass),
+                                                            QString::fromLatin1(m_method->method), in);
+    if (result.size() != expected)
+        throw ServiceError(
+            ServiceError::Kind::Transport,
+            QStringLiteral("Expected %1 results, received %2").arg(expected).arg(result.size()));
+    // Check every value before storing any, so a bad answer leaves no half
+    // filled outputs behind.
+    std::vector<DSParameterValue> received;
+    int k = 0;
+    for (const DSParameter& p : m_params) {
+        if (p.direction == DSDirection::In)
+            continue;
+        DSParameterValue v(p.value.type());
+        v.assignReceived(result.at(k), k);
+        received.push_back(std::move(v));
+        ++k;
+    }
+    k = 0;
+    for (DSParameter& p : m_params) {
+        if (p.direction != DSDirection::In)
+            p.value = std::move(received[std::size_t(k++)]);
+    }
+}
+
+QByteArray JsonArrayToBytes(const QJsonArray& array)
+{
+    QByteArray bytes;
+    bytes.reserve(array.size());
+    for (const QJsonValue& v : array) {
+        if (!isInt32(v) || v.toInt() < 0 || v.toInt() > 255)
+            throw ServiceError(ServiceError::Kind::Transport,
+                               QStringLiteral("Byte array holds a value outside 0..255"));
+        bytes.append(char(v.toInt()));
+    }
+    return bytes;
+}
+
+} // namespace quillon

@@ -1,0 +1,66 @@
+#include "service/ServiceSettings.h"
+
+#include "QuillonConfig.h"
+#include "support/IniFile.h"
+#include "support/SettingCodec.h"
+
+#include <iterator>
+
+namespace quillon {
+
+namespace {
+
+const QString Section = QStringLiteral("QUILLON_SERVICES");
+
+template <std::size_t N> ConnectionSettingsSet builtInSet(const char* const (&params)[N])
+{
+    ConnectionSettingsSet set;
+    set.encodedDriverName = QString::fromLatin1(config::ServiceDriverEncoded);
+    set.encodedConnectionName = QString::fromLatin1(config::ServiceConnectionEncoded);
+    for (const char* p : params)
+        set.encodedParams << QString::fromLatin1(p);
+    return set;
+}
+
+// A "Name=Value;Name=Value" override replaces the whole parameter list of a
+// set; it is stored in the same encoded form as the built-in lines.
+void applyOverride(ConnectionSettingsSet& set, const QString& settingsFile, const QString& key)
+{
+    const QString text = IniReadString(settingsFile, Section, key, QString());
+    if (text.trimmed().isEmpty())
+        return;
+    set.encodedParams.clear();
+    for (const QString& line : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            set.encodedParams << EncodeSetting(trimmed);
+    }
+}
+
+QString overrideText(const QString& settingsFile, const QString& key, const char* builtIn)
+{
+    const QString value = IniReadString(settingsFile, Section, key, QString());
+    return value.isEmpty() ? QString::fromUtf8(builtIn) : value;
+}
+
+} // namespace
+
+ServiceSettings ServiceSettings::load(const QString& settingsFile)
+{
+    ServiceSettings s;
+    s.natData = builtInSet(config::NatDataParamsEncoded);
+    s.control = builtInSet(config::ControlParamsEncoded);
+    s.platform = builtInSet(config::PlatformParamsEncoded);
+    applyOverride(s.natData, settingsFile, QStringLiteral("NatData"));
+    applyOverride(s.control, settingsFile, QStringLiteral("Control"));
+    applyOverride(s.platform, settingsFile, QStringLiteral("Platform"));
+    s.publicIpUrl = overrideText(settingsFile, QStringLiteral("PublicIpUrl"), config::PublicIpUrl);
+    s.connectivityUrl =
+        overrideText(settingsFile, QStringLiteral("ConnectivityUrl"), config::ConnectivityUrl);
+    s.updateKey = overrideText(settingsFile, QStringLiteral("UpdateKey"), config::UpdateKey);
+    s.updatePublicKey =
+        overrideText(settingsFile, QStringLiteral("UpdatePublicKey"), config::UpdatePublicKey);
+    return s;
+}
+
+} // namespace quillon

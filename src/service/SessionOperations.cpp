@@ -1,0 +1,285 @@
+#include "service/SessionOperations.h"
+
+#include "platform/MachineIdentity.h"
+#include "platform/TcpProbe.h"
+#include "service/DelimitedText.h"
+#include "service/PublicAddress.h"
+#include "service/ServiceConnection.h"
+#include "service/SessionState.h"
+#include "service/TQZ_Tessel_ServerMethodsClient.h"
+
+#include <mutex>
+#include <thread>
+
+namespace quillon {
+
+// The session as seen from background threads: cleared when the operations
+// object goes, so a late thread reads or writes nothing that is gone.
+struct SessionOperations::Shared
+{
+    std::mutex mutex;
+    SessionState* session = nullptr;
+
+    template <typename F> void with(F&& f)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (session)
+            f(*session);
+    }
+};
+
+namespace {
+
+constexpr int RelayProbeTimeoutMs = 500;
+
+// One NAT data operation: a fresh connection and proxy, freed in every case
+// (the proxy first, then the connection) when this goes out of scope.
+struct NatCall
+{
+    explicit NatCall(const ServiceSettings& settings)
+        : connection(OpenServiceConnection(settings.natData)),
+          proxy(std::make_unique<TQZ_Tessel_ServerMethodsClient>(connection.get()))
+    {
+    }
+    ~NatCall()
+    {
+        proxy.reset();
+        connection->Close();
+    }
+    std::unique_ptr<ServiceConnection> connection;
+    std::unique_ptr<TQZ_Tessel_ServerMethodsClient> proxy;
+};
+
+// Starts f on a thread of its own that nobody waits for. A thread that cannot
+// be started is the same as a call that failed: nothing happens.
+template <typename F> void startDetached(F&& f)
+{
+    try {
+        std::thread(std::forward<F>(f)).detach();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+SessionOperations::SessionOperations(SessionState& session, ServiceSettings settings)
+    : m_session(session), m_settings(std::move(settings)), m_shared(std::make_shared<Shared>())
+{
+    m_shared->session = &m_session;
+}
+
+SessionOperations::~SessionOperations()
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->session = nullptr;
+}
+
+bool SessionOperations::NAT_DATA_UserLogin_CLIENT(const QString& userName, const QString& password,
+                                                  QString& hint)
+{
+    bool result = false;
+    if (!m_session.NatServiceReachable()) {
+        hint = NetworkDownHint;
+        return false;
+    }
+    try {
+        NatCall call(m_settings);
+        hint.clear();
+        m_session.setSessionCloudId(QString());
+        m_session.setSessionUserId(QString());
+        QString cloudId, userId, isFree, expiryDate;
+        result = call.proxy->Orvel_Tessel_UserLogin_CLIENT(
+            userName, password, m_session.MachineMAC(), m_session.MachineComputerName(),
+            m_session.MachineDriveSerial(), SessionState::ClientVersion(), m_session.PublicIP(), cloudId,
+            userId, isFree, expiryDate, 0, hint);
+        m_session.setSessionCloudId(cloudId);
+        m_session.setSessionUserId(userId);
+    } catch (...) {
+        hint = NetworkErrorHint;
+        result = false;
+    }
+    return result;
+}
+
+bool SessionOperations::NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, QString& hint)
+{
+    bool result = false;
+    if (!m_session.NatServiceReachable())
+        return false;
+    try {
+        NatCall call(m_settings);
+        hint.clear();
+        m_session.setRelayName(QString());
+        m_session.setRelayIPv4(QString());
+        m_session.setRelayListenPort(QString());
+        m_session.setRelayPrivilegeToken(QString());
+        QString name, ipv4, ipv6, listenPort, dashBoardPort, token, description, memo;
+        result = call.proxy->Orvel_Tessel_GetCloudDetail_CLIENT(
+            m_session.SessionUserName(), m_session.SessionPassword(), m_session.MachineMAC(),
+            m_session.MachineComputerName(), m_session.MachineDriveSerial(), cloudId, name, ipv4, ipv6,
+            listenPort, dashBoardPort, token, description, memo, hint);
+        m_session.setRelayName(name);
+        m_session.setRelayIPv4(ipv4);
+        m_session.setRelayListenPort(listenPort);
+        m_session.setRelayPrivilegeToken(token);
+    } catch (...) {
+        result = false;
+    }
+    return result;
+}
+
+bool SessionOperations::NAT_DATA_GetUserNatList_CLIENT(const QString& cloudId, const QString& userId,
+                                                       QString& hint)
+{
+    bool result = false;
+    if (!m_session.NatServiceReachable())
+        return false;
+    try {
+        NatCall call(m_settings);
+        hint.clear();
+        QString columns[11];
+        result = call.proxy->Orvel_Tessel_GetUserNatList_CLIENT_20180321(
+            m_session.SessionUserName(), m_session.SessionPassword(), m_session.MachineMAC(),
+            m_session.MachineComputerName(), m_session.MachineDriveSerial(), cloudId, userId, columns[0],
+            columns[1], columns[2], columns[3], columns[4], columns[5], columns[6], columns[7], columns[8],
+            columns[9], columns[10], hint);
+        if (result)
+            ReplaceMappingLists(m_session.mappings(), QStringList(std::begin(columns), std::end(columns)));
+    } catch (...) {
+        result = false;
+    }
+    return result;
+}
+
+bool SessionOperations::NAT_DATA_ModUserNat_CLIENT(const QString& id, const QString& userId,
+                                                   const QString& natNameCs, const QString& localIPv4,
+                                                   const QString& localIPv6, const QString& localPort,
+                                                   const QString& webAddress, QString& hint)
+{
+    bool result = false;
+    if (!m_session.NatServiceReachable())
+        return false;
+    try {
+        NatCall call(m_settings);
+        hint.clear();
+        result = call.proxy->Orvel_Tessel_ModUserNat_Client_20180312(
+            m_session.SessionUserName(), m_session.SessionPassword(), m_session.MachineMAC(),
+            m_session.MachineComputerName(), m_session.MachineDriveSerial(), id, userId, natNameCs, localIPv4,
+            localIPv6, localPort, webAddress, hint);
+    } catch (...) {
+        result = false;
+    }
+    return result;
+}
+
+bool SessionOperations::NAT_DATA_ModUserPWD_CLIENT(const QString& oldPassword, const QString& newPassword,
+                                                   QString& hint)
+{
+    bool result = false;
+    if (!m_session.NatServiceReachable())
+        return false;
+    try {
+        NatCall call(m_settings);
+        hint.clear();
+        result = call.proxy->Orvel_Tessel_ModUserPWD_Client(
+            m_session.SessionUserId(), m_session.SessionUserName(), oldPassword, newPassword,
+            m_session.MachineMAC(), m_session.MachineComputerName(), m_session.MachineDriveSerial(),
+            m_session.PublicIP(), hint);
+    } catch (...) {
+        result = false;
+    }
+    return result;
+}
+
+bool SessionOperations::NAT_DATA_UserLogout_CLIENT()
+{
+    bool result = false;
+    if (!m_session.NatServiceReachable())
+        return false;
+    try {
+        NatCall call(m_settings);
+        result = call.proxy->Orvel_Tessel_UserLogout_Client(
+            m_session.SessionUserId(), m_session.MachineMAC(), m_session.MachineComputerName(),
+            m_session.MachineDriveSerial(), m_session.PublicIP());
+    } catch (...) {
+        result = false;
+    }
+    return result;
+}
+
+void SessionOperations::NAT_DATA_HeartBeatfromYUN_CLIENT()
+{
+    if (!m_session.NatServiceReachable())
+        return;
+    startDetached([shared = m_shared, settings = m_settings] {
+        try {
+            NatCall call(settings);
+            // The values as they stand now, not when the heartbeat was asked for.
+            QString userId, mac, computerName, driveSerial, publicIp;
+            bool haveSession = false;
+            shared->with([&](SessionState& s) {
+                userId = s.SessionUserId();
+                mac = s.MachineMAC();
+                computerName = s.MachineComputerName();
+                driveSerial = s.MachineDriveSerial();
+                publicIp = s.PublicIP();
+                haveSession = true;
+            });
+            if (haveSession)
+                call.proxy->Orvel_Tessel_HeartBeat_Client(userId, mac, computerName, driveSerial, publicIp);
+        } catch (...) {
+            // A heartbeat that fails is silent; the next one tries again.
+        }
+    });
+}
+
+bool SessionOperations::NAT_DATA_UserAvailable_CLIENT()
+{
+    bool result = true;
+    if (!m_session.NatServiceReachable())
+        return true;
+    try {
+        NatCall call(m_settings);
+        result = call.proxy->Orvel_Tessel_UserAvailable(m_session.SessionUserId());
+    } catch (...) {
+        // Only the service's own "no" stops the tunnel.
+        result = true;
+    }
+    return result;
+}
+
+void SessionOperations::MyGetNetPublicIP()
+{
+    // Once per process: a failed fetch is not repeated.
+    if (m_publicIpStarted.exchange(true))
+        return;
+    startDetached([shared = m_shared, connectivityUrl = m_settings.connectivityUrl,
+                   publicIpUrl = m_settings.publicIpUrl] {
+        shared->with([](SessionState& s) { s.setPublicIP(QString()); });
+        const QString address = FetchPublicIP(connectivityUrl, publicIpUrl);
+        shared->with([&](SessionState& s) { s.setPublicIP(address); });
+    });
+}
+
+void SessionOperations::InitMachineIdentity()
+{
+    m_session.setMachineMAC(QString::fromStdString(platform::MachineMac()));
+    m_session.setMachineDriveSerial(QString::fromStdString(platform::MachineDriveSerial()));
+    m_session.setMachineComputerName(QString::fromStdString(platform::MachineComputerName()));
+}
+
+bool CheckTcpReachable(const QString& host, int port)
+{
+    return platform::TcpConnectWithin(host.toStdString(), port, RelayProbeTimeoutMs);
+}
+
+void ReplaceMappingLists(MappingLists& lists, const QStringList& columns)
+{
+    const auto all = lists.all();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i]->clear();
+        *all[i] = LoadDelimitedText(i < std::size_t(columns.size()) ? columns.at(qsizetype(i)) : QString());
+    }
+}
+
+} // namespace quillon

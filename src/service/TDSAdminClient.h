@@ -1,0 +1,35 @@
+// Base of the generated-style proxies: the connection the commands run on and
+// the creation of a prepared command for one method slot.
+#pragma once
+
+#include "service/ServerMethodCommand.h"
+
+#include <memory>
+
+namespace quillon {
+
+class ServiceConnection;
+
+class TDSAdminClient
+{
+public:
+    // Throws ServiceError "Connection cannot be nil.  Make sure the connection
+    // has been opened." when given no open connection.
+    explicit TDSAdminClient(ServiceConnection* ADBXConnection);
+    virtual ~TDSAdminClient();
+    TDSAdminClient(const TDSAdminClient&) = delete;
+    TDSAdminClient& operator=(const TDSAdminClient&) = delete;
+
+protected:
+    // The command of a method slot: created, given the command text
+    // "serverClass.method" and prepared on first use, then reused.
+    ServerMethodCommand& command(std::unique_ptr<ServerMethodCommand>& slot, const char* serverClass,
+                                 const char* method);
+
+    ServiceConnection* FDBXConnection;
+    // Values returned through output parameters stay owned by the command;
+    // callers copy what they need before the proxy goes.
+    bool FInstanceOwner = true;
+};
+
+} // namespace quillon

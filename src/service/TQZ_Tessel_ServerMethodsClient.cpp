@@ -1,0 +1,154 @@
+#include "service/TQZ_Tessel_ServerMethodsClient.h"
+
+#include <initializer_list>
+
+namespace quillon {
+
+namespace {
+
+// In-parameters from ordinal first on, in ascending order.
+void setTexts(ServerMethodCommand& c, int first, std::initializer_list<QString> values)
+{
+    int k = first;
+    for (const QString& v : values)
+        c.Parameter(k++).SetWideString(v);
+}
+
+// Output texts from ordinal first on, in ascending order.
+void readTexts(ServerMethodCommand& c, int first, std::initializer_list<QString*> outputs)
+{
+    int k = first;
+    for (QString* out : outputs)
+        *out = c.Parameter(k++).GetWideString();
+}
+
+void clearTexts(std::initializer_list<QString*> outputs)
+{
+    for (QString* out : outputs)
+        out->clear();
+}
+
+} // namespace
+
+TQZ_Tessel_ServerMethodsClient::~TQZ_Tessel_ServerMethodsClient() = default;
+
+bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserLogin_CLIENT(
+    const QString& SUSERNAME, const QString& SPWD, const QString& SMAC, const QString& SCOMPUTERNAME,
+    const QString& SDRIVERSERIAL, const QString& SVERSION, const QString& SWEBIP, QString& OUT_SCLOUDID,
+    QString& OUT_SUSERID, QString& OUT_SISFREE, QString& OUT_SEXPIRYDATE, qint32 OUT_DAYS, QString& OUT_HINT)
+{
+    clearTexts({&OUT_SCLOUDID, &OUT_SUSERID, &OUT_SISFREE, &OUT_SEXPIRYDATE, &OUT_HINT});
+    ServerMethodCommand& c =
+        command(FOrvel_Tessel_UserLogin_CLIENTCommand, NatDataServerClass, "Orvel_Tessel_UserLogin_CLIENT");
+    setTexts(c, 0, {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SVERSION, SWEBIP});
+    c.Parameter(11).SetInt32(OUT_DAYS);
+    c.ExecuteUpdate();
+    readTexts(c, 7, {&OUT_SCLOUDID, &OUT_SUSERID, &OUT_SISFREE, &OUT_SEXPIRYDATE});
+    OUT_HINT = c.Parameter(12).GetWideString();
+    return c.Parameter(13).GetBoolean();
+}
+
+bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserLogout_Client(const QString& SUSERID,
+                                                                    const QString& SMAC,
+                                                                    const QString& SCOMPUTERNAME,
+                                                                    const QString& SDRIVERSERIAL,
+                                                                    const QString& SWEBIP)
+{
+    ServerMethodCommand& c =
+        command(FOrvel_Tessel_UserLogout_ClientCommand, NatDataServerClass, "Orvel_Tessel_UserLogout_Client");
+    setTexts(c, 0, {SUSERID, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP});
+    c.ExecuteUpdate();
+    return c.Parameter(5).GetBoolean();
+}
+
+bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetUserNatList_CLIENT_20180321(
+    const QString& SUSERNAME, const QString& SPWD, const QString& SMAC, const QString& SCOMPUTERNAME,
+    const QString& SDRIVERSERIAL, const QString& SCLOUDID, const QString& SUSERID, QString& OUT_SIDS,
+    QString& OUT_SNATNAME_SRV, QString& OUT_SNATNAME_CS, QString& OUT_SNATPORTS, QString& OUT_SNATTYPES,
+    QString& OUT_SLocalIPv4, QString& OUT_SLocalIPv6, QString& OUT_SLocalPort, QString& OUT_WebAddress,
+    QString& OUT_Subdomain, QString& OUT_MEMO, QString& OUT_HINT)
+{
+    const std::initializer_list<QString*> outputs = {
+        &OUT_SIDS,       &OUT_SNATNAME_SRV, &OUT_SNATNAME_CS, &OUT_SNATPORTS, &OUT_SNATTYPES, &OUT_SLocalIPv4,
+        &OUT_SLocalIPv6, &OUT_SLocalPort,   &OUT_WebAddress,  &OUT_Subdomain, &OUT_MEMO,      &OUT_HINT};
+    clearTexts(outputs);
+    ServerMethodCommand& c = command(FOrvel_Tessel_GetUserNatList_CLIENT_20180321Command, NatDataServerClass,
+                                     "Orvel_Tessel_GetUserNatList_CLIENT_20180321");
+    setTexts(c, 0, {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SCLOUDID, SUSERID});
+    c.ExecuteUpdate();
+    readTexts(c, 7, outputs);
+    return c.Parameter(19).GetBoolean();
+}
+
+bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetCloudDetail_CLIENT(
+    const QString& SUSERNAME, const QString& SPWD, const QString& SMAC, const QString& SCOMPUTERNAME,
+    const QString& SDRIVERSERIAL, const QString& SCLOUDID, QString& OUT_CloudName, QString& OUT_CloudIPv4,
+    QString& OUT_CloudIPv6, QString& OUT_ListenPort, QString& OUT_DashBoardPort, QString& OUT_PrivilegeToken,
+    QString& OUT_DESCRIPTION, QString& OUT_MEMO, QString& OUT_HINT)
+{
+    const std::initializer_list<QString*> outputs = {
+        &OUT_CloudName,      &OUT_CloudIPv4,   &OUT_CloudIPv6, &OUT_ListenPort, &OUT_DashBoardPort,
+        &OUT_PrivilegeToken, &OUT_DESCRIPTION, &OUT_MEMO,      &OUT_HINT};
+    clearTexts(outputs);
+    ServerMethodCommand& c = command(FOrvel_Tessel_GetCloudDetail_CLIENTCommand, NatDataServerClass,
+                                     "Orvel_Tessel_GetCloudDetail_CLIENT");
+    setTexts(c, 0, {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SCLOUDID});
+    c.ExecuteUpdate();
+    readTexts(c, 6, outputs);
+    return c.Parameter(15).GetBoolean();
+}
+
+bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserNat_Client_20180312(
+    const QString& SUSERNAME, const QString& SPWD, const QString& SMAC, const QString& SCOMPUTERNAME,
+    const QString& SDRIVERSERIAL, const QString& SID, const QString& SUSERID, const QString& SNatName_CS,
+    const QString& SCSLocalIPv4, const QString& SCSLocalIPv6, const QString& SCSLocalPort,
+    const QString& SWEBADDRESS, QString& OUT_HINT)
+{
+    OUT_HINT.clear();
+    ServerMethodCommand& c = command(FOrvel_Tessel_ModUserNat_Client_20180312Command, NatDataServerClass,
+                                     "Orvel_Tessel_ModUserNat_Client_20180312");
+    setTexts(c, 0,
+             {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SID, SUSERID, SNatName_CS, SCSLocalIPv4,
+              SCSLocalIPv6, SCSLocalPort, SWEBADDRESS});
+    c.ExecuteUpdate();
+    OUT_HINT = c.Parameter(12).GetWideString();
+    return c.Parameter(13).GetBoolean();
+}
+
+bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_HeartBeat_Client(const QString& SUSERID,
+                                                                   const QString& SMAC,
+                                                                   const QString& SCOMPUTERNAME,
+                                                                   const QString& SDRIVERSERIAL,
+                                                                   const QString& SWEBIP)
+{
+    ServerMethodCommand& c =
+        command(FOrvel_Tessel_HeartBeat_ClientCommand, NatDataServerClass, "Orvel_Tessel_HeartBeat_Client");
+    setTexts(c, 0, {SUSERID, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP});
+    c.ExecuteUpdate();
+    return c.Parameter(5).GetBoolean();
+}
+
+bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserPWD_Client(
+    const QString& SUSERID, const QString& SUSERNAME, const QString& SPWD_OLD, const QString& SPWD_NEW,
+    const QString& SMAC, const QString& SCOMPUTERNAME, const QString& SDRIVERSERIAL, const QString& SWEBIP,
+    QString& OUT_HINT)
+{
+    OUT_HINT.clear();
+    ServerMethodCommand& c =
+        command(FOrvel_Tessel_ModUserPWD_ClientCommand, NatDataServerClass, "Orvel_Tessel_ModUserPWD_Client");
+    setTexts(c, 0, {SUSERID, SUSERNAME, SPWD_OLD, SPWD_NEW, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP});
+    c.ExecuteUpdate();
+    OUT_HINT = c.Parameter(8).GetWideString();
+    return c.Parameter(9).GetBoolean();
+}
+
+bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserAvailable(const QString& SUSERID)
+{
+    ServerMethodCommand& c =
+        command(FOrvel_Tessel_UserAvailableCommand, NatDataServerClass, "Orvel_Tessel_UserAvailable");
+    c.Parameter(0).SetWideString(SUSERID);
+    c.ExecuteUpdate();
+    return c.Parameter(1).GetBoolean();
+}
+
+} // namespace quillon
