@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace quillon;
 
@@ -178,8 +179,8 @@ void BM_PlainLibcurl(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_SignInSequence)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PlainLibcurl)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SignInSequence)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainLibcurl)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -193,7 +194,13 @@ int main(int argc, char** argv)
         return 1;
     }
     g_fixture = &fixture;
-    benchmark::Initialize(&argc, argv);
+    // The two runs alternate, so a change in the machine's load (other
+    // programs share its two cores) does not fall on one of them only.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
