@@ -159,7 +159,11 @@ void TunnelEngine::startClient()
     setCliTh(StartExecThread({QFile::encodeName(exe).toStdString(), "-c", QFile::encodeName(ini).toStdString()},
                              m_host));
     // The client reads its configuration at once; the file, which holds the
-    // relay token, does not stay behind.
+    // relay token, does not stay behind. The queue credits the time since its
+    // previous run to a new entry, and the sign-in before this start blocked
+    // this thread for a while: bring the queue up to date first, so the two
+    // seconds count from now.
+    m_deps.progressPost->Progress();
     m_deps.progressPost->PostExecute(2.0, [ini] { QFile::remove(ini); });
 }
 

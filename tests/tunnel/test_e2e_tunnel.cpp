@@ -1,0 +1,422 @@
+// End to end: the main window (offscreen) against a real quillon-backend and a
+// real relay stand-in on 127.0.0.1, with the frp client stand-in carried in the
+// embedded package, started, supervised and torn down as a real process.
+#include "app/ClickableLabel.h"
+#include "app/TfrmMainClient.h"
+#include "common/BackendProcess.h"
+#include "common/RecordingPrompter.h"
+#include "platform/Processes.h"
+#include "service/ServiceSettings.h"
+#include "service/SessionOperations.h"
+#include "service/SessionState.h"
+#include "support/IniFile.h"
+#include "support/SettingCodec.h"
+#include "support/StatusHub.h"
+#include "tunnel/MappingTableModel.h"
+#include "tunnel/TunnelEngine.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <memory>
+#include <optional>
+
+using namespace quillon;
+using namespace quillon::test;
+
+namespace {
+
+const QString Token = QStringLiteral("e2e-relay-token");
+const QString Account = QStringLiteral("alice");
+const QString Password = QStringLiteral("alice-pw");
+const std::string ClientName = "_quillonfc.exe";
+
+// Ids of processes named like the tunnel client (zombies included, until
+// their runner has reaped them).
+QList<qint64> clientPids()
+{
+    QList<qint64> pids;
+    for (const platform::ProcessEntry& p : platform::ListProcesses())
+        if (platform::ExeNameMatches(p.exeName, ClientName))
+            pids << qint64(p.pid);
+    return pids;
+}
+
+// A listening socket on 127.0.0.1 that only counts the connections made to it.
+class ConnectionCounter
+{
+public:
+    ConnectionCounter()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(m_fd, 16) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~ConnectionCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int port() const { return m_port; }
+    // Connections made so far (accepted and closed here).
+    int count()
+    {
+        for (int c; (c = ::accept(m_fd, nullptr, nullptr)) >= 0;) {
+            ::close(c);
+            ++m_count;
+        }
+        return m_count;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    int m_count = 0;
+};
+
+struct Options
+{
+    QString relayToken = Token;        // what the relay stand-in accepts
+    std::optional<QString> autoLogin = QStringLiteral("1");
+    bool natServiceIsCounter = false;  // NAT data service: a socket that only counts connections
+};
+
+} // namespace
+
+class TestE2ETunnel : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<BackendProcess> m_backend;
+    std::unique_ptr<QProcess> m_relay;
+    std::unique_ptr<ConnectionCounter> m_counter;
+    std::unique_ptr<StatusHub> m_hub;
+    std::unique_ptr<RecordingPrompter> m_prompter;
+    std::unique_ptr<SessionState> m_session;
+    std::unique_ptr<SessionOperations> m_operations;
+    std::unique_ptr<TfrmMainClient> m_window;
+    AppPaths m_paths;
+
+    // Starts the servers, writes setting.ini and creates the window.
+    bool start(const Options& o = {})
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        if (!m_dir->isValid())
+            return false;
+        m_paths = AppPaths::forFolder(m_dir->path());
+
+        m_relay = std::make_unique<QProcess>();
+        m_relay->setProcessChannelMode(QProcess::MergedChannels);
+        m_relay->start(QStringLiteral(RELAY_STANDIN),
+                       {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--token"),
+                        o.relayToken});
+        int relayPort = 0;
+        if (!QTest::qWaitFor(
+                [&] {
+                    const QString line = QString::fromUtf8(m_relay->readLine()).trimmed();
+                    if (line.startsWith(QLatin1String("listening on ")))
+                        relayPort = line.section(QLatin1Char(':'), -1).toInt();
+                    return relayPort > 0;
+                },
+                10000))
+            return false;
+
+        m_backend = std::make_unique<BackendProcess>(QStringLiteral(QUILLON_BACKEND));
+        if (!m_backend->addRelay(QStringLiteral("1"), QStringLiteral("测试线路"), QStringLiteral("127.0.0.1"),
+                                 relayPort, Token) ||
+            m_backend->addAccount(Account, Password, QStringLiteral("1")).isEmpty())
+            return false;
+        BackendProcess::Mapping tcp;
+        tcp.account = Account;
+        tcp.nameSrv = QStringLiteral("alice_ssh");
+        tcp.nameCs = QStringLiteral("远程登录");
+        tcp.remotePort = 26001;
+        tcp.localPort = 22;
+        BackendProcess::Mapping web = tcp;
+        web.nameSrv = QStringLiteral("alice_web");
+        web.nameCs = QStringLiteral("网站");
+        web.type = QStringLiteral("http");
+        web.remotePort = 80;
+        web.localPort = 8080;
+        web.subdomain = QStringLiteral("alice");
+        if (m_backend->addMapping(tcp).isEmpty() || m_backend->addMapping(web).isEmpty() || !m_backend->start())
+            return false;
+
+        const QString ini = m_paths.SettingsFile();
+        for (const auto& [key, value] : m_backend->serviceSettings())
+            IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), key, value);
+        const QString backendUrl = QStringLiteral("http://127.0.0.1:%1/").arg(m_backend->port());
+        IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), QStringLiteral("PublicIpUrl"), backendUrl);
+        IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), QStringLiteral("ConnectivityUrl"), backendUrl);
+        if (o.natServiceIsCounter) {
+            m_counter = std::make_unique<ConnectionCounter>();
+            if (m_counter->port() == 0)
+                return false;
+            IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), QStringLiteral("NatData"),
+                           QStringLiteral("CommunicationProtocol=http;HostName=127.0.0.1;Port=%1")
+                               .arg(m_counter->port()));
+        }
+        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edUSERNAME"), EncodeSetting(Account));
+        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), EncodeSetting(Password));
+        if (o.autoLogin)
+            IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("cbautologin"), *o.autoLogin);
+
+        m_hub = std::make_unique<StatusHub>();
+        m_prompter = std::make_unique<RecordingPrompter>();
+        m_session = std::make_unique<SessionState>();
+        m_operations = std::make_unique<SessionOperations>(*m_session, ServiceSettings::load(ini));
+        MainClientDeps deps;
+        deps.paths = m_paths;
+        deps.hub = m_hub.get();
+        deps.prompter = m_prompter.get();
+        deps.session = m_session.get();
+        deps.operations = m_operations.get();
+        m_window = std::make_unique<TfrmMainClient>(deps);
+        // Showing marks the services reachable, as at every start.
+        m_window->show();
+        return true;
+    }
+
+    bool up() const { return m_window->tunnelEngine()->cliTh() != nullptr; }
+    bool waitUp()
+    {
+        const bool ok = QTest::qWaitFor([this] { return up(); }, 15000);
+        if (!ok)
+            qWarning() << "not up; messages" << m_prompter->texts() << "status" << m_window->statusLines().lines();
+        return ok;
+    }
+    QString panel(int i) const { return m_window->statusPanelText(i); }
+    MappingTableModel& grid() const { return *m_window->gridModel(); }
+    bool filesGone() const
+    {
+        return !QFile::exists(m_paths.ClientExeFile()) && !QFile::exists(m_paths.ClientIniFile());
+    }
+    // The down state as the supervision tick leaves it.
+    void verifyDown()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("未登录"), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(filesGone(), 4000);
+        QCOMPARE(panel(2), QStringLiteral("请点击右上角登录..."));
+        QCOMPARE(m_window->LUSERNAME->text(), QStringLiteral("请登录..."));
+        QCOMPARE(grid().rowCount(), 1);
+        QCOMPARE(grid().cell(0, MappingTableModel::ColId), QString());
+        QVERIFY(!up());
+        QTRY_VERIFY_WITH_TIMEOUT(clientPids().isEmpty(), 4000);
+    }
+    QString statusText() const { return m_window->statusLines().lines().join(QString()); }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        m_window.reset();
+        m_operations.reset();
+        m_session.reset();
+        m_prompter.reset();
+        m_hub.reset();
+        m_counter.reset();
+        if (m_relay) {
+            m_relay->kill();
+            m_relay->waitForFinished(5000);
+            m_relay.reset();
+        }
+        m_backend.reset();
+        m_dir.reset();
+        QVERIFY(clientPids().isEmpty());
+    }
+
+    void autoSignInStartsTheClientAndShowsTheMappings()
+    {
+        QElapsedTimer sinceCreation;
+        sinceCreation.start();
+        QVERIFY(start());
+        QVERIFY(waitUp());
+        // Both files are there while the client starts.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_paths.ClientIniFile()) && up(), 15000);
+        QVERIFY2(sinceCreation.elapsed() >= 2500, "the automatic sign-in waits about three seconds");
+        QVERIFY(QFile::exists(m_paths.ClientExeFile()));
+        QCOMPARE(QFileInfo(m_paths.ClientExeFile()).permissions() & 0x0777,
+                 QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        QCOMPARE(QFileInfo(m_paths.ClientIniFile()).permissions() & 0x0777,
+                 QFileDevice::ReadUser | QFileDevice::WriteUser);
+        QTRY_COMPARE_WITH_TIMEOUT(clientPids().size(), 1, 3000);
+        QVERIFY(m_prompter->messages.isEmpty());
+
+        QCOMPARE(grid().rowCount(), 2);
+        QCOMPARE(grid().cell(0, MappingTableModel::ColNatNameCs), QStringLiteral("远程登录"));
+        QCOMPARE(grid().cell(0, MappingTableModel::ColPublicAddress), QStringLiteral("127.0.0.1:26001"));
+        QCOMPARE(grid().cell(1, MappingTableModel::ColNatNameCs), QStringLiteral("网站"));
+        QCOMPARE(grid().cell(1, MappingTableModel::ColRelayName), QStringLiteral("测试线路"));
+        QCOMPARE(m_window->agrid->model(), static_cast<QAbstractItemModel*>(&grid()));
+
+        QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("已登录"), 4000);
+        QCOMPARE(panel(2), QStringLiteral("已成功建立隧道(映射): 2 条"));
+        QCOMPARE(m_window->LUSERNAME->text(), QStringLiteral("用户: alice"));
+        QVERIFY(m_window->TimerReStart.isActive());
+        QCOMPARE(m_window->TimerReStart.interval(), 3612345);
+        QVERIFY(m_window->TimerHeartBeatCTRLYUN.isActive());
+        QCOMPARE(m_window->TimerHeartBeatCTRLYUN.interval(), 1740000);
+    }
+
+    void configurationIsDeletedAboutTwoSecondsAfterTheStart()
+    {
+        QVERIFY(start());
+        QVERIFY(waitUp());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_paths.ClientIniFile()) && up(), 15000);
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_paths.ClientIniFile()), 4000);
+        QVERIFY2(sinceStart.elapsed() >= 1700, qPrintable(QString::number(sinceStart.elapsed())));
+        // The tunnel keeps running without it.
+        QVERIFY(up());
+        QVERIFY(QFile::exists(m_paths.ClientExeFile()));
+    }
+
+    void clientOutputReachesStatusLines()
+    {
+        QVERIFY(start());
+        QVERIFY(waitUp());
+        // The client comes out of the embedded package whole.
+        QFile packed(QStringLiteral(FRPC_STANDIN));
+        QVERIFY(packed.open(QIODevice::ReadOnly));
+        QFile written(m_paths.ClientExeFile());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll() == packed.readAll());
+        QTRY_VERIFY_WITH_TIMEOUT(statusText().contains(QStringLiteral("login to server success")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(statusText().contains(QStringLiteral("[alice_ssh] start proxy success")) &&
+                                     statusText().contains(QStringLiteral("[alice_web] start proxy success")),
+                                 10000);
+    }
+
+    void clientKilledFromOutsideTearsDown()
+    {
+        QVERIFY(start());
+        QVERIFY(waitUp());
+        QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("已登录"), 4000);
+        const QList<qint64> pids = clientPids();
+        QCOMPARE(pids.size(), 1);
+        QVERIFY(platform::KillProcess(pids.first()));
+        QElapsedTimer sinceKill;
+        sinceKill.start();
+        verifyDown();
+        QVERIFY2(sinceKill.elapsed() < 3500, qPrintable(QString::number(sinceKill.elapsed())));
+        QVERIFY(m_prompter->messages.isEmpty());
+    }
+
+    void wrongRelayTokenEndsTheClientAndTearsDown()
+    {
+        Options o;
+        o.relayToken = QStringLiteral("another-token");
+        QVERIFY(start(o));
+        // The start happens, the client is refused and exits at once.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            statusText().contains(
+                QStringLiteral("login to server failed: token in login doesn't match token from configuration")),
+            15000);
+        verifyDown();
+    }
+
+    void unavailableAccountTearsDown()
+    {
+        QVERIFY(start());
+        QVERIFY(waitUp());
+        m_window->TimerEXPIRYTimer();
+        QVERIFY(up()); // still available
+        QVERIFY(m_backend->disableAccount(Account));
+        m_window->TimerEXPIRYTimer();
+        QVERIFY(!up());
+        verifyDown();
+    }
+
+    void autoLoginOtherThanOneContactsNoService_data()
+    {
+        QTest::addColumn<std::optional<QString>>("value");
+        QTest::newRow("0") << std::optional<QString>(QStringLiteral("0"));
+        QTest::newRow("true") << std::optional<QString>(QStringLiteral("true"));
+        QTest::newRow("missing") << std::optional<QString>();
+    }
+    void autoLoginOtherThanOneContactsNoService()
+    {
+        QFETCH(std::optional<QString>, value);
+        Options o;
+        o.autoLogin = value;
+        o.natServiceIsCounter = true;
+        QVERIFY(start(o));
+        // The automatic sign-in ran and a supervision tick followed it.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->TimerAutoStart.isActive(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel(2), QStringLiteral("请点击右上角登录..."), 4000);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_counter->count(), 0);
+        QVERIFY(m_prompter->messages.isEmpty());
+        QVERIFY(!up());
+    }
+
+    void leftoverClientsAreKilledAtStartAndOnEveryTickWhileDown()
+    {
+        // A process named like the client, from another folder, as another
+        // copy of the program would leave it.
+        QTemporaryDir other;
+        const QString leftover = other.filePath(QString::fromStdString(ClientName));
+        QVERIFY(QFile::copy(QStringLiteral(RUNNER_CHILD), leftover));
+        QVERIFY(QFile::setPermissions(leftover, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QProcess first;
+        first.start(leftover, {QStringLiteral("sleep")});
+        QVERIFY(first.waitForStarted());
+        QVERIFY(first.waitForReadyRead(5000));
+
+        Options o;
+        o.autoLogin = QStringLiteral("0");
+        QVERIFY(start(o));
+        // Killed while the window was created, before any tick.
+        QVERIFY(first.waitForFinished(2000));
+        QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+
+        QProcess second;
+        second.start(leftover, {QStringLiteral("sleep")});
+        QVERIFY(second.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 4000); // within one two-second tick
+        QCOMPARE(second.exitStatus(), QProcess::CrashExit);
+    }
+
+    void closingLeavesNoChildAndNoFile()
+    {
+        QVERIFY(start());
+        QVERIFY(waitUp());
+        QTRY_COMPARE_WITH_TIMEOUT(clientPids().size(), 1, 3000);
+        m_prompter->answers = {true};
+        m_window->QuitRequested = 1;
+        QVERIFY(m_window->close());
+        QVERIFY(filesGone());
+        m_window.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(clientPids().isEmpty(), 3000);
+        QVERIFY(filesGone());
+    }
+
+    void destroyingTheWindowWithARunningTunnelIsClean()
+    {
+        // No close command: the window goes away while its runner still
+        // waits on its child (as at the end of the program).
+        QVERIFY(start());
+        QVERIFY(waitUp());
+        m_window.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(clientPids().isEmpty(), 3000);
+    }
+};
+
+QTEST_MAIN(TestE2ETunnel)
+#include "test_e2e_tunnel.moc"

@@ -1,0 +1,249 @@
+// The tunnel engine's start and stop with a real relay stand-in and the frp
+// client stand-in written as _quillonfc.exe (no window, no back end: the
+// session holds what a sign-in would have filled).
+#include "MappingFixture.h"
+#include "platform/Processes.h"
+#include "support/AppPaths.h"
+#include "support/ProgressPost.h"
+#include "support/StatusHub.h"
+#include "tunnel/MappingTableModel.h"
+#include "tunnel/RunnerHost.h"
+#include "tunnel/TExecThread.h"
+#include "tunnel/TunnelEngine.h"
+#include "tunnel/TunnelView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+using namespace quillon;
+using namespace quillon::test;
+
+namespace {
+
+class RecordingView : public TunnelView
+{
+public:
+    void ShowMessage(const QString& text) override { messages << text; }
+    void ShowError(const QString& text) override { messages << text; }
+    void SetStatusPanel(int index, const QString& text) override { panels[index] = text; }
+    void SetUserLabel(const QString& caption, const std::optional<QString>&) override { userLabel = caption; }
+    bool Ipv6Checked() const override { return false; }
+    bool X64Checked() const override { return false; }
+    QString ContactText() const override { return QStringLiteral("contact"); }
+
+    QStringList messages;
+    QString panels[4];
+    QString userLabel;
+};
+
+int clientCount()
+{
+    int n = 0;
+    for (const platform::ProcessEntry& p : platform::ListProcesses())
+        n += platform::ExeNameMatches(p.exeName, "_quillonfc.exe") ? 1 : 0;
+    return n;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestEngine : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_relay;
+    std::unique_ptr<StatusHub> m_hub;
+    std::unique_ptr<SessionState> m_session;
+    std::unique_ptr<MappingTableModel> m_grid;
+    std::unique_ptr<ProgressPost> m_post;
+    std::unique_ptr<QTimer> m_postTimer;
+    std::unique_ptr<RecordingView> m_view;
+    std::unique_ptr<TunnelEngine> m_engine;
+    AppPaths m_paths;
+    QStringList m_lines;
+    QByteArray m_client;
+
+    QString statusText() const { return m_lines.join(QString()); }
+    void fill(const QList<MappingRow>& rows)
+    {
+        m_session->mappings() = listsOf(rows);
+        m_engine->FillNatGrid();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_paths = AppPaths::forFolder(m_dir->path());
+        m_relay = std::make_unique<QProcess>();
+        m_relay->start(QStringLiteral(RELAY_STANDIN), {"--listen", "127.0.0.1:0", "--token", "tok"});
+        QString port;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QString line = QString::fromUtf8(m_relay->readLine()).trimmed();
+                if (line.startsWith(QLatin1String("listening on ")))
+                    port = line.section(QLatin1Char(':'), -1);
+                return !port.isEmpty();
+            },
+            10000));
+
+        m_hub = std::make_unique<StatusHub>();
+        m_lines.clear();
+        m_hub->AddStatusListener(this, [this](const QString& text, int) { m_lines << text; });
+        m_session = std::make_unique<SessionState>();
+        m_session->setRelayName(QStringLiteral("relay"));
+        m_session->setRelayIPv4(QStringLiteral("127.0.0.1"));
+        m_session->setRelayListenPort(port);
+        m_session->setRelayPrivilegeToken(QStringLiteral("tok"));
+        m_grid = std::make_unique<MappingTableModel>();
+        m_post = std::make_unique<ProgressPost>();
+        m_postTimer = std::make_unique<QTimer>();
+        connect(m_postTimer.get(), &QTimer::timeout, this, [this] { m_post->Progress(); });
+        m_postTimer->start(100);
+        m_view = std::make_unique<RecordingView>();
+        m_client = readAll(QStringLiteral(FRPC_STANDIN));
+        QVERIFY(!m_client.isEmpty());
+
+        TunnelEngineDeps deps;
+        deps.paths = m_paths;
+        deps.hub = m_hub.get();
+        deps.session = m_session.get();
+        deps.progressPost = m_post.get();
+        deps.grid = m_grid.get();
+        deps.view = m_view.get();
+        deps.readClient = [this](const QString& folder, const QString& item) {
+            return folder == QLatin1String("/frp86") && item == QLatin1String("frpc.exe") ? m_client
+                                                                                          : QByteArray();
+        };
+        m_engine = std::make_unique<TunnelEngine>(std::move(deps));
+    }
+
+    void cleanup()
+    {
+        m_engine.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(clientCount(), 0, 5000);
+        m_view.reset();
+        m_postTimer.reset();
+        m_post.reset();
+        m_grid.reset();
+        m_session.reset();
+        m_hub.reset();
+        m_relay->kill();
+        m_relay->waitForFinished(5000);
+        m_relay.reset();
+        m_dir.reset();
+    }
+
+    void startStopAndStartAgain()
+    {
+        fill({row("1", "tcp", "26001"), row("2", "http", "80")});
+        m_engine->Tessel_CLIENT_StartService();
+        TExecThread* first = m_engine->cliTh();
+        QVERIFY(first);
+        QCOMPARE(readAll(m_paths.ClientExeFile()), m_client);
+        const QByteArray ini = readAll(m_paths.ClientIniFile());
+        QVERIFY(ini.startsWith("# client build from Quillon_c Beta\r\n[common]\r\nserver_addr = 127.0.0.1\r\n"));
+        QVERIFY(ini.contains("\r\n[srv_1]\r\ntype = tcp\r\nlocal_ip = 192.168.1.1\r\nremote_port = 26001\r\n"));
+        QVERIFY(ini.contains("\r\n[srv_2]\r\ntype = http\r\nlocal_ip = 192.168.1.2\r\nlocal_port = 802\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(statusText().contains(QStringLiteral("[srv_1] start proxy success")), 10000);
+        QCOMPARE(clientCount(), 1);
+
+        // While up, the call stops: runner unlisted, child killed, files gone.
+        m_engine->Tessel_CLIENT_StartService();
+        QVERIFY(!m_engine->cliTh());
+        QVERIFY(!m_engine->host()->list().Contains(first));
+        QVERIFY(!QFile::exists(m_paths.ClientExeFile()));
+        QVERIFY(!QFile::exists(m_paths.ClientIniFile()));
+        QTRY_COMPARE_WITH_TIMEOUT(clientCount(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->host()->alive().isEmpty(), 5000);
+
+        // While down, it starts a new client with a new configuration.
+        fill({row("3", "udp", "26003")});
+        m_engine->Tessel_CLIENT_StartService();
+        QVERIFY(m_engine->cliTh());
+        QTRY_VERIFY_WITH_TIMEOUT(statusText().contains(QStringLiteral("[srv_3] start proxy success")), 10000);
+        m_engine->SupervisionTick();
+        QCOMPARE(m_view->panels[1], QStringLiteral("已登录"));
+        QCOMPARE(m_view->panels[2], QStringLiteral("已成功建立隧道(映射): 1 条"));
+    }
+
+    void stopAllThStopsOnlyListedRunners()
+    {
+        fill({row("1", "tcp", "26001")});
+        m_engine->Tessel_CLIENT_StartService();
+        TExecThread* th = m_engine->cliTh();
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->host()->list().Contains(th), 5000);
+        m_engine->StopAllTh(nullptr);
+        QVERIFY(m_engine->host()->list().IsEmpty());
+        // The runner ends by itself once its child is gone and clears cliTh.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_engine->cliTh(), 5000);
+        m_engine->StopAllTh(th); // no longer listed: nothing happens
+    }
+
+    void accountWithoutMappingsStartsAClientWithOnlyTheCommonSection()
+    {
+        fill({});
+        m_engine->Tessel_CLIENT_StartService();
+        QVERIFY(m_engine->cliTh());
+        QCOMPARE(readAll(m_paths.ClientIniFile()),
+                 QByteArray("# client build from Quillon_c Beta\r\n[common]\r\nserver_addr = 127.0.0.1\r\n"
+                            "server_port = ") +
+                     m_session->RelayListenPort().toUtf8() +
+                     "\r\nauth_token = tok\r\nprivilege_token = tok\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(statusText().contains(QStringLiteral("login to server success")), 10000);
+        m_engine->SupervisionTick();
+        QCOMPARE(m_view->panels[2], QStringLiteral("contact"));
+    }
+
+    void valueThatWouldInjectLinesRefusesTheStart_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("token with LF") << "tok\n[evil]" << "tcp";
+        QTest::newRow("type with CR") << "tok" << "tcp\r";
+    }
+    void valueThatWouldInjectLinesRefusesTheStart()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, type);
+        m_session->setRelayPrivilegeToken(token);
+        fill({row("1", type, "26001")});
+        m_engine->Tessel_CLIENT_StartService();
+        QVERIFY(!m_engine->cliTh());
+        QVERIFY(!QFile::exists(m_paths.ClientIniFile()));
+        QCOMPARE(m_lines.size(), 1);
+        QVERIFY(m_lines.first().startsWith(QStringLiteral("隧道未启动")));
+        QVERIFY(m_view->messages.isEmpty());
+    }
+
+    void unwritableConfigurationStartsNothing()
+    {
+        fill({row("1", "tcp", "26001")});
+        QVERIFY(QDir().mkpath(m_paths.ClientIniFile())); // a folder in its place
+        m_engine->Tessel_CLIENT_StartService();
+        QVERIFY(!m_engine->cliTh());
+        QCOMPARE(m_lines.size(), 1);
+        QVERIFY(m_lines.first().startsWith(QStringLiteral("Unable to write to ")));
+        // The tick while down removes what it can and reports the down state.
+        m_engine->SupervisionTick();
+        QCOMPARE(m_view->panels[1], QStringLiteral("未登录"));
+        QCOMPARE(m_view->panels[2], QStringLiteral("请点击右上角登录..."));
+        QCOMPARE(m_view->userLabel, QStringLiteral("请登录..."));
+        QCOMPARE(m_grid->rowCount(), 1);
+        QVERIFY(!QFile::exists(m_paths.ClientExeFile()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "test_engine.moc"
