@@ -228,7 +228,8 @@ private Q_SLOTS:
                                  10000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(paths.ClientIniFile()), 5000);
         // The supervision tick shows the signed-in user.
-        QTRY_COMPARE_WITH_TIMEOUT(window.LUSERNAME->text(), QStringLiteral("用户: alice"), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(window.LUSERNAME->text() == QStringLiteral("用户: alice"),
+                                  qPrintable(window.statusLines().lines().join(QLatin1Char('|'))), 5000);
 
         // The client still runs (nothing else may kill "_quillonfc.exe" meanwhile:
         // the test holds the quillonfc lock).
