@@ -94,6 +94,7 @@ struct Options
     QString relayToken = Token;        // what the relay stand-in accepts
     std::optional<QString> autoLogin = QStringLiteral("1");
     bool natServiceIsCounter = false;  // NAT data service: a socket that only counts connections
+    QString rememberedPassword = Password;
 };
 
 } // namespace
@@ -173,7 +174,7 @@ class TestE2ETunnel : public QObject
                                .arg(m_counter->port()));
         }
         IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edUSERNAME"), EncodeSetting(Account));
-        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), EncodeSetting(Password));
+        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), EncodeSetting(o.rememberedPassword));
         if (o.autoLogin)
             IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("cbautologin"), *o.autoLogin);
 
@@ -364,6 +365,23 @@ private Q_SLOTS:
         QCOMPARE(m_counter->count(), 0);
         QVERIFY(m_prompter->messages.isEmpty());
         QVERIFY(!up());
+    }
+
+    void wrongRememberedPasswordShowsTheLoginMessageOnce()
+    {
+        Options o;
+        o.rememberedPassword = QStringLiteral("wrong");
+        QVERIFY(start(o));
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompter->messages.size(), 1, 15000);
+        QVERIFY(m_prompter->lastText().startsWith(QStringLiteral("无法获取NAT数据！\r")));
+        QVERIFY(!up());
+        // No further automatic attempt: the re-sign-in timer is armed only by
+        // a successful sign-in.
+        QVERIFY(!m_window->TimerAutoStart.isActive());
+        QVERIFY(!m_window->TimerReStart.isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(panel(2), QStringLiteral("请点击右上角登录..."), 4000);
+        QCOMPARE(m_prompter->messages.size(), 1);
+        QVERIFY(filesGone());
     }
 
     void leftoverClientsAreKilledAtStartAndOnEveryTickWhileDown()
