@@ -225,6 +225,8 @@ class TestE2ETunnel : public QObject
 private Q_SLOTS:
     void cleanup()
     {
+        if (QTest::currentTestFailed() && m_window)
+            qWarning() << "status lines" << m_window->statusLines().lines() << "messages" << m_prompter->texts();
         m_window.reset();
         m_operations.reset();
         m_session.reset();
@@ -279,10 +281,12 @@ private Q_SLOTS:
         QVERIFY(start());
         QVERIFY(waitUp());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_paths.ClientIniFile()) && up(), 15000);
-        QElapsedTimer sinceStart;
-        sinceStart.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_paths.ClientIniFile()), 4000);
-        QVERIFY2(sinceStart.elapsed() >= 1700, qPrintable(QString::number(sinceStart.elapsed())));
+        // Counted from when the file was written, not from when this test got
+        // to look at it.
+        const QDateTime written = QFileInfo(m_paths.ClientIniFile()).lastModified();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_paths.ClientIniFile()), 5000);
+        const qint64 lived = written.msecsTo(QDateTime::currentDateTime());
+        QVERIFY2(lived >= 1800 && lived < 4000, qPrintable(QString::number(lived)));
         // The tunnel keeps running without it.
         QVERIFY(up());
         QVERIFY(QFile::exists(m_paths.ClientExeFile()));
