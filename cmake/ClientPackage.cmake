@@ -44,15 +44,19 @@ function(_quillon_choose_client_binaries)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _quillon_choose_client_binaries)
 
-# Embeds the package into target as ":/FRPClientPackage" (stored as is: the
-# package is already compressed).
+# Embeds the package into target as ":/FRPClientPackage", through rcc's
+# two-pass mode: the resource (about 12 MB with real clients) goes into an
+# object file directly instead of through a huge generated C++ array. It is
+# stored as is (the package is already compressed).
 function(quillon_embed_client_package target)
-  set_source_files_properties(${QUILLON_CLIENT_PACKAGE_FILE} PROPERTIES
-    GENERATED TRUE QT_RESOURCE_ALIAS FRPClientPackage)
-  qt_add_resources(${target} client_package
-    PREFIX "/"
-    BIG_RESOURCES
-    OPTIONS --no-compress
-    FILES ${QUILLON_CLIENT_PACKAGE_FILE})
+  get_target_property(package quillon_client_package PACKAGE_FILE)
+  set(qrc ${CMAKE_CURRENT_BINARY_DIR}/${target}_client_package.qrc)
+  file(WRITE ${qrc}.in
+    "<RCC>\n  <qresource prefix=\"/\">\n"
+    "    <file alias=\"FRPClientPackage\">${package}</file>\n"
+    "  </qresource>\n</RCC>\n")
+  configure_file(${qrc}.in ${qrc} COPYONLY)
+  qt_add_big_resources(objects ${qrc} OPTIONS --no-compress)
+  target_sources(${target} PRIVATE ${objects})
   add_dependencies(${target} quillon_client_package)
 endfunction()

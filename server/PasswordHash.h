@@ -15,7 +15,7 @@ struct PasswordRecord
 
 namespace PasswordHash {
 
-inline constexpr std::uint32_t kDefaultIterations = 20000;
+inline constexpr std::uint32_t kDefaultIterations = 100000;
 
 PasswordRecord Make(const std::string& password, std::uint32_t iterations = kDefaultIterations);
 bool Verify(const PasswordRecord& record, const std::string& password);

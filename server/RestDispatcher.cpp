@@ -99,10 +99,6 @@ RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const s
     const auto cls = classes_.find(serverClass);
     if (cls == classes_.end())
         return error(404, "unknown server class");
-    const auto m = cls->second.find(method);
-    if (m == cls->second.end())
-        return error(404, "unknown method " + serverClass + "." + method);
-
     if (const auto login = logins_.find(serverClass); login != logins_.end()) {
         static const std::string kBasic = "Basic ";
         bool ok = false;
@@ -123,6 +119,10 @@ RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const s
         if (!ok)
             return error(401, "authentication required");
     }
+    // Looked up after the login, so a guarded class does not tell strangers its methods.
+    const auto m = cls->second.find(method);
+    if (m == cls->second.end())
+        return error(404, "unknown method " + serverClass + "." + method);
 
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(body), &parseError);
@@ -193,4 +193,7 @@ void RestDispatcher::Install(httplib::Server& server) const
     server.set_payload_max_length(kMaxBodyBytes);
     server.set_read_timeout(5, 0);
     server.set_write_timeout(5, 0);
+    // The client opens one connection per call; an idle kept-alive connection
+    // would only hold a worker thread.
+    server.set_keep_alive_timeout(1);
 }

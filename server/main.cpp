@@ -7,6 +7,7 @@
 #include "NatDataMethods.h"
 #include "PasswordVerifier.h"
 #include "PlatformMethods.h"
+#include "ReleaseVerbs.h"
 #include "RestDispatcher.h"
 #include "SignInGrants.h"
 
@@ -24,11 +25,13 @@ namespace {
 const char* const kUsage = R"(usage: quillon-backend VERB --db FILE [options]
 
   serve --db FILE --listen HOST:PORT [--user U --password P] [--update-key K]
+      [--files DIR]
       Serves the NAT data, control and platform services. With --user and
       --password the NAT data service requires that HTTP Basic login. Prints
       "listening on HOST:PORT" once it accepts connections; port 0 picks a
       free port (the line names the real one). --update-key is the DES key
-      text of the update address (default 740398). Stops on SIGINT/SIGTERM.
+      text of the update address (default 740398). --files serves DIR under
+      /files/ (signed client releases). Stops on SIGINT/SIGTERM.
   add-relay --db FILE --id ID --name NAME --ipv4 ADDR --port PORT --token TOKEN
       [--ipv6 ADDR] [--dashboard-port PORT] [--description TEXT] [--memo TEXT]
   add-account --db FILE --name NAME --password PW --relay ID [--expires YYYY-MM-DD]
@@ -39,6 +42,13 @@ const char* const kUsage = R"(usage: quillon-backend VERB --db FILE [options]
       T is tcp, udp, http, https, stcp or xtcp. Prints the mapping id.
   set-advert --db FILE --text T --link L --picture FILE
   set-update-address --db FILE --url URL
+  gen-key --out FILE
+      Writes a new release signing key to FILE (owner-only) and prints its
+      public key for the client's UpdatePublicKey setting.
+  sign-release --key FILE --dir DIR --version-date MM/DD/YYYY [--base-url URL]
+      [--files NAME,NAME...] [--info NAME]
+      Signs the files of DIR (default: all but the information file) into the
+      information file DIR/NAME (default info.json).
   disable-account --db FILE --name NAME
   list --db FILE
   --help
@@ -97,6 +107,8 @@ int Serve(const AdminCommands::Options& o)
 
         httplib::Server server;
         dispatcher.Install(server);
+        if (o.count("files"))
+            ReleaseVerbs::ServeReleaseFolder(server, o.at("files"));
         if (portNumber == 0) {
             portNumber = server.bind_to_any_port(host);
             if (portNumber < 0)
@@ -139,7 +151,7 @@ int Serve(const AdminCommands::Options& o)
 int main(int argc, char** argv)
 {
     const std::map<std::string, Verb> verbs = {
-        {"serve", {{"db", "listen"}, {"user", "password", "update-key"}, Serve}},
+        {"serve", {{"db", "listen"}, {"user", "password", "update-key", "files"}, Serve}},
         {"add-relay",
          {{"db", "id", "name", "ipv4", "port", "token"},
           {"ipv6", "dashboard-port", "description", "memo"},
@@ -153,6 +165,8 @@ int main(int argc, char** argv)
         {"set-update-address", {{"db", "url"}, {}, AdminCommands::SetUpdateAddress}},
         {"disable-account", {{"db", "name"}, {}, AdminCommands::DisableAccount}},
         {"list", {{"db"}, {}, AdminCommands::List}},
+        {"gen-key", {{"out"}, {}, ReleaseVerbs::GenKey}},
+        {"sign-release", {{"key", "dir", "version-date"}, {"base-url", "files", "info"}, ReleaseVerbs::SignRelease}},
     };
 
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" ||

@@ -390,8 +390,9 @@ void TfrmMainClient::loadBannerPicture()
 void TfrmMainClient::TimervdaTimer()
 {
     Timervda.stop();
-    if (!m_advertText.trimmed().isEmpty())
-        setStatusPanelText(3, m_advertText);
+    const QString text = m_advert->get().text;
+    if (!text.trimmed().isEmpty())
+        setStatusPanelText(3, text);
     loadBannerPicture();
 }
 

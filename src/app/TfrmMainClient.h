@@ -6,6 +6,7 @@
 #include "support/AppPaths.h"
 #include "support/ProgressPost.h"
 #include "support/StatusLines.h"
+#include "update/AdvertFetch.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -48,6 +49,11 @@ struct MainClientDeps
     // user's desktop folder).
     CredentialStore* credentials = nullptr;
     QString desktopFolder;
+    // Update concern: the installed program the upgrader replaces and restarts
+    // (empty: this executable), and whether the restart waits until this
+    // process has ended (the program runs once per executable name).
+    QString installedProgram;
+    bool restartWaitsForExit = true;
 };
 
 class TfrmMainClient : public QMainWindow
@@ -181,12 +187,6 @@ public:
     // Refills the grid from the session's mapping lists.
     void FillNatGrid();
 
-    // Grid access for the grid commands (dialogs): the selected data row (0 for
-    // the first mapping, -1 when none is selected) and the text of one cell by
-    // the grid's column numbers (3 = FID ... 15 = 备注). Provided by the grid.
-    int selectedGridRow() const;
-    QString gridCell(int row, int column) const;
-
 private:
     // Tunnel machinery: created in FormCreate, torn down in FormClose/FormDestroy.
     void InitTunnelEngine();
@@ -195,8 +195,6 @@ private:
     void InitMachineIdentity();
     void MyGetNetPublicIP();
     void NAT_DATA_UserLogout_CLIENT();
-    // Background fetch of the advertisement, started on every show.
-    void NAT_ADV_GETADVTISEINFORMATEION(const QString& userName);
     // Background update check.
     void ShowUpdateAvailable();
 
@@ -206,7 +204,28 @@ private:
     // Drives ProgressPost (see InitTunnelEngine).
     QTimer m_progressTimer;
     QLabel* m_panels[4] = {};
-    QString m_advertText; // last advertisement text, shown by TimervdaTimer
+
+    // --- Update check, upgrade and banner (TfrmMainClientUpdate.cpp) ---
+public:
+    // The advertisement text and link of the last fetch, as one value.
+    Advert currentAdvert() const { return m_advert->get(); }
+    // Background fetch of the advertisement (started on every show); does
+    // nothing while the control service is not reachable.
+    void NAT_ADV_GETADVTISEINFORMATEION(const QString& userName);
+Q_SIGNALS:
+    // A background update check has handed its answer to the window.
+    void updateCheckFinished(bool available);
+    // A background advertisement fetch has ended.
+    void advertFetchFinished();
+
+private:
+    struct UpdateState;
+    // The upgrader and its lock, shared with the background check thread so
+    // that a check outliving the window stays valid.
+    std::shared_ptr<UpdateState> updateState();
+    std::shared_ptr<UpdateState> m_update;
+    // Written by the fetch threads, read by TimervdaTimer and IVDAClick.
+    std::shared_ptr<AdvertStore> m_advert = std::make_shared<AdvertStore>();
 
     // ---- Tunnel: engine and mapping grid (TfrmMainClientTunnel.cpp) -------
 public:

@@ -1,18 +1,17 @@
 // Main-window members that open dialogs: sign-in, about, mapping edit.
 #include "app/TfrmMainClient.h"
 
+#include "app/MappingGrid.h"
 #include "app/Prompter.h"
 #include "dialogs/TfrmAbout.h"
 #include "dialogs/TfrmLogin.h"
 #include "dialogs/TfrmModifyLocal.h"
 #include "service/SessionState.h"
 #include "support/RememberedLogin.h"
+#include "tunnel/MappingTableModel.h"
 
-#include <QAbstractItemModel>
 #include <QCoreApplication>
-#include <QItemSelectionModel>
 #include <QStandardPaths>
-#include <QTableView>
 
 namespace quillon {
 
@@ -47,10 +46,10 @@ void TfrmMainClient::LSETTINGClick()
 
 void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
 {
-    const int row = selectedGridRow();
-    if (row < 0)
-        return;
-    const QString id = gridCell(row, 3).trimmed();
+    const int row = static_cast<MappingGrid*>(agrid)->selectedRow();
+    const auto cell = [this, row](int column) { return m_gridModel->cell(row, column).trimmed(); };
+    const QString id = cell(MappingTableModel::ColId);
+    // No mapping selected, or the one empty row of an empty grid.
     if (id.isEmpty())
         return;
 
@@ -59,11 +58,11 @@ void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
         TfrmModifyLocal dialog(*m_deps.operations, *m_deps.session, *m_deps.prompter, this);
         dialog.l_in_id = id;
         dialog.l_in_userid = m_deps.session->SessionUserId().trimmed();
-        dialog.l_in_natnamecs = gridCell(row, 8).trimmed();
-        dialog.l_in_localipv4 = gridCell(row, 12).trimmed();
-        dialog.l_in_localipv6 = gridCell(row, 6).trimmed();
-        dialog.l_in_localport = gridCell(row, 13).trimmed();
-        dialog.l_in_webaddress = gridCell(row, 7).trimmed();
+        dialog.l_in_natnamecs = cell(MappingTableModel::ColNatNameCs);
+        dialog.l_in_localipv4 = cell(MappingTableModel::ColLocalIPv4);
+        dialog.l_in_localipv6 = cell(MappingTableModel::ColLocalIPv6);
+        dialog.l_in_localport = cell(MappingTableModel::ColLocalPort);
+        dialog.l_in_webaddress = cell(MappingTableModel::ColWebAddress);
         dialog.exec();
         changed = dialog.l_out_ifok;
     }
@@ -73,25 +72,5 @@ void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
     QCoreApplication::processEvents();
     LoginAndStart(m_deps.session->SessionUserName(), m_deps.session->SessionPassword(), true);
 }
-
-// ---- Grid access: stand-in until the mapping grid's model lands -------------
-// Reads whatever model the grid view holds, addressing cells by the grid's
-// column numbers. The grid owner replaces these two with its own.
-int TfrmMainClient::selectedGridRow() const
-{
-    if (!agrid || !agrid->model() || !agrid->selectionModel())
-        return -1;
-    const QModelIndex current = agrid->selectionModel()->currentIndex();
-    return current.isValid() ? current.row() : -1;
-}
-
-QString TfrmMainClient::gridCell(int row, int column) const
-{
-    if (!agrid || !agrid->model())
-        return {};
-    const QModelIndex index = agrid->model()->index(row, column);
-    return index.isValid() ? index.data(Qt::DisplayRole).toString() : QString();
-}
-// -----------------------------------------------------------------------------
 
 } // namespace quillon

@@ -1,23 +1,199 @@
 // Main-window members of the update check, the upgrade and the banner.
 #include "app/TfrmMainClient.h"
 
+#include "app/ClickableLabel.h"
 #include "app/Prompter.h"
+#include "dialogs/TfrmUpgradeProgress.h"
+#include "service/ServiceError.h"
+#include "service/SessionOperations.h"
 #include "service/SessionState.h"
+#include "support/IniFile.h"
+#include "update/HexDesDecrypt.h"
+#include "update/UpdateAddress.h"
+#include "update/Upgrader.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QMutex>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
 
 namespace quillon {
 
-void TfrmMainClient::NAT_ADV_GETADVTISEINFORMATEION(const QString&) {}
-void TfrmMainClient::ShowUpdateAvailable() {}
+// One upgrader for the window. The background check and the interactive
+// upgrade both configure it; the lock keeps them apart.
+struct TfrmMainClient::UpdateState
+{
+    QMutex lock;
+    Upgrader upgrader;
+};
+
+std::shared_ptr<TfrmMainClient::UpdateState> TfrmMainClient::updateState()
+{
+    if (!m_update)
+        m_update = std::make_shared<UpdateState>();
+    return m_update;
+}
+
+namespace {
+
+// Runs work on a short-lived thread that frees itself when it ends.
+template <typename Work> void startBackground(Work&& work)
+{
+    QThread* thread = QThread::create(std::forward<Work>(work));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+} // namespace
+
+void TfrmMainClient::NAT_ADV_GETADVTISEINFORMATEION(const QString& userName)
+{
+    if (!m_deps.session->CtrlServiceReachable())
+        return;
+    const ConnectionSettingsSet control = m_deps.operations->settings().control;
+    const QString file = m_deps.paths.AdvImageFile();
+    std::shared_ptr<AdvertStore> store = m_advert;
+    QPointer<TfrmMainClient> self(this);
+    startBackground([control, userName, store, file, self] {
+        FetchAdvertisement(control, userName, *store, file);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self)
+                    Q_EMIT self->advertFetchFinished();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TfrmMainClient::ShowUpdateAvailable()
+{
+    LUPDATEQUILLON->setVisible(false);
+    IUPDATE->setVisible(false);
+
+    const ServiceSettings settings = m_deps.operations->settings();
+    const QString userName = m_deps.session->SessionUserName();
+    const QString mac = m_deps.session->MachineMAC();
+    const QString localVersionDate = LocalVersionDate;
+    std::shared_ptr<UpdateState> state = updateState();
+    QPointer<TfrmMainClient> self(this);
+    startBackground([=] {
+        bool available = false;
+        // While the interactive upgrade holds the upgrader, this check stands
+        // aside: the icon stays hidden until the next check.
+        if (state->lock.tryLock()) {
+            state->upgrader.PublicKey = ReleasePublicKey(settings);
+            available = SilentUpdateCheck(settings, userName, mac, localVersionDate, state->upgrader);
+            state->lock.unlock();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, available] {
+                if (!self)
+                    return;
+                self->IUPDATE->setVisible(available);
+                Q_EMIT self->updateCheckFinished(available);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void TfrmMainClient::TimerCheckUpdateTimer()
 {
     TimerCheckUpdate.stop();
     ShowUpdateAvailable();
 }
+
 void TfrmMainClient::LUPDATEQUILLONClick()
 {
-    m_deps.prompter->information(this, QStringLiteral("在线升级暂不可用！请稍后重新尝试！"));
+    const ServiceSettings settings = m_deps.operations->settings();
+    QString address;
+    try {
+        address =
+            FetchUpdateAddress(settings, m_deps.session->SessionUserName(), m_deps.session->MachineMAC());
+    } catch (...) {
+        m_deps.prompter->information(this, QStringLiteral("无法连接网络！请重新尝试！"));
+        return;
+    }
+    if (address.isEmpty()) {
+        m_deps.prompter->information(this, QStringLiteral("在线升级暂不可用！请稍后重新尝试！"));
+        return;
+    }
+    if (!m_deps.prompter->question(this, QStringLiteral("即将进行在线自动升级，继续吗？")))
+        return;
+    QString url;
+    try {
+        url = HexDesDecrypt(address, settings.updateKey);
+    } catch (const HexStringError& e) {
+        m_deps.prompter->error(this, e.message());
+        return;
+    }
+
+    std::shared_ptr<UpdateState> state = updateState();
+    QMutexLocker locker(&state->lock);
+    Upgrader& upgrader = state->upgrader;
+    upgrader.InfoFileURL = url;
+    upgrader.VersionDate = LocalVersionDate;
+    upgrader.ShowMessages = DefaultUpgradeMessages;
+    upgrader.PublicKey = ReleasePublicKey(settings);
+    upgrader.ExecutablePath =
+        m_deps.installedProgram.isEmpty() ? QCoreApplication::applicationFilePath() : m_deps.installedProgram;
+    // The arguments this program got, without the marker of an earlier
+    // upgrade, which the restart appends again.
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    arguments.removeAll(QStringLiteral("/afterupgrade"));
+    upgrader.RestartArguments = arguments;
+    upgrader.RestartAfterPid = m_deps.restartWaitsForExit ? QCoreApplication::applicationPid() : 0;
+
+    TfrmUpgradeProgress progress(this);
+    upgrader.hooks.ask = [this](const QString& text) { return m_deps.prompter->question(this, text); };
+    upgrader.hooks.inform = [this](const QString& text) { m_deps.prompter->information(this, text); };
+    upgrader.hooks.progress = [&progress](const QString& name, qint64 received, qint64 total) {
+        if (!progress.isVisible())
+            progress.show();
+        return progress.report(name, received, total);
+    };
+    upgrader.hooks.fileDone = [this](const QString& name) {
+        MyAutoUpgraderProFileDone(name);
+        // A version date that could not be stored stops the upgrade: the
+        // restarted program would offer the same release again.
+        return UpgradeDone;
+    };
+    const Upgrader::Outcome outcome = upgrader.run(false);
+    upgrader.hooks = {};
+    progress.hide();
+    locker.unlock();
+
+    if (outcome == Upgrader::Outcome::Upgraded) {
+        // The new program starts once this one has ended; UpgradeDone lets the
+        // close through without a question.
+        UpgradeDone = true;
+        close();
+    }
 }
-void TfrmMainClient::IVDAClick() {}
-void TfrmMainClient::MyAutoUpgraderProFileDone(const QString&) {}
+
+void TfrmMainClient::IVDAClick()
+{
+    const QString link = m_advert->get().link;
+    if (link.isEmpty())
+        return;
+    // A link the system cannot open shows nothing.
+    (void)QDesktopServices::openUrl(QUrl::fromUserInput(link));
+}
+
+void TfrmMainClient::MyAutoUpgraderProFileDone(const QString&)
+{
+    try {
+        IniWriteString(m_deps.paths.SettingsFile(), QStringLiteral("QUILLON_C"), QStringLiteral("UPDATEDATE"),
+                       TodayDate);
+    } catch (const IniWriteError& e) {
+        m_deps.prompter->error(this, e.message());
+        return;
+    }
+    LocalVersionDate = TodayDate;
+    UpgradeDone = true;
+}
 
 } // namespace quillon

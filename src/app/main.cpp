@@ -31,16 +31,16 @@ int main(int argc, char* argv[])
     quillon::StatusHub hub;
     quillon::MessageBoxPrompter prompter;
     quillon::SessionState session;
-    quillon::KeychainCredentialStore credentials;
     quillon::SessionOperations operations(session, quillon::ServiceSettings::load(paths.SettingsFile()));
+    quillon::KeychainCredentialStore credentials;
 
     quillon::MainClientDeps deps;
     deps.paths = paths;
     deps.hub = &hub;
     deps.prompter = &prompter;
     deps.session = &session;
-    deps.credentials = &credentials;
     deps.operations = &operations;
+    deps.credentials = &credentials;
 
     quillon::TfrmMainClient window(deps);
     window.show();

@@ -7,8 +7,8 @@
 
 namespace quillon::dialog_parts {
 
-QLineEdit* labelledEdit(QWidget* parent, const QString& objectName, const QString& caption, int x, int y, int width,
-                        QLabel** labelOut)
+QLineEdit* labelledEdit(QWidget* parent, const QString& objectName, const QString& caption, int x, int y,
+                        int width, QLabel** labelOut)
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(objectName);
@@ -43,8 +43,8 @@ QFrame* bevel(QWidget* parent, int y, int width)
     return line;
 }
 
-void setUpDialogWindow(QWidget* dialog, const QString& objectName, const QString& caption, int width, int height,
-                       bool titleBarButtons)
+void setUpDialogWindow(QWidget* dialog, const QString& objectName, const QString& caption, int width,
+                       int height, bool titleBarButtons)
 {
     dialog->setObjectName(objectName);
     dialog->setWindowTitle(caption);

@@ -20,7 +20,7 @@ QToolButton* flatButton(QWidget* parent, const QString& objectName, const QStrin
 QFrame* bevel(QWidget* parent, int y, int width);
 // The common window settings: white, dialog border without title-bar buttons,
 // fixed client area.
-void setUpDialogWindow(QWidget* dialog, const QString& objectName, const QString& caption, int width, int height,
-                       bool titleBarButtons = false);
+void setUpDialogWindow(QWidget* dialog, const QString& objectName, const QString& caption, int width,
+                       int height, bool titleBarButtons = false);
 
 } // namespace quillon::dialog_parts

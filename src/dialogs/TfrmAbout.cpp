@@ -19,12 +19,11 @@
 namespace quillon {
 
 TfrmAbout::TfrmAbout(Prompter& prompter, QString advImageFile, QString desktopFolder, QWidget* parent)
-    : QDialog(parent)
-    , m_prompter(prompter)
-    , m_advImageFile(std::move(advImageFile))
-    , m_desktopFolder(std::move(desktopFolder))
+    : QDialog(parent), m_prompter(prompter), m_advImageFile(std::move(advImageFile)),
+      m_desktopFolder(std::move(desktopFolder))
 {
-    dialog_parts::setUpDialogWindow(this, QStringLiteral("frmAbout"), QStringLiteral("关于Quillon"), 284, 302, true);
+    dialog_parts::setUpDialogWindow(this, QStringLiteral("frmAbout"), QStringLiteral("关于Quillon"), 284, 302,
+                                    true);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -44,7 +43,8 @@ TfrmAbout::TfrmAbout(Prompter& prompter, QString advImageFile, QString desktopFo
     auto* row = new QHBoxLayout(Panel1);
     row->setContentsMargins(0, 0, 4, 0);
     row->setSpacing(0);
-    sbshortcut = dialog_parts::flatButton(Panel1, QStringLiteral("sbshortcut"), QStringLiteral("go.创建快捷方式"));
+    sbshortcut =
+        dialog_parts::flatButton(Panel1, QStringLiteral("sbshortcut"), QStringLiteral("go.创建快捷方式"));
     sbshortcut->setFixedWidth(100);
     sbshortcut->setStyleSheet(QStringLiteral("color: blue;"));
     sbaboutme = dialog_parts::flatButton(Panel1, QStringLiteral("sbaboutme"), QStringLiteral("about me"));
@@ -89,9 +89,9 @@ QString TfrmAbout::InformationText()
 {
     const QChar cr = QLatin1Char('\r');
     return QStringLiteral("Quillon ") + QString::fromUtf8(config::OperatorCredit) + cr + cr +
-           QStringLiteral("电话: ") + QString::fromUtf8(config::OperatorTelephone) + QStringLiteral("  网站: ") +
-           QString::fromUtf8(config::OperatorWebsite) + cr + cr + QStringLiteral("[Quillon v") +
-           SessionState::ClientVersion() + QStringLiteral(" Beta]");
+           QStringLiteral("电话: ") + QString::fromUtf8(config::OperatorTelephone) +
+           QStringLiteral("  网站: ") + QString::fromUtf8(config::OperatorWebsite) + cr + cr +
+           QStringLiteral("[Quillon v") + SessionState::ClientVersion() + QStringLiteral(" Beta]");
 }
 
 void TfrmAbout::ShowInformation(Prompter& prompter, QWidget* parent)

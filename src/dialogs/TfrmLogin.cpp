@@ -27,8 +27,7 @@ namespace {
 class BusyGuard
 {
 public:
-    explicit BusyGuard(QWidget* button)
-        : m_button(button)
+    explicit BusyGuard(QWidget* button) : m_button(button)
     {
         m_button->setEnabled(false);
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -49,11 +48,8 @@ private:
 
 TfrmLogin::TfrmLogin(SessionOperations& operations, SessionState& session, Prompter& prompter,
                      RememberedLogin& remembered, QWidget* parent)
-    : QDialog(parent)
-    , m_operations(operations)
-    , m_session(session)
-    , m_prompter(prompter)
-    , m_remembered(remembered)
+    : QDialog(parent), m_operations(operations), m_session(session), m_prompter(prompter),
+      m_remembered(remembered)
 {
     using namespace dialog_parts;
     setUpDialogWindow(this, QStringLiteral("frmLogin"), QStringLiteral("登录Quillon"), 294, 130);
@@ -179,15 +175,19 @@ void TfrmLogin::signIn()
 
     if (!m_operations.NAT_DATA_GetCloudDetail_CLIENT(m_session.SessionCloudId(), hint))
         return;
-    // A relay port that is no number can never be connected to; it is
-    // reported like an unreachable relay instead of as a conversion error.
     int relayPort = 0;
-    const bool portValid = TryStrToInt(m_session.RelayListenPort(), relayPort);
-    if (!portValid || !CheckTcpReachable(m_session.RelayIPv4(), relayPort)) {
+    if (!TryStrToInt(m_session.RelayListenPort(), relayPort)) {
+        // The class library's conversion error, as the automatic login reports it.
+        m_prompter.error(
+            this, QStringLiteral("'%1' is not a valid integer value").arg(m_session.RelayListenPort()));
+        return;
+    }
+    if (!CheckTcpReachable(m_session.RelayIPv4(), relayPort)) {
         m_prompter.information(this, QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + hint);
         return;
     }
-    if (!m_operations.NAT_DATA_GetUserNatList_CLIENT(m_session.SessionCloudId(), m_session.SessionUserId(), hint))
+    if (!m_operations.NAT_DATA_GetUserNatList_CLIENT(m_session.SessionCloudId(), m_session.SessionUserId(),
+                                                     hint))
         return;
 
     m_session.setSessionUserName(user);

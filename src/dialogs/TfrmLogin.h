@@ -19,8 +19,8 @@ class TfrmLogin : public QDialog
 {
     Q_OBJECT
 public:
-    TfrmLogin(SessionOperations& operations, SessionState& session, Prompter& prompter, RememberedLogin& remembered,
-              QWidget* parent = nullptr);
+    TfrmLogin(SessionOperations& operations, SessionState& session, Prompter& prompter,
+              RememberedLogin& remembered, QWidget* parent = nullptr);
 
     // True only after a completely successful sign-in from this dialog.
     bool f_out_ok = false;

@@ -20,30 +20,31 @@ constexpr int MinNameLength = 4; // UTF-16 code units after trimming
 
 TfrmModifyLocal::TfrmModifyLocal(SessionOperations& operations, SessionState& session, Prompter& prompter,
                                  QWidget* parent)
-    : QDialog(parent)
-    , m_operations(operations)
-    , m_session(session)
-    , m_prompter(prompter)
+    : QDialog(parent), m_operations(operations), m_session(session), m_prompter(prompter)
 {
     using namespace dialog_parts;
     setUpDialogWindow(this, QStringLiteral("frmModifyLocal"), QStringLiteral("修改映射"), 329, 191);
 
-    edNatName_CS = labelledEdit(this, QStringLiteral("edNatName_CS"), QStringLiteral("映射名称:"), 88, 12, 224);
-    edCSLocalIPv4 = labelledEdit(this, QStringLiteral("edCSLocalIPv4"), QStringLiteral("内网地址:"), 88, 40, 224);
-    edCSLocalPort = labelledEdit(this, QStringLiteral("edCSLocalPort"), QStringLiteral("内网端口:"), 88, 68, 224);
+    edNatName_CS =
+        labelledEdit(this, QStringLiteral("edNatName_CS"), QStringLiteral("映射名称:"), 88, 12, 224);
+    edCSLocalIPv4 =
+        labelledEdit(this, QStringLiteral("edCSLocalIPv4"), QStringLiteral("内网地址:"), 88, 40, 224);
+    edCSLocalPort =
+        labelledEdit(this, QStringLiteral("edCSLocalPort"), QStringLiteral("内网端口:"), 88, 68, 224);
     bevel(this, 148, 329);
     btnExit = flatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
     btnExit->setGeometry(257, 159, 60, 24);
     btnYES = flatButton(this, QStringLiteral("btnYES"), QStringLiteral("确定"));
     btnYES->setGeometry(191, 159, 60, 24);
-    edWebAddress = labelledEdit(this, QStringLiteral("edWebAddress"), QStringLiteral("自定义域名:"), 88, 96, 160);
+    edWebAddress =
+        labelledEdit(this, QStringLiteral("edWebAddress"), QStringLiteral("自定义域名:"), 88, 96, 160);
     edWebAddress->setEnabled(false);
     edWebAddress->setReadOnly(true);
     const QString grey = QStringLiteral("color: grey;");
     LHINT_WebAddress = new QLabel(QStringLiteral("提示：需将自定义域名CNAME解析到"), this);
     LHINT_WebAddress->setObjectName(QStringLiteral("LHINT_WebAddress"));
     LHINT_WebAddress->setStyleSheet(grey);
-    LHINT_WebAddress->setGeometry(88, 120, 236, 18);
+    LHINT_WebAddress->setGeometry(8, 122, 313, 18);
     Label1 = new QLabel(QStringLiteral("暂不可用"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setStyleSheet(grey);
@@ -120,7 +121,8 @@ void TfrmModifyLocal::btnYESClick()
 
     // The port goes out as typed ("+80", "$50"), not as the converted number.
     QString hint;
-    if (!m_operations.NAT_DATA_ModUserNat_CLIENT(l_in_id, l_in_userid, name, ipv4, l_in_localipv6, port, web, hint)) {
+    if (!m_operations.NAT_DATA_ModUserNat_CLIENT(l_in_id, l_in_userid, name, ipv4, l_in_localipv6, port, web,
+                                                 hint)) {
         m_prompter.information(this, QStringLiteral("修改失败！请检查数据是否正确！\r\r") + hint);
         return;
     }

@@ -18,10 +18,7 @@ constexpr int MinPasswordLength = 6; // UTF-16 code units after trimming
 
 TfrmModifyUserPwd::TfrmModifyUserPwd(SessionOperations& operations, SessionState& session, Prompter& prompter,
                                      QWidget* parent)
-    : QDialog(parent)
-    , m_operations(operations)
-    , m_session(session)
-    , m_prompter(prompter)
+    : QDialog(parent), m_operations(operations), m_session(session), m_prompter(prompter)
 {
     using namespace dialog_parts;
     setUpDialogWindow(this, QStringLiteral("frmModifyUserPwd"), QStringLiteral("修改登录密码"), 329, 154);
@@ -30,9 +27,10 @@ TfrmModifyUserPwd::TfrmModifyUserPwd(SessionOperations& operations, SessionState
     edpwd_old->setEchoMode(QLineEdit::Password);
     QLabel* label1 = nullptr;
     QLabel* label2 = nullptr;
-    edpwd_new1 = labelledEdit(this, QStringLiteral("edpwd_new1"), QStringLiteral("新密码:"), 112, 42, 200, &label1);
-    edpwd_new2 =
-        labelledEdit(this, QStringLiteral("edpwd_new2"), QStringLiteral("再次输入新密码:"), 112, 70, 200, &label2);
+    edpwd_new1 =
+        labelledEdit(this, QStringLiteral("edpwd_new1"), QStringLiteral("新密码:"), 112, 42, 200, &label1);
+    edpwd_new2 = labelledEdit(this, QStringLiteral("edpwd_new2"), QStringLiteral("再次输入新密码:"), 112, 70,
+                              200, &label2);
     label1->setStyleSheet(QStringLiteral("color: blue;"));
     label2->setStyleSheet(QStringLiteral("color: blue;"));
     bevel(this, 110, 329);

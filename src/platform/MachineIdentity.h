@@ -13,7 +13,7 @@ namespace platform {
 
 struct NetworkAdapter
 {
-    unsigned index = 0;     // interface index as the system numbers them
+    unsigned index = 0; // interface index as the system numbers them
     bool loopback = false;
     std::vector<unsigned char> address; // hardware address, empty when it has none
 };

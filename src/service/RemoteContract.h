@@ -8,16 +8,14 @@
 
 namespace quillon {
 
-enum class DSType
-{
+enum class DSType {
     Text,
     Int32,
     Boolean,   // only as the return value
     JsonArray, // byte array as JSON numbers 0..255
 };
 
-enum class DSDirection
-{
+enum class DSDirection {
     In,
     Out,
     Return, // always the last ordinal

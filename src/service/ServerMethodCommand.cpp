@@ -20,7 +20,8 @@ bool isInt32(const QJsonValue& v)
     if (!v.isDouble())
         return false;
     const double d = v.toDouble();
-    return std::floor(d) == d && d >= std::numeric_limits<qint32>::min() && d <= std::numeric_limits<qint32>::max();
+    return std::floor(d) == d && d >= std::numeric_limits<qint32>::min() &&
+           d <= std::numeric_limits<qint32>::max();
 }
 
 } // namespace
@@ -109,8 +110,7 @@ QJsonValue DSParameterValue::toJson() const
     return {};
 }
 
-ServerMethodCommand::ServerMethodCommand(ServiceConnection& connection)
-    : m_connection(connection)
+ServerMethodCommand::ServerMethodCommand(ServiceConnection& connection) : m_connection(connection)
 {
     m_connection.noteCommandCreated();
 }
@@ -119,7 +119,8 @@ void ServerMethodCommand::Prepare()
 {
     m_method = FindRemoteMethod(Text);
     if (!m_method)
-        throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("Unknown server method %1").arg(Text));
+        throw ServiceError(ServiceError::Kind::Transport,
+                           QStringLiteral("Unknown server method %1").arg(Text));
     m_params.clear();
     for (const DSParameterDecl& d : m_method->params)
         m_params.push_back({QString::fromLatin1(d.name), d.direction, DSParameterValue(d.type)});
@@ -153,11 +154,12 @@ void ServerMethodCommand::ExecuteUpdate()
         else
             ++expected;
     }
-    const QJsonArray result =
-        m_connection.callServerMethod(QString::fromLatin1(m_method->serverClass), QString::fromLatin1(m_method->method), in);
+    const QJsonArray result = m_connection.callServerMethod(QString::fromLatin1(m_method->serverClass),
+                                                            QString::fromLatin1(m_method->method), in);
     if (result.size() != expected)
-        throw ServiceError(ServiceError::Kind::Transport,
-                           QStringLiteral("Expected %1 results, received %2").arg(expected).arg(result.size()));
+        throw ServiceError(
+            ServiceError::Kind::Transport,
+            QStringLiteral("Expected %1 results, received %2").arg(expected).arg(result.size()));
     // Check every value before storing any, so a bad answer leaves no half
     // filled outputs behind.
     std::vector<DSParameterValue> received;
@@ -183,7 +185,8 @@ QByteArray JsonArrayToBytes(const QJsonArray& array)
     bytes.reserve(array.size());
     for (const QJsonValue& v : array) {
         if (!isInt32(v) || v.toInt() < 0 || v.toInt() > 255)
-            throw ServiceError(ServiceError::Kind::Transport, QStringLiteral("Byte array holds a value outside 0..255"));
+            throw ServiceError(ServiceError::Kind::Transport,
+                               QStringLiteral("Byte array holds a value outside 0..255"));
         bytes.append(char(v.toInt()));
     }
     return bytes;

@@ -20,10 +20,7 @@ class ServiceConnection;
 class DSParameterValue
 {
 public:
-    explicit DSParameterValue(DSType type = DSType::Text)
-        : m_type(type)
-    {
-    }
+    explicit DSParameterValue(DSType type = DSType::Text) : m_type(type) {}
 
     DSType type() const { return m_type; }
     void SetWideString(const QString& value);

@@ -119,7 +119,8 @@ ConnectionParams ConnectionParams::parse(const QString& driverName, const QStrin
             p.proxyPort = parseNumber(QStringLiteral("DSProxyPort"), value);
     }
     if (p.protocol != QLatin1String("http") && p.protocol != QLatin1String("https"))
-        throw ServiceError(ServiceError::Kind::Settings, QStringLiteral("Unsupported protocol %1").arg(p.protocol));
+        throw ServiceError(ServiceError::Kind::Settings,
+                           QStringLiteral("Unsupported protocol %1").arg(p.protocol));
     if (p.hostName.isEmpty())
         throw ServiceError(ServiceError::Kind::Settings, QStringLiteral("No HostName"));
     if (p.port > 65535)
@@ -146,8 +147,7 @@ QString ConnectionParams::methodUrl(const QString& serverClass, const QString& m
              QString::fromLatin1(QUrl::toPercentEncoding(method)));
 }
 
-ServiceConnection::ServiceConnection(ConnectionParams params)
-    : m_params(std::move(params))
+ServiceConnection::ServiceConnection(ConnectionParams params) : m_params(std::move(params))
 {
     EnsureCurlInitialised();
 }
@@ -223,7 +223,8 @@ QJsonArray ServiceConnection::callServerMethod(const QString& serverClass, const
     const bool isObject = parseError.error == QJsonParseError::NoError && doc.isObject();
     if (status == 401 || status == 403 || status == 500) {
         if (isObject && doc.object().value(QStringLiteral("error")).isString())
-            throw ServiceError(ServiceError::Kind::Server, doc.object().value(QStringLiteral("error")).toString());
+            throw ServiceError(ServiceError::Kind::Server,
+                               doc.object().value(QStringLiteral("error")).toString());
         transportError(QStringLiteral("HTTP status %1").arg(status));
     }
     if (status != 200)

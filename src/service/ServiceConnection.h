@@ -32,7 +32,8 @@ struct ConnectionParams
     // without regard to case, unknown names ignored). Throws ServiceError
     // (Settings) for a driver other than DataSnap, a protocol other than http
     // or https, no host, or a number that is not one.
-    static ConnectionParams parse(const QString& driverName, const QString& connectionName, const QStringList& lines);
+    static ConnectionParams parse(const QString& driverName, const QString& connectionName,
+                                  const QStringList& lines);
 
     // {proto}://{host}:{port}/{URLPath/}{DatasnapContext}rest/{class}/%22{method}%22/
     QString methodUrl(const QString& serverClass, const QString& method) const;
@@ -54,7 +55,8 @@ public:
     // in-parameters and returns the "result" array as received. Throws
     // ServiceError: Server for an {"error": text} answer, Transport for
     // anything else that is not a 200 answer carrying a "result" array.
-    QJsonArray callServerMethod(const QString& serverClass, const QString& method, const QJsonArray& inParams);
+    QJsonArray callServerMethod(const QString& serverClass, const QString& method,
+                                const QJsonArray& inParams);
 
     // Bookkeeping the tests look at: commands created on this connection and
     // HTTP requests sent through it.

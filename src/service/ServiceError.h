@@ -10,16 +10,13 @@ namespace quillon {
 class ServiceError : public std::runtime_error
 {
 public:
-    enum class Kind
-    {
+    enum class Kind {
         Settings,  // a connection set that cannot be used
         Transport, // no connection, timeout, an answer outside the wire format
         Server,    // the server method raised an error ({"error": text})
     };
 
-    ServiceError(Kind kind, const QString& message)
-        : std::runtime_error(message.toStdString())
-        , m_kind(kind)
+    ServiceError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), m_kind(kind)
     {
     }
 

@@ -12,8 +12,7 @@ namespace {
 
 const QString Section = QStringLiteral("QUILLON_SERVICES");
 
-template <std::size_t N>
-ConnectionSettingsSet builtInSet(const char* const (&params)[N])
+template <std::size_t N> ConnectionSettingsSet builtInSet(const char* const (&params)[N])
 {
     ConnectionSettingsSet set;
     set.encodedDriverName = QString::fromLatin1(config::ServiceDriverEncoded);
@@ -56,9 +55,11 @@ ServiceSettings ServiceSettings::load(const QString& settingsFile)
     applyOverride(s.control, settingsFile, QStringLiteral("Control"));
     applyOverride(s.platform, settingsFile, QStringLiteral("Platform"));
     s.publicIpUrl = overrideText(settingsFile, QStringLiteral("PublicIpUrl"), config::PublicIpUrl);
-    s.connectivityUrl = overrideText(settingsFile, QStringLiteral("ConnectivityUrl"), config::ConnectivityUrl);
+    s.connectivityUrl =
+        overrideText(settingsFile, QStringLiteral("ConnectivityUrl"), config::ConnectivityUrl);
     s.updateKey = overrideText(settingsFile, QStringLiteral("UpdateKey"), config::UpdateKey);
-    s.updatePublicKey = overrideText(settingsFile, QStringLiteral("UpdatePublicKey"), config::UpdatePublicKey);
+    s.updatePublicKey =
+        overrideText(settingsFile, QStringLiteral("UpdatePublicKey"), config::UpdatePublicKey);
     return s;
 }
 

@@ -20,8 +20,7 @@ struct SessionOperations::Shared
     std::mutex mutex;
     SessionState* session = nullptr;
 
-    template <typename F>
-    void with(F&& f)
+    template <typename F> void with(F&& f)
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (session)
@@ -38,8 +37,8 @@ constexpr int RelayProbeTimeoutMs = 500;
 struct NatCall
 {
     explicit NatCall(const ServiceSettings& settings)
-        : connection(OpenServiceConnection(settings.natData))
-        , proxy(std::make_unique<TQZ_Tessel_ServerMethodsClient>(connection.get()))
+        : connection(OpenServiceConnection(settings.natData)),
+          proxy(std::make_unique<TQZ_Tessel_ServerMethodsClient>(connection.get()))
     {
     }
     ~NatCall()
@@ -53,8 +52,7 @@ struct NatCall
 
 // Starts f on a thread of its own that nobody waits for. A thread that cannot
 // be started is the same as a call that failed: nothing happens.
-template <typename F>
-void startDetached(F&& f)
+template <typename F> void startDetached(F&& f)
 {
     try {
         std::thread(std::forward<F>(f)).detach();
@@ -65,9 +63,7 @@ void startDetached(F&& f)
 } // namespace
 
 SessionOperations::SessionOperations(SessionState& session, ServiceSettings settings)
-    : m_session(session)
-    , m_settings(std::move(settings))
-    , m_shared(std::make_shared<Shared>())
+    : m_session(session), m_settings(std::move(settings)), m_shared(std::make_shared<Shared>())
 {
     m_shared->session = &m_session;
 }
@@ -78,7 +74,8 @@ SessionOperations::~SessionOperations()
     m_shared->session = nullptr;
 }
 
-bool SessionOperations::NAT_DATA_UserLogin_CLIENT(const QString& userName, const QString& password, QString& hint)
+bool SessionOperations::NAT_DATA_UserLogin_CLIENT(const QString& userName, const QString& password,
+                                                  QString& hint)
 {
     bool result = false;
     if (!m_session.NatServiceReachable()) {
@@ -93,8 +90,8 @@ bool SessionOperations::NAT_DATA_UserLogin_CLIENT(const QString& userName, const
         QString cloudId, userId, isFree, expiryDate;
         result = call.proxy->Orvel_Tessel_UserLogin_CLIENT(
             userName, password, m_session.MachineMAC(), m_session.MachineComputerName(),
-            m_session.MachineDriveSerial(), SessionState::ClientVersion(), m_session.PublicIP(), cloudId, userId,
-            isFree, expiryDate, 0, hint);
+            m_session.MachineDriveSerial(), SessionState::ClientVersion(), m_session.PublicIP(), cloudId,
+            userId, isFree, expiryDate, 0, hint);
         m_session.setSessionCloudId(cloudId);
         m_session.setSessionUserId(userId);
     } catch (...) {
@@ -119,8 +116,8 @@ bool SessionOperations::NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, Q
         QString name, ipv4, ipv6, listenPort, dashBoardPort, token, description, memo;
         result = call.proxy->Orvel_Tessel_GetCloudDetail_CLIENT(
             m_session.SessionUserName(), m_session.SessionPassword(), m_session.MachineMAC(),
-            m_session.MachineComputerName(), m_session.MachineDriveSerial(), cloudId, name, ipv4, ipv6, listenPort,
-            dashBoardPort, token, description, memo, hint);
+            m_session.MachineComputerName(), m_session.MachineDriveSerial(), cloudId, name, ipv4, ipv6,
+            listenPort, dashBoardPort, token, description, memo, hint);
         m_session.setRelayName(name);
         m_session.setRelayIPv4(ipv4);
         m_session.setRelayListenPort(listenPort);
@@ -131,7 +128,8 @@ bool SessionOperations::NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, Q
     return result;
 }
 
-bool SessionOperations::NAT_DATA_GetUserNatList_CLIENT(const QString& cloudId, const QString& userId, QString& hint)
+bool SessionOperations::NAT_DATA_GetUserNatList_CLIENT(const QString& cloudId, const QString& userId,
+                                                       QString& hint)
 {
     bool result = false;
     if (!m_session.NatServiceReachable())
@@ -184,8 +182,9 @@ bool SessionOperations::NAT_DATA_ModUserPWD_CLIENT(const QString& oldPassword, c
         NatCall call(m_settings);
         hint.clear();
         result = call.proxy->Orvel_Tessel_ModUserPWD_Client(
-            m_session.SessionUserId(), m_session.SessionUserName(), oldPassword, newPassword, m_session.MachineMAC(),
-            m_session.MachineComputerName(), m_session.MachineDriveSerial(), m_session.PublicIP(), hint);
+            m_session.SessionUserId(), m_session.SessionUserName(), oldPassword, newPassword,
+            m_session.MachineMAC(), m_session.MachineComputerName(), m_session.MachineDriveSerial(),
+            m_session.PublicIP(), hint);
     } catch (...) {
         result = false;
     }
@@ -199,9 +198,9 @@ bool SessionOperations::NAT_DATA_UserLogout_CLIENT()
         return false;
     try {
         NatCall call(m_settings);
-        result = call.proxy->Orvel_Tessel_UserLogout_Client(m_session.SessionUserId(), m_session.MachineMAC(),
-                                                             m_session.MachineComputerName(),
-                                                             m_session.MachineDriveSerial(), m_session.PublicIP());
+        result = call.proxy->Orvel_Tessel_UserLogout_Client(
+            m_session.SessionUserId(), m_session.MachineMAC(), m_session.MachineComputerName(),
+            m_session.MachineDriveSerial(), m_session.PublicIP());
     } catch (...) {
         result = false;
     }

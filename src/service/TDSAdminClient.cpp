@@ -5,18 +5,18 @@
 
 namespace quillon {
 
-TDSAdminClient::TDSAdminClient(ServiceConnection* ADBXConnection)
-    : FDBXConnection(ADBXConnection)
+TDSAdminClient::TDSAdminClient(ServiceConnection* ADBXConnection) : FDBXConnection(ADBXConnection)
 {
     if (!FDBXConnection || !FDBXConnection->connected())
-        throw ServiceError(ServiceError::Kind::Transport,
-                           QStringLiteral("Connection cannot be nil.  Make sure the connection has been opened."));
+        throw ServiceError(
+            ServiceError::Kind::Transport,
+            QStringLiteral("Connection cannot be nil.  Make sure the connection has been opened."));
 }
 
 TDSAdminClient::~TDSAdminClient() = default;
 
-ServerMethodCommand& TDSAdminClient::command(std::unique_ptr<ServerMethodCommand>& slot, const char* serverClass,
-                                             const char* method)
+ServerMethodCommand& TDSAdminClient::command(std::unique_ptr<ServerMethodCommand>& slot,
+                                             const char* serverClass, const char* method)
 {
     if (!slot) {
         auto created = std::make_unique<ServerMethodCommand>(*FDBXConnection);

@@ -48,7 +48,8 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserLogin_CLIENT(
     return c.Parameter(13).GetBoolean();
 }
 
-bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserLogout_Client(const QString& SUSERID, const QString& SMAC,
+bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserLogout_Client(const QString& SUSERID,
+                                                                    const QString& SMAC,
                                                                     const QString& SCOMPUTERNAME,
                                                                     const QString& SDRIVERSERIAL,
                                                                     const QString& SWEBIP)
@@ -67,10 +68,9 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetUserNatList_CLIENT_20180321
     QString& OUT_SLocalIPv4, QString& OUT_SLocalIPv6, QString& OUT_SLocalPort, QString& OUT_WebAddress,
     QString& OUT_Subdomain, QString& OUT_MEMO, QString& OUT_HINT)
 {
-    const std::initializer_list<QString*> outputs = {&OUT_SIDS,       &OUT_SNATNAME_SRV, &OUT_SNATNAME_CS,
-                                                     &OUT_SNATPORTS,  &OUT_SNATTYPES,    &OUT_SLocalIPv4,
-                                                     &OUT_SLocalIPv6, &OUT_SLocalPort,   &OUT_WebAddress,
-                                                     &OUT_Subdomain,  &OUT_MEMO,         &OUT_HINT};
+    const std::initializer_list<QString*> outputs = {
+        &OUT_SIDS,       &OUT_SNATNAME_SRV, &OUT_SNATNAME_CS, &OUT_SNATPORTS, &OUT_SNATTYPES, &OUT_SLocalIPv4,
+        &OUT_SLocalIPv6, &OUT_SLocalPort,   &OUT_WebAddress,  &OUT_Subdomain, &OUT_MEMO,      &OUT_HINT};
     clearTexts(outputs);
     ServerMethodCommand& c = command(FOrvel_Tessel_GetUserNatList_CLIENT_20180321Command, NatDataServerClass,
                                      "Orvel_Tessel_GetUserNatList_CLIENT_20180321");
@@ -86,9 +86,9 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetCloudDetail_CLIENT(
     QString& OUT_CloudIPv6, QString& OUT_ListenPort, QString& OUT_DashBoardPort, QString& OUT_PrivilegeToken,
     QString& OUT_DESCRIPTION, QString& OUT_MEMO, QString& OUT_HINT)
 {
-    const std::initializer_list<QString*> outputs = {&OUT_CloudName,     &OUT_CloudIPv4,      &OUT_CloudIPv6,
-                                                     &OUT_ListenPort,    &OUT_DashBoardPort,  &OUT_PrivilegeToken,
-                                                     &OUT_DESCRIPTION,   &OUT_MEMO,           &OUT_HINT};
+    const std::initializer_list<QString*> outputs = {
+        &OUT_CloudName,      &OUT_CloudIPv4,   &OUT_CloudIPv6, &OUT_ListenPort, &OUT_DashBoardPort,
+        &OUT_PrivilegeToken, &OUT_DESCRIPTION, &OUT_MEMO,      &OUT_HINT};
     clearTexts(outputs);
     ServerMethodCommand& c = command(FOrvel_Tessel_GetCloudDetail_CLIENTCommand, NatDataServerClass,
                                      "Orvel_Tessel_GetCloudDetail_CLIENT");
@@ -101,8 +101,8 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetCloudDetail_CLIENT(
 bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserNat_Client_20180312(
     const QString& SUSERNAME, const QString& SPWD, const QString& SMAC, const QString& SCOMPUTERNAME,
     const QString& SDRIVERSERIAL, const QString& SID, const QString& SUSERID, const QString& SNatName_CS,
-    const QString& SCSLocalIPv4, const QString& SCSLocalIPv6, const QString& SCSLocalPort, const QString& SWEBADDRESS,
-    QString& OUT_HINT)
+    const QString& SCSLocalIPv4, const QString& SCSLocalIPv6, const QString& SCSLocalPort,
+    const QString& SWEBADDRESS, QString& OUT_HINT)
 {
     OUT_HINT.clear();
     ServerMethodCommand& c = command(FOrvel_Tessel_ModUserNat_Client_20180312Command, NatDataServerClass,
@@ -115,9 +115,11 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserNat_Client_20180312(
     return c.Parameter(13).GetBoolean();
 }
 
-bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_HeartBeat_Client(const QString& SUSERID, const QString& SMAC,
+bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_HeartBeat_Client(const QString& SUSERID,
+                                                                   const QString& SMAC,
                                                                    const QString& SCOMPUTERNAME,
-                                                                   const QString& SDRIVERSERIAL, const QString& SWEBIP)
+                                                                   const QString& SDRIVERSERIAL,
+                                                                   const QString& SWEBIP)
 {
     ServerMethodCommand& c =
         command(FOrvel_Tessel_HeartBeat_ClientCommand, NatDataServerClass, "Orvel_Tessel_HeartBeat_Client");

@@ -18,31 +18,36 @@ public:
                                        const QString& SVERSION, const QString& SWEBIP, QString& OUT_SCLOUDID,
                                        QString& OUT_SUSERID, QString& OUT_SISFREE, QString& OUT_SEXPIRYDATE,
                                        qint32 OUT_DAYS, QString& OUT_HINT);
-    bool Orvel_Tessel_UserLogout_Client(const QString& SUSERID, const QString& SMAC, const QString& SCOMPUTERNAME,
-                                        const QString& SDRIVERSERIAL, const QString& SWEBIP);
+    bool Orvel_Tessel_UserLogout_Client(const QString& SUSERID, const QString& SMAC,
+                                        const QString& SCOMPUTERNAME, const QString& SDRIVERSERIAL,
+                                        const QString& SWEBIP);
     bool Orvel_Tessel_GetUserNatList_CLIENT_20180321(
         const QString& SUSERNAME, const QString& SPWD, const QString& SMAC, const QString& SCOMPUTERNAME,
         const QString& SDRIVERSERIAL, const QString& SCLOUDID, const QString& SUSERID, QString& OUT_SIDS,
         QString& OUT_SNATNAME_SRV, QString& OUT_SNATNAME_CS, QString& OUT_SNATPORTS, QString& OUT_SNATTYPES,
         QString& OUT_SLocalIPv4, QString& OUT_SLocalIPv6, QString& OUT_SLocalPort, QString& OUT_WebAddress,
         QString& OUT_Subdomain, QString& OUT_MEMO, QString& OUT_HINT);
-    bool Orvel_Tessel_GetCloudDetail_CLIENT(const QString& SUSERNAME, const QString& SPWD, const QString& SMAC,
-                                            const QString& SCOMPUTERNAME, const QString& SDRIVERSERIAL,
-                                            const QString& SCLOUDID, QString& OUT_CloudName, QString& OUT_CloudIPv4,
+    bool Orvel_Tessel_GetCloudDetail_CLIENT(const QString& SUSERNAME, const QString& SPWD,
+                                            const QString& SMAC, const QString& SCOMPUTERNAME,
+                                            const QString& SDRIVERSERIAL, const QString& SCLOUDID,
+                                            QString& OUT_CloudName, QString& OUT_CloudIPv4,
                                             QString& OUT_CloudIPv6, QString& OUT_ListenPort,
                                             QString& OUT_DashBoardPort, QString& OUT_PrivilegeToken,
                                             QString& OUT_DESCRIPTION, QString& OUT_MEMO, QString& OUT_HINT);
-    bool Orvel_Tessel_ModUserNat_Client_20180312(const QString& SUSERNAME, const QString& SPWD, const QString& SMAC,
-                                                 const QString& SCOMPUTERNAME, const QString& SDRIVERSERIAL,
-                                                 const QString& SID, const QString& SUSERID,
-                                                 const QString& SNatName_CS, const QString& SCSLocalIPv4,
-                                                 const QString& SCSLocalIPv6, const QString& SCSLocalPort,
-                                                 const QString& SWEBADDRESS, QString& OUT_HINT);
-    bool Orvel_Tessel_HeartBeat_Client(const QString& SUSERID, const QString& SMAC, const QString& SCOMPUTERNAME,
-                                       const QString& SDRIVERSERIAL, const QString& SWEBIP);
-    bool Orvel_Tessel_ModUserPWD_Client(const QString& SUSERID, const QString& SUSERNAME, const QString& SPWD_OLD,
-                                        const QString& SPWD_NEW, const QString& SMAC, const QString& SCOMPUTERNAME,
-                                        const QString& SDRIVERSERIAL, const QString& SWEBIP, QString& OUT_HINT);
+    bool Orvel_Tessel_ModUserNat_Client_20180312(const QString& SUSERNAME, const QString& SPWD,
+                                                 const QString& SMAC, const QString& SCOMPUTERNAME,
+                                                 const QString& SDRIVERSERIAL, const QString& SID,
+                                                 const QString& SUSERID, const QString& SNatName_CS,
+                                                 const QString& SCSLocalIPv4, const QString& SCSLocalIPv6,
+                                                 const QString& SCSLocalPort, const QString& SWEBADDRESS,
+                                                 QString& OUT_HINT);
+    bool Orvel_Tessel_HeartBeat_Client(const QString& SUSERID, const QString& SMAC,
+                                       const QString& SCOMPUTERNAME, const QString& SDRIVERSERIAL,
+                                       const QString& SWEBIP);
+    bool Orvel_Tessel_ModUserPWD_Client(const QString& SUSERID, const QString& SUSERNAME,
+                                        const QString& SPWD_OLD, const QString& SPWD_NEW, const QString& SMAC,
+                                        const QString& SCOMPUTERNAME, const QString& SDRIVERSERIAL,
+                                        const QString& SWEBIP, QString& OUT_HINT);
     bool Orvel_Tessel_UserAvailable(const QString& SUSERID);
 
 private:

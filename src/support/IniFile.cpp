@@ -103,7 +103,7 @@ void IniWriteString(const QString& file, const QString& section, const QString& 
     const QFileInfo info(file);
     // Root may write anywhere; a file whose write bits are all off is still
     // treated as read-only, as the read-only attribute is on Windows.
-    constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+    constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     if (info.exists() && (!info.isFile() || !(info.permissions() & anyWrite)))
         throw IniWriteError(file);
 

@@ -25,10 +25,7 @@ void runToEnd(QKeychain::Job& job)
 
 } // namespace
 
-KeychainCredentialStore::KeychainCredentialStore(QString service)
-    : m_service(std::move(service))
-{
-}
+KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {}
 
 CredentialStore::ReadResult KeychainCredentialStore::readPassword(const QString& account, QString& password)
 {

@@ -8,9 +8,7 @@
 namespace quillon {
 
 RememberedLogin::RememberedLogin(QString settingsFile, CredentialStore* store, StatusHub* hub)
-    : m_settingsFile(std::move(settingsFile))
-    , m_store(store)
-    , m_hub(hub)
+    : m_settingsFile(std::move(settingsFile)), m_store(store), m_hub(hub)
 {
 }
 
@@ -21,7 +19,8 @@ QString RememberedLogin::unprotectedStatusText()
 
 bool RememberedLogin::autoLogin() const
 {
-    return IniReadString(m_settingsFile, section(), autoLoginKey(), QStringLiteral("0")) == QStringLiteral("1");
+    return IniReadString(m_settingsFile, section(), autoLoginKey(), QStringLiteral("0")) ==
+           QStringLiteral("1");
 }
 
 QString RememberedLogin::userName() const
@@ -61,12 +60,16 @@ void RememberedLogin::write(const QString& userName, const QString& password, bo
         if (m_hub)
             m_hub->PublishStatus(unprotectedStatusText());
     }
-    IniWriteString(m_settingsFile, section(), autoLoginKey(), autoLoginChecked ? QStringLiteral("1") : QStringLiteral("0"));
+    IniWriteString(m_settingsFile, section(), autoLoginKey(),
+                   autoLoginChecked ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 RememberedCredentials readRememberedLogin(const QString& settingsFile, CredentialStore* store)
 {
-    return RememberedLogin(settingsFile, store).read();
+    const RememberedLogin remembered(settingsFile, store);
+    if (!remembered.autoLogin())
+        return {};
+    return remembered.read();
 }
 
 } // namespace quillon

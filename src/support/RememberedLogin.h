@@ -60,7 +60,9 @@ private:
     StatusHub* m_hub;
 };
 
-// Everything the automatic login needs, read through the same rules.
+// Everything the automatic login needs, read through the same rules. When
+// automatic login is off nothing else is read (the secret store is not even
+// asked), and the result is empty with autoLogin false.
 RememberedCredentials readRememberedLogin(const QString& settingsFile, CredentialStore* store);
 
 } // namespace quillon

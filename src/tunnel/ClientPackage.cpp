@@ -8,7 +8,8 @@
 
 namespace quillon {
 
-std::unique_ptr<TObjectDataManagerOfCache> OpenClientPackage(const char* wrapped, qint64 size, bool* unwrapped)
+std::unique_ptr<TObjectDataManagerOfCache> OpenClientPackage(const char* wrapped, qint64 size,
+                                                             bool* unwrapped)
 {
     auto* container = new TMemoryStream64;
     const bool ok = DecompressSizedStream(wrapped, size, *container);

@@ -21,7 +21,8 @@ inline constexpr char kClientPackageItem[] = "frpc.exe";
 // receives whether the unwrap delivered the announced size.
 std::unique_ptr<TObjectDataManagerOfCache> OpenClientPackage(const char* wrapped, qint64 size,
                                                              bool* unwrapped = nullptr);
-std::unique_ptr<TObjectDataManagerOfCache> OpenClientPackage(const QByteArray& wrapped, bool* unwrapped = nullptr);
+std::unique_ptr<TObjectDataManagerOfCache> OpenClientPackage(const QByteArray& wrapped,
+                                                             bool* unwrapped = nullptr);
 
 // The package built into the executable as a Qt resource. A build without the
 // resource yields a package that did not open.

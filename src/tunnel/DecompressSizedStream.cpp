@@ -95,8 +95,8 @@ QByteArray CompressSizedStream(const QByteArray& container, int level)
     QByteArray out(qsizetype(8 + bound), Qt::Uninitialized);
     qToLittleEndian<qint64>(container.size(), out.data());
     if (compress2(reinterpret_cast<Bytef*>(out.data() + 8), &bound,
-                  reinterpret_cast<const Bytef*>(container.constData()), uLong(container.size()), level)
-        != Z_OK)
+                  reinterpret_cast<const Bytef*>(container.constData()), uLong(container.size()),
+                  level) != Z_OK)
         return {};
     out.resize(qsizetype(8 + bound));
     return out;

@@ -44,9 +44,18 @@ inline constexpr quint8 kBlockFirst = 34;
 inline constexpr quint8 kBlockMiddle = 35;
 inline constexpr quint8 kBlockLast = 36;
 
-inline bool IsLastHeader(quint8 positionId) { return positionId == kPosLast || positionId == kPosOnly; }
-inline bool IsLastBlock(quint8 flags) { return flags == kBlockOnly || flags == kBlockLast; }
-inline bool IsFirstBlock(quint8 flags) { return flags == kBlockOnly || flags == kBlockFirst; }
+inline bool IsLastHeader(quint8 positionId)
+{
+    return positionId == kPosLast || positionId == kPosOnly;
+}
+inline bool IsLastBlock(quint8 flags)
+{
+    return flags == kBlockOnly || flags == kBlockLast;
+}
+inline bool IsFirstBlock(quint8 flags)
+{
+    return flags == kBlockOnly || flags == kBlockFirst;
+}
 
 } // namespace objectdata
 

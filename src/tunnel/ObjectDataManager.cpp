@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QtEndian>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 namespace quillon {
@@ -60,7 +61,10 @@ private:
 namespace {
 
 // The stream can only be positioned inside it or at its end.
-inline bool Positionable(qint64 pos, qint64 size) { return pos >= 0 && pos <= size; }
+inline bool Positionable(qint64 pos, qint64 size)
+{
+    return pos >= 0 && pos <= size;
+}
 
 inline bool IsBlankComponent(const QString& s)
 {
@@ -107,7 +111,10 @@ TObjectDataManager::~TObjectDataManager()
         delete m_stream;
 }
 
-qint64 TObjectDataManager::ContainerSize() const { return m_stream ? m_stream->Size() : 0; }
+qint64 TObjectDataManager::ContainerSize() const
+{
+    return m_stream ? m_stream->Size() : 0;
+}
 
 qint64 TObjectDataManager::WalkLimit(qint64 recordSize) const
 {
@@ -606,8 +613,8 @@ bool TObjectDataManager::ItemRead(TTMDBItemHandle& handle, void* buffer, qint64 
         }
         const qint64 take = qMin(block.Size - offset, remaining);
         qint64 from = 0;
-        if (block.DataBlockPOS < 0 || __builtin_add_overflow(block.DataBlockPOS, offset, &from)
-            || !ReadBytes(from, dst, take))
+        if (block.DataBlockPOS < 0 || __builtin_add_overflow(block.DataBlockPOS, offset, &from) ||
+            !ReadBytes(from, dst, take))
             return FailItem(handle, status::DataReadFailed);
         dst += take;
         remaining -= take;
@@ -737,10 +744,9 @@ TObjectDataManagerOfCache::Caches& TObjectDataManagerOfCache::caches()
     return *m_caches;
 }
 
-std::unique_ptr<TObjectDataManagerOfCache> TObjectDataManagerOfCache::CreateAsStream(TMemoryStream64* stream,
-                                                                                     const QString& name, quint8 id,
-                                                                                     bool onlyRead, bool createNew,
-                                                                                     bool autoFreeHandle)
+std::unique_ptr<TObjectDataManagerOfCache>
+TObjectDataManagerOfCache::CreateAsStream(TMemoryStream64* stream, const QString& name, quint8 id,
+                                          bool onlyRead, bool createNew, bool autoFreeHandle)
 {
     return std::make_unique<TObjectDataManagerOfCache>(stream, name, id, onlyRead, createNew, autoFreeHandle);
 }
@@ -769,12 +775,14 @@ bool TObjectDataManagerOfCache::ReadHeader(qint64 pos, THeader& header)
 
 bool TObjectDataManagerOfCache::ReadField(qint64 pos, TField& field)
 {
-    return CachedRead(caches().FFieldCache, pos, field, [&] { return TObjectDataManager::ReadField(pos, field); });
+    return CachedRead(caches().FFieldCache, pos, field,
+                      [&] { return TObjectDataManager::ReadField(pos, field); });
 }
 
 bool TObjectDataManagerOfCache::ReadItem(qint64 pos, TItem& item)
 {
-    return CachedRead(caches().FItemCache, pos, item, [&] { return TObjectDataManager::ReadItem(pos, item); });
+    return CachedRead(caches().FItemCache, pos, item,
+                      [&] { return TObjectDataManager::ReadItem(pos, item); });
 }
 
 bool TObjectDataManagerOfCache::ReadBlock(qint64 pos, TItemBlock& block)

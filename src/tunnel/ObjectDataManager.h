@@ -59,7 +59,8 @@ public:
     // Lookup without opening (the item record of the first match).
     bool ItemFind(const QString& path, const QString& item, TItem& found);
     bool ItemOpen(const QString& path, const QString& item, TTMDBItemHandle& handle);
-    bool ItemCreate(const QString& path, const QString& item, const QString& description, TTMDBItemHandle& handle);
+    bool ItemCreate(const QString& path, const QString& item, const QString& description,
+                    TTMDBItemHandle& handle);
     bool ItemAutoConnect(const QString& path, const QString& item, const QString& description,
                          TTMDBItemHandle& handle);
 
@@ -69,7 +70,10 @@ public:
     bool ItemSeekStart(TTMDBItemHandle& handle) { return ItemSeek(handle, 0); }
     bool ItemSeekLast(TTMDBItemHandle& handle) { return ItemSeek(handle, ItemGetSize(handle)); }
     qint64 ItemGetPos(TTMDBItemHandle& handle);
-    qint64 ItemGetSize(const TTMDBItemHandle& handle) const { return handle.OpenFlags ? handle.Item.Size : 0; }
+    qint64 ItemGetSize(const TTMDBItemHandle& handle) const
+    {
+        return handle.OpenFlags ? handle.Item.Size : 0;
+    }
 
 protected:
     // Record hooks: the caching package overrides them. Each reads the record
@@ -90,7 +94,8 @@ private:
 
     void Open();
     bool ReadBytes(qint64 pos, void* buffer, qint64 count);
-    bool FindFirstHeader(const TField& field, const QString& name, quint8 id, HeaderSearch& search, THeader& found);
+    bool FindFirstHeader(const TField& field, const QString& name, quint8 id, HeaderSearch& search,
+                         THeader& found);
     bool FindNextHeader(const QString& name, quint8 id, HeaderSearch& search, THeader& found);
     bool LookupReady();
     bool FailItem(TTMDBItemHandle& handle, qint64 code);
@@ -119,8 +124,9 @@ public:
     using TObjectDataManager::TObjectDataManager;
     ~TObjectDataManagerOfCache() override;
 
-    static std::unique_ptr<TObjectDataManagerOfCache> CreateAsStream(TMemoryStream64* stream, const QString& name,
-                                                                     quint8 id, bool onlyRead, bool createNew,
+    static std::unique_ptr<TObjectDataManagerOfCache> CreateAsStream(TMemoryStream64* stream,
+                                                                     const QString& name, quint8 id,
+                                                                     bool onlyRead, bool createNew,
                                                                      bool autoFreeHandle);
 
 protected:

@@ -21,7 +21,8 @@ bool WildcardMatch(const QString& pattern, const QString& text)
         if (p < pattern.size() && pattern[p] == u'*') {
             starP = p++;
             starT = t;
-        } else if (p < pattern.size() && (pattern[p] == u'?' || AsciiUpper(pattern[p]) == AsciiUpper(text[t]))) {
+        } else if (p < pattern.size() &&
+                   (pattern[p] == u'?' || AsciiUpper(pattern[p]) == AsciiUpper(text[t]))) {
             ++p;
             ++t;
         } else if (starP >= 0) {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QtEndian>
 #include <cstring>
+#include <type_traits>
 
 namespace quillon {
 
@@ -124,7 +125,8 @@ ObjectDataWriter::ObjectDataWriter()
     m_fileHeader.CreateTime = m_now;
     m_fileHeader.LastModifyTime = m_now;
     Reserve(kFileHeaderSize);
-    const ListRef root{&m_fileHeader.RootHeaderCount, &m_fileHeader.FirstHeaderPOS, &m_fileHeader.LastHeaderPOS};
+    const ListRef root{&m_fileHeader.RootHeaderCount, &m_fileHeader.FirstHeaderPOS,
+                       &m_fileHeader.LastHeaderPOS};
     NewField(root, -1, QStringLiteral("Field"), QStringLiteral("Field"));
     const qint64 user = NewField(root, -1, QStringLiteral("User"), QString());
     m_fileHeader.DefaultFieldPOS = user;
@@ -172,7 +174,8 @@ THeader& ObjectDataWriter::LinkHeader(ListRef list, qint64 pos)
     return h;
 }
 
-qint64 ObjectDataWriter::NewField(ListRef list, qint64 upLevel, const QString& name, const QString& description)
+qint64 ObjectDataWriter::NewField(ListRef list, qint64 upLevel, const QString& name,
+                                  const QString& description)
 {
     const qint64 pos = Reserve(kHeaderSlot + kFieldBodySize);
     TField& f = m_fields[pos];
@@ -205,7 +208,8 @@ qint64 ObjectDataWriter::CreateField(qint64 parentField, const QString& name, co
     return pos;
 }
 
-qint64 ObjectDataWriter::CreateItem(qint64 field, const QString& name, const QString& description, quint8 extId)
+qint64 ObjectDataWriter::CreateItem(qint64 field, const QString& name, const QString& description,
+                                    quint8 extId)
 {
     TField& parent = m_fields.at(field);
     const qint64 pos = Reserve(kHeaderSlot + kItemBodySize);
@@ -267,7 +271,8 @@ qint64 ObjectDataWriter::FieldAtPath(const QString& path)
     return cur;
 }
 
-qint64 ObjectDataWriter::AddItem(const QString& path, const QString& name, const QByteArray& data, qint64 blockSize)
+qint64 ObjectDataWriter::AddItem(const QString& path, const QString& name, const QByteArray& data,
+                                 qint64 blockSize)
 {
     const qint64 item = CreateItem(FieldAtPath(path), name, name);
     if (blockSize <= 0)
@@ -295,6 +300,9 @@ void ObjectDataWriter::Flush()
         PutBlock(base + pos, b);
 }
 
-QByteArray ObjectDataWriter::Wrapped(int level) const { return CompressSizedStream(m_buf, level); }
+QByteArray ObjectDataWriter::Wrapped(int level) const
+{
+    return CompressSizedStream(m_buf, level);
+}
 
 } // namespace quillon

@@ -112,6 +112,8 @@ class BackendServerTest : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void clientLoaderRules_data();
+    void clientLoaderRules();
     void adminVerbsRefuseBadInput_data();
     void adminVerbsRefuseBadInput();
     void listAndDetailsNeedASignIn();
@@ -182,6 +184,32 @@ void BackendServerTest::initTestCase()
     QVERIFY(m_backend.start());
     QVERIFY(m_backend.port() != 0);
     QVERIFY(m_backend.servicesSectionText().contains(QStringLiteral("Port=%1").arg(m_backend.port())));
+}
+
+// The mapping-list checks below read columns with the client's non-strict
+// loading rules; these cases pin that reader to those rules.
+void BackendServerTest::clientLoaderRules_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("empty middle") << "a,,b" << QStringList{"a", "", "b"};
+    QTest::newRow("trailing comma") << "a," << QStringList{"a", ""};
+    QTest::newRow("leading comma") << ",a" << QStringList{"", "a"};
+    QTest::newRow("empty text") << "" << QStringList{};
+    QTest::newRow("blank splits") << "my pc" << QStringList{"my", "pc"};
+    QTest::newRow("quoted blank") << "\"my pc\"" << QStringList{"my pc"};
+    QTest::newRow("doubled quotes") << "\"a\"\"b\",c" << QStringList{"a\"b", "c"};
+    QTest::newRow("quoted empty") << "\"\"" << QStringList{""};
+}
+
+void BackendServerTest::clientLoaderRules()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, entries);
+    QStringList loaded;
+    for (const auto& e : DelimitedColumn::Split(text.toStdString()))
+        loaded << QString::fromStdString(e);
+    QCOMPARE(loaded, entries);
 }
 
 void BackendServerTest::adminVerbsRefuseBadInput_data()

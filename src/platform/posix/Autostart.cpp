@@ -66,8 +66,12 @@ bool SetAutoStart(const std::string& name, bool enable)
         return false;
     const std::string text = "[Desktop Entry]\n"
                              "Type=Application\n"
-                             "Name=" + name + "\n"
-                             "Exec=" + desktop_entry::QuoteExecArgument(exe) + "\n"
+                             "Name=" +
+                             name +
+                             "\n"
+                             "Exec=" +
+                             desktop_entry::QuoteExecArgument(exe) +
+                             "\n"
                              "Terminal=false\n"
                              "X-GNOME-Autostart-enabled=true\n";
     return desktop_entry::WriteFileAtomically(path, text, 0644);

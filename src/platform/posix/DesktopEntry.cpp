@@ -23,11 +23,20 @@ std::string QuoteExecArgument(const std::string& argument)
     std::string value;
     for (char c : quoted) {
         switch (c) {
-        case '\\': value += "\\\\"; break;
-        case '\n': value += "\\n"; break;
-        case '\t': value += "\\t"; break;
-        case '\r': value += "\\r"; break;
-        default: value += c;
+        case '\\':
+            value += "\\\\";
+            break;
+        case '\n':
+            value += "\\n";
+            break;
+        case '\t':
+            value += "\\t";
+            break;
+        case '\r':
+            value += "\\r";
+            break;
+        default:
+            value += c;
         }
     }
     return value;
@@ -41,11 +50,21 @@ std::string ExecProgram(const std::string& execValue)
             const char next = execValue[i + 1];
             const char* plain = nullptr;
             switch (next) {
-            case 's': plain = " "; break;
-            case 'n': plain = "\n"; break;
-            case 't': plain = "\t"; break;
-            case 'r': plain = "\r"; break;
-            case '\\': plain = "\\"; break;
+            case 's':
+                plain = " ";
+                break;
+            case 'n':
+                plain = "\n";
+                break;
+            case 't':
+                plain = "\t";
+                break;
+            case 'r':
+                plain = "\r";
+                break;
+            case '\\':
+                plain = "\\";
+                break;
             }
             if (plain) {
                 text += plain;
@@ -147,7 +166,9 @@ bool MakeFolders(const std::string& folder)
         if (pos != folder.size() && folder[pos] != '/')
             continue;
         const std::string part = folder.substr(0, pos);
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (stat(part.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode))
                 return false;

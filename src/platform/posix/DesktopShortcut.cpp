@@ -29,10 +29,18 @@ bool CreateDesktopShortcut(const std::string& desktopFolder, const std::string& 
     }
     const std::string text = "[Desktop Entry]\n"
                              "Type=Application\n"
-                             "Name=" + name + "\n"
-                             "Comment=" + name + "\n"
-                             "Exec=" + desktop_entry::QuoteExecArgument(exe) + "\n"
-                             "Path=" + folder + "\n"
+                             "Name=" +
+                             name +
+                             "\n"
+                             "Comment=" +
+                             name +
+                             "\n"
+                             "Exec=" +
+                             desktop_entry::QuoteExecArgument(exe) +
+                             "\n"
+                             "Path=" +
+                             folder +
+                             "\n"
                              "Icon=quillon\n"
                              "Terminal=false\n";
     return desktop_entry::WriteFileAtomically(path, text, 0755);

@@ -4,8 +4,8 @@
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
-#include <sys/statvfs.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -35,7 +35,9 @@ std::vector<NetworkAdapter> ListNetworkAdapters()
 
 std::optional<std::uint32_t> RootVolumeSerial()
 {
-    struct statvfs st{};
+    struct statvfs st
+    {
+    };
     if (::statvfs("/", &st) != 0)
         return std::nullopt;
     return static_cast<std::uint32_t>(st.f_fsid & 0xFFFFFFFFu);

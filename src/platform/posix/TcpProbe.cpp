@@ -54,7 +54,8 @@ bool TcpConnectWithin(const std::string& host, int port, int timeoutMs)
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool ok = false;
     for (const addrinfo* ai = res; ai && !ok; ai = ai->ai_next) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             break;
         ok = connectOne(ai, int(left));

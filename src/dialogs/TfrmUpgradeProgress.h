@@ -1,0 +1,38 @@
+// Progress of the upgrade download, with a cancel button. The download runs on
+// the GUI thread; each progress report lets the window process its events, so
+// the dialog repaints and the cancel button answers.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace quillon {
+
+class TfrmUpgradeProgress : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfrmUpgradeProgress(QWidget* parent = nullptr);
+
+    // Shows fileName's progress; false once the user has cancelled.
+    bool report(const QString& fileName, qint64 received, qint64 total);
+    bool cancelled() const { return m_cancelled; }
+
+    QLabel* LFILE = nullptr;
+    QProgressBar* PBDOWNLOAD = nullptr;
+    QPushButton* BTNCANCEL = nullptr;
+
+public Q_SLOTS:
+    void BTNCANCELClick();
+
+protected:
+    void reject() override; // Esc and the title-bar close cancel as well
+
+private:
+    bool m_cancelled = false;
+};
+
+} // namespace quillon

@@ -1,0 +1,33 @@
+// Decryption of the upgrade information address handed out by the platform
+// service: hexadecimal text of the DES (ECB) encryption of the address.
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+namespace quillon {
+
+// Raised by HexToInt for a character that is not a hexadecimal digit; what()
+// is "Error: not a Hex String".
+class HexStringError : public std::runtime_error
+{
+public:
+    HexStringError();
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// Value of a text of hexadecimal digits (upper or lower case).
+// Throws HexStringError at the first character that is not a digit.
+int HexToInt(QStringView digits);
+
+// Decrypts text (two hexadecimal digits per byte) with DES in ECB mode under
+// keyText (its bytes zero-filled to 8, parity bits ignored). A last unpaired
+// digit and a trailing incomplete block are ignored; every trailing byte of
+// value 0 to 8 is removed from the result. Throws HexStringError.
+QString HexDesDecrypt(const QString& text, const QString& keyText);
+
+// The inverse, as the platform service encrypts the address: pads with bytes of
+// the PKCS#5 value (1 to 8) and returns upper-case hexadecimal text.
+QString HexDesEncrypt(const QString& plain, const QString& keyText);
+
+} // namespace quillon

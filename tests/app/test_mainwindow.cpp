@@ -1,0 +1,307 @@
+#include "common/MainWindowFixture.h"
+#include "app/ClickableLabel.h"
+#include "dialogs/TfrmLog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace quillon;
+using namespace quillon::test;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup() { f.reset(); }
+
+    void layoutAndTexts();
+    void timersAfterCreateAndShow();
+    void showReadsVersionDate();
+    void closeButtonHidesWithoutAsking();
+    void quitAsksAndCancelKeepsRunning();
+    void quitConfirmedCleansUp();
+    void upgradeDoneClosesWithoutQuestion();
+    void trayRestore();
+    void fifthDoubleClickOpensLog();
+    void statusTextsReachStatusLines();
+    void brokenBannerPictureIsReported();
+    void grabToPng();
+
+private:
+    std::unique_ptr<MainWindowFixture> f;
+};
+
+void TestMainWindow::init()
+{
+    f = std::make_unique<MainWindowFixture>();
+    QVERIFY(f->dir.isValid());
+}
+
+void TestMainWindow::layoutAndTexts()
+{
+    f->create();
+    TfrmMainClient& w = *f->window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QCOMPARE(w.windowTitle(), QStringLiteral("Quillon v2019.623 Beta"));
+    QCOMPARE(w.size(), QSize(694, 375));
+    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(w.APTITLE->height(), 40);
+    QCOMPARE(w.PLINE->height(), 1);
+    QCOMPARE(w.PADV->height(), 60);
+    QCOMPARE(w.toppanel_right->width(), 350);
+    QCOMPARE(w.IUSER->size(), QSize(32, 32));
+
+    QCOMPARE(w.Label2->text(), QStringLiteral("Quillon"));
+    QCOMPARE(w.LUSERNAME->text(), QStringLiteral("请登录..."));
+    QCOMPARE(w.LUSERNAME->toolTip(), QStringLiteral("点击登录"));
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY(w.LDATE->text().startsWith(now.toString(QStringLiteral("yyyy年MM月dd日 "))));
+    QCOMPARE(w.SBTRAY->text(), QStringLiteral("托盘"));
+    QCOMPARE(w.SBTRAY->toolTip(), QStringLiteral("最小化到托盘"));
+    QCOMPARE(w.SBABOUT->toolTip(), QStringLiteral("关于本软件"));
+    QCOMPARE(w.SBCLOSE->text(), QStringLiteral("退出"));
+    QCOMPARE(w.SBCLOSE->toolTip(), QStringLiteral("退出并关闭软件"));
+    QCOMPARE(w.IUPDATE->toolTip(), QStringLiteral("有新版本可以升级哦 [点击升级]"));
+    QCOMPARE(w.LUPDATEQUILLON->toolTip(), QStringLiteral("有新版本，点击升级"));
+    QCOMPARE(w.CB_IPV6->text(), QStringLiteral("Activted IPV6 Gateway"));
+    QVERIFY(!w.CB_IPV6->isChecked());
+    QVERIFY(w.RB_X86->isChecked());
+    QVERIFY(!w.RB_X64->isChecked());
+    for (QWidget* hidden : std::initializer_list<QWidget*>{w.Label1, w.CB_IPV6, w.RB_X86, w.RB_X64, w.LUSERHEAD,
+                                                           w.LTRAY, w.LSETTING, w.LABOUT, w.LCLOSE,
+                                                           w.LUPDATEQUILLON, w.IUPDATE})
+        QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
+    QCOMPARE(w.PADVCaption->text(), QStringLiteral("Quillon内网穿透工具...连你所需"));
+
+    QCOMPARE(w.statusPanelText(1), QStringLiteral("登录状态"));
+    QVERIFY(w.statusPanelText(2).startsWith(QStringLiteral("请联系我司获取映射端口: ")));
+    QCOMPARE(w.statusPanelText(2), TfrmMainClient::ContactPanelText());
+    QVERIFY(w.statusPanelText(3).startsWith(QStringLiteral("Quillon内网穿透工具 - 联系客服试用QQ:")));
+
+    QCOMPARE(w.TrayIcon->toolTip(), QStringLiteral("[Quillon] Quillon Client Beta"));
+    QVERIFY(!w.TrayIcon->isVisible());
+    const auto actions = w.pmtray->actions();
+    QCOMPARE(actions.size(), 3);
+    QCOMPARE(actions[0]->text(), QStringLiteral("显示"));
+    QVERIFY(actions[1]->isSeparator());
+    QCOMPARE(actions[2]->text(), QStringLiteral("退出"));
+
+    // The title panel is drawn dark grey.
+    const QImage title = w.APTITLE->grab().toImage();
+    QCOMPARE(title.pixelColor(2, 38), QColor(54, 54, 54));
+}
+
+void TestMainWindow::timersAfterCreateAndShow()
+{
+    f->create();
+    TfrmMainClient& w = *f->window;
+    struct Expect
+    {
+        QTimer* timer;
+        int interval;
+        bool activeBeforeShow;
+        bool activeAfterShow;
+    };
+    const Expect expected[] = {
+        {&w.TimerSysProcess, 2000, true, true},     {&w.TimerAutoStart, 3000, true, true},
+        {&w.Timervda, 10000, false, true},          {&w.TimerCheckUpdate, 120000, false, true},
+        {&w.TimerHeartBeatCTRLYUN, 60000, false, false}, {&w.TimerReStart, 3000, false, false},
+        {&w.TimerEXPIRY, 43200000, true, true},
+    };
+    for (const auto& e : expected) {
+        QCOMPARE(e.timer->interval(), e.interval);
+        QCOMPARE(e.timer->isActive(), e.activeBeforeShow);
+    }
+    w.show();
+    for (const auto& e : expected)
+        QCOMPARE(e.timer->isActive(), e.activeAfterShow);
+    QVERIFY(f->session.NatServiceReachable());
+    QVERIFY(f->session.CtrlServiceReachable());
+}
+
+void TestMainWindow::showReadsVersionDate()
+{
+    f->create(QStringLiteral("[QUILLON_C]\r\nUPDATEDATE=06/05/2019\r\n"));
+    f->window->UpgradeDone = true;
+    f->window->show();
+    QCOMPARE(f->window->LocalVersionDate, QStringLiteral("06/05/2019"));
+    QCOMPARE(f->window->TodayDate, QDate::currentDate().toString(QStringLiteral("MM/dd/yyyy")));
+    QVERIFY(!f->window->UpgradeDone);
+
+    MainWindowFixture g;
+    g.create();
+    g.window->show();
+    QCOMPARE(g.window->LocalVersionDate, QStringLiteral("03/31/2018"));
+}
+
+void TestMainWindow::closeButtonHidesWithoutAsking()
+{
+    f->create();
+    TfrmMainClient& w = *f->window;
+    w.show();
+    QVERIFY(!w.close());
+    QVERIFY(f->prompter.messages.isEmpty());
+    // Headless there is no system tray: hiding to the tray minimises instead,
+    // so the window stays reachable.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        QVERIFY(!w.isVisible());
+        QVERIFY(w.TrayIcon->isVisible());
+    } else {
+        QVERIFY(w.isVisible());
+        QTRY_VERIFY(w.isMinimized());
+    }
+    QTest::mouseClick(w.SBTRAY, Qt::LeftButton);
+    QVERIFY(f->prompter.messages.isEmpty());
+}
+
+void TestMainWindow::quitAsksAndCancelKeepsRunning()
+{
+    f->create();
+    TfrmMainClient& w = *f->window;
+    w.show();
+    f->prompter.answers = {false};
+    QTest::mouseClick(w.SBCLOSE, Qt::LeftButton);
+    QCOMPARE(f->prompter.messages.size(), 1);
+    QCOMPARE(f->prompter.messages[0].kind, RecordingPrompter::Kind::Question);
+    QCOMPARE(f->prompter.messages[0].text, QStringLiteral("您确定要退出 [Quillon] 吗？\r\r注意: 关闭本软件后，所有已建立的隧道/映射将失效！"));
+    QCOMPARE(w.QuitRequested, 0);
+    QVERIFY(w.isVisible());
+    // The next title-bar close hides again instead of asking.
+    QVERIFY(!w.close());
+    QCOMPARE(f->prompter.messages.size(), 1);
+}
+
+void TestMainWindow::quitConfirmedCleansUp()
+{
+    f->create();
+    TfrmMainClient& w = *f->window;
+    w.show();
+    for (const QString& leftover : {f->paths.ClientExeFile(), f->paths.ClientIniFile()}) {
+        QFile file(leftover);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    f->prompter.answers = {true};
+    w.N1->trigger();
+    QCOMPARE(f->prompter.messages.size(), 1);
+    QVERIFY(!w.isVisible());
+    QVERIFY(!QFile::exists(f->paths.ClientExeFile()));
+    QVERIFY(!QFile::exists(f->paths.ClientIniFile()));
+}
+
+void TestMainWindow::upgradeDoneClosesWithoutQuestion()
+{
+    f->create();
+    f->window->show();
+    f->window->UpgradeDone = true;
+    QVERIFY(f->window->close());
+    QVERIFY(f->prompter.messages.isEmpty());
+}
+
+void TestMainWindow::trayRestore()
+{
+    f->create();
+    TfrmMainClient& w = *f->window;
+    w.show();
+    w.hide();
+    w.TrayIcon->setVisible(true);
+    w.TimerCheckUpdate.stop();
+    w.UpgradeDone = true;
+    w.N6->trigger();
+    QVERIFY(w.isVisible());
+    QVERIFY(w.TrayIcon->isVisible());
+    // Every restore is a new show.
+    QVERIFY(w.TimerCheckUpdate.isActive());
+    QVERIFY(!w.UpgradeDone);
+
+    w.hide();
+    w.TrayIconClick();
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.TrayIcon->isVisible());
+}
+
+void TestMainWindow::fifthDoubleClickOpensLog()
+{
+    f->create();
+    TfrmMainClient& w = *f->window;
+    w.show();
+    w.DoStatusMethod(QStringLiteral("hello"), 0);
+    int opened = 0;
+    QString shown;
+    auto closeLogWhenOpen = [&] {
+        QTimer::singleShot(0, this, [&] {
+            if (auto* log = qobject_cast<TfrmLog*>(QApplication::activeModalWidget())) {
+                ++opened;
+                shown = log->mlog->toPlainText();
+                log->close();
+            }
+        });
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 1; i <= 4; ++i) {
+            QTest::mouseDClick(w.LDATE, Qt::LeftButton);
+            QCOMPARE(opened, round);
+        }
+        // Other clicks in between don't reset the count (the user label opens
+        // the login dialog, closed again at once).
+        QTimer::singleShot(0, this, [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        QTest::mouseClick(w.LUSERNAME, Qt::LeftButton);
+        closeLogWhenOpen();
+        QTest::mouseDClick(w.LDATE, Qt::LeftButton);
+        QCOMPARE(opened, round + 1);
+        QCOMPARE(w.l_i_showlogflag, 0);
+    }
+    QCOMPARE(shown, QStringLiteral("hello"));
+}
+
+void TestMainWindow::statusTextsReachStatusLines()
+{
+    f->create();
+    f->hub.PublishStatus(QStringLiteral("from the hub"), 0);
+    QCOMPARE(f->window->statusLines().lines(), QStringList{QStringLiteral("from the hub")});
+}
+
+void TestMainWindow::brokenBannerPictureIsReported()
+{
+    QFile junk(f->paths.AdvImageFile());
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(600, 'x'));
+    junk.close();
+    f->create();
+    f->window->show();
+    QCOMPARE(f->prompter.messages.size(), 1);
+    QCOMPARE(f->prompter.messages[0].kind, RecordingPrompter::Kind::Error);
+    QVERIFY(f->window->IVDA->pixmap().isNull());
+    QVERIFY(f->window->PADVCaption->isVisible());
+}
+
+void TestMainWindow::grabToPng()
+{
+    f->create();
+    f->window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
+    const QString folder = qEnvironmentVariable("QUILLON_TEST_OUTPUT", QDir::tempPath());
+    QDir().mkpath(folder);
+    const QString file = folder + QStringLiteral("/mainwindow.png");
+    QVERIFY(f->window->grab().save(file, "PNG"));
+    QVERIFY(QFile(file).size() > 1000);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"

@@ -1,0 +1,41 @@
+// An in-memory secret store for tests: it can be switched to behave like a
+// machine without a reachable store.
+#pragma once
+
+#include "support/CredentialStore.h"
+
+#include <QHash>
+
+namespace quillon::test {
+
+class FakeCredentialStore : public CredentialStore
+{
+public:
+    bool available = true;
+    QHash<QString, QString> secrets;
+    int reads = 0;
+    int writes = 0;
+
+    ReadResult readPassword(const QString& account, QString& password) override
+    {
+        ++reads;
+        if (!available)
+            return ReadResult::Unavailable;
+        const auto it = secrets.constFind(account);
+        if (it == secrets.constEnd())
+            return ReadResult::NotFound;
+        password = *it;
+        return ReadResult::Found;
+    }
+
+    bool writePassword(const QString& account, const QString& password) override
+    {
+        ++writes;
+        if (!available)
+            return false;
+        secrets.insert(account, password);
+        return true;
+    }
+};
+
+} // namespace quillon::test

@@ -1,0 +1,43 @@
+// A main window on a temporary program folder with a recording prompter, for
+// window tests.
+#pragma once
+
+#include "app/TfrmMainClient.h"
+#include "common/LoopbackSettings.h"
+#include "common/RecordingPrompter.h"
+#include "service/SessionOperations.h"
+#include "service/SessionState.h"
+#include "support/AppPaths.h"
+#include "support/StatusHub.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+namespace quillon::test {
+
+struct MainWindowFixture
+{
+    QTemporaryDir dir;
+    AppPaths paths = AppPaths::forFolder(dir.path());
+    StatusHub hub;
+    RecordingPrompter prompter;
+    SessionState session;
+    std::unique_ptr<SessionOperations> operations;
+    std::unique_ptr<TfrmMainClient> window;
+
+    // extraSettings is appended to setting.ini before the window is created.
+    void create(const QString& extraSettings = QString())
+    {
+        writeLoopbackSettings(paths.SettingsFile(), extraSettings);
+        operations = std::make_unique<SessionOperations>(session, ServiceSettings::load(paths.SettingsFile()));
+        MainClientDeps deps;
+        deps.paths = paths;
+        deps.hub = &hub;
+        deps.prompter = &prompter;
+        deps.session = &session;
+        deps.operations = operations.get();
+        window = std::make_unique<TfrmMainClient>(deps);
+    }
+};
+
+} // namespace quillon::test

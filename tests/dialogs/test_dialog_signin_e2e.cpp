@@ -1,0 +1,272 @@
+// End to end through the main window: sign in with the login dialog, see the
+// tunnel client start, edit the mapping's local port with the mapping dialog,
+// and see the running client replaced by one whose configuration holds the
+// new port. Real back end, real relay stand-in, the packed client stand-in.
+#include "app/ClickableLabel.h"
+#include "app/MappingGrid.h"
+#include "app/TfrmMainClient.h"
+#include "common/BackendProcess.h"
+#include "common/FakeCredentialStore.h"
+#include "common/RecordingPrompter.h"
+#include "dialogs/TfrmAbout.h"
+#include "dialogs/TfrmLogin.h"
+#include "dialogs/TfrmModifyLocal.h"
+#include "platform/Processes.h"
+#include "service/ServiceSettings.h"
+#include "service/SessionOperations.h"
+#include "service/SessionState.h"
+#include "support/AppPaths.h"
+#include "support/IniFile.h"
+#include "support/RememberedLogin.h"
+#include "support/StatusHub.h"
+#include "tunnel/MappingTableModel.h"
+#include "tunnel/TunnelEngine.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace quillon;
+using namespace quillon::test;
+
+namespace {
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class TestDialogSignInE2E : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QProcess m_relay;
+    int m_relayPort = 0;
+    std::unique_ptr<BackendProcess> m_backend;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_relay.start(QStringLiteral(RELAY_STANDIN),
+                      {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--token"),
+                       QStringLiteral("relay-token")});
+        QVERIFY(m_relay.waitForStarted(10000));
+        const QRegularExpression re(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        QByteArray out;
+        for (int i = 0; i < 100 && m_relayPort == 0 && m_relay.state() == QProcess::Running; ++i) {
+            m_relay.waitForReadyRead(100);
+            out += m_relay.readAllStandardOutput() + m_relay.readAllStandardError();
+            const auto m = re.match(QString::fromUtf8(out));
+            if (m.hasMatch())
+                m_relayPort = m.captured(1).toInt();
+        }
+        QVERIFY2(m_relayPort > 0, out.constData());
+
+        m_backend = std::make_unique<BackendProcess>(QStringLiteral(QUILLON_BACKEND));
+        QVERIFY(m_backend->start());
+        QVERIFY2(m_backend->addRelay(QStringLiteral("1"), QStringLiteral("本地线路"),
+                                     QStringLiteral("127.0.0.1"), m_relayPort, QStringLiteral("relay-token")),
+                 qPrintable(m_backend->lastError()));
+        QVERIFY(
+            !m_backend->addAccount(QStringLiteral("alice"), QStringLiteral("secret-1"), QStringLiteral("1"))
+                 .isEmpty());
+        BackendProcess::Mapping mapping;
+        mapping.account = QStringLiteral("alice");
+        mapping.nameSrv = QStringLiteral("alice_web");
+        mapping.nameCs = QStringLiteral("网站映射");
+        mapping.remotePort = 16001;
+        mapping.localIp = QStringLiteral("127.0.0.1");
+        mapping.localPort = 8080;
+        QVERIFY2(!m_backend->addMapping(mapping).isEmpty(), qPrintable(m_backend->lastError()));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_backend)
+            m_backend->stop();
+        if (m_relay.state() != QProcess::NotRunning) {
+            m_relay.kill();
+            m_relay.waitForFinished(5000);
+        }
+    }
+
+private:
+    // Everything the main window needs, pointed at the back end; no traffic
+    // leaves the machine (the connectivity probe and the public-address fetch
+    // go to loopback as well).
+    struct WindowSetup
+    {
+        AppPaths paths;
+        SessionState session;
+        std::unique_ptr<SessionOperations> operations;
+        StatusHub hub;
+        RecordingPrompter prompter;
+        FakeCredentialStore store;
+        MainClientDeps deps;
+    };
+    void setUpWindow(WindowSetup& w, const QString& name)
+    {
+        w.paths = AppPaths::forFolder(m_dir.filePath(name));
+        QVERIFY(QDir().mkpath(w.paths.AppPath()));
+        const QString services = QStringLiteral("QUILLON_SERVICES");
+        for (const auto& [key, value] : m_backend->serviceSettings())
+            IniWriteString(w.paths.SettingsFile(), services, key, value);
+        const QString loopback = QStringLiteral("http://127.0.0.1:%1/").arg(m_backend->port());
+        IniWriteString(w.paths.SettingsFile(), services, QStringLiteral("PublicIpUrl"), loopback);
+        IniWriteString(w.paths.SettingsFile(), services, QStringLiteral("ConnectivityUrl"), loopback);
+        w.operations =
+            std::make_unique<SessionOperations>(w.session, ServiceSettings::load(w.paths.SettingsFile()));
+        w.deps.paths = w.paths;
+        w.deps.hub = &w.hub;
+        w.deps.prompter = &w.prompter;
+        w.deps.session = &w.session;
+        w.deps.operations = w.operations.get();
+        w.deps.credentials = &w.store;
+        w.deps.desktopFolder = m_dir.filePath(name + QStringLiteral("-Desktop"));
+    }
+
+private Q_SLOTS:
+    void windowCommandsBeforeSignIn()
+    {
+        WindowSetup w;
+        setUpWindow(w, QStringLiteral("before"));
+        TfrmMainClient window(w.deps);
+        window.show();
+
+        // The settings label: the information box.
+        window.LSETTINGClick();
+        QCOMPARE(w.prompter.texts(), QStringList{TfrmAbout::InformationText()});
+        w.prompter.clear();
+
+        // Any dialog that opens is recorded and closed.
+        QStringList opened;
+        auto closeNextDialog = [&] {
+            QTimer::singleShot(0, this, [&] {
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    opened << modal->objectName();
+                    modal->close();
+                }
+            });
+        };
+        // The modify command on the empty grid opens nothing.
+        closeNextDialog();
+        window.NMODIFYMAPINFORMATIONClick();
+        QTest::qWait(50);
+        QCOMPARE(opened, QStringList());
+
+        closeNextDialog();
+        window.LABOUTClick();
+        QCOMPARE(opened, QStringList{QStringLiteral("frmAbout")});
+
+        // A login dialog closed without success starts nothing, and the
+        // pending automatic login is off for good.
+        QVERIFY(window.TimerAutoStart.isActive());
+        closeNextDialog();
+        window.LUSERNAMEClick();
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.back(), QStringLiteral("frmLogin"));
+        QVERIFY(!window.TimerAutoStart.isActive());
+        QVERIFY(!window.tunnelEngine()->cliTh());
+        QCOMPARE(w.session.SessionUserName(), QString());
+        QVERIFY(w.prompter.messages.isEmpty());
+    }
+
+    void signInEditMappingAndSeeTheClientReplaced()
+    {
+        WindowSetup w;
+        setUpWindow(w, QStringLiteral("app"));
+        const AppPaths& paths = w.paths;
+        SessionState& session = w.session;
+        RecordingPrompter& prompter = w.prompter;
+        FakeCredentialStore& store = w.store;
+        const MainClientDeps& deps = w.deps;
+
+        TfrmMainClient window(deps);
+        window.show();
+        QVERIFY(window.TimerAutoStart.isActive());
+
+        // Sign in through the dialog.
+        bool loginDialogSeen = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* login = qobject_cast<TfrmLogin*>(QApplication::activeModalWidget());
+            if (!login)
+                return;
+            loginDialogSeen = true;
+            login->edUSERNAME->setText(QStringLiteral(" alice "));
+            login->edPASSWORD->setText(QStringLiteral("secret-1"));
+            login->btnYES->click();
+        });
+        window.LUSERNAMEClick();
+        QVERIFY(loginDialogSeen);
+        QVERIFY2(prompter.messages.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
+        QVERIFY(!window.TimerAutoStart.isActive());
+        QCOMPARE(session.SessionUserName(), QStringLiteral("alice"));
+        QCOMPARE(readRememberedLogin(paths.SettingsFile(), &store).autoLogin, false);
+        QCOMPARE(store.secrets.value(QStringLiteral("alice")), QStringLiteral("secret-1"));
+
+        TExecThread* first = window.tunnelEngine()->cliTh();
+        QVERIFY(first);
+        // The configuration lives for two seconds after the start.
+        const QString firstConfig = readText(paths.ClientIniFile());
+        QVERIFY2(firstConfig.contains(QStringLiteral("local_port = 8080")), qPrintable(firstConfig));
+        QCOMPARE(window.gridModel()->cell(0, MappingTableModel::ColLocalPort), QStringLiteral("8080"));
+        QTRY_VERIFY_WITH_TIMEOUT(window.statusLines()
+                                     .lines()
+                                     .join(QLatin1Char('\n'))
+                                     .contains(QStringLiteral("[alice_web] start proxy success")),
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(paths.ClientIniFile()), 5000);
+        // The supervision tick shows the signed-in user.
+        QTRY_VERIFY2_WITH_TIMEOUT(window.LUSERNAME->text() == QStringLiteral("用户: alice"),
+                                  qPrintable(window.statusLines().lines().join(QLatin1Char('|'))), 5000);
+
+        // The client still runs (nothing else may kill "_quillonfc.exe" meanwhile:
+        // the test holds the quillonfc lock).
+        QVERIFY(window.tunnelEngine()->cliTh() == first);
+
+        // Edit the local port of the selected mapping.
+        window.agrid->setCurrentIndex(window.gridModel()->index(0, MappingTableModel::ColNatNameCs));
+        bool modifyDialogSeen = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* modify = qobject_cast<TfrmModifyLocal*>(QApplication::activeModalWidget());
+            if (!modify)
+                return;
+            modifyDialogSeen = true;
+            QCOMPARE(modify->l_in_localport, QStringLiteral("8080"));
+            QCOMPARE(modify->l_in_userid, session.SessionUserId());
+            modify->edCSLocalPort->setText(QStringLiteral("9090"));
+            modify->btnYES->click();
+        });
+        window.NMODIFYMAPINFORMATIONClick();
+        QVERIFY(modifyDialogSeen);
+        QVERIFY2(prompter.messages.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
+
+        TExecThread* second = window.tunnelEngine()->cliTh();
+        QVERIFY(second);
+        QVERIFY(second != first);
+        const QString secondConfig = readText(paths.ClientIniFile());
+        QVERIFY2(secondConfig.contains(QStringLiteral("local_port = 9090")), qPrintable(secondConfig));
+        QVERIFY(!secondConfig.contains(QStringLiteral("local_port = 8080")));
+        QCOMPARE(window.gridModel()->cell(0, MappingTableModel::ColLocalPort), QStringLiteral("9090"));
+        // The old client is gone: one client process of that name remains.
+        QTRY_COMPARE_WITH_TIMEOUT(platform::GetProcessCountByName(AppPaths::ClientExeName().toStdString()), 1,
+                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            window.statusLines().lines().filter(QStringLiteral("[alice_web] start proxy success")).size(), 2,
+            10000);
+    }
+};
+
+QTEST_MAIN(TestDialogSignInE2E)
+#include "test_dialog_signin_e2e.moc"

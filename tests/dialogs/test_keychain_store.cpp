@@ -1,0 +1,81 @@
+// The QtKeychain store against a real Secret Service (run through
+// run_with_keyring.sh), and its answer on a machine without one.
+#include "support/CredentialStore.h"
+#include "support/IniFile.h"
+#include "support/KeychainCredentialStore.h"
+#include "support/RememberedLogin.h"
+#include "support/SettingCodec.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+using namespace quillon;
+
+class TestKeychainStore : public QObject
+{
+    Q_OBJECT
+private:
+    static bool realServiceExpected() { return qEnvironmentVariableIsSet("QUILLON_WITH_KEYRING"); }
+
+private Q_SLOTS:
+    void realSecretService()
+    {
+        if (!realServiceExpected())
+            QSKIP("runs only through run_with_keyring.sh (the keyring CTest entry)");
+        if (qEnvironmentVariableIsSet("QUILLON_KEYRING_MISSING"))
+            QSKIP(qPrintable(qEnvironmentVariable("QUILLON_KEYRING_MISSING")));
+        if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("no D-Bus session bus could be started");
+
+        // A service name of its own keeps parallel runs apart.
+        KeychainCredentialStore store(QStringLiteral("Quillon-test-") +
+                                      QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const QString account = QStringLiteral("张三-user");
+        if (!store.writePassword(account, QStringLiteral("first-secret")))
+            QSKIP("the Secret Service refused the write (gnome-keyring could not be unlocked here)");
+        QString read;
+        QCOMPARE(store.readPassword(account, read), CredentialStore::ReadResult::Found);
+        QCOMPARE(read, QStringLiteral("first-secret"));
+        QVERIFY(store.writePassword(account, QStringLiteral("second-secret")));
+        QCOMPARE(store.readPassword(account, read), CredentialStore::ReadResult::Found);
+        QCOMPARE(read, QStringLiteral("second-secret"));
+        QCOMPARE(store.readPassword(QStringLiteral("nobody"), read), CredentialStore::ReadResult::NotFound);
+
+        // Through the remembered login: the file holds no password.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("setting.ini"));
+        RememberedLogin(file, &store).write(account, QStringLiteral("third-secret"), true);
+        QCOMPARE(IniReadString(file, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"),
+                               QStringLiteral("-")),
+                 QStringLiteral("-"));
+        QCOMPARE(readRememberedLogin(file, &store).password, QStringLiteral("third-secret"));
+    }
+
+    void withoutSessionBusTheStoreIsUnavailableAtOnce()
+    {
+        if (realServiceExpected())
+            QSKIP("a session bus is present in this run");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DISPLAY");
+        KeychainCredentialStore store(QStringLiteral("Quillon-test"));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!store.writePassword(QStringLiteral("u"), QStringLiteral("p")));
+        QString read;
+        QCOMPARE(store.readPassword(QStringLiteral("u"), read), CredentialStore::ReadResult::Unavailable);
+
+        // The remembered login then keeps the password in the file.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("setting.ini"));
+        RememberedLogin(file, &store).write(QStringLiteral("u"), QStringLiteral("p-secret"), false);
+        QCOMPARE(
+            DecodeSetting(IniReadString(file, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), {})),
+            QStringLiteral("p-secret"));
+        QCOMPARE(RememberedLogin(file, &store).read().password, QStringLiteral("p-secret"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeychainStore)
+#include "test_keychain_store.moc"

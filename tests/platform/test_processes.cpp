@@ -1,0 +1,72 @@
+#include "platform/Processes.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace platform;
+
+class TestProcesses : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void nameMatch_data();
+    void nameMatch();
+    void countAndKillRealProcesses();
+};
+
+void TestProcesses::nameMatch_data()
+{
+    QTest::addColumn<QString>("exeName");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("file part") << "/opt/q/quillon.exe" << "quillon.exe" << true;
+    QTest::newRow("ascii case") << "/opt/q/QUILLON.EXE" << "quillon.exe" << true;
+    QTest::newRow("no extension") << "/opt/q/quillon.exe" << "quillon" << false;
+    QTest::newRow("whole name") << "/opt/q/a" << "/opt/q/a" << true;
+    QTest::newRow("bare name") << "_quillonfc.exe" << "_QuillonFC.exe" << true;
+    QTest::newRow("other folder part") << "/opt/quillon.exe/x" << "quillon.exe" << false;
+    QTest::newRow("non-ascii case differs") << "/x/\xc3\x89t\xc3\xa9" << "\xc3\xa9t\xc3\xa9" << false;
+    QTest::newRow("windows separators") << "C:\\Q\\Quillon.exe" << "quillon.exe" << true;
+}
+
+void TestProcesses::nameMatch()
+{
+    QFETCH(QString, exeName);
+    QFETCH(QString, name);
+    QFETCH(bool, matches);
+    QCOMPARE(ExeNameMatches(exeName.toStdString(), name.toStdString()), matches);
+}
+
+void TestProcesses::countAndKillRealProcesses()
+{
+    QTemporaryDir dir;
+    // A name no other test uses, in mixed case, to see the case rule at work.
+    const QString name = QStringLiteral("QSleeper-%1").arg(QCoreApplication::applicationPid());
+    const QString exe = dir.filePath(name);
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), exe));
+
+    const std::string lower = name.toLower().toStdString();
+    QCOMPARE(GetProcessCountByName(lower), 0);
+    QVERIFY(!IsProcessRunning(lower));
+
+    QProcess a, b;
+    a.start(exe, {QStringLiteral("30")});
+    b.start(exe, {QStringLiteral("30")});
+    QVERIFY(a.waitForStarted() && b.waitForStarted());
+    QTRY_COMPARE(GetProcessCountByName(lower), 2);
+    QVERIFY(IsProcessRunning(name.toUpper().toStdString()));
+
+    KillProcessByName(lower);
+    QVERIFY(a.waitForFinished(5000) && b.waitForFinished(5000));
+    QCOMPARE(a.exitStatus(), QProcess::CrashExit); // ended by a signal
+    QCOMPARE(GetProcessCountByName(lower), 0);
+
+    // The walk sees this test itself under its own name.
+    QVERIFY(GetProcessCountByName(CurrentExecutablePath()) >= 1);
+}
+
+QTEST_GUILESS_MAIN(TestProcesses)
+#include "test_processes.moc"
