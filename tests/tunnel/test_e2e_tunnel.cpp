@@ -15,7 +15,9 @@
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelEngine.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -274,6 +276,11 @@ private Q_SLOTS:
         QCOMPARE(m_window->TimerReStart.interval(), 3612345);
         QVERIFY(m_window->TimerHeartBeatCTRLYUN.isActive());
         QCOMPARE(m_window->TimerHeartBeatCTRLYUN.interval(), 1740000);
+
+        // The window with a running tunnel, for a person to look at.
+        const QString folder = qEnvironmentVariable("QUILLON_TEST_OUTPUT", QDir::tempPath());
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(m_window->grab().save(QDir(folder).filePath(QStringLiteral("tunnel_up.png"))));
     }
 
     void configurationIsDeletedAboutTwoSecondsAfterTheStart()
