@@ -51,7 +51,9 @@ relay_port=$(wait_port "$run_dir/relay.log")
 "$backend" add-mapping --db "$db" --account "$account" --name-srv demo_web --name-cs "网站" --type http \
   --remote-port 80 --local-ip 127.0.0.1 --local-port 8080 --subdomain demo --memo "演示" >/dev/null
 
-"$backend" serve --db "$db" --listen 127.0.0.1:0 --user quillon --password quillon >"$run_dir/backend.log" 2>&1 &
+mkdir -p "$run_dir/files"
+"$backend" serve --db "$db" --listen 127.0.0.1:0 --user quillon --password quillon --files "$run_dir/files" \
+  >"$run_dir/backend.log" 2>&1 &
 pids+=($!)
 backend_port=$(wait_port "$run_dir/backend.log")
 
@@ -71,6 +73,10 @@ Platform=$services
 PublicIpUrl=http://127.0.0.1:$backend_port/
 ConnectivityUrl=http://127.0.0.1:$backend_port/
 INI
+
+# A banner and a signed release on the back end (the update icon appears at the
+# client's update check, two minutes after it shows).
+bash scripts/demo-publish-release.sh "$backend" "$db" "$run_dir/files" "http://127.0.0.1:$backend_port" "$run_dir"
 
 echo "Back end on 127.0.0.1:$backend_port, relay stand-in on 127.0.0.1:$relay_port (logs in $run_dir)."
 echo "Demo account: $account / $password"

@@ -1,8 +1,35 @@
 #include "app/MappingGrid.h"
 
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 
 namespace quillon {
+
+namespace {
+
+// The active cell is drawn in a bold font.
+class ActiveCellDelegate : public QStyledItemDelegate
+{
+public:
+    explicit ActiveCellDelegate(QTableView* view)
+        : QStyledItemDelegate(view)
+        , m_view(view)
+    {
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index == m_view->currentIndex())
+            option->font.setBold(true);
+    }
+
+private:
+    QTableView* m_view;
+};
+
+} // namespace
 
 MappingGrid::MappingGrid(QWidget* parent)
     : QTableView(parent)
@@ -16,6 +43,7 @@ MappingGrid::MappingGrid(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setStyleSheet(QStringLiteral("QTableView::item:hover { background: rgb(230, 240, 250); }"));
+    setItemDelegate(new ActiveCellDelegate(this));
 
     // Column 0 carries the row numbers; the view's own row header is not used.
     verticalHeader()->setVisible(false);

@@ -2,6 +2,8 @@
 // current runner (cliTh) and the gate through which runner threads reach them.
 #pragma once
 
+#include "tunnel/ExecThreadList.h"
+
 #include <QList>
 #include <QObject>
 #include <condition_variable>
@@ -13,21 +15,6 @@ namespace quillon {
 
 class StatusHub;
 class TExecThread;
-
-// Runners registered as live, in registration order. GUI thread only.
-class ExecThreadList
-{
-public:
-    void Add(TExecThread* th) { m_items.append(th); }
-    void RemoveAll(TExecThread* th) { m_items.removeAll(th); }
-    bool Contains(TExecThread* th) const { return m_items.contains(th); }
-    TExecThread* TakeFirst() { return m_items.takeFirst(); }
-    bool IsEmpty() const { return m_items.isEmpty(); }
-    int Count() const { return int(m_items.size()); }
-
-private:
-    QList<TExecThread*> m_items;
-};
 
 // Shared by the engine and every runner it started (runners may outlive the
 // engine by a little while their child ends). A runner reaches the GUI thread

@@ -18,6 +18,7 @@ TExecThread::TExecThread(std::vector<std::string> arguments, std::shared_ptr<Run
 bool TExecThread::TerminateChild()
 {
     std::lock_guard lock(m_childMutex);
+    m_terminateRequested = true;
     return m_pid > 0 && platform::KillProcess(m_pid);
 }
 
@@ -34,8 +35,12 @@ void TExecThread::run()
         platform::SpawnedChild child;
         if (platform::SpawnWithOutputPipe(m_arguments, child)) {
             {
+                // A stop that came between the registration and the start
+                // still ends the child.
                 std::lock_guard lock(m_childMutex);
                 m_pid = child.pid;
+                if (m_terminateRequested)
+                    platform::KillProcess(m_pid);
             }
             readLoop(child.readFd);
             platform::WaitForExitUnreaped(child.pid);

@@ -49,6 +49,8 @@ private:
     // reused while set).
     std::mutex m_childMutex;
     std::int64_t m_pid = 0;
+    // Set by TerminateChild; a child started after it is terminated at once.
+    bool m_terminateRequested = false;
 };
 
 // Creates a runner for the argument vector (executable, then its arguments),

@@ -15,7 +15,9 @@
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelEngine.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -94,6 +96,7 @@ struct Options
     QString relayToken = Token;        // what the relay stand-in accepts
     std::optional<QString> autoLogin = QStringLiteral("1");
     bool natServiceIsCounter = false;  // NAT data service: a socket that only counts connections
+    QString rememberedPassword = Password;
 };
 
 } // namespace
@@ -173,7 +176,7 @@ class TestE2ETunnel : public QObject
                                .arg(m_counter->port()));
         }
         IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edUSERNAME"), EncodeSetting(Account));
-        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), EncodeSetting(Password));
+        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), EncodeSetting(o.rememberedPassword));
         if (o.autoLogin)
             IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("cbautologin"), *o.autoLogin);
 
@@ -224,6 +227,8 @@ class TestE2ETunnel : public QObject
 private Q_SLOTS:
     void cleanup()
     {
+        if (QTest::currentTestFailed() && m_window)
+            qWarning() << "status lines" << m_window->statusLines().lines() << "messages" << m_prompter->texts();
         m_window.reset();
         m_operations.reset();
         m_session.reset();
@@ -271,6 +276,11 @@ private Q_SLOTS:
         QCOMPARE(m_window->TimerReStart.interval(), 3612345);
         QVERIFY(m_window->TimerHeartBeatCTRLYUN.isActive());
         QCOMPARE(m_window->TimerHeartBeatCTRLYUN.interval(), 1740000);
+
+        // The window with a running tunnel, for a person to look at.
+        const QString folder = qEnvironmentVariable("QUILLON_TEST_OUTPUT", QDir::tempPath());
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(m_window->grab().save(QDir(folder).filePath(QStringLiteral("tunnel_up.png"))));
     }
 
     void configurationIsDeletedAboutTwoSecondsAfterTheStart()
@@ -278,10 +288,12 @@ private Q_SLOTS:
         QVERIFY(start());
         QVERIFY(waitUp());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_paths.ClientIniFile()) && up(), 15000);
-        QElapsedTimer sinceStart;
-        sinceStart.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_paths.ClientIniFile()), 4000);
-        QVERIFY2(sinceStart.elapsed() >= 1700, qPrintable(QString::number(sinceStart.elapsed())));
+        // Counted from when the file was written, not from when this test got
+        // to look at it.
+        const QDateTime written = QFileInfo(m_paths.ClientIniFile()).lastModified();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_paths.ClientIniFile()), 5000);
+        const qint64 lived = written.msecsTo(QDateTime::currentDateTime());
+        QVERIFY2(lived >= 1800 && lived < 4000, qPrintable(QString::number(lived)));
         // The tunnel keeps running without it.
         QVERIFY(up());
         QVERIFY(QFile::exists(m_paths.ClientExeFile()));
@@ -364,6 +376,23 @@ private Q_SLOTS:
         QCOMPARE(m_counter->count(), 0);
         QVERIFY(m_prompter->messages.isEmpty());
         QVERIFY(!up());
+    }
+
+    void wrongRememberedPasswordShowsTheLoginMessageOnce()
+    {
+        Options o;
+        o.rememberedPassword = QStringLiteral("wrong");
+        QVERIFY(start(o));
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompter->messages.size(), 1, 15000);
+        QVERIFY(m_prompter->lastText().startsWith(QStringLiteral("无法获取NAT数据！\r")));
+        QVERIFY(!up());
+        // No further automatic attempt: the re-sign-in timer is armed only by
+        // a successful sign-in.
+        QVERIFY(!m_window->TimerAutoStart.isActive());
+        QVERIFY(!m_window->TimerReStart.isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(panel(2), QStringLiteral("请点击右上角登录..."), 4000);
+        QCOMPARE(m_prompter->messages.size(), 1);
+        QVERIFY(filesGone());
     }
 
     void leftoverClientsAreKilledAtStartAndOnEveryTickWhileDown()
