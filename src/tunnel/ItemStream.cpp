@@ -14,23 +14,26 @@ qint64 TItemStream::Read(void* buffer, qint64 count)
 {
     if (count <= 0 || !m_handle.OpenFlags)
         return 0;
-    const qint64 left = GetSize() - Position();
+    const qint64 left = GetSize() - m_pos;
     if (left <= 0)
         return 0;
     count = qMin(count, left);
-    return m_package.ItemRead(m_handle, buffer, count) ? count : 0;
+    if (!m_package.ItemRead(m_handle, buffer, count))
+        return 0;
+    m_pos += count;
+    return count;
 }
 
 qint64 TItemStream::Seek(qint64 offset, Origin origin)
 {
     qint64 base = 0;
     if (origin == Origin::Current)
-        base = Position();
+        base = m_pos;
     else if (origin == Origin::End)
         base = GetSize();
     qint64 target = 0;
-    if (!__builtin_add_overflow(base, offset, &target))
-        m_package.ItemSeek(m_handle, target);
+    if (!__builtin_add_overflow(base, offset, &target) && m_package.ItemSeek(m_handle, target))
+        m_pos = target;
     return Position();
 }
 

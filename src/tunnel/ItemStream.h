@@ -30,6 +30,9 @@ public:
 private:
     TObjectDataManager& m_package;
     TTMDBItemHandle m_handle;
+    // The position kept along with every successful read and seek, so that a
+    // read in small pieces does not walk the block chain back each time.
+    qint64 m_pos = 0;
 };
 
 } // namespace quillon
