@@ -12,24 +12,34 @@ namespace quillon {
 
 using namespace objectdata;
 
+namespace {
+
+// The stream can only be positioned inside it or at its end.
+inline bool Positionable(qint64 pos, qint64 size)
+{
+    return pos >= 0 && pos <= size;
+}
+
+} // namespace
+
 // Reads consecutive values of one record; every read is checked against the
-// container and fails as a whole when it is not complete.
+// container and fails as a whole when it is not complete. Each read names the
+// status code it stands for; the first failure is kept (a record's reads stop
+// there) and every later read fails at once.
 class TObjectDataManager::Cursor
 {
 public:
-    Cursor(TObjectDataManager& owner, qint64 pos) : m_owner(owner), m_pos(pos) {}
-
-    bool Bytes(void* dst, qint64 n)
+    // seekFailed: the code when pos cannot be positioned at.
+    Cursor(TObjectDataManager& owner, qint64 pos, qint64 seekFailed) : m_owner(owner), m_pos(pos)
     {
-        if (!m_owner.ReadBytes(m_pos, dst, n))
-            return false;
-        m_pos += n;
-        return true;
+        if (!owner.m_stream || !Positionable(pos, owner.m_stream->Size()))
+            m_failure = seekFailed;
     }
-    template <typename T> bool Value(T& out)
+
+    template <typename T> bool Value(T& out, qint64 failCode)
     {
         unsigned char raw[sizeof(T)];
-        if (!Bytes(raw, sizeof(T)))
+        if (!Bytes(raw, sizeof(T), failCode))
             return false;
         if constexpr (std::is_same_v<T, double>) {
             const quint64 bits = qFromLittleEndian<quint64>(raw);
@@ -41,10 +51,10 @@ public:
     }
     // A name field: a length byte and 64 bytes of UTF-8. A length above 64
     // takes the 64 stored bytes followed by zero characters up to it.
-    bool Name(QString& out)
+    bool Name(QString& out, qint64 failCode)
     {
         unsigned char raw[kNameFieldSize];
-        if (!Bytes(raw, kNameFieldSize))
+        if (!Bytes(raw, kNameFieldSize, failCode))
             return false;
         const int len = raw[0];
         out = QString::fromUtf8(reinterpret_cast<const char*>(raw + 1), qMin(len, kNameCapacity));
@@ -52,19 +62,28 @@ public:
             out.append(QString(len - kNameCapacity, QChar(0)));
         return true;
     }
+    // The code of the first failed read or positioning (0 while none failed).
+    qint64 Failure() const { return m_failure; }
 
 private:
+    bool Bytes(void* dst, qint64 n, qint64 failCode)
+    {
+        if (m_failure != 0)
+            return false;
+        if (!m_owner.ReadBytes(m_pos, dst, n)) {
+            m_failure = failCode;
+            return false;
+        }
+        m_pos += n;
+        return true;
+    }
+
     TObjectDataManager& m_owner;
     qint64 m_pos;
+    qint64 m_failure = 0;
 };
 
 namespace {
-
-// The stream can only be positioned inside it or at its end.
-inline bool Positionable(qint64 pos, qint64 size)
-{
-    return pos >= 0 && pos <= size;
-}
 
 inline bool IsBlankComponent(const QString& s)
 {
@@ -139,41 +158,27 @@ void TObjectDataManager::Open()
         m_return = status::WriteRefused;
         return;
     }
-    if (!Positionable(0, m_stream->Size())) {
-        m_return = status::SeekZeroFailed;
+    Cursor c(*this, 0, status::SeekZeroFailed);
+    TFileHeader& h = m_fileHeader;
+    if (!c.Name(h.FileDescription, status::BadDescription)) {
+        m_return = c.Failure();
         return;
     }
-    Cursor c(*this, 0);
-    TFileHeader& h = m_fileHeader;
-    if (!c.Name(h.FileDescription) || h.FileDescription != QLatin1String(kFileDescription)) {
+    if (h.FileDescription != QLatin1String(kFileDescription)) {
         m_return = status::BadDescription;
         return;
     }
     // Field by field in table order; the first failure names the field.
-    if (!c.Value(h.MajorVer))
-        m_return = status::MajorVerFailed;
-    else if (!c.Value(h.MinorVer))
-        m_return = status::MinorVerFailed;
-    else if (!c.Value(h.CreateTime))
-        m_return = status::CreateTimeFailed;
-    else if (!c.Value(h.LastModifyTime))
-        m_return = status::LastModifyTimeFailed;
-    else if (!c.Value(h.RootHeaderCount))
-        m_return = status::RootHeaderCountFailed;
-    else if (!c.Value(h.DefaultFieldPOS))
-        m_return = status::DefaultFieldPosFailed;
-    else if (!c.Value(h.FirstHeaderPOS))
-        m_return = status::FirstHeaderPosFailed;
-    else if (!c.Value(h.LastHeaderPOS))
-        m_return = status::LastHeaderPosFailed;
-    else if (!c.Value(h.CurrentFieldPOS))
-        m_return = status::CurrentFieldPosFailed;
-    else if (!c.Value(h.CurrentFieldLevel))
-        m_return = status::CurrentFieldLevelFailed;
-    else
-        m_isOpened = true;
-    if (m_isOpened)
-        m_return = status::PackageOk;
+    m_isOpened = c.Value(h.MajorVer, status::MajorVerFailed) && c.Value(h.MinorVer, status::MinorVerFailed) &&
+                 c.Value(h.CreateTime, status::CreateTimeFailed) &&
+                 c.Value(h.LastModifyTime, status::LastModifyTimeFailed) &&
+                 c.Value(h.RootHeaderCount, status::RootHeaderCountFailed) &&
+                 c.Value(h.DefaultFieldPOS, status::DefaultFieldPosFailed) &&
+                 c.Value(h.FirstHeaderPOS, status::FirstHeaderPosFailed) &&
+                 c.Value(h.LastHeaderPOS, status::LastHeaderPosFailed) &&
+                 c.Value(h.CurrentFieldPOS, status::CurrentFieldPosFailed) &&
+                 c.Value(h.CurrentFieldLevel, status::CurrentFieldLevelFailed);
+    m_return = m_isOpened ? status::PackageOk : c.Failure();
 }
 
 bool TObjectDataManager::ReadBytes(qint64 pos, void* buffer, qint64 count)
@@ -210,32 +215,16 @@ bool TObjectDataManager::ReadHeader(qint64 pos, THeader& h)
 {
     h = THeader();
     h.CurrentHeader = pos;
-    if (!m_stream || !Positionable(pos, m_stream->Size())) {
-        h.Return = status::HeaderSeekFailed;
-        return false;
-    }
-    Cursor c(*this, pos);
-    if (!c.Value(h.NextHeader))
-        h.Return = status::HeaderNextFailed;
-    else if (!c.Value(h.PrevHeader))
-        h.Return = status::HeaderPrevFailed;
-    else if (!c.Value(h.DataMainPOS))
-        h.Return = status::HeaderDataMainFailed;
-    else if (!c.Value(h.CreateTime))
-        h.Return = status::HeaderCreateTimeFailed;
-    else if (!c.Value(h.LastModifyTime))
-        h.Return = status::HeaderLastModifyTimeFailed;
-    else if (!c.Value(h.ID))
-        h.Return = status::HeaderIdFailed;
-    else if (!c.Value(h.PositionID))
-        h.Return = status::HeaderPositionIdFailed;
-    else if (!c.Value(h.UserProperty))
-        h.Return = status::HeaderUserPropertyFailed;
-    else if (!c.Name(h.Name))
-        h.Return = status::HeaderNameFailed;
-    else
-        h.Return = status::HeaderOk;
-    return h.Return == status::HeaderOk;
+    Cursor c(*this, pos, status::HeaderSeekFailed);
+    const bool ok =
+        c.Value(h.NextHeader, status::HeaderNextFailed) && c.Value(h.PrevHeader, status::HeaderPrevFailed) &&
+        c.Value(h.DataMainPOS, status::HeaderDataMainFailed) &&
+        c.Value(h.CreateTime, status::HeaderCreateTimeFailed) &&
+        c.Value(h.LastModifyTime, status::HeaderLastModifyTimeFailed) &&
+        c.Value(h.ID, status::HeaderIdFailed) && c.Value(h.PositionID, status::HeaderPositionIdFailed) &&
+        c.Value(h.UserProperty, status::HeaderUserPropertyFailed) && c.Name(h.Name, status::HeaderNameFailed);
+    h.Return = ok ? status::HeaderOk : c.Failure();
+    return ok;
 }
 
 bool TObjectDataManager::ReadField(qint64 pos, TField& f)
@@ -245,25 +234,14 @@ bool TObjectDataManager::ReadField(qint64 pos, TField& f)
         f.Return = f.RHeader.Return;
         return false;
     }
-    const qint64 body = f.RHeader.DataMainPOS;
-    if (!m_stream || !Positionable(body, m_stream->Size())) {
-        f.Return = status::FieldSeekFailed;
-        return false;
-    }
-    Cursor c(*this, body);
-    if (!c.Value(f.UpLevelFieldPOS))
-        f.Return = status::FieldUpLevelFailed;
-    else if (!c.Name(f.Description))
-        f.Return = status::FieldDescriptionFailed;
-    else if (!c.Value(f.HeaderCount))
-        f.Return = status::FieldHeaderCountFailed;
-    else if (!c.Value(f.FirstHeaderPOS))
-        f.Return = status::FieldFirstHeaderFailed;
-    else if (!c.Value(f.LastHeaderPOS))
-        f.Return = status::FieldLastHeaderFailed;
-    else
-        f.Return = status::FieldOk;
-    return f.Return == status::FieldOk;
+    Cursor c(*this, f.RHeader.DataMainPOS, status::FieldSeekFailed);
+    const bool ok = c.Value(f.UpLevelFieldPOS, status::FieldUpLevelFailed) &&
+                    c.Name(f.Description, status::FieldDescriptionFailed) &&
+                    c.Value(f.HeaderCount, status::FieldHeaderCountFailed) &&
+                    c.Value(f.FirstHeaderPOS, status::FieldFirstHeaderFailed) &&
+                    c.Value(f.LastHeaderPOS, status::FieldLastHeaderFailed);
+    f.Return = ok ? status::FieldOk : c.Failure();
+    return ok;
 }
 
 bool TObjectDataManager::ReadItem(qint64 pos, TItem& it)
@@ -273,52 +251,28 @@ bool TObjectDataManager::ReadItem(qint64 pos, TItem& it)
         it.Return = it.RHeader.Return;
         return false;
     }
-    const qint64 body = it.RHeader.DataMainPOS;
-    if (!m_stream || !Positionable(body, m_stream->Size())) {
-        it.Return = status::ItemSeekFailed;
-        return false;
-    }
-    Cursor c(*this, body);
-    if (!c.Name(it.Description))
-        it.Return = status::ItemDescriptionFailed;
-    else if (!c.Value(it.ExtID))
-        it.Return = status::ItemExtIdFailed;
-    else if (!c.Value(it.FirstBlockPOS))
-        it.Return = status::ItemFirstBlockFailed;
-    else if (!c.Value(it.LastBlockPOS))
-        it.Return = status::ItemLastBlockFailed;
-    else if (!c.Value(it.Size))
-        it.Return = status::ItemSizeFailed;
-    else if (!c.Value(it.BlockCount))
-        it.Return = status::ItemBlockCountFailed;
-    else
-        it.Return = status::ItemOk;
-    return it.Return == status::ItemOk;
+    Cursor c(*this, it.RHeader.DataMainPOS, status::ItemSeekFailed);
+    const bool ok =
+        c.Name(it.Description, status::ItemDescriptionFailed) && c.Value(it.ExtID, status::ItemExtIdFailed) &&
+        c.Value(it.FirstBlockPOS, status::ItemFirstBlockFailed) &&
+        c.Value(it.LastBlockPOS, status::ItemLastBlockFailed) && c.Value(it.Size, status::ItemSizeFailed) &&
+        c.Value(it.BlockCount, status::ItemBlockCountFailed);
+    it.Return = ok ? status::ItemOk : c.Failure();
+    return ok;
 }
 
 bool TObjectDataManager::ReadBlock(qint64 pos, TItemBlock& b)
 {
     b = TItemBlock();
-    if (!m_stream || !Positionable(pos, m_stream->Size())) {
-        b.Return = status::ItemSeekFailed;
-        return false;
-    }
-    Cursor c(*this, pos);
-    if (!c.Value(b.IDFlags))
-        b.Return = status::BlockFlagsFailed;
-    else if (!c.Value(b.CurrentBlockPOS))
-        b.Return = status::BlockCurrentPosFailed;
-    else if (!c.Value(b.NextBlockPOS))
-        b.Return = status::BlockNextPosFailed;
-    else if (!c.Value(b.PrevBlockPOS))
-        b.Return = status::BlockPrevPosFailed;
-    else if (!c.Value(b.DataBlockPOS))
-        b.Return = status::BlockDataPosFailed;
-    else if (!c.Value(b.Size))
-        b.Return = status::BlockSizeFailed;
-    else
-        b.Return = status::BlockOk;
-    return b.Return == status::BlockOk;
+    Cursor c(*this, pos, status::ItemSeekFailed);
+    const bool ok = c.Value(b.IDFlags, status::BlockFlagsFailed) &&
+                    c.Value(b.CurrentBlockPOS, status::BlockCurrentPosFailed) &&
+                    c.Value(b.NextBlockPOS, status::BlockNextPosFailed) &&
+                    c.Value(b.PrevBlockPOS, status::BlockPrevPosFailed) &&
+                    c.Value(b.DataBlockPOS, status::BlockDataPosFailed) &&
+                    c.Value(b.Size, status::BlockSizeFailed);
+    b.Return = ok ? status::BlockOk : c.Failure();
+    return ok;
 }
 
 // ---------------------------------------------------------------- search

@@ -41,7 +41,7 @@ QStringList PathParts(const QString& path)
 
 } // namespace
 
-void ObjectDataWriter::PutName(char* dst, const QString& name)
+char* ObjectDataWriter::PutName(char* dst, const QString& name)
 {
     QByteArray utf8 = name.toUtf8();
     // Longer text is cut to 64 bytes, at a character boundary.
@@ -54,12 +54,12 @@ void ObjectDataWriter::PutName(char* dst, const QString& name)
     std::memset(dst, 0, kNameFieldSize);
     dst[0] = char(utf8.size());
     std::memcpy(dst + 1, utf8.constData(), size_t(utf8.size()));
+    return dst + kNameFieldSize;
 }
 
 void ObjectDataWriter::PutFileHeader(char* d, const TFileHeader& h)
 {
-    PutName(d, h.FileDescription);
-    d += kNameFieldSize;
+    d = PutName(d, h.FileDescription);
     d = Put(d, h.MajorVer);
     d = Put(d, h.MinorVer);
     d = Put(d, h.CreateTime);
@@ -88,8 +88,7 @@ void ObjectDataWriter::PutHeader(char* d, const THeader& h)
 void ObjectDataWriter::PutFieldBody(char* d, const TField& f)
 {
     d = Put(d, f.UpLevelFieldPOS);
-    PutName(d, f.Description);
-    d += kNameFieldSize;
+    d = PutName(d, f.Description);
     d = Put(d, f.HeaderCount);
     d = Put(d, f.FirstHeaderPOS);
     Put(d, f.LastHeaderPOS);
@@ -97,8 +96,7 @@ void ObjectDataWriter::PutFieldBody(char* d, const TField& f)
 
 void ObjectDataWriter::PutItemBody(char* d, const TItem& it)
 {
-    PutName(d, it.Description);
-    d += kNameFieldSize;
+    d = PutName(d, it.Description);
     d = Put(d, it.ExtID);
     d = Put(d, it.FirstBlockPOS);
     d = Put(d, it.LastBlockPOS);

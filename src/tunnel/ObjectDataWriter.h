@@ -45,7 +45,7 @@ public:
     QByteArray Wrapped(int level = 9) const;
 
     // Encoders, shared with tests that lay out records by hand.
-    static void PutName(char* dst, const QString& name);
+    static char* PutName(char* dst, const QString& name);
     static void PutHeader(char* dst, const THeader& h);
     static void PutFieldBody(char* dst, const TField& f);
     static void PutItemBody(char* dst, const TItem& it);
