@@ -1,5 +1,7 @@
 #include "dialogs/DialogParts.h"
 
+#include "app/Prompter.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +59,12 @@ void setUpDialogWindow(QWidget* dialog, const QString& objectName, const QString
     QPalette p = dialog->palette();
     p.setColor(QPalette::Window, Qt::white);
     dialog->setPalette(p);
+}
+
+void refuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QString& text)
+{
+    prompter.information(dialog, text);
+    field->setFocus();
 }
 
 } // namespace quillon::dialog_parts

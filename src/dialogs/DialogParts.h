@@ -10,6 +10,10 @@ class QLineEdit;
 class QToolButton;
 class QWidget;
 
+namespace quillon {
+class Prompter;
+}
+
 namespace quillon::dialog_parts {
 
 // A line edit at (x, y, width) with its label on the left, right-aligned up
@@ -22,5 +26,9 @@ QFrame* bevel(QWidget* parent, int y, int width);
 // fixed client area.
 void setUpDialogWindow(QWidget* dialog, const QString& objectName, const QString& caption, int width,
                        int height, bool titleBarButtons = false);
+
+// Refuses an input: the message box, then the focus on the field concerned
+// (the dialog stays open).
+void refuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QString& text);
 
 } // namespace quillon::dialog_parts

@@ -150,16 +150,10 @@ void TfrmLogin::signIn()
 {
     const QString user = edUSERNAME->text().trimmed();
     const QString password = edPASSWORD->text().trimmed();
-    if (user.isEmpty()) {
-        m_prompter.information(this, QStringLiteral("请输入登录帐号！"));
-        edUSERNAME->setFocus();
-        return;
-    }
-    if (password.isEmpty()) {
-        m_prompter.information(this, QStringLiteral("请输入登录密码！"));
-        edPASSWORD->setFocus();
-        return;
-    }
+    if (user.isEmpty())
+        return dialog_parts::refuseInput(m_prompter, this, edUSERNAME, QStringLiteral("请输入登录帐号！"));
+    if (password.isEmpty())
+        return dialog_parts::refuseInput(m_prompter, this, edPASSWORD, QStringLiteral("请输入登录密码！"));
 
     QString hint;
     if (!m_operations.NAT_DATA_UserLogin_CLIENT(user, password, hint)) {

@@ -97,27 +97,19 @@ void TfrmModifyLocal::btnYESClick()
     const QString ipv4 = edCSLocalIPv4->text().trimmed();
     const QString port = edCSLocalPort->text().trimmed();
     const QString web = edWebAddress->text().trimmed();
-    if (name.size() < MinNameLength) {
-        m_prompter.information(this, QStringLiteral("映射名称设置有误(注意必须4字符以上)！"));
-        edNatName_CS->setFocus();
-        return;
-    }
-    if (ipv4.isEmpty()) {
-        m_prompter.information(this, QStringLiteral("内网地址设置有误！"));
-        edCSLocalIPv4->setFocus();
-        return;
-    }
+    if (name.size() < MinNameLength)
+        return dialog_parts::refuseInput(m_prompter, this, edNatName_CS,
+                                         QStringLiteral("映射名称设置有误(注意必须4字符以上)！"));
+    if (ipv4.isEmpty())
+        return dialog_parts::refuseInput(m_prompter, this, edCSLocalIPv4,
+                                         QStringLiteral("内网地址设置有误！"));
     int portNumber = 0;
-    if (!TryStrToInt(port, portNumber)) {
-        m_prompter.information(this, QStringLiteral("内网端口设置有误！"));
-        edCSLocalPort->setFocus();
-        return;
-    }
-    if (portNumber < 1 || portNumber > 65535) {
-        m_prompter.information(this, QStringLiteral("请设置合适的内网端口(1~65535)！"));
-        edCSLocalPort->setFocus();
-        return;
-    }
+    if (!TryStrToInt(port, portNumber))
+        return dialog_parts::refuseInput(m_prompter, this, edCSLocalPort,
+                                         QStringLiteral("内网端口设置有误！"));
+    if (portNumber < 1 || portNumber > 65535)
+        return dialog_parts::refuseInput(m_prompter, this, edCSLocalPort,
+                                         QStringLiteral("请设置合适的内网端口(1~65535)！"));
 
     // The port goes out as typed ("+80", "$50"), not as the converted number.
     QString hint;

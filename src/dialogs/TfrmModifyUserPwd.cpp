@@ -34,10 +34,10 @@ TfrmModifyUserPwd::TfrmModifyUserPwd(SessionOperations& operations, SessionState
     label1->setStyleSheet(QStringLiteral("color: blue;"));
     label2->setStyleSheet(QStringLiteral("color: blue;"));
     bevel(this, 110, 329);
-    btnYES = flatButton(this, QStringLiteral("btnYES"), QStringLiteral("确定"));
-    btnYES->setGeometry(191, 122, 60, 24);
     btnExit = flatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
     btnExit->setGeometry(257, 122, 60, 24);
+    btnYES = flatButton(this, QStringLiteral("btnYES"), QStringLiteral("确定"));
+    btnYES->setGeometry(191, 122, 60, 24);
 
     connect(btnYES, &QToolButton::clicked, this, &TfrmModifyUserPwd::btnYESClick);
     connect(btnExit, &QToolButton::clicked, this, &TfrmModifyUserPwd::btnExitClick);
@@ -69,26 +69,16 @@ void TfrmModifyUserPwd::btnYESClick()
     const QString new1 = edpwd_new1->text().trimmed();
     const QString new2 = edpwd_new2->text().trimmed();
     const QString tooShortNew = QStringLiteral("必须输入新密码(注意必须6字符以上)！");
-    if (oldPassword.size() < MinPasswordLength) {
-        m_prompter.information(this, QStringLiteral("必须输入旧密码(注意必须6字符以上)！"));
-        edpwd_old->setFocus();
-        return;
-    }
-    if (new1.size() < MinPasswordLength) {
-        m_prompter.information(this, tooShortNew);
-        edpwd_new1->setFocus();
-        return;
-    }
-    if (new2.size() < MinPasswordLength) {
-        m_prompter.information(this, tooShortNew);
-        edpwd_new2->setFocus();
-        return;
-    }
-    if (new1 != new2) {
-        m_prompter.information(this, QStringLiteral("新密码两次输入不相同，请重新输入新密码！"));
-        edpwd_new1->setFocus();
-        return;
-    }
+    if (oldPassword.size() < MinPasswordLength)
+        return dialog_parts::refuseInput(m_prompter, this, edpwd_old,
+                                         QStringLiteral("必须输入旧密码(注意必须6字符以上)！"));
+    if (new1.size() < MinPasswordLength)
+        return dialog_parts::refuseInput(m_prompter, this, edpwd_new1, tooShortNew);
+    if (new2.size() < MinPasswordLength)
+        return dialog_parts::refuseInput(m_prompter, this, edpwd_new2, tooShortNew);
+    if (new1 != new2)
+        return dialog_parts::refuseInput(m_prompter, this, edpwd_new1,
+                                         QStringLiteral("新密码两次输入不相同，请重新输入新密码！"));
 
     QString hint;
     if (!m_operations.NAT_DATA_ModUserPWD_CLIENT(oldPassword, new1, hint)) {
