@@ -3,7 +3,10 @@
 //  - unwrap and open a package holding two items of about 6 MB against a
 //    plain zlib inflate of the same stream (goal: within 1.5x);
 //  - extract one 6 MB item through TItemStream against a memcpy of the same
-//    bytes (goal: within 3x).
+//    bytes (goal: within 3x);
+//  - copy the same item stored in 4 KB blocks through TItemStream in 4 KB
+//    pieces, the way a stream copy reads (goal: within 3x of the memcpy too:
+//    the cost of a piece must not grow with the number of blocks before it).
 #include "tunnel/ClientPackage.h"
 #include "tunnel/DecompressSizedStream.h"
 #include "tunnel/ItemStream.h"
@@ -53,6 +56,7 @@ struct Data
     QByteArray item86 = ExecutableLike(5565440, 86);
     QByteArray wrapped;
     qint64 containerSize = 0;
+    QByteArray wrappedSmallBlocks; // item64 as "/blocks/frpc.exe" in 4 KB blocks
     Data()
     {
         ObjectDataWriter w;
@@ -60,7 +64,11 @@ struct Data
         w.AddItem("/frp64", "frpc.exe", item64);
         containerSize = w.Container().size();
         wrapped = w.Wrapped();
+        ObjectDataWriter small;
+        small.AddItem("/blocks", "frpc.exe", item64, kPiece);
+        wrappedSmallBlocks = small.Wrapped(1);
     }
+    static constexpr qint64 kPiece = 4096;
 };
 
 const Data& Shared()
@@ -113,6 +121,25 @@ void BM_ExtractItemThroughItemStream(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * d.item64.size());
 }
 
+void BM_ReadSmallBlocksInPieces(benchmark::State& state)
+{
+    const Data& d = Shared();
+    auto package = OpenClientPackage(d.wrappedSmallBlocks);
+    QByteArray out(d.item64.size(), Qt::Uninitialized);
+    for (auto _ : state) {
+        TItemStream item(*package, "/blocks", "frpc.exe");
+        qint64 at = 0;
+        for (qint64 n; (n = item.Read(out.data() + at, Data::kPiece)) > 0;)
+            at += n;
+        if (at != d.item64.size())
+            state.SkipWithError("short read");
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != d.item64)
+        state.SkipWithError("wrong bytes");
+    state.SetBytesProcessed(state.iterations() * d.item64.size());
+}
+
 void BM_MemcpySameBytes(benchmark::State& state)
 {
     const Data& d = Shared();
@@ -130,6 +157,10 @@ void BM_MemcpySameBytes(benchmark::State& state)
 BENCHMARK(BM_UnwrapAndOpenPackage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainZlibInflate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExtractItemThroughItemStream)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadSmallBlocksInPieces)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
