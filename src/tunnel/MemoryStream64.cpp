@@ -44,12 +44,6 @@ void TMemoryStream64::SetSize(qint64 size)
         m_position = size;
 }
 
-void TMemoryStream64::Clear()
-{
-    m_data.clear();
-    m_position = 0;
-}
-
 QByteArray TMemoryStream64::TakeBytes()
 {
     QByteArray out = std::move(m_data);

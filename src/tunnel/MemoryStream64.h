@@ -1,5 +1,5 @@
 // Growable in-memory byte stream with 64-bit size and position. It holds the
-// inflated client package and the extracted client before it is saved.
+// inflated client package for as long as the package is open.
 #pragma once
 
 #include <QByteArray>
@@ -27,7 +27,6 @@ public:
     qint64 Write(const void* buffer, qint64 count);
     // Makes the stream exactly size bytes long; new bytes are zero.
     void SetSize(qint64 size);
-    void Clear();
 
     const char* Memory() const { return m_data.constData(); }
     // Direct access for producers that fill the stream in place (inflate).
