@@ -38,4 +38,9 @@ bool MessageBoxPrompter::question(QWidget* parent, const QString& text)
            QMessageBox::Ok;
 }
 
+void MessageBoxPrompter::informationYes(QWidget* parent, const QString& text)
+{
+    QMessageBox::information(parent, Title, shown(text), QMessageBox::Yes);
+}
+
 } // namespace quillon

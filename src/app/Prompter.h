@@ -21,6 +21,8 @@ public:
     virtual void error(QWidget* parent, const QString& text) = 0;
     // Question icon, OK and Cancel; true for OK.
     virtual bool question(QWidget* parent, const QString& text) = 0;
+    // Information icon with a single "Yes" button (the product information box).
+    virtual void informationYes(QWidget* parent, const QString& text) { information(parent, text); }
 };
 
 // The real one: modal QMessageBox titled with the product name "Quillon".
@@ -31,6 +33,7 @@ public:
     void warning(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
     bool question(QWidget* parent, const QString& text) override;
+    void informationYes(QWidget* parent, const QString& text) override;
 };
 
 } // namespace quillon

@@ -96,7 +96,7 @@ QString TfrmAbout::InformationText()
 
 void TfrmAbout::ShowInformation(Prompter& prompter, QWidget* parent)
 {
-    prompter.information(parent, InformationText());
+    prompter.informationYes(parent, InformationText());
 }
 
 bool TfrmAbout::IsAutoStartSet(const QString& name)
