@@ -28,19 +28,10 @@
 using namespace quillon;
 using quillon::test::RecordingPrompter;
 using quillon::test::ReleaseBackend;
+using quillon::test::readAll;
+using quillon::test::standIn;
 
 namespace {
-
-QByteArray standIn(const char* version)
-{
-    return QByteArray("#!/bin/sh\necho \"") + version + " $*\" > \"$(dirname \"$0\")/argv.txt\"\n";
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool writeFile(const QString& path, const QByteArray& content)
 {
