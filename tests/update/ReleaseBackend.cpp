@@ -61,7 +61,8 @@ bool ReleaseBackend::signRelease(const QString& versionDate, const QString& base
 QString ReleaseBackend::servicesSection(const QString& publicKeyHex) const
 {
     return servicesSectionText() +
-           QStringLiteral("PublicIpUrl=%1\r\nConnectivityUrl=%1\r\nUpdatePublicKey=%2\r\n").arg(baseUrl(), publicKeyHex);
+           QStringLiteral("PublicIpUrl=%1\r\nConnectivityUrl=%1\r\nUpdatePublicKey=%2\r\n")
+               .arg(baseUrl(), publicKeyHex);
 }
 
 QByteArray standIn(const char* version)

@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 using namespace quillon;
-using quillon::test::ReleaseBackend;
 using quillon::test::readAll;
+using quillon::test::ReleaseBackend;
 using quillon::test::standIn;
 
 namespace {
