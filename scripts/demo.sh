@@ -82,7 +82,7 @@ echo "Back end on 127.0.0.1:$backend_port, relay stand-in on 127.0.0.1:$relay_po
 echo "Demo account: $account / $password"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && "${QT_QPA_PLATFORM:-}" != offscreen ]]; then
   echo "No display found: starting the client on a virtual display (xvfb-run)."
-  xvfb-run -a "$run_dir/quillon"
+  xvfb-run -a bash scripts/demo-run-client.sh "$run_dir/quillon"
 else
-  "$run_dir/quillon"
+  bash scripts/demo-run-client.sh "$run_dir/quillon"
 fi

@@ -161,6 +161,7 @@ void TfrmMainClient::LUPDATEQUILLONClick()
         // restarted program would offer the same release again.
         return UpgradeDone;
     };
+    const bool upgradeDoneBefore = UpgradeDone;
     const Upgrader::Outcome outcome = upgrader.run(false);
     upgrader.hooks = {};
     progress.hide();
@@ -171,6 +172,11 @@ void TfrmMainClient::LUPDATEQUILLONClick()
         // close through without a question.
         UpgradeDone = true;
         close();
+    } else {
+        // The files were fetched but not put in place, so nothing will close
+        // the program: the title-bar close must hide to the tray again rather
+        // than end the program and its tunnels.
+        UpgradeDone = upgradeDoneBefore;
     }
 }
 

@@ -19,7 +19,6 @@ public:
 
     // Shows fileName's progress; false once the user has cancelled.
     bool report(const QString& fileName, qint64 received, qint64 total);
-    bool cancelled() const { return m_cancelled; }
 
     QLabel* LFILE = nullptr;
     QProgressBar* PBDOWNLOAD = nullptr;

@@ -73,16 +73,4 @@ QString HexDesDecrypt(const QString& text, const QString& keyText)
     return QString::fromLatin1(plain);
 }
 
-QString HexDesEncrypt(const QString& plain, const QString& keyText)
-{
-    QByteArray bytes = plain.toLatin1();
-    const int pad = DES_BLOCK_SIZE - int(bytes.size() % DES_BLOCK_SIZE);
-    bytes.append(QByteArray(pad, char(pad)));
-    des_ctx ctx = makeKey(keyText);
-    QByteArray cipher(bytes.size(), Qt::Uninitialized);
-    des_encrypt(&ctx, size_t(bytes.size()), reinterpret_cast<uint8_t*>(cipher.data()),
-                reinterpret_cast<const uint8_t*>(bytes.constData()));
-    return QString::fromLatin1(cipher.toHex().toUpper());
-}
-
 } // namespace quillon

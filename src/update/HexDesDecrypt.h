@@ -26,8 +26,4 @@ int HexToInt(QStringView digits);
 // value 0 to 8 is removed from the result. Throws HexStringError.
 QString HexDesDecrypt(const QString& text, const QString& keyText);
 
-// The inverse, as the platform service encrypts the address: pads with bytes of
-// the PKCS#5 value (1 to 8) and returns upper-case hexadecimal text.
-QString HexDesEncrypt(const QString& plain, const QString& keyText);
-
 } // namespace quillon

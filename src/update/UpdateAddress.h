@@ -17,7 +17,7 @@ QString FetchUpdateAddress(const ServiceSettings& settings, const QString& userN
 
 // The background check, run on a worker thread: the connectivity check, the
 // address, its decryption with the update key, then the upgrader's silent
-// check with infoFileVersionDate as the installed version. upgrader must
+// check with localVersionDate as the installed version. upgrader must
 // already carry its public key; this sets its address and version date. True
 // exactly when a newer, correctly signed release exists; never throws and
 // shows nothing.

@@ -39,6 +39,7 @@ bool BackendProcess::start(const QString& user, const QString& password, const Q
         args << QStringLiteral("--user") << user << QStringLiteral("--password") << password;
     if (!updateKey.isEmpty())
         args << QStringLiteral("--update-key") << updateKey;
+    args += m_extraServeArgs;
     m_server = std::make_unique<QProcess>();
     // The server's own complaints show up in the test's output.
     m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -84,12 +85,17 @@ void BackendProcess::stop()
 
 int BackendProcess::runVerb(const QString& verb, const QStringList& args, QString* output)
 {
+    return runTool(QStringList{verb, QStringLiteral("--db"), databasePath()} + args, output);
+}
+
+int BackendProcess::runTool(const QStringList& args, QString* output)
+{
     QProcess p;
-    p.start(m_executable, QStringList{verb, QStringLiteral("--db"), databasePath()} + args);
+    p.start(m_executable, args);
     if (!p.waitForFinished(30000)) {
         p.kill();
         p.waitForFinished();
-        m_lastError = QStringLiteral("%1 did not finish").arg(verb);
+        m_lastError = QStringLiteral("%1 did not finish").arg(args.value(0));
         return -1;
     }
     m_lastError = QString::fromUtf8(p.readAllStandardError());

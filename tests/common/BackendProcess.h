@@ -38,6 +38,8 @@ public:
     BackendProcess(const BackendProcess&) = delete;
     BackendProcess& operator=(const BackendProcess&) = delete;
 
+    // Arguments added to every later `serve` (e.g. --files DIR).
+    void setExtraServeArguments(const QStringList& args) { m_extraServeArgs = args; }
     // Starts `serve` and waits (up to 10 s) for its "listening on" line.
     // With a user, the NAT data service requires that HTTP Basic login.
     bool start(const QString& user = {}, const QString& password = {}, const QString& updateKey = {});
@@ -65,6 +67,9 @@ public:
     // Runs `quillon-backend VERB --db DB ARGS...`; returns its exit code and
     // fills output (stdout) and lastError() (stderr).
     int runVerb(const QString& verb, const QStringList& args, QString* output = nullptr);
+    // Runs `quillon-backend ARGS...` (verbs that take no database); the same
+    // answers as runVerb.
+    int runTool(const QStringList& args, QString* output = nullptr);
     QString lastError() const { return m_lastError; }
 
     // The client's QUILLON_SERVICES entries pointing at this server.
@@ -78,6 +83,7 @@ private:
     std::unique_ptr<QProcess> m_server;
     quint16 m_port = 0;
     QString m_user, m_password;
+    QStringList m_extraServeArgs;
     QString m_lastError;
 };
 

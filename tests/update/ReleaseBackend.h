@@ -1,28 +1,22 @@
-// A real quillon-backend for the update tests: private database, a release
-// folder served under /files/, 127.0.0.1 with a port the system picks, and
-// the admin verbs that publish signed releases.
+// A real quillon-backend for the update tests that also serves a release
+// folder under /files/ and publishes signed releases into it.
 #pragma once
 
+#include "common/BackendProcess.h"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
-#include <memory>
 
 namespace quillon::test {
 
-class ReleaseBackend
+class ReleaseBackend : public BackendProcess
 {
 public:
     ReleaseBackend();
-    ~ReleaseBackend();
 
-    bool start();
-    void stop();
-    quint16 port() const { return m_port; }
     QString baseUrl() const; // "http://127.0.0.1:PORT/"
-    QString filesFolder() const { return m_dir.filePath(QStringLiteral("files")); }
+    // Beside the database, so a path that climbs out of it would reach that.
+    QString filesFolder() const { return folder() + QStringLiteral("/files"); }
     QString infoUrl() const { return baseUrl() + QStringLiteral("files/info.json"); }
 
     // A new signing key (written to the temporary folder); returns the public
@@ -32,22 +26,22 @@ public:
     bool putFile(const QString& name, const QByteArray& content);
     // Signs the release folder (all files but info.json) as versionDate.
     bool signRelease(const QString& versionDate, const QString& baseUrl = {});
-    bool setUpdateAddress(const QString& url);
-    bool setAdvert(const QString& text, const QString& link, const QByteArray& picture);
 
     // QUILLON_SERVICES lines pointing every service and the connectivity
     // check at this server.
     QString servicesSection(const QString& publicKeyHex) const;
 
-    int runVerb(const QStringList& args, QString* output = nullptr);
-    QString lastError() const { return m_lastError; }
-
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_server;
-    quint16 m_port = 0;
+    // The back end's private folder (database, release folder, keys).
+    QString folder() const;
+    QString keyFile() const;
     int m_keys = 0;
-    QString m_lastError;
 };
+
+// A stand-in for the installed program: writes its version and arguments to
+// argv.txt beside itself, so a test sees which build was started and how.
+QByteArray standIn(const char* version);
+// The whole file; empty when it cannot be read.
+QByteArray readAll(const QString& path);
 
 } // namespace quillon::test

@@ -108,15 +108,6 @@ private Q_SLOTS:
         QCOMPARE(HexToInt(u""), 0);
         QVERIFY_THROWS_EXCEPTION(HexStringError, HexToInt(u"x1"));
     }
-
-    // The back end's encryption is what the client decrypts.
-    void encryptRoundTrip()
-    {
-        const QString url = QStringLiteral("http://127.0.0.1:8080/files/quillon.json");
-        QCOMPARE(HexDesEncrypt(url, QStringLiteral("740398")), vector("pkcs5 full pad block"));
-        const QString odd = QStringLiteral("http://h/a");
-        QCOMPARE(HexDesDecrypt(HexDesEncrypt(odd, QStringLiteral("k")), QStringLiteral("k")), odd);
-    }
 };
 
 QTEST_GUILESS_MAIN(tst_HexDesDecrypt)

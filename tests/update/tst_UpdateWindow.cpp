@@ -26,21 +26,12 @@
 #include <QUrl>
 
 using namespace quillon;
+using quillon::test::readAll;
 using quillon::test::RecordingPrompter;
 using quillon::test::ReleaseBackend;
+using quillon::test::standIn;
 
 namespace {
-
-QByteArray standIn(const char* version)
-{
-    return QByteArray("#!/bin/sh\necho \"") + version + " $*\" > \"$(dirname \"$0\")/argv.txt\"\n";
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool writeFile(const QString& path, const QByteArray& content)
 {
@@ -273,6 +264,29 @@ private Q_SLOTS:
         QVERIFY(fx.untouched());
         QVERIFY(!fx.window->UpgradeDone);
         QVERIFY(fx.window->isVisible());
+    }
+
+    // A file that cannot be put in place after every file was fetched: the
+    // program stays as it was and the window still hides to the tray on close.
+    void replaceFailureKeepsWindowOpen()
+    {
+        Fixture fx;
+        QVERIFY(fx.setUp());
+        QVERIFY(fx.backend.putFile(QStringLiteral("extra.dat"), QByteArray(4096, 'x')));
+        QVERIFY(fx.backend.signRelease(QStringLiteral("06/05/2030")));
+        QVERIFY(fx.publishAddress());
+        // A non-empty folder in the way of extra.dat: its rename must fail.
+        QVERIFY(QDir(QFileInfo(fx.program).absolutePath()).mkpath(QStringLiteral("extra.dat/keep")));
+        fx.makeWindow();
+        fx.window->LUPDATEQUILLONClick();
+        QVERIFY2(fx.prompter.lastText().contains(QStringLiteral("extra.dat")),
+                 qPrintable(fx.prompter.lastText()));
+        QVERIFY(fx.untouched());
+        QVERIFY(!fx.window->UpgradeDone);
+        QVERIFY(fx.window->isVisible());
+        // The title-bar close hides (or minimises without a tray) instead.
+        QVERIFY(!fx.window->close());
+        QVERIFY(fx.window->isHidden() || fx.window->isMinimized());
     }
 
     // A version date that cannot be stored is reported and stops the upgrade

@@ -17,22 +17,11 @@
 #include <unistd.h>
 
 using namespace quillon;
+using quillon::test::readAll;
 using quillon::test::ReleaseBackend;
+using quillon::test::standIn;
 
 namespace {
-
-// A stand-in for the installed program: writes its version and arguments
-// beside itself, so a test sees which build was started and how.
-QByteArray standIn(const char* version)
-{
-    return QByteArray("#!/bin/sh\necho \"") + version + " $*\" > \"$(dirname \"$0\")/argv.txt\"\n";
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A server that answers one GET with the full length announced but only half
 // of the body, then drops the connection.
@@ -323,7 +312,7 @@ private Q_SLOTS:
         QVERIFY(HttpDownload(fx.backend.baseUrl() + QStringLiteral("files/quillon"), sink, 1 << 20).ok());
         QCOMPARE(body, standIn("v2"));
         for (const char* path :
-             {"files/%2e%2e/db.sqlite", "files/..%2fdb.sqlite", "files/%2e%2e%2fdb.sqlite"}) {
+             {"files/%2e%2e/backend.db", "files/..%2fbackend.db", "files/%2e%2e%2fbackend.db"}) {
             body.clear();
             const DownloadResult r = HttpDownload(fx.backend.baseUrl() + QLatin1String(path), sink, 1 << 20);
             QVERIFY2(!r.ok() && !body.startsWith("SQLite"), path);
@@ -334,8 +323,8 @@ private Q_SLOTS:
     {
         Fixture fx;
         QVERIFY(fx.setUp());
-        fx.backend.stop();
         Upgrader u = fx.upgrader();
+        fx.backend.stop();
         QCOMPARE(u.run(false), Upgrader::Outcome::Failed);
         // mHostUnreachable is not in the default message set.
         QVERIFY(fx.informed.isEmpty());
