@@ -33,6 +33,18 @@ QJsonValue S(const std::string& text)
     return QJsonValue(QString::fromStdString(text));
 }
 
+// The service's "no": every text output before the hint empty, then the hint
+// and false.
+QJsonArray Refusal(int emptyOutputs, const std::string& hint)
+{
+    QJsonArray out;
+    for (int i = 0; i < emptyOutputs; ++i)
+        out.append(S(""));
+    out.append(S(hint));
+    out.append(false);
+    return out;
+}
+
 // User ids are the decimal account ids handed out by the login.
 std::optional<std::int64_t> ParseId(const std::string& text)
 {
@@ -105,9 +117,7 @@ bool NatDataMethods::CredentialsMatch(const Database::Account& account, const st
 // → OUT_SCLOUDID, OUT_SUSERID, OUT_SISFREE, OUT_SEXPIRYDATE, OUT_HINT, result
 QJsonArray NatDataMethods::Login(const Args& a)
 {
-    auto refuse = [](const std::string& hint) {
-        return QJsonArray{S(""), S(""), S(""), S(""), S(hint), false};
-    };
+    auto refuse = [](const std::string& hint) { return Refusal(4, hint); };
     const std::string name = a.Text(0), password = a.Text(1);
     const auto account = name.empty() ? std::nullopt : db_.FindAccountByName(name);
     if (!account) {
@@ -162,14 +172,7 @@ QJsonArray NatDataMethods::UserAvailable(const Args& a)
 // → OUT_SIDS ... OUT_MEMO (eleven columns), OUT_HINT, result
 QJsonArray NatDataMethods::MappingList(const Args& a)
 {
-    auto refuse = [](const std::string& hint) {
-        QJsonArray out;
-        for (int i = 0; i < 11; ++i)
-            out.append(S(""));
-        out.append(S(hint));
-        out.append(false);
-        return out;
-    };
+    auto refuse = [](const std::string& hint) { return Refusal(11, hint); };
     const std::string cloudId = a.Text(5);
     const auto id = ParseId(a.Text(6));
     const auto account = id ? db_.FindAccountById(*id) : std::nullopt;
@@ -211,14 +214,7 @@ QJsonArray NatDataMethods::MappingList(const Args& a)
 //   OUT_PrivilegeToken, OUT_DESCRIPTION, OUT_MEMO, OUT_HINT, result
 QJsonArray NatDataMethods::RelayDetails(const Args& a)
 {
-    auto refuse = [](const std::string& hint) {
-        QJsonArray out;
-        for (int i = 0; i < 8; ++i)
-            out.append(S(""));
-        out.append(S(hint));
-        out.append(false);
-        return out;
-    };
+    auto refuse = [](const std::string& hint) { return Refusal(8, hint); };
     const std::string cloudId = a.Text(5);
     const auto relay = cloudId.empty() ? std::nullopt : db_.FindRelay(cloudId);
     if (!relay)
@@ -247,7 +243,7 @@ QJsonArray NatDataMethods::RelayDetails(const Args& a)
 // 8 SCSLocalIPv4 9 SCSLocalIPv6 10 SCSLocalPort 11 SWEBADDRESS → OUT_HINT, result
 QJsonArray NatDataMethods::EditMapping(const Args& a)
 {
-    auto refuse = [](const std::string& hint) { return QJsonArray{S(hint), false}; };
+    auto refuse = [](const std::string& hint) { return Refusal(0, hint); };
     const auto userId = ParseId(a.Text(6));
     const auto account = userId ? db_.FindAccountById(*userId) : std::nullopt;
     if (!account || !CredentialsMatch(*account, a.Text(0), a.Text(1)))
@@ -284,7 +280,7 @@ QJsonArray NatDataMethods::EditMapping(const Args& a)
 // → OUT_HINT, result
 QJsonArray NatDataMethods::ChangePassword(const Args& a)
 {
-    auto refuse = [](const std::string& hint) { return QJsonArray{S(hint), false}; };
+    auto refuse = [](const std::string& hint) { return Refusal(0, hint); };
     const auto userId = ParseId(a.Text(0));
     const auto account = userId ? db_.FindAccountById(*userId) : std::nullopt;
     if (!account || !CredentialsMatch(*account, a.Text(1), a.Text(2)))
