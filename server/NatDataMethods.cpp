@@ -97,6 +97,12 @@ void NatDataMethods::RegisterWith(RestDispatcher& d)
                bind(&NatDataMethods::UserAvailable));
 }
 
+std::optional<Database::Account> NatDataMethods::AccountOf(const std::string& userId)
+{
+    const auto id = ParseId(userId);
+    return id ? db_.FindAccountById(*id) : std::nullopt;
+}
+
 std::string NatDataMethods::StateRefusal(const Database::Account& account)
 {
     if (account.disabled)
@@ -137,21 +143,20 @@ QJsonArray NatDataMethods::Login(const Args& a)
 // 0 SUSERID 1 SMAC 2 SCOMPUTERNAME 3 SDRIVERSERIAL 4 SWEBIP → result
 QJsonArray NatDataMethods::Logout(const Args& a)
 {
-    const auto id = ParseId(a.Text(0));
-    if (!id || !db_.FindAccountById(*id))
+    const auto account = AccountOf(a.Text(0));
+    if (!account)
         return QJsonArray{false};
-    db_.RecordEvent(MakeEvent("logout", *id, a, 1, 2, 3, 4));
+    db_.RecordEvent(MakeEvent("logout", account->id, a, 1, 2, 3, 4));
     return QJsonArray{true};
 }
 
 // 0 SUSERID 1 SMAC 2 SCOMPUTERNAME 3 SDRIVERSERIAL 4 SWEBIP → result
 QJsonArray NatDataMethods::HeartBeat(const Args& a)
 {
-    const auto id = ParseId(a.Text(0));
-    const auto account = id ? db_.FindAccountById(*id) : std::nullopt;
+    const auto account = AccountOf(a.Text(0));
     if (!account)
         return QJsonArray{false};
-    db_.RecordEvent(MakeEvent("heartbeat", *id, a, 1, 2, 3, 4));
+    db_.RecordEvent(MakeEvent("heartbeat", account->id, a, 1, 2, 3, 4));
     return QJsonArray{StateRefusal(*account).empty()};
 }
 
@@ -163,8 +168,7 @@ QJsonArray NatDataMethods::UserAvailable(const Args& a)
     const std::string text = a.Text(0);
     if (text.empty())
         return QJsonArray{true};
-    const auto id = ParseId(text);
-    const auto account = id ? db_.FindAccountById(*id) : std::nullopt;
+    const auto account = AccountOf(text);
     return QJsonArray{account && StateRefusal(*account).empty()};
 }
 
@@ -174,8 +178,7 @@ QJsonArray NatDataMethods::MappingList(const Args& a)
 {
     auto refuse = [](const std::string& hint) { return Refusal(11, hint); };
     const std::string cloudId = a.Text(5);
-    const auto id = ParseId(a.Text(6));
-    const auto account = id ? db_.FindAccountById(*id) : std::nullopt;
+    const auto account = AccountOf(a.Text(6));
     if (!account || account->relayId != cloudId)
         return refuse(kNotSignedIn);
     if (const std::string why = StateRefusal(*account); !why.empty())
@@ -244,8 +247,7 @@ QJsonArray NatDataMethods::RelayDetails(const Args& a)
 QJsonArray NatDataMethods::EditMapping(const Args& a)
 {
     auto refuse = [](const std::string& hint) { return Refusal(0, hint); };
-    const auto userId = ParseId(a.Text(6));
-    const auto account = userId ? db_.FindAccountById(*userId) : std::nullopt;
+    const auto account = AccountOf(a.Text(6));
     if (!account || !CredentialsMatch(*account, a.Text(0), a.Text(1)))
         return refuse(kWrongLogin);
     if (const std::string why = StateRefusal(*account); !why.empty())
@@ -281,8 +283,7 @@ QJsonArray NatDataMethods::EditMapping(const Args& a)
 QJsonArray NatDataMethods::ChangePassword(const Args& a)
 {
     auto refuse = [](const std::string& hint) { return Refusal(0, hint); };
-    const auto userId = ParseId(a.Text(0));
-    const auto account = userId ? db_.FindAccountById(*userId) : std::nullopt;
+    const auto account = AccountOf(a.Text(0));
     if (!account || !CredentialsMatch(*account, a.Text(1), a.Text(2)))
         return refuse(kWrongLogin);
     if (const std::string why = StateRefusal(*account); !why.empty())
