@@ -14,8 +14,4 @@ namespace DelimitedColumn {
 
 std::string Join(const std::vector<std::string>& entries);
 
-// The client's loading rules, used by the tests to prove every entry
-// survives the round trip.
-std::vector<std::string> Split(const std::string& text);
-
 } // namespace DelimitedColumn

@@ -33,6 +33,18 @@ QJsonValue S(const std::string& text)
     return QJsonValue(QString::fromStdString(text));
 }
 
+// The service's "no": every text output before the hint empty, then the hint
+// and false.
+QJsonArray Refusal(int emptyOutputs, const std::string& hint)
+{
+    QJsonArray out;
+    for (int i = 0; i < emptyOutputs; ++i)
+        out.append(S(""));
+    out.append(S(hint));
+    out.append(false);
+    return out;
+}
+
 // User ids are the decimal account ids handed out by the login.
 std::optional<std::int64_t> ParseId(const std::string& text)
 {
@@ -85,6 +97,12 @@ void NatDataMethods::RegisterWith(RestDispatcher& d)
                bind(&NatDataMethods::UserAvailable));
 }
 
+std::optional<Database::Account> NatDataMethods::AccountOf(const std::string& userId)
+{
+    const auto id = ParseId(userId);
+    return id ? db_.FindAccountById(*id) : std::nullopt;
+}
+
 std::string NatDataMethods::StateRefusal(const Database::Account& account)
 {
     if (account.disabled)
@@ -105,9 +123,7 @@ bool NatDataMethods::CredentialsMatch(const Database::Account& account, const st
 // → OUT_SCLOUDID, OUT_SUSERID, OUT_SISFREE, OUT_SEXPIRYDATE, OUT_HINT, result
 QJsonArray NatDataMethods::Login(const Args& a)
 {
-    auto refuse = [](const std::string& hint) {
-        return QJsonArray{S(""), S(""), S(""), S(""), S(hint), false};
-    };
+    auto refuse = [](const std::string& hint) { return Refusal(4, hint); };
     const std::string name = a.Text(0), password = a.Text(1);
     const auto account = name.empty() ? std::nullopt : db_.FindAccountByName(name);
     if (!account) {
@@ -127,21 +143,20 @@ QJsonArray NatDataMethods::Login(const Args& a)
 // 0 SUSERID 1 SMAC 2 SCOMPUTERNAME 3 SDRIVERSERIAL 4 SWEBIP → result
 QJsonArray NatDataMethods::Logout(const Args& a)
 {
-    const auto id = ParseId(a.Text(0));
-    if (!id || !db_.FindAccountById(*id))
+    const auto account = AccountOf(a.Text(0));
+    if (!account)
         return QJsonArray{false};
-    db_.RecordEvent(MakeEvent("logout", *id, a, 1, 2, 3, 4));
+    db_.RecordEvent(MakeEvent("logout", account->id, a, 1, 2, 3, 4));
     return QJsonArray{true};
 }
 
 // 0 SUSERID 1 SMAC 2 SCOMPUTERNAME 3 SDRIVERSERIAL 4 SWEBIP → result
 QJsonArray NatDataMethods::HeartBeat(const Args& a)
 {
-    const auto id = ParseId(a.Text(0));
-    const auto account = id ? db_.FindAccountById(*id) : std::nullopt;
+    const auto account = AccountOf(a.Text(0));
     if (!account)
         return QJsonArray{false};
-    db_.RecordEvent(MakeEvent("heartbeat", *id, a, 1, 2, 3, 4));
+    db_.RecordEvent(MakeEvent("heartbeat", account->id, a, 1, 2, 3, 4));
     return QJsonArray{StateRefusal(*account).empty()};
 }
 
@@ -153,8 +168,7 @@ QJsonArray NatDataMethods::UserAvailable(const Args& a)
     const std::string text = a.Text(0);
     if (text.empty())
         return QJsonArray{true};
-    const auto id = ParseId(text);
-    const auto account = id ? db_.FindAccountById(*id) : std::nullopt;
+    const auto account = AccountOf(text);
     return QJsonArray{account && StateRefusal(*account).empty()};
 }
 
@@ -162,17 +176,9 @@ QJsonArray NatDataMethods::UserAvailable(const Args& a)
 // → OUT_SIDS ... OUT_MEMO (eleven columns), OUT_HINT, result
 QJsonArray NatDataMethods::MappingList(const Args& a)
 {
-    auto refuse = [](const std::string& hint) {
-        QJsonArray out;
-        for (int i = 0; i < 11; ++i)
-            out.append(S(""));
-        out.append(S(hint));
-        out.append(false);
-        return out;
-    };
+    auto refuse = [](const std::string& hint) { return Refusal(11, hint); };
     const std::string cloudId = a.Text(5);
-    const auto id = ParseId(a.Text(6));
-    const auto account = id ? db_.FindAccountById(*id) : std::nullopt;
+    const auto account = AccountOf(a.Text(6));
     if (!account || account->relayId != cloudId)
         return refuse(kNotSignedIn);
     if (const std::string why = StateRefusal(*account); !why.empty())
@@ -211,14 +217,7 @@ QJsonArray NatDataMethods::MappingList(const Args& a)
 //   OUT_PrivilegeToken, OUT_DESCRIPTION, OUT_MEMO, OUT_HINT, result
 QJsonArray NatDataMethods::RelayDetails(const Args& a)
 {
-    auto refuse = [](const std::string& hint) {
-        QJsonArray out;
-        for (int i = 0; i < 8; ++i)
-            out.append(S(""));
-        out.append(S(hint));
-        out.append(false);
-        return out;
-    };
+    auto refuse = [](const std::string& hint) { return Refusal(8, hint); };
     const std::string cloudId = a.Text(5);
     const auto relay = cloudId.empty() ? std::nullopt : db_.FindRelay(cloudId);
     if (!relay)
@@ -247,9 +246,8 @@ QJsonArray NatDataMethods::RelayDetails(const Args& a)
 // 8 SCSLocalIPv4 9 SCSLocalIPv6 10 SCSLocalPort 11 SWEBADDRESS → OUT_HINT, result
 QJsonArray NatDataMethods::EditMapping(const Args& a)
 {
-    auto refuse = [](const std::string& hint) { return QJsonArray{S(hint), false}; };
-    const auto userId = ParseId(a.Text(6));
-    const auto account = userId ? db_.FindAccountById(*userId) : std::nullopt;
+    auto refuse = [](const std::string& hint) { return Refusal(0, hint); };
+    const auto account = AccountOf(a.Text(6));
     if (!account || !CredentialsMatch(*account, a.Text(0), a.Text(1)))
         return refuse(kWrongLogin);
     if (const std::string why = StateRefusal(*account); !why.empty())
@@ -284,9 +282,8 @@ QJsonArray NatDataMethods::EditMapping(const Args& a)
 // → OUT_HINT, result
 QJsonArray NatDataMethods::ChangePassword(const Args& a)
 {
-    auto refuse = [](const std::string& hint) { return QJsonArray{S(hint), false}; };
-    const auto userId = ParseId(a.Text(0));
-    const auto account = userId ? db_.FindAccountById(*userId) : std::nullopt;
+    auto refuse = [](const std::string& hint) { return Refusal(0, hint); };
+    const auto account = AccountOf(a.Text(0));
     if (!account || !CredentialsMatch(*account, a.Text(1), a.Text(2)))
         return refuse(kWrongLogin);
     if (const std::string why = StateRefusal(*account); !why.empty())

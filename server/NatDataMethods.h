@@ -32,6 +32,8 @@ private:
     QJsonArray ChangePassword(const RestDispatcher::CallArgs& a);
     QJsonArray UserAvailable(const RestDispatcher::CallArgs& a);
 
+    // The account of a user id as the login hands it out; none for any other text.
+    std::optional<Database::Account> AccountOf(const std::string& userId);
     // Hint when the account may not be used now (disabled, expired), else empty.
     static std::string StateRefusal(const Database::Account& account);
     // Account named `name` with id `userId` whose password is `password`.

@@ -3,7 +3,6 @@
 #include <nettle/des.h>
 
 #include <array>
-#include <stdexcept>
 
 namespace UpdateAddressCipher {
 
@@ -20,17 +19,6 @@ des_ctx MakeKey(const std::string& keyText)
     des_ctx ctx;
     des_set_key(&ctx, key.data()); // a weak key still yields a usable schedule
     return ctx;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -52,25 +40,6 @@ std::string EncryptToHex(const std::string& plain, const std::string& keyText)
         hex.push_back(kHex[b & 15]);
     }
     return hex;
-}
-
-std::string DecryptHex(const std::string& hex, const std::string& keyText)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            throw std::invalid_argument("Error: not a Hex String");
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-    }
-    bytes.resize(bytes.size() - bytes.size() % DES_BLOCK_SIZE);
-    std::string plain(bytes.size(), '\0');
-    des_ctx ctx = MakeKey(keyText);
-    des_decrypt(&ctx, bytes.size(), reinterpret_cast<uint8_t*>(plain.data()),
-                reinterpret_cast<const uint8_t*>(bytes.data()));
-    while (!plain.empty() && static_cast<unsigned char>(plain.back()) <= 8)
-        plain.pop_back();
-    return plain;
 }
 
 } // namespace UpdateAddressCipher

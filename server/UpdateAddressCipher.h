@@ -12,7 +12,5 @@
 namespace UpdateAddressCipher {
 
 std::string EncryptToHex(const std::string& plain, const std::string& keyText);
-// The client's rule, used by the tests to prove the round trip.
-std::string DecryptHex(const std::string& hex, const std::string& keyText);
 
 } // namespace UpdateAddressCipher

@@ -47,13 +47,6 @@ QString DSParameterValue::GetWideString() const
     return m_text;
 }
 
-qint32 DSParameterValue::GetInt32() const
-{
-    if (m_type != DSType::Int32)
-        wrongType(QStringLiteral("Parameter is not an integer"));
-    return m_int;
-}
-
 bool DSParameterValue::GetBoolean() const
 {
     if (m_type != DSType::Boolean)
@@ -125,7 +118,6 @@ void ServerMethodCommand::Prepare()
     for (const DSParameterDecl& d : m_method->params)
         m_params.push_back({QString::fromLatin1(d.name), d.direction, DSParameterValue(d.type)});
     m_prepared = true;
-    ++m_prepareCount;
 }
 
 DSParameterValue& ServerMethodCommand::Parameter(int ordinal)

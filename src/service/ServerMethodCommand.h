@@ -26,7 +26,6 @@ public:
     void SetWideString(const QString& value);
     void SetInt32(qint32 value);
     QString GetWideString() const;
-    qint32 GetInt32() const;
     bool GetBoolean() const;
     // The JSON array of a JsonArray parameter; it belongs to the command.
     const QJsonArray& GetJSONValue() const;
@@ -64,10 +63,7 @@ public:
     // Makes the parameter list of the method named by Text available. Throws
     // ServiceError (Transport) for a method the client does not know.
     void Prepare();
-    bool prepared() const { return m_prepared; }
-    int prepareCount() const { return m_prepareCount; }
 
-    int ParameterCount() const { return int(m_params.size()); }
     DSParameterValue& Parameter(int ordinal);
     const DSParameter& ParameterInfo(int ordinal) const;
 
@@ -82,7 +78,6 @@ private:
     const RemoteMethod* m_method = nullptr;
     std::vector<DSParameter> m_params;
     bool m_prepared = false;
-    int m_prepareCount = 0;
 };
 
 // The bytes of a JSON byte array (numbers 0..255); throws ServiceError

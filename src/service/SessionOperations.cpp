@@ -50,6 +50,19 @@ struct NatCall
     std::unique_ptr<TQZ_Tessel_ServerMethodsClient> proxy;
 };
 
+// Runs call on the proxy of one NAT data operation. False when anything on
+// the way failed: every error of an operation is caught here.
+template <typename Call> bool withNatProxy(const ServiceSettings& settings, Call&& call)
+{
+    try {
+        NatCall c(settings);
+        call(*c.proxy);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Starts f on a thread of its own that nobody waits for. A thread that cannot
 // be started is the same as a call that failed: nothing happens.
 template <typename F> void startDetached(F&& f)
@@ -77,44 +90,41 @@ SessionOperations::~SessionOperations()
 bool SessionOperations::NAT_DATA_UserLogin_CLIENT(const QString& userName, const QString& password,
                                                   QString& hint)
 {
-    bool result = false;
     if (!m_session.NatServiceReachable()) {
         hint = NetworkDownHint;
         return false;
     }
-    try {
-        NatCall call(m_settings);
+    bool result = false;
+    const bool completed = withNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
         hint.clear();
         m_session.setSessionCloudId(QString());
         m_session.setSessionUserId(QString());
         QString cloudId, userId, isFree, expiryDate;
-        result = call.proxy->Orvel_Tessel_UserLogin_CLIENT(
+        result = proxy.Orvel_Tessel_UserLogin_CLIENT(
             userName, password, m_session.MachineMAC(), m_session.MachineComputerName(),
             m_session.MachineDriveSerial(), SessionState::ClientVersion(), m_session.PublicIP(), cloudId,
             userId, isFree, expiryDate, 0, hint);
         m_session.setSessionCloudId(cloudId);
         m_session.setSessionUserId(userId);
-    } catch (...) {
+    });
+    if (!completed)
         hint = NetworkErrorHint;
-        result = false;
-    }
-    return result;
+    return completed && result;
 }
 
 bool SessionOperations::NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, QString& hint)
 {
-    bool result = false;
     if (!m_session.NatServiceReachable())
         return false;
-    try {
-        NatCall call(m_settings);
+    bool result = false;
+    withNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
         hint.clear();
         m_session.setRelayName(QString());
         m_session.setRelayIPv4(QString());
         m_session.setRelayListenPort(QString());
         m_session.setRelayPrivilegeToken(QString());
         QString name, ipv4, ipv6, listenPort, dashBoardPort, token, description, memo;
-        result = call.proxy->Orvel_Tessel_GetCloudDetail_CLIENT(
+        result = proxy.Orvel_Tessel_GetCloudDetail_CLIENT(
             m_session.SessionUserName(), m_session.SessionPassword(), m_session.MachineMAC(),
             m_session.MachineComputerName(), m_session.MachineDriveSerial(), cloudId, name, ipv4, ipv6,
             listenPort, dashBoardPort, token, description, memo, hint);
@@ -122,32 +132,27 @@ bool SessionOperations::NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, Q
         m_session.setRelayIPv4(ipv4);
         m_session.setRelayListenPort(listenPort);
         m_session.setRelayPrivilegeToken(token);
-    } catch (...) {
-        result = false;
-    }
+    });
     return result;
 }
 
 bool SessionOperations::NAT_DATA_GetUserNatList_CLIENT(const QString& cloudId, const QString& userId,
                                                        QString& hint)
 {
-    bool result = false;
     if (!m_session.NatServiceReachable())
         return false;
-    try {
-        NatCall call(m_settings);
+    bool result = false;
+    withNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
         hint.clear();
         QString columns[11];
-        result = call.proxy->Orvel_Tessel_GetUserNatList_CLIENT_20180321(
+        result = proxy.Orvel_Tessel_GetUserNatList_CLIENT_20180321(
             m_session.SessionUserName(), m_session.SessionPassword(), m_session.MachineMAC(),
             m_session.MachineComputerName(), m_session.MachineDriveSerial(), cloudId, userId, columns[0],
             columns[1], columns[2], columns[3], columns[4], columns[5], columns[6], columns[7], columns[8],
             columns[9], columns[10], hint);
         if (result)
             ReplaceMappingLists(m_session.mappings(), QStringList(std::begin(columns), std::end(columns)));
-    } catch (...) {
-        result = false;
-    }
+    });
     return result;
 }
 
@@ -156,54 +161,45 @@ bool SessionOperations::NAT_DATA_ModUserNat_CLIENT(const QString& id, const QStr
                                                    const QString& localIPv6, const QString& localPort,
                                                    const QString& webAddress, QString& hint)
 {
-    bool result = false;
     if (!m_session.NatServiceReachable())
         return false;
-    try {
-        NatCall call(m_settings);
+    bool result = false;
+    withNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
         hint.clear();
-        result = call.proxy->Orvel_Tessel_ModUserNat_Client_20180312(
+        result = proxy.Orvel_Tessel_ModUserNat_Client_20180312(
             m_session.SessionUserName(), m_session.SessionPassword(), m_session.MachineMAC(),
             m_session.MachineComputerName(), m_session.MachineDriveSerial(), id, userId, natNameCs, localIPv4,
             localIPv6, localPort, webAddress, hint);
-    } catch (...) {
-        result = false;
-    }
+    });
     return result;
 }
 
 bool SessionOperations::NAT_DATA_ModUserPWD_CLIENT(const QString& oldPassword, const QString& newPassword,
                                                    QString& hint)
 {
-    bool result = false;
     if (!m_session.NatServiceReachable())
         return false;
-    try {
-        NatCall call(m_settings);
+    bool result = false;
+    withNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
         hint.clear();
-        result = call.proxy->Orvel_Tessel_ModUserPWD_Client(
+        result = proxy.Orvel_Tessel_ModUserPWD_Client(
             m_session.SessionUserId(), m_session.SessionUserName(), oldPassword, newPassword,
             m_session.MachineMAC(), m_session.MachineComputerName(), m_session.MachineDriveSerial(),
             m_session.PublicIP(), hint);
-    } catch (...) {
-        result = false;
-    }
+    });
     return result;
 }
 
 bool SessionOperations::NAT_DATA_UserLogout_CLIENT()
 {
-    bool result = false;
     if (!m_session.NatServiceReachable())
         return false;
-    try {
-        NatCall call(m_settings);
-        result = call.proxy->Orvel_Tessel_UserLogout_Client(
-            m_session.SessionUserId(), m_session.MachineMAC(), m_session.MachineComputerName(),
-            m_session.MachineDriveSerial(), m_session.PublicIP());
-    } catch (...) {
-        result = false;
-    }
+    bool result = false;
+    withNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
+        result = proxy.Orvel_Tessel_UserLogout_Client(m_session.SessionUserId(), m_session.MachineMAC(),
+                                                      m_session.MachineComputerName(),
+                                                      m_session.MachineDriveSerial(), m_session.PublicIP());
+    });
     return result;
 }
 
@@ -211,9 +207,9 @@ void SessionOperations::NAT_DATA_HeartBeatfromYUN_CLIENT()
 {
     if (!m_session.NatServiceReachable())
         return;
+    // A heartbeat that fails is silent; the next one tries again.
     startDetached([shared = m_shared, settings = m_settings] {
-        try {
-            NatCall call(settings);
+        withNatProxy(settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
             // The values as they stand now, not when the heartbeat was asked for.
             QString userId, mac, computerName, driveSerial, publicIp;
             bool haveSession = false;
@@ -226,25 +222,20 @@ void SessionOperations::NAT_DATA_HeartBeatfromYUN_CLIENT()
                 haveSession = true;
             });
             if (haveSession)
-                call.proxy->Orvel_Tessel_HeartBeat_Client(userId, mac, computerName, driveSerial, publicIp);
-        } catch (...) {
-            // A heartbeat that fails is silent; the next one tries again.
-        }
+                proxy.Orvel_Tessel_HeartBeat_Client(userId, mac, computerName, driveSerial, publicIp);
+        });
     });
 }
 
 bool SessionOperations::NAT_DATA_UserAvailable_CLIENT()
 {
-    bool result = true;
     if (!m_session.NatServiceReachable())
         return true;
-    try {
-        NatCall call(m_settings);
-        result = call.proxy->Orvel_Tessel_UserAvailable(m_session.SessionUserId());
-    } catch (...) {
-        // Only the service's own "no" stops the tunnel.
-        result = true;
-    }
+    // Only the service's own "no" stops the tunnel: an error leaves it true.
+    bool result = true;
+    withNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
+        result = proxy.Orvel_Tessel_UserAvailable(m_session.SessionUserId());
+    });
     return result;
 }
 

@@ -28,4 +28,30 @@ ServerMethodCommand& TDSAdminClient::command(std::unique_ptr<ServerMethodCommand
     return *slot;
 }
 
+bool TDSAdminClient::callTextMethod(std::unique_ptr<ServerMethodCommand>& slot, const char* serverClass,
+                                    const char* method, std::initializer_list<QString> inputs,
+                                    std::initializer_list<QString*> outputs)
+{
+    for (QString* out : outputs)
+        out->clear();
+    ServerMethodCommand& c = command(slot, serverClass, method);
+    const auto expect = [&c](int ordinal, DSDirection direction) {
+        if (c.ParameterInfo(ordinal).direction != direction)
+            throw ServiceError(ServiceError::Kind::Transport,
+                               QStringLiteral("Parameter %1 of %2 has another direction").arg(ordinal).arg(c.Text));
+    };
+    int k = 0;
+    for (const QString& value : inputs) {
+        expect(k, DSDirection::In);
+        c.Parameter(k++).SetWideString(value);
+    }
+    c.ExecuteUpdate();
+    for (QString* out : outputs) {
+        expect(k, DSDirection::Out);
+        *out = c.Parameter(k++).GetWideString();
+    }
+    expect(k, DSDirection::Return);
+    return c.Parameter(k).GetBoolean();
+}
+
 } // namespace quillon

@@ -4,6 +4,7 @@
 
 #include "service/ServerMethodCommand.h"
 
+#include <initializer_list>
 #include <memory>
 
 namespace quillon {
@@ -25,6 +26,15 @@ protected:
     // "serverClass.method" and prepared on first use, then reused.
     ServerMethodCommand& command(std::unique_ptr<ServerMethodCommand>& slot, const char* serverClass,
                                  const char* method);
+
+    // One call of a method whose parameters are texts in, then texts out,
+    // then the Boolean result: empties the outputs first, sets the inputs by
+    // ascending ordinal, runs the command of slot, reads the outputs by
+    // ascending ordinal and returns the result. A list that does not match
+    // the method's parameters throws ServiceError.
+    bool callTextMethod(std::unique_ptr<ServerMethodCommand>& slot, const char* serverClass,
+                        const char* method, std::initializer_list<QString> inputs,
+                        std::initializer_list<QString*> outputs);
 
     ServiceConnection* FDBXConnection;
     // Values returned through output parameters stay owned by the command;

@@ -1,34 +1,6 @@
 #include "service/TQZ_Tessel_ServerMethodsClient.h"
 
-#include <initializer_list>
-
 namespace quillon {
-
-namespace {
-
-// In-parameters from ordinal first on, in ascending order.
-void setTexts(ServerMethodCommand& c, int first, std::initializer_list<QString> values)
-{
-    int k = first;
-    for (const QString& v : values)
-        c.Parameter(k++).SetWideString(v);
-}
-
-// Output texts from ordinal first on, in ascending order.
-void readTexts(ServerMethodCommand& c, int first, std::initializer_list<QString*> outputs)
-{
-    int k = first;
-    for (QString* out : outputs)
-        *out = c.Parameter(k++).GetWideString();
-}
-
-void clearTexts(std::initializer_list<QString*> outputs)
-{
-    for (QString* out : outputs)
-        out->clear();
-}
-
-} // namespace
 
 TQZ_Tessel_ServerMethodsClient::~TQZ_Tessel_ServerMethodsClient() = default;
 
@@ -37,13 +9,22 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserLogin_CLIENT(
     const QString& SDRIVERSERIAL, const QString& SVERSION, const QString& SWEBIP, QString& OUT_SCLOUDID,
     QString& OUT_SUSERID, QString& OUT_SISFREE, QString& OUT_SEXPIRYDATE, qint32 OUT_DAYS, QString& OUT_HINT)
 {
-    clearTexts({&OUT_SCLOUDID, &OUT_SUSERID, &OUT_SISFREE, &OUT_SEXPIRYDATE, &OUT_HINT});
+    // The one method with an integer among its texts (OUT_DAYS, an input
+    // between the outputs), so its parameters are set one by one.
+    const std::initializer_list<QString*> outputs = {&OUT_SCLOUDID, &OUT_SUSERID, &OUT_SISFREE,
+                                                     &OUT_SEXPIRYDATE};
+    for (QString* out : outputs)
+        out->clear();
+    OUT_HINT.clear();
     ServerMethodCommand& c =
         command(FOrvel_Tessel_UserLogin_CLIENTCommand, NatDataServerClass, "Orvel_Tessel_UserLogin_CLIENT");
-    setTexts(c, 0, {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SVERSION, SWEBIP});
+    int k = 0;
+    for (const QString& value : {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SVERSION, SWEBIP})
+        c.Parameter(k++).SetWideString(value);
     c.Parameter(11).SetInt32(OUT_DAYS);
     c.ExecuteUpdate();
-    readTexts(c, 7, {&OUT_SCLOUDID, &OUT_SUSERID, &OUT_SISFREE, &OUT_SEXPIRYDATE});
+    for (QString* out : outputs)
+        *out = c.Parameter(k++).GetWideString();
     OUT_HINT = c.Parameter(12).GetWideString();
     return c.Parameter(13).GetBoolean();
 }
@@ -54,11 +35,9 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserLogout_Client(const QStrin
                                                                     const QString& SDRIVERSERIAL,
                                                                     const QString& SWEBIP)
 {
-    ServerMethodCommand& c =
-        command(FOrvel_Tessel_UserLogout_ClientCommand, NatDataServerClass, "Orvel_Tessel_UserLogout_Client");
-    setTexts(c, 0, {SUSERID, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP});
-    c.ExecuteUpdate();
-    return c.Parameter(5).GetBoolean();
+    return callTextMethod(FOrvel_Tessel_UserLogout_ClientCommand, NatDataServerClass,
+                          "Orvel_Tessel_UserLogout_Client", {SUSERID, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP},
+                          {});
 }
 
 bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetUserNatList_CLIENT_20180321(
@@ -68,16 +47,12 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetUserNatList_CLIENT_20180321
     QString& OUT_SLocalIPv4, QString& OUT_SLocalIPv6, QString& OUT_SLocalPort, QString& OUT_WebAddress,
     QString& OUT_Subdomain, QString& OUT_MEMO, QString& OUT_HINT)
 {
-    const std::initializer_list<QString*> outputs = {
-        &OUT_SIDS,       &OUT_SNATNAME_SRV, &OUT_SNATNAME_CS, &OUT_SNATPORTS, &OUT_SNATTYPES, &OUT_SLocalIPv4,
-        &OUT_SLocalIPv6, &OUT_SLocalPort,   &OUT_WebAddress,  &OUT_Subdomain, &OUT_MEMO,      &OUT_HINT};
-    clearTexts(outputs);
-    ServerMethodCommand& c = command(FOrvel_Tessel_GetUserNatList_CLIENT_20180321Command, NatDataServerClass,
-                                     "Orvel_Tessel_GetUserNatList_CLIENT_20180321");
-    setTexts(c, 0, {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SCLOUDID, SUSERID});
-    c.ExecuteUpdate();
-    readTexts(c, 7, outputs);
-    return c.Parameter(19).GetBoolean();
+    return callTextMethod(FOrvel_Tessel_GetUserNatList_CLIENT_20180321Command, NatDataServerClass,
+                          "Orvel_Tessel_GetUserNatList_CLIENT_20180321",
+                          {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SCLOUDID, SUSERID},
+                          {&OUT_SIDS, &OUT_SNATNAME_SRV, &OUT_SNATNAME_CS, &OUT_SNATPORTS, &OUT_SNATTYPES,
+                           &OUT_SLocalIPv4, &OUT_SLocalIPv6, &OUT_SLocalPort, &OUT_WebAddress, &OUT_Subdomain,
+                           &OUT_MEMO, &OUT_HINT});
 }
 
 bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetCloudDetail_CLIENT(
@@ -86,16 +61,11 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetCloudDetail_CLIENT(
     QString& OUT_CloudIPv6, QString& OUT_ListenPort, QString& OUT_DashBoardPort, QString& OUT_PrivilegeToken,
     QString& OUT_DESCRIPTION, QString& OUT_MEMO, QString& OUT_HINT)
 {
-    const std::initializer_list<QString*> outputs = {
-        &OUT_CloudName,      &OUT_CloudIPv4,   &OUT_CloudIPv6, &OUT_ListenPort, &OUT_DashBoardPort,
-        &OUT_PrivilegeToken, &OUT_DESCRIPTION, &OUT_MEMO,      &OUT_HINT};
-    clearTexts(outputs);
-    ServerMethodCommand& c = command(FOrvel_Tessel_GetCloudDetail_CLIENTCommand, NatDataServerClass,
-                                     "Orvel_Tessel_GetCloudDetail_CLIENT");
-    setTexts(c, 0, {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SCLOUDID});
-    c.ExecuteUpdate();
-    readTexts(c, 6, outputs);
-    return c.Parameter(15).GetBoolean();
+    return callTextMethod(FOrvel_Tessel_GetCloudDetail_CLIENTCommand, NatDataServerClass,
+                          "Orvel_Tessel_GetCloudDetail_CLIENT",
+                          {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SCLOUDID},
+                          {&OUT_CloudName, &OUT_CloudIPv4, &OUT_CloudIPv6, &OUT_ListenPort, &OUT_DashBoardPort,
+                           &OUT_PrivilegeToken, &OUT_DESCRIPTION, &OUT_MEMO, &OUT_HINT});
 }
 
 bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserNat_Client_20180312(
@@ -104,15 +74,11 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserNat_Client_20180312(
     const QString& SCSLocalIPv4, const QString& SCSLocalIPv6, const QString& SCSLocalPort,
     const QString& SWEBADDRESS, QString& OUT_HINT)
 {
-    OUT_HINT.clear();
-    ServerMethodCommand& c = command(FOrvel_Tessel_ModUserNat_Client_20180312Command, NatDataServerClass,
-                                     "Orvel_Tessel_ModUserNat_Client_20180312");
-    setTexts(c, 0,
-             {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SID, SUSERID, SNatName_CS, SCSLocalIPv4,
-              SCSLocalIPv6, SCSLocalPort, SWEBADDRESS});
-    c.ExecuteUpdate();
-    OUT_HINT = c.Parameter(12).GetWideString();
-    return c.Parameter(13).GetBoolean();
+    return callTextMethod(FOrvel_Tessel_ModUserNat_Client_20180312Command, NatDataServerClass,
+                          "Orvel_Tessel_ModUserNat_Client_20180312",
+                          {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SID, SUSERID, SNatName_CS,
+                           SCSLocalIPv4, SCSLocalIPv6, SCSLocalPort, SWEBADDRESS},
+                          {&OUT_HINT});
 }
 
 bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_HeartBeat_Client(const QString& SUSERID,
@@ -121,11 +87,9 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_HeartBeat_Client(const QString
                                                                    const QString& SDRIVERSERIAL,
                                                                    const QString& SWEBIP)
 {
-    ServerMethodCommand& c =
-        command(FOrvel_Tessel_HeartBeat_ClientCommand, NatDataServerClass, "Orvel_Tessel_HeartBeat_Client");
-    setTexts(c, 0, {SUSERID, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP});
-    c.ExecuteUpdate();
-    return c.Parameter(5).GetBoolean();
+    return callTextMethod(FOrvel_Tessel_HeartBeat_ClientCommand, NatDataServerClass,
+                          "Orvel_Tessel_HeartBeat_Client", {SUSERID, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP},
+                          {});
 }
 
 bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserPWD_Client(
@@ -133,22 +97,15 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserPWD_Client(
     const QString& SMAC, const QString& SCOMPUTERNAME, const QString& SDRIVERSERIAL, const QString& SWEBIP,
     QString& OUT_HINT)
 {
-    OUT_HINT.clear();
-    ServerMethodCommand& c =
-        command(FOrvel_Tessel_ModUserPWD_ClientCommand, NatDataServerClass, "Orvel_Tessel_ModUserPWD_Client");
-    setTexts(c, 0, {SUSERID, SUSERNAME, SPWD_OLD, SPWD_NEW, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP});
-    c.ExecuteUpdate();
-    OUT_HINT = c.Parameter(8).GetWideString();
-    return c.Parameter(9).GetBoolean();
+    return callTextMethod(
+        FOrvel_Tessel_ModUserPWD_ClientCommand, NatDataServerClass, "Orvel_Tessel_ModUserPWD_Client",
+        {SUSERID, SUSERNAME, SPWD_OLD, SPWD_NEW, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP}, {&OUT_HINT});
 }
 
 bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserAvailable(const QString& SUSERID)
 {
-    ServerMethodCommand& c =
-        command(FOrvel_Tessel_UserAvailableCommand, NatDataServerClass, "Orvel_Tessel_UserAvailable");
-    c.Parameter(0).SetWideString(SUSERID);
-    c.ExecuteUpdate();
-    return c.Parameter(1).GetBoolean();
+    return callTextMethod(FOrvel_Tessel_UserAvailableCommand, NatDataServerClass, "Orvel_Tessel_UserAvailable",
+                          {SUSERID}, {});
 }
 
 } // namespace quillon

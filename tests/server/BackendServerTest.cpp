@@ -2,8 +2,8 @@
 // ten remote methods, and requests a client should never send.
 #include "common/BackendProcess.h"
 
-#include "DelimitedColumn.h"
-#include "UpdateAddressCipher.h"
+#include "service/DelimitedText.h"
+#include "update/HexDesDecrypt.h"
 
 #include <httplib.h>
 
@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+using quillon::HexDesDecrypt;
+using quillon::LoadDelimitedText;
 using quillon::test::BackendProcess;
 
 namespace {
@@ -112,8 +114,6 @@ class BackendServerTest : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void clientLoaderRules_data();
-    void clientLoaderRules();
     void adminVerbsRefuseBadInput_data();
     void adminVerbsRefuseBadInput();
     void listAndDetailsNeedASignIn();
@@ -184,32 +184,6 @@ void BackendServerTest::initTestCase()
     QVERIFY(m_backend.start());
     QVERIFY(m_backend.port() != 0);
     QVERIFY(m_backend.servicesSectionText().contains(QStringLiteral("Port=%1").arg(m_backend.port())));
-}
-
-// The mapping-list checks below read columns with the client's non-strict
-// loading rules; these cases pin that reader to those rules.
-void BackendServerTest::clientLoaderRules_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("entries");
-    QTest::newRow("empty middle") << "a,,b" << QStringList{"a", "", "b"};
-    QTest::newRow("trailing comma") << "a," << QStringList{"a", ""};
-    QTest::newRow("leading comma") << ",a" << QStringList{"", "a"};
-    QTest::newRow("empty text") << "" << QStringList{};
-    QTest::newRow("blank splits") << "my pc" << QStringList{"my", "pc"};
-    QTest::newRow("quoted blank") << "\"my pc\"" << QStringList{"my pc"};
-    QTest::newRow("doubled quotes") << "\"a\"\"b\",c" << QStringList{"a\"b", "c"};
-    QTest::newRow("quoted empty") << "\"\"" << QStringList{""};
-}
-
-void BackendServerTest::clientLoaderRules()
-{
-    QFETCH(QString, text);
-    QFETCH(QStringList, entries);
-    QStringList loaded;
-    for (const auto& e : DelimitedColumn::Split(text.toStdString()))
-        loaded << QString::fromStdString(e);
-    QCOMPARE(loaded, entries);
 }
 
 void BackendServerTest::adminVerbsRefuseBadInput_data()
@@ -335,12 +309,8 @@ void BackendServerTest::mappingListColumnsSurviveTheClientsLoader()
     QVERIFY(result.last().toBool());
     const QStringList columns = Outs(result).mid(0, 11);
     QList<QStringList> loaded;
-    for (const auto& column : columns) {
-        QStringList entries;
-        for (const auto& e : DelimitedColumn::Split(column.toStdString()))
-            entries << QString::fromStdString(e);
-        loaded << entries;
-    }
+    for (const auto& column : columns)
+        loaded << LoadDelimitedText(column);
     QCOMPARE(loaded.at(0), (QStringList{m_aliceMapping1, m_aliceMapping2}));
     QCOMPARE(loaded.at(1), (QStringList{"alice_ssh", "alice_web"}));
     QCOMPARE(loaded.at(2), (QStringList{"my pc", QStringLiteral("网站服务")}));
@@ -354,7 +324,7 @@ void BackendServerTest::mappingListColumnsSurviveTheClientsLoader()
     // One mapping whose remark is empty still yields one (empty) entry.
     QVERIFY(login("bob", "bob-pw-1").last().toBool());
     const QStringList bob = Outs(mappingList("", "", "r2", m_bob));
-    QCOMPARE(DelimitedColumn::Split(bob.at(10).toStdString()), std::vector<std::string>{""});
+    QCOMPARE(LoadDelimitedText(bob.at(10)), QStringList{QString()});
 }
 
 void BackendServerTest::mappingListRefusesForeignIds()
@@ -468,7 +438,7 @@ void BackendServerTest::editMapping()
         return;
     }
     auto first = [&](int column) {
-        return QString::fromStdString(DelimitedColumn::Split(after.at(column).toStdString()).at(0));
+        return LoadDelimitedText(after.at(column)).at(0);
     };
     QCOMPARE(first(2), name);
     QCOMPARE(first(5), ipv4);
@@ -585,7 +555,7 @@ void BackendServerTest::updateAddress()
         const QString hex =
             Call(m_backend.port(), platform, method, params).body.value("result").toArray().at(0).toString();
         QCOMPARE(hex.size() % 16, 0);
-        QCOMPARE(QString::fromStdString(UpdateAddressCipher::DecryptHex(hex.toStdString(), "740398")), url);
+        QCOMPARE(HexDesDecrypt(hex, QStringLiteral("740398")), url);
     }
 
     // The key is a setting of the server.
@@ -594,7 +564,7 @@ void BackendServerTest::updateAddress()
     QVERIFY(other.start({}, {}, "k3y"));
     const QString hex =
         Call(other.port(), platform, method, params).body.value("result").toArray().at(0).toString();
-    QCOMPARE(QString::fromStdString(UpdateAddressCipher::DecryptHex(hex.toStdString(), "k3y")),
+    QCOMPARE(HexDesDecrypt(hex, QStringLiteral("k3y")),
              QStringLiteral("http://example.com/info.inf"));
 }
 

@@ -89,11 +89,7 @@ private Q_SLOTS:
 
     void commandPreparedOncePerMethodFreshConnectionPerCall()
     {
-        MiniHttpServer server([](const MiniHttpServer::Request& r) {
-            if (r.target.contains("HeartBeat"))
-                return MiniHttpServer::answer(200, "{\"result\":[true]}");
-            return MiniHttpServer::answer(200, "{\"result\":[true]}");
-        });
+        MiniHttpServer server(fixed(200, "{\"result\":[true]}"));
         auto c = connectTo(server.port());
         TQZ_Tessel_ServerMethodsClient proxy(c.get());
         const QString e;

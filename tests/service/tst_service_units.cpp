@@ -34,6 +34,7 @@ private Q_SLOTS:
         QTest::newRow("doubled quotes")
             << QStringLiteral("\"say \"\"hi\"\"\",b") << QStringList{"say \"hi\"", "b"};
         QTest::newRow("quoted comma") << QStringLiteral("\"a,b\",c") << QStringList{"a,b", "c"};
+        QTest::newRow("quoted empty") << QStringLiteral("\"\"") << QStringList{QString()};
         QTest::newRow("leading and trailing blanks") << QStringLiteral("  a , b ") << QStringList{"a", "b"};
         QTest::newRow("comma then blanks adds nothing") << QStringLiteral("a,  ") << QStringList{"a"};
         QTest::newRow("blank after comma skipped") << QStringLiteral("a, ,b") << QStringList{"a", "", "b"};
