@@ -5,7 +5,6 @@
 #include "app/ClickableLabel.h"
 #include "app/Prompter.h"
 #include "dialogs/TfrmLog.h"
-#include "platform/Processes.h"
 #include "service/SessionState.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"
@@ -426,11 +425,7 @@ bool TfrmMainClient::FormCloseQuery()
 void TfrmMainClient::FormClose()
 {
     StopAllTh();
-    const std::string client = AppPaths::ClientExeName().toStdString();
-    if (platform::IsProcessRunning(client))
-        platform::KillProcessByName(client);
-    QFile::remove(m_deps.paths.ClientIniFile());
-    QFile::remove(m_deps.paths.ClientExeFile());
+    m_tunnel->KillClientsAndDeleteFiles();
     NAT_DATA_UserLogout_CLIENT();
     // The window is freed by the program entry once the event loop has ended.
     QCoreApplication::quit();
