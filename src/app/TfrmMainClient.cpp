@@ -5,7 +5,6 @@
 #include "app/ClickableLabel.h"
 #include "app/Prompter.h"
 #include "dialogs/TfrmLog.h"
-#include "platform/Processes.h"
 #include "service/SessionState.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"
@@ -225,23 +224,22 @@ void TfrmMainClient::buildLayout()
     column->addWidget(agrid, 1);
     setCentralWidget(central);
 
-    // Status bar: four centred panels.
+    // Status bar: four centred panels. Panel 0, the picture panel, has width 0
+    // and so shows nothing; the last panel takes the rest of the bar.
     auto* SB = statusBar();
     SB->setObjectName(QStringLiteral("SB"));
     SB->setSizeGripEnabled(false);
-    const int widths[4] = {0, 100, 250, 0};
+    const int widths[3] = {0, 100, 250};
     const QString texts[4] = {QString(), QStringLiteral("登录状态"), ContactPanelText(), AdvertPanelDesignText()};
     for (int i = 0; i < 4; ++i) {
         m_panels[i] = makeLabel(SB, texts[i], QStringLiteral("SBPanel%1").arg(i));
         m_panels[i]->setAlignment(Qt::AlignCenter);
-        if (widths[i] > 0)
+        if (i < 3)
             m_panels[i]->setFixedWidth(widths[i]);
-        if (i == 0) {
-            m_panels[i]->setPixmap(AppIcon().pixmap(16, 16));
-            m_panels[i]->setFixedWidth(20);
-        }
         SB->addWidget(m_panels[i], i == 3 ? 1 : 0);
     }
+    m_panels[0]->setPixmap(AppIcon().pixmap(16, 16));
+    m_panels[0]->hide();
 
     // Tray icon and its menu.
     TrayIcon = new QSystemTrayIcon(AppIcon(), this);
@@ -426,11 +424,7 @@ bool TfrmMainClient::FormCloseQuery()
 void TfrmMainClient::FormClose()
 {
     StopAllTh();
-    const std::string client = AppPaths::ClientExeName().toStdString();
-    if (platform::IsProcessRunning(client))
-        platform::KillProcessByName(client);
-    QFile::remove(m_deps.paths.ClientIniFile());
-    QFile::remove(m_deps.paths.ClientExeFile());
+    m_tunnel->KillClientsAndDeleteFiles();
     NAT_DATA_UserLogout_CLIENT();
     // The window is freed by the program entry once the event loop has ended.
     QCoreApplication::quit();

@@ -242,6 +242,9 @@ public:
 private:
     // Creates the grid view, its model and its popup menu (from buildLayout).
     void buildMappingGrid(QWidget* parent);
+    // After a successful sign-in: heartbeat every 29 minutes, re-sign-in
+    // check every 3612345 ms, both counting from now.
+    void ArmSessionTimers();
     // Frees the engine while the window's state is still whole (FormDestroy).
     void DestroyTunnelEngine();
     MappingTableModel* m_gridModel = nullptr;

@@ -174,16 +174,18 @@ void rearm(QTimer& timer, int interval)
 
 void TfrmMainClient::LoginAndStart(const QString& userName, const QString& password, bool restart)
 {
-    if (!m_tunnel->LoginAndStart(userName, password, restart))
-        return;
-    rearm(TimerHeartBeatCTRLYUN, 1740000);
-    rearm(TimerReStart, 3612345);
+    if (m_tunnel->LoginAndStart(userName, password, restart))
+        ArmSessionTimers();
 }
 
 void TfrmMainClient::StartAfterDialogLogin()
 {
-    if (!m_tunnel->StartAfterDialogLogin())
-        return;
+    if (m_tunnel->StartAfterDialogLogin())
+        ArmSessionTimers();
+}
+
+void TfrmMainClient::ArmSessionTimers()
+{
     rearm(TimerHeartBeatCTRLYUN, 1740000);
     rearm(TimerReStart, 3612345);
 }

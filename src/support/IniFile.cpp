@@ -76,6 +76,27 @@ std::pair<int, int> findSection(const QStringList& lines, const QString& section
     return {-1, -1};
 }
 
+// Root may write anywhere; a file whose write bits are all off is still
+// treated as read-only, as the read-only attribute is on Windows.
+bool isReadOnlyFile(const QFileInfo& info)
+{
+    constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    return !info.isFile() || !(info.permissions() & anyWrite);
+}
+
+// Replaces file with lines, each ended by CR LF, trailing empty lines dropped.
+void saveLines(const QString& file, QStringList lines)
+{
+    while (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        throw IniWriteError(file);
+    const QByteArray data = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    if (out.write(data) != data.size() || !out.commit())
+        throw IniWriteError(file);
+}
+
 } // namespace
 
 IniWriteError::IniWriteError(const QString& path)
@@ -101,10 +122,7 @@ QString IniReadString(const QString& file, const QString& section, const QString
 void IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value)
 {
     const QFileInfo info(file);
-    // Root may write anywhere; a file whose write bits are all off is still
-    // treated as read-only, as the read-only attribute is on Windows.
-    constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-    if (info.exists() && (!info.isFile() || !(info.permissions() & anyWrite)))
+    if (info.exists() && isReadOnlyFile(info))
         throw IniWriteError(file);
 
     QStringList lines = readLines(file);
@@ -130,13 +148,7 @@ void IniWriteString(const QString& file, const QString& section, const QString& 
         else
             lines.insert(lastNonEmpty + 1, entry);
     }
-
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        throw IniWriteError(file);
-    const QByteArray data = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-    if (out.write(data) != data.size() || !out.commit())
-        throw IniWriteError(file);
+    saveLines(file, lines);
 }
 
 void IniDeleteKey(const QString& file, const QString& section, const QString& key)
@@ -155,18 +167,9 @@ void IniDeleteKey(const QString& file, const QString& section, const QString& ke
     }
     if (!removed)
         return;
-    const QFileInfo info(file);
-    constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
-    if (!info.isFile() || !(info.permissions() & anyWrite))
+    if (isReadOnlyFile(QFileInfo(file)))
         throw IniWriteError(file);
-    while (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        throw IniWriteError(file);
-    const QByteArray data = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-    if (out.write(data) != data.size() || !out.commit())
-        throw IniWriteError(file);
+    saveLines(file, lines);
 }
 
 } // namespace quillon

@@ -45,7 +45,7 @@ bool TryStrToInt(const QString& text, int& value)
         if (magnitude > limit)
             return false;
     }
-    // Two's complement wrap, as the 32-bit arithmetic of the original does.
+    // Two's complement wrap, as 32-bit arithmetic does.
     std::uint32_t bits = std::uint32_t(magnitude);
     if (negative)
         bits = 0u - bits;

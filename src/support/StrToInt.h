@@ -1,5 +1,5 @@
-// Whole numbers as the class library's StrToInt reads them, so that an entry
-// such as "+80" or "$50" means what a user of the original program expects.
+// Whole numbers in the Pascal-style notations users of the program may type
+// or a service may send: "+80", "$50" and "0x50" besides plain digits.
 #pragma once
 
 #include <QString>

@@ -18,7 +18,6 @@ public:
     bool Contains(TExecThread* th) const { return m_items.contains(th); }
     TExecThread* TakeFirst() { return m_items.takeFirst(); }
     bool IsEmpty() const { return m_items.isEmpty(); }
-    int Count() const { return int(m_items.size()); }
 
 private:
     QList<TExecThread*> m_items;

@@ -68,10 +68,4 @@ void RunnerHost::Close()
     }
 }
 
-bool RunnerHost::isClosed() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_closed;
-}
-
 } // namespace quillon

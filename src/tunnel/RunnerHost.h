@@ -48,7 +48,6 @@ public:
     // GUI thread. Refuses further hand-overs and serves those already on
     // their way (a runner waiting in one would otherwise wait forever).
     void Close();
-    bool isClosed() const;
 
 private:
     bool enter();

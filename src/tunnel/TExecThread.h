@@ -24,7 +24,6 @@ public:
 
     TExecThread(std::vector<std::string> arguments, std::shared_ptr<RunnerHost> host);
 
-    const std::vector<std::string>& Arguments() const { return m_arguments; }
     // The child's exit code once it has ended; 0 while running and when the
     // child was not started.
     quint32 ExecCode() const { return m_execCode.load(); }

@@ -88,7 +88,7 @@ void TunnelEngine::setCliTh(TExecThread* th)
     m_host->setCliTh(th);
 }
 
-void TunnelEngine::killLeftoversAndDeleteFiles()
+void TunnelEngine::KillClientsAndDeleteFiles()
 {
     const std::string client = AppPaths::ClientExeName().toStdString();
     if (platform::IsProcessRunning(client))
@@ -99,7 +99,7 @@ void TunnelEngine::killLeftoversAndDeleteFiles()
 
 void TunnelEngine::InitTunnelEngine()
 {
-    killLeftoversAndDeleteFiles();
+    KillClientsAndDeleteFiles();
 }
 
 void TunnelEngine::StopAllTh(TExecThread* th)
@@ -200,23 +200,18 @@ bool TunnelEngine::LoginAndStart(const QString& userName, const QString& passwor
         return false;
     session.setSessionUserName(userName);
     session.setSessionPassword(password);
-    try {
-        FillNatGrid();
-    } catch (const MappingListIndexError& e) {
-        m_deps.view->ShowError(QString::fromStdString(e.what()));
-        return false;
-    }
-    Tessel_CLIENT_StartService();
-    if (restart && !cliTh())
-        Tessel_CLIENT_StartService();
-    ops.NAT_DATA_HeartBeatfromYUN_CLIENT();
-    return true;
+    return fillGridAndStart(restart);
 }
 
 bool TunnelEngine::StartAfterDialogLogin()
 {
     if (m_deps.session->mappings().OUT_SIDS.isEmpty())
         return false;
+    return fillGridAndStart(true);
+}
+
+bool TunnelEngine::fillGridAndStart(bool replaceRunning)
+{
     try {
         FillNatGrid();
     } catch (const MappingListIndexError& e) {
@@ -224,7 +219,8 @@ bool TunnelEngine::StartAfterDialogLogin()
         return false;
     }
     Tessel_CLIENT_StartService();
-    if (!cliTh())
+    // The first call only stopped a running client: start the new one.
+    if (replaceRunning && !cliTh())
         Tessel_CLIENT_StartService();
     m_deps.operations->NAT_DATA_HeartBeatfromYUN_CLIENT();
     return true;
@@ -249,9 +245,7 @@ void TunnelEngine::SupervisionTick()
     m_deps.session->ClearMappingLists();
     FillNatGrid(); // empty lists: cannot fail
     view.SetUserLabel(QStringLiteral("请登录..."), QStringLiteral("点击登录"));
-    platform::KillProcessByName(AppPaths::ClientExeName().toStdString());
-    QFile::remove(m_deps.paths.ClientIniFile());
-    QFile::remove(m_deps.paths.ClientExeFile());
+    KillClientsAndDeleteFiles();
 }
 
 void TunnelEngine::CheckAccountAvailable()

@@ -52,6 +52,9 @@ public:
 
     // Kills leftover clients and deletes both files.
     void InitTunnelEngine();
+    // Terminates every process named like the client and deletes the client's
+    // executable and configuration; failures are ignored.
+    void KillClientsAndDeleteFiles();
 
     // Starts the client when none is current, stops it when one is.
     void Tessel_CLIENT_StartService();
@@ -84,8 +87,10 @@ public:
     static QString RefusedConfigurationText(const QString& what);
 
 private:
-    void killLeftoversAndDeleteFiles();
     void startClient();
+    // Refills the grid, starts the client (again when the first call only
+    // stopped a running one and replaceRunning is set) and sends a heartbeat.
+    bool fillGridAndStart(bool replaceRunning);
 
     TunnelEngineDeps m_deps;
     std::shared_ptr<RunnerHost> m_host;
