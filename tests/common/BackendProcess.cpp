@@ -23,11 +23,6 @@ QString BackendProcess::restUrl() const
     return QStringLiteral("http://127.0.0.1:%1/datasnap/rest/").arg(m_port);
 }
 
-bool BackendProcess::isRunning() const
-{
-    return m_server && m_server->state() == QProcess::Running;
-}
-
 bool BackendProcess::start(const QString& user, const QString& password, const QString& updateKey)
 {
     stop();

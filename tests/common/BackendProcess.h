@@ -44,7 +44,6 @@ public:
     // With a user, the NAT data service requires that HTTP Basic login.
     bool start(const QString& user = {}, const QString& password = {}, const QString& updateKey = {});
     void stop();
-    bool isRunning() const;
 
     quint16 port() const { return m_port; }
     QString host() const { return QStringLiteral("127.0.0.1"); }
