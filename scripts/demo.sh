@@ -70,7 +70,7 @@ edPASSWORD=$(encode "$password")
 NatData=$services;DSAuthenticationUser=quillon;DSAuthenticationPassword=quillon
 Control=$services
 Platform=$services
-PublicIpUrl=http://127.0.0.1:$backend_port/
+PublicIpUrl=http://127.0.0.1:$backend_port/ip
 ConnectivityUrl=http://127.0.0.1:$backend_port/
 INI
 

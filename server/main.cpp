@@ -31,7 +31,8 @@ const char* const kUsage = R"(usage: quillon-backend VERB --db FILE [options]
       "listening on HOST:PORT" once it accepts connections; port 0 picks a
       free port (the line names the real one). --update-key is the DES key
       text of the update address (default 740398). --files serves DIR under
-      /files/ (signed client releases). Stops on SIGINT/SIGTERM.
+      /files/ (signed client releases). GET /ip answers the caller's address
+      as plain text (the public-address service). Stops on SIGINT/SIGTERM.
   add-relay --db FILE --id ID --name NAME --ipv4 ADDR --port PORT --token TOKEN
       [--ipv6 ADDR] [--dashboard-port PORT] [--description TEXT] [--memo TEXT]
   add-account --db FILE --name NAME --password PW --relay ID [--expires YYYY-MM-DD]
@@ -106,6 +107,11 @@ int Serve(const AdminCommands::Options& o)
             dispatcher.RequireLogin(NatDataMethods::kServerClass, o.at("user"), o.at("password"));
 
         httplib::Server server;
+        // The operator's public-address service: the caller's address as plain
+        // text. Registered before the dispatcher, whose catch-all refuses GET.
+        server.Get("/ip", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.remote_addr, "text/plain");
+        });
         dispatcher.Install(server);
         if (o.count("files"))
             ReleaseVerbs::ServeReleaseFolder(server, o.at("files"));

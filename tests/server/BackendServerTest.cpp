@@ -134,6 +134,7 @@ private Q_SLOTS:
     void badRequests();
     void oversizedBody();
     void basicLogin();
+    void publicAddress();
 };
 
 void BackendServerTest::initTestCase()
@@ -653,6 +654,19 @@ void BackendServerTest::basicLogin()
     // The login guards the NAT data service only.
     QCOMPARE(Call(guarded.port(), "TQZ_CTRL_SRV_Methods", "SERVER_GET_ADVER_TESSEL_JSON", params).status,
              200);
+}
+
+void BackendServerTest::publicAddress()
+{
+    httplib::Client client("127.0.0.1", m_backend.port());
+    const auto res = client.Get("/ip");
+    QVERIFY(res);
+    QCOMPARE(res->status, 200);
+    QCOMPARE(QString::fromStdString(res->body), QStringLiteral("127.0.0.1"));
+    // Every other GET is still refused.
+    const auto other = client.Get("/datasnap/rest/TQZ_CTRL_SRV_Methods/%22SERVER_GET_ADVER_TESSEL_JSON%22/");
+    QVERIFY(other);
+    QCOMPARE(other->status, 405);
 }
 
 QTEST_GUILESS_MAIN(BackendServerTest)
