@@ -259,12 +259,14 @@ private Q_SLOTS:
         QVERIFY2(secondConfig.contains(QStringLiteral("local_port = 9090")), qPrintable(secondConfig));
         QVERIFY(!secondConfig.contains(QStringLiteral("local_port = 8080")));
         QCOMPARE(window.gridModel()->cell(0, MappingTableModel::ColLocalPort), QStringLiteral("9090"));
-        // The old client is gone: one client process of that name remains.
-        QTRY_COMPARE_WITH_TIMEOUT(platform::GetProcessCountByName(AppPaths::ClientExeName().toStdString()), 1,
-                                  5000);
         QTRY_COMPARE_WITH_TIMEOUT(
             window.statusLines().lines().filter(QStringLiteral("[alice_web] start proxy success")).size(), 2,
             10000);
+        // The old client is gone: one client process of that name remains. (Checked
+        // once the new client runs: before, the old one may still be counted while
+        // its runner reaps it, and the new one may not be started yet.)
+        QTRY_COMPARE_WITH_TIMEOUT(platform::GetProcessCountByName(AppPaths::ClientExeName().toStdString()), 1,
+                                  5000);
     }
 };
 
