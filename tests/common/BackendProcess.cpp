@@ -185,9 +185,14 @@ QList<QPair<QString, QString>> MakeServiceSettings(const QString& host, quint16 
     QString nat = common;
     if (!user.isEmpty())
         nat += QStringLiteral(";DSAuthenticationUser=%1;DSAuthenticationPassword=%2").arg(user, password);
+    // The back end's own public-address service: the client's probes stay on
+    // loopback instead of reaching for the built-in public addresses.
+    const QString ip = QStringLiteral("http://%1:%2/ip").arg(host).arg(port);
     return {{QStringLiteral("NatData"), nat},
             {QStringLiteral("Control"), common},
-            {QStringLiteral("Platform"), common}};
+            {QStringLiteral("Platform"), common},
+            {QStringLiteral("PublicIpUrl"), ip},
+            {QStringLiteral("ConnectivityUrl"), ip}};
 }
 
 QString MakeServicesSectionText(const QString& host, quint16 port, const QString& user,

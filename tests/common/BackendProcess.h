@@ -86,7 +86,8 @@ private:
     QString m_lastError;
 };
 
-// QUILLON_SERVICES entries (NatData, Control, Platform) for a back end on
+// QUILLON_SERVICES entries (NatData, Control, Platform, and the public-address
+// and connectivity URLs at the back end's /ip) for a back end on
 // host:port; user and password go into the NAT data set when given.
 QList<QPair<QString, QString>> MakeServiceSettings(const QString& host, quint16 port,
                                                    const QString& user = {}, const QString& password = {});

@@ -122,9 +122,6 @@ private:
         const QString services = QStringLiteral("QUILLON_SERVICES");
         for (const auto& [key, value] : m_backend->serviceSettings())
             IniWriteString(w.paths.SettingsFile(), services, key, value);
-        const QString loopback = QStringLiteral("http://127.0.0.1:%1/").arg(m_backend->port());
-        IniWriteString(w.paths.SettingsFile(), services, QStringLiteral("PublicIpUrl"), loopback);
-        IniWriteString(w.paths.SettingsFile(), services, QStringLiteral("ConnectivityUrl"), loopback);
         w.operations =
             std::make_unique<SessionOperations>(w.session, ServiceSettings::load(w.paths.SettingsFile()));
         w.deps.paths = w.paths;

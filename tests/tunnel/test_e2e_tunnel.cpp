@@ -164,9 +164,6 @@ class TestE2ETunnel : public QObject
         const QString ini = m_paths.SettingsFile();
         for (const auto& [key, value] : m_backend->serviceSettings())
             IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), key, value);
-        const QString backendUrl = QStringLiteral("http://127.0.0.1:%1/").arg(m_backend->port());
-        IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), QStringLiteral("PublicIpUrl"), backendUrl);
-        IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), QStringLiteral("ConnectivityUrl"), backendUrl);
         if (o.natServiceIsCounter) {
             m_counter = std::make_unique<ConnectionCounter>();
             if (m_counter->port() == 0)

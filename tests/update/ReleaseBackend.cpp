@@ -60,9 +60,7 @@ bool ReleaseBackend::signRelease(const QString& versionDate, const QString& base
 
 QString ReleaseBackend::servicesSection(const QString& publicKeyHex) const
 {
-    return servicesSectionText() +
-           QStringLiteral("PublicIpUrl=%1\r\nConnectivityUrl=%1\r\nUpdatePublicKey=%2\r\n")
-               .arg(baseUrl(), publicKeyHex);
+    return servicesSectionText() + QStringLiteral("UpdatePublicKey=%1\r\n").arg(publicKeyHex);
 }
 
 QByteArray standIn(const char* version)
