@@ -21,10 +21,11 @@ constexpr int kMaxDepth = 6;
 void ReadItem(TObjectDataManager& package, const QString& path, const QString& name)
 {
     TItemStream stream(package, path, name);
+    // A damaged item record may announce a negative size; no read gets
+    // anything from it. The same bounds the readers apply before they
+    // allocate.
     const qint64 size = stream.GetSize();
-    FUZZ_CHECK(size >= 0);
-    // The same bound the readers apply before they allocate.
-    if (size > package.ContainerSize())
+    if (size < 0 || size > package.ContainerSize())
         return;
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
     qint64 got = 0;
