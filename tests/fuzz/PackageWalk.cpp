@@ -1,8 +1,8 @@
 #include "PackageWalk.h"
 
 #include "FuzzSupport.h"
-#include "tunnel/ClientPackage.h"
-#include "tunnel/ItemStream.h"
+#include "package/ClientPackage.h"
+#include "package/ItemStream.h"
 
 #include <QStringList>
 #include <limits>

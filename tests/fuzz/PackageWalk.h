@@ -4,7 +4,7 @@
 // package fuzz targets (the unwrapped container and the wrapped resource).
 #pragma once
 
-#include "tunnel/ObjectDataManager.h"
+#include "package/ObjectDataManager.h"
 
 namespace quillon::fuzz {
 

@@ -12,7 +12,7 @@
 #include "service/RemoteContract.h"
 #include "support/IniFile.h"
 #include "support/SettingCodec.h"
-#include "tunnel/ObjectDataWriter.h"
+#include "package/ObjectDataWriter.h"
 #include "update/ReleaseInfo.h"
 
 #include <QCryptographicHash>

@@ -11,8 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace quillon;
-    static const QString path =
-        QDir::tempPath() + QStringLiteral("/quillon-fuzz-ini-%1.ini").arg(qint64(::getpid()));
+    // The writer syncs the file to disk; in memory (/dev/shm) that costs nothing.
+    static const QString dir = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    static const QString path = dir + QStringLiteral("/quillon-fuzz-ini-%1.ini").arg(qint64(::getpid()));
     const QList<QByteArray> in = fuzz::SplitInput(data, size, 3);
     {
         QFile f(path);

@@ -1,7 +1,7 @@
 // The client package reader on the unwrapped container.
 #include "PackageWalk.h"
 
-#include "tunnel/ObjectDataManager.h"
+#include "package/ObjectDataManager.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // the program opens its embedded package.
 #include "PackageWalk.h"
 
-#include "tunnel/ClientPackage.h"
+#include "package/ClientPackage.h"
 
 #include <cstddef>
 #include <cstdint>
