@@ -306,10 +306,13 @@ private Q_SLOTS:
         QVERIFY2(reason(WebRow).startsWith(QStringLiteral("login to server failed: ")), qPrintable(reason(WebRow)));
         QVERIFY(statusText().contains(QStringLiteral("login to server failed: ")));
         QVERIFY(logIsClean());
-        // The client ended; the window tears down and stays down.
-        QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("未登录"), 6000);
-        QTRY_VERIFY_WITH_TIMEOUT(clientPids().isEmpty(), 4000);
+        // The client ended; the next supervision tick tears down (the grid
+        // is emptied, the marks go) and the window stays down.
+        QTRY_VERIFY_WITH_TIMEOUT(!up(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(grid().cell(0, MappingTableModel::ColId), QString(), 5000);
         QCOMPARE(mark(0), State::None);
+        QCOMPARE(panel(1), QStringLiteral("未登录"));
+        QTRY_VERIFY_WITH_TIMEOUT(clientPids().isEmpty(), 4000);
         const int refusals = int(statusText().count(QStringLiteral("login to server failed")));
         // Three supervision ticks later: no new client, no new attempt.
         QTest::qWait(6500);
@@ -345,7 +348,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(mark(TcpRow) == State::Failed && mark(WebRow) == State::Failed, 15000);
         QVERIFY2(reason(TcpRow).startsWith(QStringLiteral("reconnect to server error: ")), qPrintable(reason(TcpRow)));
         QVERIFY(up());
-        QCOMPARE(panel(1), QStringLiteral("已登录"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("已登录"), 4000);
+        QCOMPARE(panel(2), QStringLiteral("已成功建立隧道(映射): 2 条"));
         QCOMPARE(clientPids().size(), 1);
         QVERIFY(fetchWeb().isEmpty());
 
