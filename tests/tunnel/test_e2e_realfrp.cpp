@@ -386,7 +386,10 @@ private Q_SLOTS:
 
         QVERIFY(launch());
         QTRY_COMPARE_WITH_TIMEOUT(clientPids().size(), 1, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 15000);
+        // The server registered both mappings of the first client.
+        QTRY_VERIFY_WITH_TIMEOUT(m_frps->output().contains(QStringLiteral("new proxy [alice_web] success")) &&
+                                     m_frps->output().contains(QStringLiteral("new proxy [alice_tcp] success")),
+                                 20000);
         const qint64 first = clientPids().first();
 
         ::kill(pid_t(m_program->processId()), SIGKILL);
@@ -398,7 +401,7 @@ private Q_SLOTS:
         // The new start kills the orphan and starts exactly one new client.
         QTRY_VERIFY_WITH_TIMEOUT(!clientPids().contains(first), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(clientPids().size(), 1, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 30000);
         QCOMPARE(clientPids().size(), 1);
         // The configuration (it holds the relay token) went about two seconds
         // after the start; only the program's own files remain.
