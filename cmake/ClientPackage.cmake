@@ -44,12 +44,48 @@ function(_quillon_choose_client_binaries)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _quillon_choose_client_binaries)
 
+# Real frp for a second client: QUILLON_FRP_DIR names a folder holding `frpc`
+# and `frpc-386` (the frp build script writes them). When set, a second package
+# packs those two and the executable quillon-realfrp carries it; quillon keeps
+# the package above. Both link the same libraries, so the second one costs one
+# link, not a second build. Taken from the environment variable of the same
+# name when that is set at configure time.
+set(QUILLON_FRP_DIR "$ENV{QUILLON_FRP_DIR}" CACHE PATH "folder with real frpc and frpc-386 (empty: no quillon-realfrp)")
+if(DEFINED ENV{QUILLON_FRP_DIR} AND NOT "$ENV{QUILLON_FRP_DIR}" STREQUAL "")
+  set(QUILLON_FRP_DIR "$ENV{QUILLON_FRP_DIR}" CACHE PATH "folder with real frpc and frpc-386" FORCE)
+endif()
+if(QUILLON_FRP_DIR)
+  get_filename_component(_frp_dir "${QUILLON_FRP_DIR}" ABSOLUTE)
+  foreach(f frpc frpc-386)
+    if(NOT EXISTS ${_frp_dir}/${f})
+      message(FATAL_ERROR "QUILLON_FRP_DIR=${QUILLON_FRP_DIR} holds no ${f}")
+    endif()
+  endforeach()
+  set(_real_package ${CMAKE_CURRENT_BINARY_DIR}/FRPClientPackage-realfrp)
+  add_custom_command(
+    OUTPUT ${_real_package}
+    COMMAND quillon-pack build ${_real_package}
+            --item "/frp64/frpc.exe=${_frp_dir}/frpc" --item "/frp86/frpc.exe=${_frp_dir}/frpc-386"
+    DEPENDS quillon-pack ${_frp_dir}/frpc ${_frp_dir}/frpc-386
+    COMMENT "Packing the real frp client package"
+    VERBATIM)
+  add_custom_target(quillon_realfrp_package DEPENDS ${_real_package})
+  set_target_properties(quillon_realfrp_package PROPERTIES PACKAGE_FILE ${_real_package})
+  message(STATUS "Client package of quillon-realfrp: ${_frp_dir}/frpc and frpc-386")
+endif()
+
 # Embeds the package into target as ":/FRPClientPackage", through rcc's
 # two-pass mode: the resource (about 12 MB with real clients) goes into an
 # object file directly instead of through a huge generated C++ array. It is
-# stored as is (the package is already compressed).
+# stored as is (the package is already compressed). The package is the one of
+# the package target given as second argument, quillon_client_package when
+# none is.
 function(quillon_embed_client_package target)
-  get_target_property(package quillon_client_package PACKAGE_FILE)
+  set(package_target quillon_client_package)
+  if(ARGC GREATER 1)
+    set(package_target ${ARGV1})
+  endif()
+  get_target_property(package ${package_target} PACKAGE_FILE)
   set(qrc ${CMAKE_CURRENT_BINARY_DIR}/${target}_client_package.qrc)
   file(WRITE ${qrc}.in
     "<RCC>\n  <qresource prefix=\"/\">\n"
@@ -58,5 +94,5 @@ function(quillon_embed_client_package target)
   configure_file(${qrc}.in ${qrc} COPYONLY)
   qt_add_big_resources(objects ${qrc} OPTIONS --no-compress)
   target_sources(${target} PRIVATE ${objects})
-  add_dependencies(${target} quillon_client_package)
+  add_dependencies(${target} ${package_target})
 endfunction()

@@ -1,13 +1,20 @@
 #include "app/MappingGrid.h"
 
+#include "app/MappingStateMark.h"
+#include "tunnel/MappingTableModel.h"
+
+#include <QAbstractItemView>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace quillon {
 
 namespace {
 
-// The active cell is drawn in a bold font.
+// The active cell is drawn in a bold font; the row-number cell carries the
+// mapping's live-state mark and, as its hint, what the client last said.
 class ActiveCellDelegate : public QStyledItemDelegate
 {
 public:
@@ -15,6 +22,27 @@ public:
         : QStyledItemDelegate(view)
         , m_view(view)
     {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (index.column() == MappingTableModel::ColRowNumber)
+            PaintMappingStateMark(painter, option.rect, index);
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+    {
+        if (event->type() == QEvent::ToolTip && index.column() == MappingTableModel::ColRowNumber) {
+            const QString hint = MappingStateHint(index);
+            if (hint.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(event->globalPos(), hint, view);
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 
 protected:

@@ -54,6 +54,9 @@ struct MainClientDeps
     // process has ended (the program runs once per executable name).
     QString installedProgram;
     bool restartWaitsForExit = true;
+    // The tunnel client package (a file, or a resource path); empty: the one
+    // built into this executable.
+    QString clientPackage;
 };
 
 class TfrmMainClient : public QMainWindow

@@ -126,7 +126,8 @@ void TfrmMainClient::InitTunnelEngine()
     // A damaged or missing package still opens as far as it can; the client
     // extracted from it is then empty and fails to start, which the
     // supervision tick handles like any other stopped tunnel.
-    DBEng = OpenEmbeddedClientPackage();
+    DBEng = m_deps.clientPackage.isEmpty() ? OpenEmbeddedClientPackage()
+                                           : OpenEmbeddedClientPackage(m_deps.clientPackage);
     // The queue runs the deletion of the client's configuration two seconds after
     // the start. An entry can run up to one calling interval early, and the client
     // must have read the file by then, so the interval is short: 100 ms keeps the

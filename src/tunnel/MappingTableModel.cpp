@@ -49,6 +49,14 @@ QVariant MappingTableModel::data(const QModelIndex& index, int role) const
         return row.checked ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::TextAlignmentRole && index.column() == ColRowNumber)
         return int(Qt::AlignCenter);
+    if ((role == LiveStateRole || role == LiveReasonRole) && index.column() == ColRowNumber) {
+        // Rows without a box are not mappings (the empty row of an empty table).
+        const MappingLiveState::Mark mark =
+            row.hasBox ? m_live.mark(row.cells[ColNatNameSrv]) : MappingLiveState::Mark{};
+        if (role == LiveStateRole)
+            return int(mark.state);
+        return mark.reason;
+    }
     return {};
 }
 
@@ -116,6 +124,35 @@ void MappingTableModel::Fill(const MappingLists& lists, const QString& relayName
         c[ColSubdomain] = entry(lists.OUT_Subdomain);
         c[ColMemo] = entry(lists.OUT_MEMO);
     }
+}
+
+void MappingTableModel::StartLiveState()
+{
+    QStringList names;
+    for (int r = 0; r < m_rows.size(); ++r)
+        if (isChecked(r))
+            names << m_rows[r].cells[ColNatNameSrv];
+    m_live.Start(names);
+    liveStateChanged();
+}
+
+void MappingTableModel::ClearLiveState()
+{
+    m_live.Clear();
+    liveStateChanged();
+}
+
+void MappingTableModel::FeedClientOutput(const QString& text)
+{
+    if (m_live.Feed(text))
+        liveStateChanged();
+}
+
+void MappingTableModel::liveStateChanged()
+{
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0, ColRowNumber), index(int(m_rows.size()) - 1, ColRowNumber),
+                           {LiveStateRole, LiveReasonRole});
 }
 
 } // namespace quillon

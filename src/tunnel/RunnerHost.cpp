@@ -44,14 +44,23 @@ bool RunnerHost::HandOver(const std::function<void()>& fn)
     return true;
 }
 
-bool RunnerHost::Publish(const QString& text)
+bool RunnerHost::Publish(const QString& text, TExecThread* from)
 {
-    if (!enter())
-        return false;
-    if (m_hub)
-        m_hub->PublishStatus(text, 0);
-    leave();
-    return true;
+    if (!onOutput) {
+        if (!enter())
+            return false;
+        if (m_hub)
+            m_hub->PublishStatus(text, 0);
+        leave();
+        return true;
+    }
+    // One hand-over for both, so the live state sees the texts in the order
+    // the status log does.
+    return HandOver([&] {
+        if (m_hub)
+            m_hub->PublishStatus(text, 0);
+        onOutput(from, text);
+    });
 }
 
 void RunnerHost::Close()

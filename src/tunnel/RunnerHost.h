@@ -42,8 +42,13 @@ public:
     // Any thread. Runs fn on the GUI thread and returns once it has run; false
     // (fn not run) after Close.
     bool HandOver(const std::function<void()>& fn);
-    // Hands a child's output text to the status hub, through the same gate.
-    bool Publish(const QString& text);
+    // Called on the GUI thread with every output text of a runner's child,
+    // right after the status hub had it.
+    std::function<void(TExecThread* from, const QString& text)> onOutput;
+
+    // Hands a child's output text to the status hub (and onOutput), through
+    // the same gate.
+    bool Publish(const QString& text, TExecThread* from = nullptr);
 
     // GUI thread. Refuses further hand-overs and serves those already on
     // their way (a runner waiting in one would otherwise wait forever).

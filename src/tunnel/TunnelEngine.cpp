@@ -52,6 +52,12 @@ TunnelEngine::TunnelEngine(TunnelEngineDeps deps, QObject* parent)
 {
     if (!m_deps.checkReachable)
         m_deps.checkReachable = [](const QString& host, int port) { return CheckTcpReachable(host, port); };
+    // Only the current client speaks for the grid: a stopped one may still
+    // flush output of its own on the way out.
+    m_host->onOutput = [this](TExecThread* from, const QString& text) {
+        if (from && from == cliTh())
+            m_deps.grid->FeedClientOutput(text);
+    };
 }
 
 TunnelEngine::~TunnelEngine()
@@ -109,6 +115,7 @@ void TunnelEngine::StopAllTh(TExecThread* th)
     }
     while (!list.IsEmpty())
         list.TakeFirst()->TerminateChild();
+    m_deps.grid->ClearLiveState();
 }
 
 void TunnelEngine::Tessel_CLIENT_StartService()
@@ -116,6 +123,7 @@ void TunnelEngine::Tessel_CLIENT_StartService()
     if (cliTh()) {
         StopAllTh(cliTh());
         setCliTh(nullptr);
+        m_deps.grid->ClearLiveState();
         QFile::remove(m_deps.paths.ClientIniFile());
         QFile::remove(m_deps.paths.ClientExeFile());
         return;
@@ -153,6 +161,7 @@ void TunnelEngine::startClient()
     // folder holding blanks or quotes cannot start anything else.
     setCliTh(StartExecThread({QFile::encodeName(exe).toStdString(), "-c", QFile::encodeName(ini).toStdString()},
                              m_host));
+    m_deps.grid->StartLiveState();
     // The client reads its configuration at once; the file, which holds the
     // relay token, does not stay behind. The queue credits the time since its
     // previous run to a new entry, and the sign-in before this start blocked
@@ -239,6 +248,7 @@ void TunnelEngine::SupervisionTick()
     view.SetStatusPanel(2, QStringLiteral("请点击右上角登录..."));
     m_deps.session->ClearMappingLists();
     FillNatGrid(); // empty lists: cannot fail
+    m_deps.grid->ClearLiveState();
     view.SetUserLabel(QStringLiteral("请登录..."), QStringLiteral("点击登录"));
     KillClientsAndDeleteFiles();
 }

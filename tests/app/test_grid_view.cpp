@@ -1,6 +1,7 @@
 // The mapping grid in the main window: layout, hidden columns, moved columns,
 // the popup menu and the copy commands.
 #include "app/MappingGrid.h"
+#include "app/MappingStateMark.h"
 #include "app/TfrmMainClient.h"
 #include "common/RecordingPrompter.h"
 #include "service/ServiceSettings.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QImage>
 #include <QMenu>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -121,6 +123,35 @@ private Q_SLOTS:
         fill(QStringLiteral("10.0.0.9"));
         QCOMPARE(m_window->gridModel()->cell(0, M::ColId), QStringLiteral("1"));
         QVERIFY(m_window->gridModel()->isChecked(0));
+    }
+
+    void liveStateMarkIsDrawnInTheNumberColumn()
+    {
+        fill(QStringLiteral("10.0.0.9"));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        M* model = m_window->gridModel();
+        QTableView* grid = m_window->agrid;
+        const auto markPixel = [&](int r) {
+            const QRect cell = grid->visualRect(model->index(r, M::ColRowNumber));
+            return grid->viewport()->grab().toImage().pixelColor(cell.left() + 2, cell.center().y());
+        };
+        const QColor unmarked = markPixel(1);
+        model->StartLiveState();
+        QCOMPARE(markPixel(1), QColor(240, 173, 0));
+        model->FeedClientOutput(
+            QStringLiteral("[srv_1] start proxy success\n[srv_2] start error: port already used\n"));
+        QCOMPARE(markPixel(0), QColor(40, 167, 69));
+        QCOMPARE(markPixel(1), QColor(220, 53, 69));
+        QCOMPARE(MappingStateHint(model->index(1, M::ColMemo)),
+                 QStringLiteral("映射失败: start error: port already used"));
+        QCOMPARE(MappingStateHint(model->index(0, M::ColRowNumber)),
+                 QStringLiteral("映射已连通\nstart proxy success"));
+        // The row numbers and the other columns keep their texts.
+        QCOMPARE(model->data(model->index(1, M::ColRowNumber)).toString(), QStringLiteral("2"));
+        model->ClearLiveState();
+        QCOMPARE(markPixel(1), unmarked);
+        QCOMPARE(MappingStateHint(model->index(1, M::ColRowNumber)), QString());
     }
 
     void popupMenuOfTheGrid()

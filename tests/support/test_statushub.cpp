@@ -79,6 +79,30 @@ void TestStatusHub::statusLinesKeepNewest()
         full.append(QString::number(i));
     QCOMPARE(full.size(), 10000);
     QCOMPARE(full.lines().front(), QStringLiteral("5"));
+
+    // Long texts: the character budget decides, the newest text stays whole.
+    StatusLines chars(100, 10);
+    chars.append(QStringLiteral("aaaa"));
+    chars.append(QStringLiteral("bbbb"));
+    chars.append(QStringLiteral("cc"));
+    QCOMPARE(chars.lines(), (QStringList{QStringLiteral("aaaa"), QStringLiteral("bbbb"), QStringLiteral("cc")}));
+    chars.append(QStringLiteral("d"));
+    QCOMPARE(chars.lines(), (QStringList{QStringLiteral("bbbb"), QStringLiteral("cc"), QStringLiteral("d")}));
+    chars.append(QString(25, QLatin1Char('e')));
+    QCOMPARE(chars.lines(), QStringList{QString(25, QLatin1Char('e'))});
+    chars.clear();
+    chars.append(QString(10, QLatin1Char('f')));
+    QCOMPARE(chars.size(), 1);
+    // A flood of read-sized texts stays within the default budget.
+    StatusLines flood;
+    const QString chunk(65535, QLatin1Char('x'));
+    for (int i = 0; i < 200; ++i)
+        flood.append(chunk);
+    qsizetype total = 0;
+    for (const QString& t : flood.lines())
+        total += t.size();
+    QVERIFY(total <= StatusLines::MaxChars);
+    QCOMPARE(flood.size(), int(StatusLines::MaxChars / 65535));
 }
 
 QTEST_GUILESS_MAIN(TestStatusHub)

@@ -92,6 +92,31 @@ private Q_SLOTS:
         QCOMPARE(m_texts.first(), QStringLiteral("a"));
     }
 
+    void terminalControlIsRemovedAlsoWhenCutAcrossReads()
+    {
+        start({Child, "colour"});
+        QVERIFY(waitDown());
+        QCOMPARE(m_texts.join(QString()),
+                 QStringLiteral("2026/12/13 04:01:49 [I] [control.go:165] [ee8e0267cdc683d4] [alice_web] start proxy "
+                                "success\n"));
+        // The first read ended inside the sequence; its text is the time alone.
+        QCOMPARE(m_texts.first(), QStringLiteral("2026/12/13 04:01:49 "));
+    }
+
+    void binaryJunkBecomesBoundedTextsWithoutControl()
+    {
+        const int total = 4 << 20;
+        start({Child, "junk", std::to_string(total)});
+        QVERIFY(waitDown());
+        QVERIFY(!m_texts.isEmpty());
+        for (const QString& t : m_texts) {
+            QVERIFY(t.size() <= qsizetype(TExecThread::MaxChunk));
+            for (const QChar c : t)
+                QVERIFY2(c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r',
+                         qPrintable(QString::number(c.unicode())));
+        }
+    }
+
     void childKilledFromOutsideReportsExitCodeZero()
     {
         TExecThread* th = start({Child, "sleep"});
