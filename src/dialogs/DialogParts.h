@@ -1,5 +1,5 @@
 // Small building blocks shared by the dialogs: the labelled edits, flat
-// buttons and bevels of the original forms, placed at fixed positions.
+// buttons and bevels every form uses, placed at fixed positions.
 #pragma once
 
 #include <QString>

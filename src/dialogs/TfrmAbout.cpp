@@ -135,7 +135,8 @@ void TfrmAbout::CreateDesktopShortcut(const QString& name, bool ask)
 {
     if (ask && !m_prompter.question(this, QStringLiteral("您确定要创建桌面快捷方式吗？")))
         return;
-    // Nothing is reported: the original does not check the link calls either.
+    // Nothing is reported: a launcher that could not be written leaves the
+    // desktop as it was, and the user sees that no icon appeared.
     platform::CreateDesktopShortcut(QFile::encodeName(m_desktopFolder).toStdString(), name.toStdString());
 }
 

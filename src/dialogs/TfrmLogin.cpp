@@ -171,7 +171,7 @@ void TfrmLogin::signIn()
         return;
     int relayPort = 0;
     if (!TryStrToInt(m_session.RelayListenPort(), relayPort)) {
-        // The class library's conversion error, as the automatic login reports it.
+        // The same conversion error text the automatic login reports for a bad port.
         m_prompter.error(
             this, QStringLiteral("'%1' is not a valid integer value").arg(m_session.RelayListenPort()));
         return;
