@@ -292,6 +292,9 @@ void TfrmMainClient::buildLayout()
         {&TimerEXPIRY, 1000, &TfrmMainClient::TimerEXPIRYTimer},
     };
     for (const auto& t : timers) {
+        // Coarse timers (Qt's default) round intervals of 20 s and more to whole
+        // seconds; the restart and heartbeat intervals are meant to the millisecond.
+        t.timer->setTimerType(Qt::PreciseTimer);
         t.timer->setInterval(t.interval);
         connect(t.timer, &QTimer::timeout, this, t.tick);
     }
@@ -353,7 +356,10 @@ void TfrmMainClient::FormShow()
     Timervda.stop();
     Timervda.setInterval(10000);
     Timervda.start();
-    TimerCheckUpdate.start();
+    // Enabled, not restarted: a window shown again from the tray keeps the
+    // count that is already running.
+    if (!TimerCheckUpdate.isActive())
+        TimerCheckUpdate.start();
 }
 
 void TfrmMainClient::RefreshUserLabels()

@@ -86,6 +86,8 @@ public:
     // Contact texts of the operator, shown in the status bar.
     static QString ContactPanelText();
     static QString AdvertPanelDesignText();
+    // The status line of an update check in a build that has no release key.
+    static QString NoReleaseKeyStatusText();
 
     // Components, named as in the window's design, reachable for tests.
     QFrame* APTITLE = nullptr;

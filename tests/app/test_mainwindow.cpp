@@ -124,6 +124,7 @@ void TestMainWindow::timersAfterCreateAndShow()
     };
     for (const auto& e : expected) {
         QCOMPARE(e.timer->interval(), e.interval);
+        QCOMPARE(e.timer->timerType(), Qt::PreciseTimer);
         QCOMPARE(e.timer->isActive(), e.activeBeforeShow);
     }
     w.show();
