@@ -24,6 +24,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -61,7 +62,11 @@ QToolButton* makeSpeedButton(QWidget* parent, const QString& caption, const QStr
     b->setToolTip(hint);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { color: white; }"));
+    // The style's own hover panel is light and would hide the white caption:
+    // the button darkens or lightens a little on the dark title panel instead.
+    b->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; padding: 2px 4px; }"
+                                    "QToolButton:hover { background: rgb(84, 84, 84); }"
+                                    "QToolButton:pressed { background: rgb(34, 34, 34); }"));
     return b;
 }
 
@@ -98,6 +103,7 @@ void TfrmMainClient::buildLayout()
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(694, 375);
+    centreOnScreen();
     setStyleSheet(QStringLiteral("QMainWindow { background: white; }"));
 
     auto* central = new QWidget(this);
@@ -298,6 +304,12 @@ void TfrmMainClient::buildLayout()
         t.timer->setInterval(t.interval);
         connect(t.timer, &QTimer::timeout, this, t.tick);
     }
+}
+
+void TfrmMainClient::centreOnScreen()
+{
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 QString TfrmMainClient::statusPanelText(int index) const

@@ -168,6 +168,8 @@ protected:
 
 private:
     void buildLayout();
+    // Places the window in the middle of its screen's free area.
+    void centreOnScreen();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();

@@ -3,6 +3,7 @@
 #include "app/Prompter.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -59,6 +60,35 @@ void setUpDialogWindow(QWidget* dialog, const QString& objectName, const QString
     QPalette p = dialog->palette();
     p.setColor(QPalette::Window, Qt::white);
     dialog->setPalette(p);
+}
+
+namespace {
+
+class EscapeSwallower : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void keepOpenOnEscape(QWidget* dialog)
+{
+    dialog->installEventFilter(new EscapeSwallower(dialog));
+}
+
+void maskWithStars(QLineEdit* edit)
+{
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
 }
 
 void refuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QString& text)

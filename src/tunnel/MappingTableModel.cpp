@@ -39,12 +39,10 @@ QVariant MappingTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const Row& row = m_rows[index.row()];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-        const QString& text = row.cells[std::size_t(index.column())];
-        if (role == Qt::ToolTipRole && text.isEmpty())
-            return {};
-        return text;
-    }
+    // No hint of its own: the grid shows a cell's text as its hint only
+    // where the text does not fit.
+    if (role == Qt::DisplayRole)
+        return row.cells[std::size_t(index.column())];
     if (role == Qt::CheckStateRole && index.column() == ColSelect && row.hasBox)
         return row.checked ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::TextAlignmentRole && index.column() == ColRowNumber)
@@ -54,8 +52,8 @@ QVariant MappingTableModel::data(const QModelIndex& index, int role) const
 
 QVariant MappingTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal)
-        return {};
+    if (orientation == Qt::Vertical)
+        return data(index(section, ColRowNumber), role);
     if (role == Qt::DisplayRole)
         return header(section);
     if (role == Qt::TextAlignmentRole)
