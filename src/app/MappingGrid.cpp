@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
@@ -65,6 +66,8 @@ MappingGrid::MappingGrid(QWidget* parent)
     // when the grid scrolls sideways and is drawn like the header row.
     QHeaderView* rows = verticalHeader();
     rows->setVisible(true);
+    rows->setSectionsClickable(true); // a click on the number selects the row
+    rows->setHighlightSections(false);
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setMinimumSectionSize(1);
     rows->setDefaultSectionSize(21);
@@ -72,6 +75,7 @@ MappingGrid::MappingGrid(QWidget* parent)
     rows->setFixedWidth(initialWidth(0));
 
     QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(true);
     header->setSectionsMovable(true);
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setHighlightSections(false);

@@ -4,6 +4,7 @@
 // its content and the commands and the configuration still find it.
 #pragma once
 
+#include <QColor>
 #include <QTableView>
 
 class QFontMetrics;

@@ -102,10 +102,12 @@ private Q_SLOTS:
         TfrmMainClient& w = *f->window;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        // Away from the screen's centre, so that centred on the window and
-        // centred on the screen differ.
-        w.move(w.screen()->availableGeometry().topLeft() + QPoint(20, 30));
-        QTRY_COMPARE(w.pos(), w.screen()->availableGeometry().topLeft() + QPoint(20, 30));
+        // A little away from the screen's centre, so that centred on the
+        // window and centred on the screen differ, while the largest dialog
+        // (the log) still fits on the screen around the window's centre.
+        const QPoint place = w.screen()->availableGeometry().center() + QPoint(20, 10) - w.rect().center();
+        w.move(place);
+        QTRY_COMPARE(w.pos(), place);
 
         std::unique_ptr<QDialog> d = make(kind);
         d->show();
