@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -308,8 +309,10 @@ void TfrmMainClient::buildLayout()
 
 void TfrmMainClient::centreOnScreen()
 {
+    // The client area is placed; the frame, added by the system, stays
+    // around it.
     if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
 }
 
 QString TfrmMainClient::statusPanelText(int index) const

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QKeyEvent>
+#include <QProxyStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -78,6 +79,19 @@ protected:
     }
 };
 
+// The style's own password character (often a dot) replaced by "*".
+class StarMaskStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 } // namespace
 
 void keepOpenOnEscape(QWidget* dialog)
@@ -87,8 +101,10 @@ void keepOpenOnEscape(QWidget* dialog)
 
 void maskWithStars(QLineEdit* edit)
 {
+    auto* style = new StarMaskStyle;
+    style->setParent(edit);
+    edit->setStyle(style);
     edit->setEchoMode(QLineEdit::Password);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
 }
 
 void refuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QString& text)

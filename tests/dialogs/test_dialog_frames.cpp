@@ -75,10 +75,10 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QPoint centre = w.screen()->availableGeometry().center();
-        QVERIFY2((w.frameGeometry().center() - centre).manhattanLength() <= 2,
+        QVERIFY2((w.geometry().center() - centre).manhattanLength() <= 2,
                  qPrintable(QStringLiteral("window centre %1,%2, screen centre %3,%4")
-                                .arg(w.frameGeometry().center().x())
-                                .arg(w.frameGeometry().center().y())
+                                .arg(w.geometry().center().x())
+                                .arg(w.geometry().center().y())
                                 .arg(centre.x())
                                 .arg(centre.y())));
     }
@@ -112,7 +112,7 @@ private Q_SLOTS:
         std::unique_ptr<QDialog> d = make(kind);
         d->show();
         QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-        const QPoint offset = d->frameGeometry().center() - w.frameGeometry().center();
+        const QPoint offset = d->geometry().center() - w.geometry().center();
         QVERIFY2(offset.manhattanLength() <= 2,
                  qPrintable(QStringLiteral("dialog centre off by %1,%2").arg(offset.x()).arg(offset.y())));
 
@@ -132,6 +132,7 @@ private Q_SLOTS:
         QFETCH(Kind, kind);
         QFETCH(QString, field);
         std::unique_ptr<QDialog> d = make(kind);
+        d->show();
         auto* edit = d->findChild<QLineEdit*>(field);
         QVERIFY(edit);
         edit->setText(QStringLiteral("pa55密码"));
