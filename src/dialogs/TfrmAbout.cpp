@@ -1,8 +1,8 @@
 #include "dialogs/TfrmAbout.h"
 
 #include "QuillonConfig.h"
-#include "app/Prompter.h"
 #include "dialogs/DesktopIcon.h"
+#include "dialogs/Prompter.h"
 #include "dialogs/DialogParts.h"
 #include "platform/Autostart.h"
 #include "platform/DesktopShortcut.h"

@@ -1,7 +1,7 @@
 // The message boxes behind the Prompter: a question has OK and Cancel with OK
 // as the default button, so Return answers OK and Escape Cancel; the other
 // boxes have a single button.
-#include "app/Prompter.h"
+#include "dialogs/Prompter.h"
 
 #include <QApplication>
 #include <QMessageBox>
