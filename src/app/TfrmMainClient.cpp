@@ -24,6 +24,8 @@
 #include <QLocale>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -61,7 +63,11 @@ QToolButton* makeSpeedButton(QWidget* parent, const QString& caption, const QStr
     b->setToolTip(hint);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { color: white; }"));
+    // The style's own hover panel is light and would hide the white caption:
+    // the button darkens or lightens a little on the dark title panel instead.
+    b->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; padding: 2px 4px; }"
+                                    "QToolButton:hover { background: rgb(84, 84, 84); }"
+                                    "QToolButton:pressed { background: rgb(34, 34, 34); }"));
     return b;
 }
 
@@ -98,6 +104,7 @@ void TfrmMainClient::buildLayout()
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(694, 375);
+    centreOnScreen();
     setStyleSheet(QStringLiteral("QMainWindow { background: white; }"));
 
     auto* central = new QWidget(this);
@@ -292,9 +299,20 @@ void TfrmMainClient::buildLayout()
         {&TimerEXPIRY, 1000, &TfrmMainClient::TimerEXPIRYTimer},
     };
     for (const auto& t : timers) {
+        // Coarse timers (Qt's default) round intervals of 20 s and more to whole
+        // seconds; the restart and heartbeat intervals are meant to the millisecond.
+        t.timer->setTimerType(Qt::PreciseTimer);
         t.timer->setInterval(t.interval);
         connect(t.timer, &QTimer::timeout, this, t.tick);
     }
+}
+
+void TfrmMainClient::centreOnScreen()
+{
+    // The client area is placed; the frame, added by the system, stays
+    // around it.
+    if (const QScreen* screen = this->screen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
 }
 
 QString TfrmMainClient::statusPanelText(int index) const
@@ -353,7 +371,10 @@ void TfrmMainClient::FormShow()
     Timervda.stop();
     Timervda.setInterval(10000);
     Timervda.start();
-    TimerCheckUpdate.start();
+    // Enabled, not restarted: a window shown again from the tray keeps the
+    // count that is already running.
+    if (!TimerCheckUpdate.isActive())
+        TimerCheckUpdate.start();
 }
 
 void TfrmMainClient::RefreshUserLabels()

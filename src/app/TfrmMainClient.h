@@ -89,6 +89,8 @@ public:
     // Contact texts of the operator, shown in the status bar.
     static QString ContactPanelText();
     static QString AdvertPanelDesignText();
+    // The status line of an update check in a build that has no release key.
+    static QString NoReleaseKeyStatusText();
 
     // Components, named as in the window's design, reachable for tests.
     QFrame* APTITLE = nullptr;
@@ -169,6 +171,8 @@ protected:
 
 private:
     void buildLayout();
+    // Places the window in the middle of its screen's free area.
+    void centreOnScreen();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();

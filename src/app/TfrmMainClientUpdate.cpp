@@ -8,6 +8,7 @@
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/IniFile.h"
+#include "support/StatusHub.h"
 #include "update/HexDesDecrypt.h"
 #include "update/UpdateAddress.h"
 #include "update/Upgrader.h"
@@ -74,6 +75,10 @@ void TfrmMainClient::ShowUpdateAvailable()
     IUPDATE->setVisible(false);
 
     const ServiceSettings settings = m_deps.operations->settings();
+    // Without the release key nothing could be verified, so the check below
+    // never finds an update; say so where an operator looks for the reason.
+    if (ReleasePublicKey(settings).isEmpty())
+        m_deps.hub->PublishStatus(NoReleaseKeyStatusText());
     const QString userName = m_deps.session->SessionUserName();
     const QString mac = m_deps.session->MachineMAC();
     const QString localVersionDate = LocalVersionDate;
@@ -98,6 +103,11 @@ void TfrmMainClient::ShowUpdateAvailable()
             },
             Qt::QueuedConnection);
     });
+}
+
+QString TfrmMainClient::NoReleaseKeyStatusText()
+{
+    return QStringLiteral("未配置升级签名公钥 (QUILLON_UPDATE_PUBLIC_KEY 或 setting.ini 的 UpdatePublicKey)，不提供在线升级");
 }
 
 void TfrmMainClient::TimerCheckUpdateTimer()

@@ -16,7 +16,8 @@ struct ProcessEntry
     std::string exeName;
 };
 
-// Every process the walk can see. An empty list when the walk fails.
+// Every live process the walk can see; ended processes that their parent has
+// not reaped yet are left out. An empty list when the walk fails.
 std::vector<ProcessEntry> ListProcesses();
 
 // True when the file-name part of exeName, or failing that the whole exeName,

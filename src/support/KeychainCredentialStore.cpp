@@ -7,10 +7,17 @@ namespace quillon {
 
 namespace {
 
-// QtKeychain jobs are asynchronous; the callers (the sign-in sequence, the
+// QtKeychain jobs are asynchronous; the callers (the dialog sign-in, the
 // automatic login) are plain blocking steps on the GUI thread, so each job is
-// run to its end in a local event loop. Without a D-Bus session a job fails
-// within milliseconds, so this never hangs a headless machine.
+// run to its end in a local event loop. That loop must not dispatch timers:
+// the window's timers (the supervision tick, the sign-in timers, the update
+// check) would otherwise run in the middle of a sign-in. A timer that falls
+// due meanwhile fires once the sign-in has returned to the main loop. The job
+// stays on the GUI thread: QtKeychain queues its jobs through one executor
+// object and the secret store answers through the event loop of the thread
+// that asked, so a short-lived worker thread would leave later jobs waiting.
+// Without a D-Bus session a job fails within milliseconds, so this never
+// hangs a headless machine.
 void runToEnd(QKeychain::Job& job)
 {
     job.setAutoDelete(false);
@@ -20,7 +27,9 @@ void runToEnd(QKeychain::Job& job)
     QEventLoop loop;
     QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
     job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // X11ExcludeTimers, despite its name, keeps timers out on both Unix event
+    // dispatchers (GLib and plain).
+    loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
 }
 
 } // namespace

@@ -39,12 +39,10 @@ QVariant MappingTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const Row& row = m_rows[index.row()];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-        const QString& text = row.cells[std::size_t(index.column())];
-        if (role == Qt::ToolTipRole && text.isEmpty())
-            return {};
-        return text;
-    }
+    // No hint of its own: the grid shows a cell's text as its hint only
+    // where the text does not fit.
+    if (role == Qt::DisplayRole)
+        return row.cells[std::size_t(index.column())];
     if (role == Qt::CheckStateRole && index.column() == ColSelect && row.hasBox)
         return row.checked ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::TextAlignmentRole && index.column() == ColRowNumber)
@@ -62,8 +60,8 @@ QVariant MappingTableModel::data(const QModelIndex& index, int role) const
 
 QVariant MappingTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal)
-        return {};
+    if (orientation == Qt::Vertical)
+        return data(index(section, ColRowNumber), role);
     if (role == Qt::DisplayRole)
         return header(section);
     if (role == Qt::TextAlignmentRole)
@@ -150,9 +148,12 @@ void MappingTableModel::FeedClientOutput(const QString& text)
 
 void MappingTableModel::liveStateChanged()
 {
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0, ColRowNumber), index(int(m_rows.size()) - 1, ColRowNumber),
-                           {LiveStateRole, LiveReasonRole});
+    if (m_rows.isEmpty())
+        return;
+    Q_EMIT dataChanged(index(0, ColRowNumber), index(int(m_rows.size()) - 1, ColRowNumber),
+                       {LiveStateRole, LiveReasonRole});
+    // Column 0 is also the vertical header's data.
+    Q_EMIT headerDataChanged(Qt::Vertical, 0, int(m_rows.size()) - 1);
 }
 
 } // namespace quillon

@@ -62,6 +62,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Horizontal: the column headers. Vertical: every role of column 0 of that
+    // row, so a view can show the row-number column as a fixed row header.
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // Cell text of data row `row` (0-based); empty outside the table.

@@ -118,7 +118,7 @@ void TunnelEngine::StopAllTh(TExecThread* th)
     m_deps.grid->ClearLiveState();
 }
 
-void TunnelEngine::Tessel_CLIENT_StartService()
+bool TunnelEngine::Tessel_CLIENT_StartService()
 {
     if (cliTh()) {
         StopAllTh(cliTh());
@@ -126,12 +126,12 @@ void TunnelEngine::Tessel_CLIENT_StartService()
         m_deps.grid->ClearLiveState();
         QFile::remove(m_deps.paths.ClientIniFile());
         QFile::remove(m_deps.paths.ClientExeFile());
-        return;
+        return true;
     }
-    startClient();
+    return startClient();
 }
 
-void TunnelEngine::startClient()
+bool TunnelEngine::startClient()
 {
     const QString exe = m_deps.paths.ClientExeFile();
     const QString ini = m_deps.paths.ClientIniFile();
@@ -149,12 +149,15 @@ void TunnelEngine::startClient()
     QString refused;
     if (!BuildFRPClientCfg(lines, relay, *m_deps.grid, m_deps.view->Ipv6Checked(), &refused)) {
         m_deps.hub->PublishStatus(RefusedConfigurationText(refused), 0);
-        return;
+        return true;
     }
     QString error;
     if (!writeOwnerOnly(ini, FRPClientCfgBytes(lines), QFileDevice::ReadOwner | QFileDevice::WriteOwner, &error)) {
+        // The user learns that the tunnel did not start; the log keeps the
+        // system's reason for the operator.
         m_deps.hub->PublishStatus(QStringLiteral("Unable to write to %1: %2").arg(ini, error), 0);
-        return;
+        m_deps.view->ShowError(QStringLiteral("Unable to write to %1").arg(ini));
+        return false;
     }
 
     // An argument vector, never a command line through a shell: a program
@@ -169,6 +172,7 @@ void TunnelEngine::startClient()
     // seconds count from now.
     m_deps.progressPost->Progress();
     m_deps.progressPost->PostExecute(2.0, [ini] { QFile::remove(ini); });
+    return true;
 }
 
 void TunnelEngine::FillNatGrid()
@@ -222,10 +226,14 @@ bool TunnelEngine::fillGridAndStart(bool replaceRunning)
         m_deps.view->ShowError(QString::fromStdString(e.what()));
         return false;
     }
-    Tessel_CLIENT_StartService();
+    // A configuration that cannot be written ends the whole start: no
+    // heartbeat, and the caller arms no timers, so the next supervision tick
+    // tears down.
+    if (!Tessel_CLIENT_StartService())
+        return false;
     // The first call only stopped a running client: start the new one.
-    if (replaceRunning && !cliTh())
-        Tessel_CLIENT_StartService();
+    if (replaceRunning && !cliTh() && !Tessel_CLIENT_StartService())
+        return false;
     m_deps.operations->NAT_DATA_HeartBeatfromYUN_CLIENT();
     return true;
 }

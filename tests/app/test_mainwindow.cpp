@@ -1,4 +1,5 @@
 #include "common/MainWindowFixture.h"
+#include "common/TextContrast.h"
 #include "app/ClickableLabel.h"
 #include "dialogs/TfrmLog.h"
 
@@ -28,6 +29,9 @@ private Q_SLOTS:
 
     void layoutAndTexts();
     void timersAfterCreateAndShow();
+    void showKeepsARunningUpdateCount();
+    void titleButtonsStayReadable_data();
+    void titleButtonsStayReadable();
     void showReadsVersionDate();
     void closeButtonHidesWithoutAsking();
     void quitAsksAndCancelKeepsRunning();
@@ -124,6 +128,7 @@ void TestMainWindow::timersAfterCreateAndShow()
     };
     for (const auto& e : expected) {
         QCOMPARE(e.timer->interval(), e.interval);
+        QCOMPARE(e.timer->timerType(), Qt::PreciseTimer);
         QCOMPARE(e.timer->isActive(), e.activeBeforeShow);
     }
     w.show();
@@ -131,6 +136,59 @@ void TestMainWindow::timersAfterCreateAndShow()
         QCOMPARE(e.timer->isActive(), e.activeAfterShow);
     QVERIFY(f->session.NatServiceReachable());
     QVERIFY(f->session.CtrlServiceReachable());
+}
+
+// A show enables the update timer; a count already running goes on.
+void TestMainWindow::showKeepsARunningUpdateCount()
+{
+    f->create();
+    TfrmMainClient& w = *f->window;
+    w.show();
+    QVERIFY(w.TimerCheckUpdate.isActive());
+    w.hide();
+    QTest::qWait(100);
+    w.N6->trigger(); // shown again from the tray menu
+    QVERIFY(w.isVisible());
+    QVERIFY(w.TimerCheckUpdate.isActive());
+    // At least 100 ms of the first count have gone; a restart would be back at
+    // the full interval.
+    QVERIFY2(w.TimerCheckUpdate.remainingTime() <= 120000 - 100,
+             qPrintable(QString::number(w.TimerCheckUpdate.remainingTime())));
+}
+
+// The white captions of the title buttons stand out from the button in every
+// state, also while the mouse is over them.
+void TestMainWindow::titleButtonsStayReadable_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("normal") << "normal";
+    QTest::newRow("hovered") << "hovered";
+    QTest::newRow("pressed") << "pressed";
+}
+
+void TestMainWindow::titleButtonsStayReadable()
+{
+    QFETCH(QString, state);
+    f->create();
+    TfrmMainClient& w = *f->window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (QToolButton* b : {w.SBTRAY, w.SBABOUT, w.SBCLOSE}) {
+        if (state == QLatin1String("hovered"))
+            b->setAttribute(Qt::WA_UnderMouse, true);
+        if (state == QLatin1String("pressed"))
+            b->setDown(true);
+        const QImage picture = b->grab().toImage();
+        // The inner part, where the caption is; frames at the edge don't count.
+        const QRect inner = picture.rect().adjusted(3, 3, -3, -3);
+        QVERIFY2(textContrast(picture, inner) >= 100,
+                 qPrintable(b->objectName() + QStringLiteral(": ") + QString::number(textContrast(picture, inner))));
+        // The caption is the light part: the button stays darker than it.
+        QVERIFY2(backgroundOf(picture, inner).lightness() < 128, qPrintable(b->objectName()));
+    }
+    const QString folder = qEnvironmentVariable("QUILLON_TEST_OUTPUT");
+    if (!folder.isEmpty() && QDir().mkpath(folder))
+        w.APTITLE->grab().save(folder + QStringLiteral("/title-panel-") + state + QStringLiteral(".png"));
 }
 
 void TestMainWindow::showReadsVersionDate()

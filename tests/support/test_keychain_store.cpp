@@ -7,6 +7,7 @@
 #include "support/SettingCodec.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -74,6 +75,35 @@ private Q_SLOTS:
             DecodeSetting(IniReadString(file, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), {})),
             QStringLiteral("p-secret"));
         QCOMPARE(RememberedLogin(file, &store).read().password, QStringLiteral("p-secret"));
+    }
+
+    // The store is called in the middle of a sign-in on the GUI thread; it
+    // must not dispatch that thread's timers (or any other event) while it
+    // waits for the secret service, in either run of this test.
+    void storeCallsDispatchNoTimers()
+    {
+        if (!realServiceExpected()) {
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            qunsetenv("DISPLAY");
+        }
+        KeychainCredentialStore store(QStringLiteral("Quillon-test-") +
+                                      QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("setting.ini"));
+        int fired = 0;
+        QTimer due;
+        due.setInterval(0);
+        connect(&due, &QTimer::timeout, this, [&] { ++fired; });
+        due.start();
+
+        store.writePassword(QStringLiteral("u"), QStringLiteral("p"));
+        QString read;
+        store.readPassword(QStringLiteral("u"), read);
+        RememberedLogin(file, &store).write(QStringLiteral("u"), QStringLiteral("p"), true);
+        readRememberedLogin(file, &store);
+        QCOMPARE(fired, 0);
+        // The timer was due all along: the next pass of the event loop runs it.
+        QTRY_VERIFY(fired > 0);
     }
 };
 

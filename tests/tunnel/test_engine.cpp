@@ -262,12 +262,27 @@ private Q_SLOTS:
         QVERIFY(m_view->messages.isEmpty());
     }
 
+    // The configuration cannot be written: an error box, and the start ends
+    // there, whether the start came alone or after a sign-in (which then
+    // sends no heartbeat and tells the window to arm no timers; the engine
+    // has no service operations here, so a heartbeat would not get far).
+    void unwritableConfigurationStartsNothing_data()
+    {
+        QTest::addColumn<bool>("afterSignIn");
+        QTest::newRow("start alone") << false;
+        QTest::newRow("start after a sign-in") << true;
+    }
     void unwritableConfigurationStartsNothing()
     {
+        QFETCH(bool, afterSignIn);
         fill({row("1", "tcp", "26001")});
         QVERIFY(QDir().mkpath(m_paths.ClientIniFile())); // a folder in its place
-        m_engine->Tessel_CLIENT_StartService();
+        if (afterSignIn)
+            QVERIFY(!m_engine->StartAfterDialogLogin());
+        else
+            QVERIFY(!m_engine->Tessel_CLIENT_StartService());
         QVERIFY(!m_engine->cliTh());
+        QCOMPARE(m_view->messages, QStringList{QStringLiteral("Unable to write to ") + m_paths.ClientIniFile()});
         QCOMPARE(m_lines.size(), 1);
         QVERIFY(m_lines.first().startsWith(QStringLiteral("Unable to write to ")));
         // The tick while down removes what it can and reports the down state.
