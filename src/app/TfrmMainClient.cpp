@@ -432,6 +432,7 @@ void TfrmMainClient::FormClose()
 
 void TfrmMainClient::FormDestroy()
 {
+    m_fromBackground->Close();
     DestroyTunnelEngine();
     m_progressTimer.stop();
     ProgressPost.reset();

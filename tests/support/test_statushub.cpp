@@ -1,10 +1,14 @@
 #include "support/StatusHub.h"
 #include "support/StatusLines.h"
 
+#include <QPointer>
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace quillon;
 
@@ -16,7 +20,48 @@ private Q_SLOTS:
     void throwingListenerDoesNotStopOthers();
     void noListenerDropsText();
     void statusLinesKeepNewest();
+    void manyPublishersWhileListenerGoes();
 };
+
+namespace {
+
+// Publishers on threads of their own; counts what they published and how
+// many have ended. Each stops at the flag or after `rounds` texts.
+struct Publishers
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> published{0};
+    std::atomic<int> ended{0};
+    std::vector<std::thread> threads;
+
+    void start(StatusHub& hub, int count, int rounds)
+    {
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([this, &hub, rounds] {
+                for (int r = 0; r < rounds && !stop; ++r) {
+                    hub.PublishStatus(QStringLiteral("busy"), 0);
+                    ++published;
+                }
+                ++ended;
+            });
+        }
+    }
+    // Serves the publishers (they wait for this thread) until all ended.
+    bool join()
+    {
+        stop = true;
+        const bool all = QTest::qWaitFor([this] { return ended.load() == int(threads.size()); }, 30000);
+        for (auto& t : threads) {
+            if (all)
+                t.join();
+            else
+                t.detach();
+        }
+        return all;
+    }
+};
+
+} // namespace
 
 void TestStatusHub::deliveredBeforePublishReturns()
 {
@@ -79,6 +124,33 @@ void TestStatusHub::statusLinesKeepNewest()
         full.append(QString::number(i));
     QCOMPARE(full.size(), 10000);
     QCOMPARE(full.lines().front(), QStringLiteral("5"));
+}
+
+void TestStatusHub::manyPublishersWhileListenerGoes()
+{
+    // Texts keep arriving from several threads while the listener's owner
+    // goes away: nothing reaches the listener once its owner is gone, and the
+    // publishers carry on without it.
+    StatusHub hub;
+    auto owner = std::make_unique<QObject>();
+    QPointer<QObject> alive(owner.get());
+    StatusLines lines;
+    std::atomic<int> afterOwnerGone{0};
+    hub.AddStatusListener(owner.get(), [&, alive](const QString& text, int) {
+        if (!alive)
+            ++afterOwnerGone;
+        lines.append(text);
+    });
+
+    Publishers publishers;
+    publishers.start(hub, 4, 1000000);
+    QTRY_VERIFY(lines.size() >= 200);
+    hub.RemoveStatusListeners(owner.get());
+    owner.reset();
+    const int atRemoval = publishers.published.load();
+    QTRY_VERIFY(publishers.published.load() >= atRemoval + 200);
+    QVERIFY(publishers.join());
+    QCOMPARE(afterOwnerGone.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestStatusHub)
