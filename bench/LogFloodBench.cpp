@@ -1,7 +1,8 @@
 // The main window under a log flood: a tunnel client child writes a million
 // log lines as fast as it can while the window runs offscreen. Reported:
-// - rss_full_MiB: resident memory once the status log holds its maximum
-//   number of texts;
+// - rss_start_MiB: resident memory with the window shown, before the flood;
+// - rss_full_MiB: resident memory once the status log is full (it has begun
+//   to drop its oldest texts);
 // - rss_after_MiB: resident memory after the last line arrived;
 // - growth_pct: the growth between the two (goal: under 5%);
 // - max_gap_ms: the largest gap between two ticks of a 10 ms timer on the
@@ -51,6 +52,7 @@ void LogFlood(benchmark::State& state)
             maxGap = std::max(maxGap, sinceTick.restart());
         });
 
+        const double rssStart = residentMiB();
         double rssFull = 0;
         QElapsedTimer clock;
         clock.start();
@@ -59,7 +61,7 @@ void LogFlood(benchmark::State& state)
         host->setCliTh(StartExecThread({RUNNER_CHILD, "lines", std::to_string(lines)}, host));
         while (host->cliTh()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            if (rssFull == 0 && f.window->statusLines().size() >= StatusLines::MaxLines)
+            if (rssFull == 0 && f.window->statusLines().dropped() > 0)
                 rssFull = residentMiB();
         }
         const double seconds = double(clock.elapsed()) / 1000.0;
@@ -67,16 +69,17 @@ void LogFlood(benchmark::State& state)
         const double rssAfter = residentMiB();
         host->Close();
 
-        if (rssFull == 0) {
-            state.SkipWithError("the status log never filled up");
-            break;
-        }
+        state.counters["rss_start_MiB"] = rssStart;
         state.counters["rss_full_MiB"] = rssFull;
         state.counters["rss_after_MiB"] = rssAfter;
         state.counters["growth_pct"] = (rssAfter - rssFull) * 100.0 / rssFull;
         state.counters["max_gap_ms"] = double(maxGap);
         state.counters["lines_per_s"] = double(lines) / seconds;
         state.counters["status_texts"] = f.window->statusLines().size();
+        if (rssFull == 0) {
+            state.SkipWithError("the status log never filled up");
+            break;
+        }
     }
 }
 

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void throwingListenerDoesNotStopOthers();
     void noListenerDropsText();
     void statusLinesKeepNewest();
+    void statusLinesBoundCharacters_data();
+    void statusLinesBoundCharacters();
     void manyPublishersWhileListenerGoes();
 };
 
@@ -124,6 +126,37 @@ void TestStatusHub::statusLinesKeepNewest()
         full.append(QString::number(i));
     QCOMPARE(full.size(), 10000);
     QCOMPARE(full.lines().front(), QStringLiteral("5"));
+    QCOMPARE(full.dropped(), 5);
+}
+
+void TestStatusHub::statusLinesBoundCharacters_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("kept");
+    const QString four = QStringLiteral("abcd");
+    QTest::newRow("within") << QStringList{four, four} << QStringList{four, four};
+    QTest::newRow("oldest dropped") << QStringList{QStringLiteral("1234"), QStringLiteral("56"), four}
+                                    << QStringList{QStringLiteral("56"), four};
+    QTest::newRow("one text over the bound stays") << QStringList{four, QStringLiteral("0123456789")}
+                                                   << QStringList{QStringLiteral("0123456789")};
+}
+
+void TestStatusHub::statusLinesBoundCharacters()
+{
+    // A flood of large chunks fills the character bound long before the
+    // count; only the newest texts within it stay.
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, kept);
+    StatusLines lines(100, 8);
+    for (const QString& t : texts)
+        lines.append(t);
+    QCOMPARE(lines.lines(), kept);
+    QCOMPARE(lines.dropped(), texts.size() - kept.size());
+    // Clearing starts the count of characters afresh.
+    lines.clear();
+    lines.append(QStringLiteral("1234"));
+    lines.append(QStringLiteral("5678"));
+    QCOMPARE(lines.lines(), (QStringList{QStringLiteral("1234"), QStringLiteral("5678")}));
 }
 
 void TestStatusHub::manyPublishersWhileListenerGoes()
