@@ -453,6 +453,7 @@ void TfrmMainClient::FormClose()
 
 void TfrmMainClient::FormDestroy()
 {
+    m_fromBackground->Close();
     DestroyTunnelEngine();
     m_progressTimer.stop();
     ProgressPost.reset();

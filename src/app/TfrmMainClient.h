@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/AppPaths.h"
+#include "support/HandOver.h"
 #include "support/ProgressPost.h"
 #include "support/StatusLines.h"
 #include "update/AdvertFetch.h"
@@ -233,6 +234,10 @@ private:
     std::shared_ptr<UpdateState> m_update;
     // Written by the fetch threads, read by TimervdaTimer and IVDAClick.
     std::shared_ptr<AdvertStore> m_advert = std::make_shared<AdvertStore>();
+    // Carries the background threads' answers to the window; closed when the
+    // window goes, after which a late thread's answer is dropped. Shared with
+    // those threads so that they never touch a freed hand-over.
+    std::shared_ptr<HandOver> m_fromBackground = std::make_shared<HandOver>(this);
 
     // ---- Tunnel: engine and mapping grid (TfrmMainClientTunnel.cpp) -------
 public:

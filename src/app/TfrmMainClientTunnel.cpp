@@ -141,7 +141,9 @@ void TfrmMainClient::InitTunnelEngine()
 void TfrmMainClient::DestroyTunnelEngine()
 {
     // Runners still alive get their children killed and are cut off from the
-    // window; none of them can reach it after this.
+    // window; none of them can reach it after this. Status texts still on
+    // their way no longer reach the window either.
+    m_deps.hub->RemoveStatusListeners(this);
     m_tunnel.reset();
     DBEng.reset();
 }

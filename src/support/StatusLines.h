@@ -10,13 +10,11 @@ class StatusLines
 public:
     // Only the newest texts are kept: a tray program runs for months under a
     // chatty tunnel client, and an unbounded list would grow until the process
-    // is killed.
+    // is killed. A text is one read of the client's output, up to 64 KiB, so
+    // the count alone would still let the list hold over a gigabyte under a
+    // flood; the characters kept are bounded too (4 Mi, 8 MiB as UTF-16).
     static constexpr int MaxLines = 10000;
-    // Nor more than this many characters in all: a child that writes long
-    // lines or no line breaks at all fills each text up to a read's size, and
-    // 10,000 of those would be more than a gigabyte. The newest text always
-    // stays.
-    static constexpr qsizetype MaxChars = 4 * 1024 * 1024;
+    static constexpr qsizetype MaxChars = qsizetype(1) << 22;
 
     explicit StatusLines(int maxLines = MaxLines, qsizetype maxChars = MaxChars);
 
@@ -28,12 +26,15 @@ public:
     }
     const QStringList& lines() const { return m_lines; }
     int size() const { return int(m_lines.size()); }
+    // How many texts were dropped to keep within the bounds so far.
+    qint64 dropped() const { return m_dropped; }
 
 private:
     int m_maxLines;
     qsizetype m_maxChars;
-    qsizetype m_chars = 0; // sum of the texts' sizes
     QStringList m_lines;
+    qsizetype m_chars = 0;
+    qint64 m_dropped = 0;
 };
 
 } // namespace quillon

@@ -2,14 +2,13 @@
 // current runner (cliTh) and the gate through which runner threads reach them.
 #pragma once
 
+#include "support/HandOver.h"
 #include "tunnel/ExecThreadList.h"
 
 #include <QList>
 #include <QObject>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace quillon {
 
@@ -55,19 +54,11 @@ public:
     void Close();
 
 private:
-    bool enter();
-    void leave();
-
-    QObject* m_context;
     StatusHub* m_hub;
     ExecThreadList m_list;
     TExecThread* m_cliTh = nullptr;
     QList<TExecThread*> m_alive;
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_idle;
-    bool m_closed = false;
-    int m_inFlight = 0;
+    quillon::HandOver m_handOver;
 };
 
 } // namespace quillon

@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -40,6 +43,7 @@ private Q_SLOTS:
     void trayRestore();
     void fifthDoubleClickOpensLog();
     void statusTextsReachStatusLines();
+    void statusFromManyThreadsWhileWindowGoes();
     void brokenBannerPictureIsReported();
     void grabToPng();
 
@@ -333,6 +337,35 @@ void TestMainWindow::statusTextsReachStatusLines()
     f->create();
     f->hub.PublishStatus(QStringLiteral("from the hub"), 0);
     QCOMPARE(f->window->statusLines().lines(), QStringList{QStringLiteral("from the hub")});
+}
+
+void TestMainWindow::statusFromManyThreadsWhileWindowGoes()
+{
+    // Tunnel output keeps arriving from several threads while the window is
+    // destroyed: the window stops listening first, the hub keeps serving the
+    // publishers, and every publisher ends.
+    f->create();
+    std::atomic<bool> stop{false};
+    std::atomic<int> published{0};
+    std::atomic<int> ended{0};
+    std::vector<std::thread> publishers;
+    for (int i = 0; i < 4; ++i) {
+        publishers.emplace_back([&] {
+            while (!stop) {
+                f->hub.PublishStatus(QStringLiteral("busy"), 0);
+                ++published;
+            }
+            ++ended;
+        });
+    }
+    QTRY_VERIFY(f->window->statusLines().size() >= 200);
+    f->window.reset();
+    const int atDestruction = published.load();
+    QTRY_VERIFY(published.load() >= atDestruction + 200);
+    stop = true;
+    QTRY_COMPARE(ended.load(), 4);
+    for (auto& t : publishers)
+        t.join();
 }
 
 void TestMainWindow::brokenBannerPictureIsReported()

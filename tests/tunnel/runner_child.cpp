@@ -1,6 +1,7 @@
 // A child for the runner tests and benchmarks, with predictable output:
 //   runner_child print N       one write of N bytes ('x' with a LF every 80)
 //   runner_child stream N      N bytes in writes of 64 KiB, as fast as possible
+//   runner_child lines N       N log lines, one write each, as fast as possible
 //   runner_child split         a UTF-8 character split over two writes, then
 //                              an invalid byte
 //   runner_child colour        a coloured frpc line, cut inside its colour
@@ -11,6 +12,7 @@
 //   runner_child chatty        a line every 10 ms until killed
 //   runner_child exit K        exits with K, printing nothing
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,6 +57,14 @@ int main(int argc, char** argv)
             const std::size_t n = left < block.size() ? left : block.size();
             writeAll(block.data(), n);
             left -= n;
+        }
+    } else if (mode == "lines" && argc > 2) {
+        const unsigned long long count = std::strtoull(argv[2], nullptr, 10);
+        char line[128];
+        for (unsigned long long i = 0; i < count; ++i) {
+            const int n = std::snprintf(line, sizeof line,
+                                        "2019/06/23 12:00:00 [I] [proxy_manager.go:144] [7f3a] proxy line %llu\n", i);
+            writeAll(line, std::size_t(n));
         }
     } else if (mode == "split") {
         writeAll("a\xE4\xBD", 3);

@@ -149,6 +149,27 @@ private Q_SLOTS:
         QVERIFY(m_texts.isEmpty());
     }
 
+    void stopRightAfterStartEndsTheChild_data()
+    {
+        QTest::addColumn<int>("runners");
+        QTest::newRow("one") << 1;
+        QTest::newRow("eight at once") << 8;
+    }
+    void stopRightAfterStartEndsTheChild()
+    {
+        // The stop races the runner's start of its child: whether it comes
+        // before the child exists or after, the child ends and every runner
+        // completes its last step.
+        QFETCH(int, runners);
+        QList<TExecThread*> started;
+        for (int i = 0; i < runners; ++i)
+            started << StartExecThread({Child, "sleep"}, m_host);
+        for (TExecThread* th : started)
+            th->TerminateChild();
+        QTRY_COMPARE_WITH_TIMEOUT(m_exitCodes.size(), runners, 20000);
+        QCOMPARE(m_exitCodes, QList<quint32>(runners, 0));
+    }
+
     void closedHostTakesNoMoreTextsAndDoesNotHang()
     {
         TExecThread* th = start({Child, "chatty"});
