@@ -69,7 +69,8 @@ void BM_DaemonSignedInIdle(benchmark::State& state)
     const double cpuSeconds = double(ticks) / double(::sysconf(_SC_CLK_TCK));
     state.counters["rss_MB"] = double(residentKb(pid)) / 1024.0;
     state.counters["idle_cpu_percent"] = 100.0 * cpuSeconds / (seconds * double(state.iterations()));
-    ::kill(pid_t(pid), SIGTERM);
+    if (pid > 0)
+        ::kill(pid_t(pid), SIGTERM);
     daemon->waitForFinished(20000);
 }
 BENCHMARK(BM_DaemonSignedInIdle)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -63,6 +63,12 @@ private:
     int m_port = 0;
 };
 
+// Sends signalNumber to a running process (never to a process group).
+bool sendSignal(QProcess& p, int signalNumber)
+{
+    return p.processId() > 0 && ::kill(pid_t(p.processId()), signalNumber) == 0;
+}
+
 int logoutCount(BackendProcess& backend)
 {
     const QString listing = backend.list();
@@ -225,11 +231,11 @@ private Q_SLOTS:
             QFile f(m_fx->settingsFile());
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }());
-        auto p = m_fx->launch({command, Account});
+        auto p = m_fx->launch(command == QLatin1String("run") ? QStringList{command} : QStringList{command, Account});
         p->write((Password + QLatin1Char('\n')).toUtf8());
         // The sign-in starts at once (login) or after three seconds (run).
         QTest::qWait(command == QLatin1String("run") ? 3800 : 800);
-        ::kill(pid_t(p->processId()), SIGTERM);
+        QVERIFY(sendSignal(*p, SIGTERM));
         QVERIFY(p->waitForFinished(20000));
         QCOMPARE(p->exitCode(), exitCode);
         QCOMPARE(clientCount(), 0);
@@ -286,7 +292,7 @@ private Q_SLOTS:
         QCOMPARE(second.exitCode, 1);
         QVERIFY(second.err.contains(QStringLiteral("already runs")));
 
-        ::kill(pid_t(p->processId()), signalNumber);
+        QVERIFY(sendSignal(*p, signalNumber));
         QVERIFY(p->waitForFinished(20000));
         seen += QString::fromUtf8(p->readAll());
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
@@ -313,7 +319,7 @@ private Q_SLOTS:
                  qPrintable(seen));
         QVERIFY2(seen.contains(QStringLiteral("无法获取NAT数据！")), qPrintable(seen));
         QCOMPARE(clientCount(), 0);
-        ::kill(pid_t(p->processId()), SIGTERM);
+        QVERIFY(sendSignal(*p, SIGTERM));
         QVERIFY(p->waitForFinished(20000));
         QCOMPARE(p->exitCode(), 0);
     }
