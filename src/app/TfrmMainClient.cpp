@@ -90,7 +90,7 @@ TfrmMainClient::~TfrmMainClient()
 
 QString TfrmMainClient::ContactPanelText()
 {
-    return QStringLiteral("请联系我司获取映射端口: ") + QString::fromUtf8(config::OperatorTelephone);
+    return TunnelView::OperatorContactText();
 }
 
 QString TfrmMainClient::AdvertPanelDesignText()

@@ -4,9 +4,8 @@
 
 namespace quillon {
 
-ConsoleTunnelView::ConsoleTunnelView(ConsoleLog& log, QString contactText, std::function<void()> onChange)
+ConsoleTunnelView::ConsoleTunnelView(ConsoleLog& log, std::function<void()> onChange)
     : m_log(log)
-    , m_contactText(std::move(contactText))
     , m_onChange(std::move(onChange))
 {
 }

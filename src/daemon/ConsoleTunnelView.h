@@ -17,7 +17,7 @@ class ConsoleTunnelView : public TunnelView
 public:
     // onChange runs after a status text changed (the supervision tick
     // repeats them every two seconds; only changes are printed).
-    ConsoleTunnelView(ConsoleLog& log, QString contactText, std::function<void()> onChange = {});
+    explicit ConsoleTunnelView(ConsoleLog& log, std::function<void()> onChange = {});
 
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& text) override;
@@ -25,14 +25,12 @@ public:
     void SetUserLabel(const QString& caption, const std::optional<QString>& hint) override;
     bool Ipv6Checked() const override { return false; }
     bool X64Checked() const override { return false; }
-    QString ContactText() const override { return m_contactText; }
 
     // The last text of status panel 1 ("已登录" while a tunnel runs).
     QString signInState() const { return m_panels[1]; }
 
 private:
     ConsoleLog& m_log;
-    QString m_contactText;
     std::function<void()> m_onChange;
     QString m_panels[4];
 };

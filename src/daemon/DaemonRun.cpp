@@ -6,7 +6,6 @@
 #include "daemon/DaemonState.h"
 #include "daemon/SignalWatcher.h"
 
-#include "QuillonConfig.h"
 #include "support/RememberedLogin.h"
 #include "tunnel/ClientPackage.h"
 #include "tunnel/MappingTableModel.h"
@@ -21,11 +20,6 @@
 namespace quillon {
 
 namespace {
-
-QString contactText()
-{
-    return QStringLiteral("请联系我司获取映射端口: ") + QString::fromUtf8(config::OperatorTelephone);
-}
 
 QString signalName(int number)
 {
@@ -72,7 +66,7 @@ int RunCommand(DaemonContext& ctx)
         state.mappings = DaemonState::fromGrid(grid);
         state.save(stateFile);
     };
-    ConsoleTunnelView view(*ctx.out, contactText(), saveState);
+    ConsoleTunnelView view(*ctx.out, saveState);
     viewPtr = &view;
 
     TunnelSupervisor supervisor(
