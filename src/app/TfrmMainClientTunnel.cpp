@@ -5,11 +5,11 @@
 
 #include "app/ClickableLabel.h"
 #include "app/MappingGrid.h"
-#include "app/Prompter.h"
+#include "dialogs/Prompter.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/StatusHub.h"
-#include "tunnel/ClientPackage.h"
+#include "package/ClientPackage.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"

@@ -7,7 +7,7 @@
 #include "daemon/SignalWatcher.h"
 
 #include "support/RememberedLogin.h"
-#include "tunnel/ClientPackage.h"
+#include "package/ClientPackage.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelEngine.h"
 #include "tunnel/TunnelSupervisor.h"
