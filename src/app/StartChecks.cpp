@@ -1,6 +1,6 @@
 #include "app/StartChecks.h"
 
-#include "app/Prompter.h"
+#include "dialogs/Prompter.h"
 #include "platform/Processes.h"
 #include "support/AppPaths.h"
 
