@@ -10,18 +10,19 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/icons/quillon.svg
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/quillond.service DESTINATION lib/systemd/user)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillon)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillon)
 
-# Debian wants a compressed changelog in the doc folder.
+# Debian wants a compressed changelog in the doc folder (changelog.gz for a
+# package that is its own upstream).
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
 string(TIMESTAMP QUILLON_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-file(WRITE ${PROJECT_BINARY_DIR}/packaging/changelog.Debian
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/changelog
      "quillon (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
      "  * Package built from the project's sources.\n\n"
      " -- Quillon maintainers <quillon@example.org>  ${QUILLON_CHANGELOG_DATE}\n")
 find_program(GZIP_PROGRAM gzip REQUIRED)
-execute_process(COMMAND ${GZIP_PROGRAM} -9 -n -f -k ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
+execute_process(COMMAND ${GZIP_PROGRAM} -9 -n -f -k ${PROJECT_BINARY_DIR}/packaging/changelog)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillon)

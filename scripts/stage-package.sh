@@ -31,7 +31,7 @@ for f in ./usr/bin/quillon ./usr/bin/quillond \
          ./usr/share/applications/quillon.desktop \
          ./usr/share/icons/hicolor/scalable/apps/quillon.svg \
          ./usr/lib/systemd/user/quillond.service \
-         ./usr/share/doc/quillon/copyright ./usr/share/doc/quillon/changelog.Debian.gz; do
+         ./usr/share/doc/quillon/copyright ./usr/share/doc/quillon/changelog.gz; do
   grep -qxF "$f" <<<"$listing" || fail "missing $f in $deb"
 done
 if grep -vE '^\./usr/(bin|share/(applications|icons|doc)|lib/systemd)(/|$)|^\./(usr/?)?$|^\./usr/(lib|share)/$' <<<"$listing"; then
