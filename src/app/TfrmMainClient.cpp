@@ -11,6 +11,7 @@
 #include "package/ClientPackage.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelEngine.h"
+#include "tunnel/TunnelSupervisor.h"
 #include "tunnel/TunnelView.h"
 
 #include <QCheckBox>
@@ -75,6 +76,13 @@ QToolButton* makeSpeedButton(QWidget* parent, const QString& caption, const QStr
 
 TfrmMainClient::TfrmMainClient(const MainClientDeps& deps, QWidget* parent)
     : QMainWindow(parent)
+    , m_supervisor(std::make_unique<TunnelSupervisor>(
+          TunnelSupervisorDeps{deps.paths, deps.hub, deps.session, deps.operations, deps.credentials}))
+    , TimerSysProcess(m_supervisor->TimerSysProcess)
+    , TimerAutoStart(m_supervisor->TimerAutoStart)
+    , TimerHeartBeatCTRLYUN(m_supervisor->TimerHeartBeatCTRLYUN)
+    , TimerReStart(m_supervisor->TimerReStart)
+    , TimerEXPIRY(m_supervisor->TimerEXPIRY)
     , m_deps(deps)
 {
     buildLayout();
@@ -88,7 +96,7 @@ TfrmMainClient::~TfrmMainClient()
 
 QString TfrmMainClient::ContactPanelText()
 {
-    return QStringLiteral("请联系我司获取映射端口: ") + QString::fromUtf8(config::OperatorTelephone);
+    return TunnelView::OperatorContactText();
 }
 
 QString TfrmMainClient::AdvertPanelDesignText()
@@ -282,7 +290,8 @@ void TfrmMainClient::buildLayout()
     connect(IUPDATE, &ClickableLabel::clicked, this, &TfrmMainClient::IUPDATEClick);
     connect(IVDA, &ClickableLabel::clicked, this, &TfrmMainClient::IVDAClick);
 
-    // The seven timers, disabled, with the intervals stored with the window.
+    // The window's own two timers, disabled, with the intervals stored with the
+    // window; the tunnel's five belong to the supervisor.
     struct TimerSetup
     {
         QTimer* timer;
@@ -290,13 +299,8 @@ void TfrmMainClient::buildLayout()
         void (TfrmMainClient::*tick)();
     };
     const TimerSetup timers[] = {
-        {&TimerSysProcess, 2000, &TfrmMainClient::TimerSysProcessTimer},
-        {&TimerAutoStart, 3000, &TfrmMainClient::TimerAutoStartTimer},
         {&Timervda, 10000, &TfrmMainClient::TimervdaTimer},
         {&TimerCheckUpdate, 120000, &TfrmMainClient::TimerCheckUpdateTimer},
-        {&TimerHeartBeatCTRLYUN, 60000, &TfrmMainClient::TimerHeartBeatCTRLYUNTimer},
-        {&TimerReStart, 3000, &TfrmMainClient::TimerReStartTimer},
-        {&TimerEXPIRY, 1000, &TfrmMainClient::TimerEXPIRYTimer},
     };
     for (const auto& t : timers) {
         // Coarse timers (Qt's default) round intervals of 20 s and more to whole
@@ -341,12 +345,7 @@ void TfrmMainClient::FormCreate()
     InitTunnelEngine();
     InitMachineIdentity();
     MyGetNetPublicIP();
-    TimerAutoStart.start();
-    TimerHeartBeatCTRLYUN.stop();
-    TimerReStart.stop();
-    TimerEXPIRY.stop();
-    TimerEXPIRY.setInterval(43200000);
-    TimerEXPIRY.start();
+    m_supervisor->ArmStartTimers();
 }
 
 void TfrmMainClient::showEvent(QShowEvent* event)
@@ -444,9 +443,8 @@ bool TfrmMainClient::FormCloseQuery()
 
 void TfrmMainClient::FormClose()
 {
-    StopAllTh();
-    m_tunnel->KillClientsAndDeleteFiles();
-    NAT_DATA_UserLogout_CLIENT();
+    // Runners stopped, every client killed, its files deleted, signed out.
+    m_supervisor->Shutdown();
     // The window is freed by the program entry once the event loop has ended.
     QCoreApplication::quit();
 }
@@ -455,8 +453,6 @@ void TfrmMainClient::FormDestroy()
 {
     m_fromBackground->Close();
     DestroyTunnelEngine();
-    m_progressTimer.stop();
-    ProgressPost.reset();
 }
 
 void TfrmMainClient::hideToTray()

@@ -5,7 +5,6 @@
 
 #include "support/AppPaths.h"
 #include "support/HandOver.h"
-#include "support/ProgressPost.h"
 #include "support/StatusLines.h"
 #include "update/AdvertFetch.h"
 
@@ -29,6 +28,7 @@ class ClickableLabel;
 class MappingTableModel;
 class TObjectDataManagerOfCache;
 class TunnelEngine;
+class TunnelSupervisor;
 class TunnelView;
 class CredentialStore;
 class Prompter;
@@ -125,13 +125,19 @@ public:
     QAction* N6 = nullptr;
     QAction* N1 = nullptr;
 
-    QTimer TimerSysProcess;
-    QTimer TimerAutoStart;
+private:
+    // Sign-in, start and supervision of the tunnel, shared with quillond;
+    // declared before the timer names below, which refer into it.
+    std::unique_ptr<TunnelSupervisor> m_supervisor;
+
+public:
+    QTimer& TimerSysProcess;
+    QTimer& TimerAutoStart;
     QTimer Timervda;
     QTimer TimerCheckUpdate;
-    QTimer TimerHeartBeatCTRLYUN;
-    QTimer TimerReStart;
-    QTimer TimerEXPIRY;
+    QTimer& TimerHeartBeatCTRLYUN;
+    QTimer& TimerReStart;
+    QTimer& TimerEXPIRY;
 
     int l_i_showlogflag = 0;
     int l_i_showsystempdir = 0;
@@ -198,19 +204,14 @@ public:
 private:
     // Tunnel machinery: created in FormCreate, torn down in FormClose/FormDestroy.
     void InitTunnelEngine();
-    void StopAllTh();
     // Machine identity and public address, gathered while the window is created.
     void InitMachineIdentity();
     void MyGetNetPublicIP();
-    void NAT_DATA_UserLogout_CLIENT();
     // Background update check.
     void ShowUpdateAvailable();
 
     MainClientDeps m_deps;
     StatusLines m_statusLines;
-    std::unique_ptr<quillon::ProgressPost> ProgressPost;
-    // Drives ProgressPost (see InitTunnelEngine).
-    QTimer m_progressTimer;
     QLabel* m_panels[4] = {};
 
     // --- Update check, upgrade and banner (TfrmMainClientUpdate.cpp) ---
@@ -249,21 +250,17 @@ public:
     void NCOPYWEBADDRESSClick();
     void NCOPYWEBADDRESS_SQLClick();
     MappingTableModel* gridModel() const { return m_gridModel; }
-    TunnelEngine* tunnelEngine() const { return m_tunnel.get(); }
+    TunnelEngine* tunnelEngine() const;
 
 private:
     // Creates the grid view, its model and its popup menu (from buildLayout).
     void buildMappingGrid(QWidget* parent);
-    // After a successful sign-in: heartbeat every 29 minutes, re-sign-in
-    // check every 3612345 ms, both counting from now.
-    void ArmSessionTimers();
     // Frees the engine while the window's state is still whole (FormDestroy).
     void DestroyTunnelEngine();
     MappingTableModel* m_gridModel = nullptr;
     // The embedded client package, opened once at creation.
     std::unique_ptr<TObjectDataManagerOfCache> DBEng;
     std::unique_ptr<TunnelView> m_tunnelView;
-    std::unique_ptr<TunnelEngine> m_tunnel;
 };
 
 } // namespace quillon

@@ -1,4 +1,5 @@
 // Program entry: one running instance per executable file name.
+#include "app/StartChecks.h"
 #include "dialogs/Prompter.h"
 #include "app/TfrmMainClient.h"
 #include "platform/Processes.h"
@@ -23,13 +24,15 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
+    quillon::MessageBoxPrompter prompter;
+    if (quillon::RefuseWhileDaemonRuns(prompter))
+        return 1;
     // The window hides to the tray; only its explicit exit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
     const quillon::AppPaths paths =
         quillon::AppPaths::forExecutable(QApplication::applicationFilePath(), quillon::DefaultDataFolder());
     quillon::StatusHub hub;
-    quillon::MessageBoxPrompter prompter;
     quillon::SessionState session;
     quillon::SessionOperations operations(session, quillon::ServiceSettings::load(paths.SettingsFile()));
     quillon::KeychainCredentialStore credentials;

@@ -61,4 +61,12 @@ bool KeychainCredentialStore::writePassword(const QString& account, const QStrin
     return job.error() == QKeychain::NoError;
 }
 
+bool KeychainCredentialStore::forgetPassword(const QString& account)
+{
+    QKeychain::DeletePasswordJob job(m_service);
+    job.setKey(account);
+    runToEnd(job);
+    return job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
+}
+
 } // namespace quillon

@@ -14,6 +14,7 @@ public:
 
     ReadResult readPassword(const QString& account, QString& password) override;
     bool writePassword(const QString& account, const QString& password) override;
+    bool forgetPassword(const QString& account) override;
 
 private:
     QString m_service;
