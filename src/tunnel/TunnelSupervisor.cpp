@@ -39,6 +39,9 @@ TunnelSupervisor::TunnelSupervisor(TunnelSupervisorDeps deps, QObject* parent)
         {&TimerEXPIRY, 1000, &TunnelSupervisor::TimerEXPIRYTimer},
     };
     for (const auto& t : timers) {
+        // Coarse timers (Qt's default) round intervals of 20 s and more to whole
+        // seconds; the restart and heartbeat intervals are meant to the millisecond.
+        t.timer->setTimerType(Qt::PreciseTimer);
         t.timer->setInterval(t.interval);
         connect(t.timer, &QTimer::timeout, this, t.tick);
     }
