@@ -1,4 +1,4 @@
-#include "support/KeychainCredentialStore.h"
+#include "support/SystemCredentialStore.h"
 
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
@@ -25,9 +25,9 @@ void runToEnd(QKeychain::Job& job)
 
 } // namespace
 
-KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {}
+SystemCredentialStore::SystemCredentialStore(QString service) : m_service(std::move(service)) {}
 
-CredentialStore::ReadResult KeychainCredentialStore::readPassword(const QString& account, QString& password)
+CredentialStore::ReadResult SystemCredentialStore::readPassword(const QString& account, QString& password)
 {
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(account);
@@ -43,7 +43,7 @@ CredentialStore::ReadResult KeychainCredentialStore::readPassword(const QString&
     }
 }
 
-bool KeychainCredentialStore::writePassword(const QString& account, const QString& password)
+bool SystemCredentialStore::writePassword(const QString& account, const QString& password)
 {
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(account);
