@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -247,10 +248,11 @@ void TestWindowsPlatform::processesFoundAndKilledByName()
     }
     QCOMPARE(GetProcessCountByName(lower), 0);
 
-    // The running test finds itself by its own path.
+    // The running test finds itself by its own file name (the snapshot holds
+    // bare names, no folders).
     const QString self = QString::fromStdString(CurrentExecutablePath());
     QCOMPARE(QDir::fromNativeSeparators(self), QCoreApplication::applicationFilePath());
-    QVERIFY(GetProcessCountByName(CurrentExecutablePath()) >= 1);
+    QVERIFY(GetProcessCountByName(utf8(QFileInfo(self).fileName())) >= 1);
 }
 
 void TestWindowsPlatform::runValueWrittenAndReadBack()
