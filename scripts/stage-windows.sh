@@ -10,7 +10,7 @@ start=$(date +%s)
 bash scripts/build-windows.sh
 echo "windows stage: build done after $(($(date +%s) - start)) s"
 
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 WINEPREFIX=$(mktemp -d /tmp/quillon-wine.XXXXXX)
 cleanup() {
   wineserver -k 2>/dev/null || true

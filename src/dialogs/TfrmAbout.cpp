@@ -136,7 +136,7 @@ void TfrmAbout::CreateDesktopShortcut(const QString& name, bool ask)
     if (ask && !m_prompter.question(this, QStringLiteral("您确定要创建桌面快捷方式吗？")))
         return;
     // Nothing is reported: the original does not check the link calls either.
-    platform::CreateDesktopShortcut(QFile::encodeName(m_desktopFolder).toStdString(), name.toStdString());
+    platform::CreateDesktopShortcut(m_desktopFolder.toStdString(), name.toStdString());
 }
 
 void TfrmAbout::sbshortcutClick()

@@ -151,7 +151,7 @@ void TunnelEngine::startClient()
 
     // An argument vector, never a command line through a shell: a program
     // folder holding blanks or quotes cannot start anything else.
-    setCliTh(StartExecThread({QFile::encodeName(exe).toStdString(), "-c", QFile::encodeName(ini).toStdString()},
+    setCliTh(StartExecThread({exe.toStdString(), "-c", ini.toStdString()},
                              m_host));
     // The client reads its configuration at once; the file, which holds the
     // relay token, does not stay behind. The queue credits the time since its

@@ -29,7 +29,7 @@ struct Staged
 
 void syncFolder(const QString& folder)
 {
-    platform::SyncFolder(QFile::encodeName(folder).toStdString());
+    platform::SyncFolder(folder.toStdString());
 }
 
 } // namespace
