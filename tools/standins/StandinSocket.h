@@ -1,12 +1,17 @@
-// The few socket calls the frp client stand-in makes, so that it builds for
+// The few system calls the frp client stand-in makes, so that it builds for
 // Linux and for Windows alike (the build picks StandinSocketPosix.cpp or
 // StandinSocketWin.cpp). Sockets are plain ints on both.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace standin {
+
+// The program's arguments in UTF-8 (Windows: from the UTF-16 command line,
+// so that a path with Chinese characters survives).
+std::vector<std::string> Arguments(int argc, char** argv);
 
 // Once per process before any other call; false when sockets are unusable.
 bool startSockets();

@@ -8,6 +8,11 @@
 
 namespace standin {
 
+std::vector<std::string> Arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 bool startSockets()
 {
     return true;

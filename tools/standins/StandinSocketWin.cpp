@@ -2,6 +2,7 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <shellapi.h>
 
 namespace standin {
 
@@ -20,6 +21,23 @@ std::string errorText(int code)
 }
 
 } // namespace
+
+std::vector<std::string> Arguments(int, char**)
+{
+    std::vector<std::string> args;
+    int argc = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    for (int i = 0; argv && i < argc; ++i) {
+        const int n = ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string a(n > 0 ? std::size_t(n - 1) : 0, '\0');
+        if (n > 1)
+            ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, a.data(), n, nullptr, nullptr);
+        args.push_back(std::move(a));
+    }
+    if (argv)
+        ::LocalFree(argv);
+    return args;
+}
 
 bool startSockets()
 {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -39,7 +40,8 @@ std::string trim(const std::string& s)
 
 bool readIni(const std::string& path, std::vector<Section>& sections)
 {
-    std::ifstream in(path, std::ios::binary);
+    // Through a path object, so that Windows opens the UTF-8 name as UTF-16.
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     if (!in)
         return false;
     std::string line;
@@ -127,9 +129,10 @@ Outcome session(const Section& common, const std::vector<Section>& proxies)
 int main(int argc, char** argv)
 {
     std::string config;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-c") == 0 && i + 1 < argc)
-            config = argv[++i];
+    const std::vector<std::string> args = standin::Arguments(argc, argv);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "-c" && i + 1 < args.size())
+            config = args[++i];
     }
     if (config.empty()) {
         std::fprintf(stderr, "usage: frpc-standin -c FILE\n");
