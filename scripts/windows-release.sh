@@ -45,6 +45,10 @@ while ((${#queue[@]})); do
     fi
   done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
+# Debug information stays in the build; the release carries the code only.
+find "$out" -name '*.exe' -o -name '*.dll' | while read -r f; do
+  x86_64-w64-mingw32-strip --strip-unneeded "$f"
+done
 # Qt takes its plugins from beside the program.
 printf '[Paths]\nPlugins = .\n' > "$out/qt.conf"
 
