@@ -9,14 +9,27 @@
 set(QUILLON_FRPC_X64 "" CACHE FILEPATH "frp client packed as /frp64/frpc.exe (empty: frpc-standin)")
 set(QUILLON_FRPC_X86 "" CACHE FILEPATH "frp client packed as /frp86/frpc.exe (empty: frpc-standin)")
 
+# A cross build cannot run its own quillon-pack; it packs with the host's.
+set(QUILLON_HOST_PACK "" CACHE FILEPATH "quillon-pack built for the build machine (cross builds)")
+if(CMAKE_CROSSCOMPILING)
+  if(NOT QUILLON_HOST_PACK)
+    message(FATAL_ERROR "A cross build needs QUILLON_HOST_PACK, a quillon-pack that runs here")
+  endif()
+  set(_pack_command ${QUILLON_HOST_PACK})
+  set(_pack_depends)
+else()
+  set(_pack_command quillon-pack)
+  set(_pack_depends quillon-pack)
+endif()
+
 set(QUILLON_CLIENT_PACKAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/FRPClientPackage)
 set(_in64 "$<GENEX_EVAL:$<TARGET_PROPERTY:quillon_client_package,FRPC_X64>>")
 set(_in86 "$<GENEX_EVAL:$<TARGET_PROPERTY:quillon_client_package,FRPC_X86>>")
 add_custom_command(
   OUTPUT ${QUILLON_CLIENT_PACKAGE_FILE}
-  COMMAND quillon-pack build ${QUILLON_CLIENT_PACKAGE_FILE}
+  COMMAND ${_pack_command} build ${QUILLON_CLIENT_PACKAGE_FILE}
           --item "/frp64/frpc.exe=${_in64}" --item "/frp86/frpc.exe=${_in86}"
-  DEPENDS quillon-pack ${_in64} ${_in86}
+  DEPENDS ${_pack_depends} ${_in64} ${_in86}
   COMMENT "Packing the tunnel client package"
   VERBATIM)
 add_custom_target(quillon_client_package DEPENDS ${QUILLON_CLIENT_PACKAGE_FILE})
@@ -81,6 +94,9 @@ endif()
 # the package target given as second argument, quillon_client_package when
 # none is.
 function(quillon_embed_client_package target)
+  if(NOT TARGET ${target}) # a test this build leaves out
+    return()
+  endif()
   set(package_target quillon_client_package)
   if(ARGC GREATER 1)
     set(package_target ${ARGV1})

@@ -7,7 +7,7 @@
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/AppPaths.h"
-#include "support/KeychainCredentialStore.h"
+#include "support/SystemCredentialStore.h"
 #include "support/StatusHub.h"
 
 #include <QApplication>
@@ -19,7 +19,7 @@ int main(int argc, char* argv[])
     std::string exe = platform::CurrentExecutablePath();
     if (exe.empty())
         exe = argv[0];
-    if (platform::GetProcessCountByName(exe.substr(exe.find_last_of('/') + 1)) > 1)
+    if (platform::GetProcessCountByName(exe.substr(exe.find_last_of("/\\") + 1)) > 1)
         return 0;
 
     QApplication app(argc, argv);
@@ -35,7 +35,7 @@ int main(int argc, char* argv[])
     quillon::StatusHub hub;
     quillon::SessionState session;
     quillon::SessionOperations operations(session, quillon::ServiceSettings::load(paths.SettingsFile()));
-    quillon::KeychainCredentialStore credentials;
+    quillon::SystemCredentialStore credentials;
 
     quillon::MainClientDeps deps;
     deps.paths = paths;

@@ -3,7 +3,7 @@
 // as the window, driven from the command line and by signals.
 #include "daemon/DaemonContext.h"
 
-#include "support/KeychainCredentialStore.h"
+#include "support/SystemCredentialStore.h"
 #include "service/ServiceSettings.h"
 
 #include <QCoreApplication>
@@ -78,7 +78,7 @@ int main(int argc, char* argv[])
     // show, so it does so at its start.
     session.MarkServicesReachable();
     quillon::SessionOperations operations(session, quillon::ServiceSettings::load(paths.SettingsFile()));
-    quillon::KeychainCredentialStore credentials;
+    quillon::SystemCredentialStore credentials;
     quillon::ConsoleLog out(stdout);
     quillon::ConsoleLog err(stderr);
     // Every status text, from any command, is one line of the output.

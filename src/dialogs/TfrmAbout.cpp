@@ -142,7 +142,7 @@ void TfrmAbout::CreateDesktopShortcut(const QString& name, bool ask)
     // Nothing is reported: a launcher that could not be written leaves the
     // desktop as it was, and the user sees that no icon appeared.
     InstallDesktopIcon(windowIcon());
-    platform::CreateDesktopShortcut(QFile::encodeName(m_desktopFolder).toStdString(), name.toStdString());
+    platform::CreateDesktopShortcut(m_desktopFolder.toStdString(), name.toStdString());
 }
 
 void TfrmAbout::sbshortcutClick()

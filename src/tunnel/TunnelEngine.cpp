@@ -162,7 +162,7 @@ bool TunnelEngine::startClient()
 
     // An argument vector, never a command line through a shell: a program
     // folder holding blanks or quotes cannot start anything else.
-    setCliTh(StartExecThread({QFile::encodeName(exe).toStdString(), "-c", QFile::encodeName(ini).toStdString()},
+    setCliTh(StartExecThread({exe.toStdString(), "-c", ini.toStdString()},
                              m_host));
     m_deps.grid->StartLiveState();
     // The client reads its configuration at once; the file, which holds the

@@ -2,7 +2,7 @@
 // run_with_keyring.sh), and its answer on a machine without one.
 #include "support/CredentialStore.h"
 #include "support/IniFile.h"
-#include "support/KeychainCredentialStore.h"
+#include "support/SystemCredentialStore.h"
 #include "support/RememberedLogin.h"
 #include "support/SettingCodec.h"
 
@@ -31,7 +31,7 @@ private Q_SLOTS:
             QSKIP("no D-Bus session bus could be started");
 
         // A service name of its own keeps parallel runs apart.
-        KeychainCredentialStore store(QStringLiteral("Quillon-test-") +
+        SystemCredentialStore store(QStringLiteral("Quillon-test-") +
                                       QUuid::createUuid().toString(QUuid::WithoutBraces));
         const QString account = QStringLiteral("张三-user");
         if (!store.writePassword(account, QStringLiteral("first-secret")))
@@ -60,7 +60,7 @@ private Q_SLOTS:
             QSKIP("a session bus is present in this run");
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         qunsetenv("DISPLAY");
-        KeychainCredentialStore store(QStringLiteral("Quillon-test"));
+        SystemCredentialStore store(QStringLiteral("Quillon-test"));
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!store.writePassword(QStringLiteral("u"), QStringLiteral("p")));
@@ -86,7 +86,7 @@ private Q_SLOTS:
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
             qunsetenv("DISPLAY");
         }
-        KeychainCredentialStore store(QStringLiteral("Quillon-test-") +
+        SystemCredentialStore store(QStringLiteral("Quillon-test-") +
                                       QUuid::createUuid().toString(QUuid::WithoutBraces));
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("setting.ini"));

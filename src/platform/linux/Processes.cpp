@@ -57,6 +57,18 @@ bool isDead(const std::string& pidDir)
 
 } // namespace
 
+bool SameFileName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c); };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
 std::vector<ProcessEntry> ListProcesses()
 {
     std::vector<ProcessEntry> result;

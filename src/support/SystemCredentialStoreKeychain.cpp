@@ -1,4 +1,4 @@
-#include "support/KeychainCredentialStore.h"
+#include "support/SystemCredentialStore.h"
 
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
@@ -34,9 +34,9 @@ void runToEnd(QKeychain::Job& job)
 
 } // namespace
 
-KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {}
+SystemCredentialStore::SystemCredentialStore(QString service) : m_service(std::move(service)) {}
 
-CredentialStore::ReadResult KeychainCredentialStore::readPassword(const QString& account, QString& password)
+CredentialStore::ReadResult SystemCredentialStore::readPassword(const QString& account, QString& password)
 {
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(account);
@@ -52,7 +52,7 @@ CredentialStore::ReadResult KeychainCredentialStore::readPassword(const QString&
     }
 }
 
-bool KeychainCredentialStore::writePassword(const QString& account, const QString& password)
+bool SystemCredentialStore::writePassword(const QString& account, const QString& password)
 {
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(account);
@@ -61,7 +61,7 @@ bool KeychainCredentialStore::writePassword(const QString& account, const QStrin
     return job.error() == QKeychain::NoError;
 }
 
-bool KeychainCredentialStore::forgetPassword(const QString& account)
+bool SystemCredentialStore::forgetPassword(const QString& account)
 {
     QKeychain::DeletePasswordJob job(m_service);
     job.setKey(account);

@@ -1,16 +1,18 @@
-// CredentialStore over QtKeychain: the Secret Service on Linux, the Credential
-// Manager on Windows. Secrets are keyed by the product name and the account.
+// CredentialStore over the operating system's secret store, chosen by the
+// build (QUILLON_CREDENTIAL_STORE): QtKeychain and the Secret Service on Linux,
+// the credential API on Windows. Secrets are keyed by the product name and the
+// account.
 #pragma once
 
 #include "support/CredentialStore.h"
 
 namespace quillon {
 
-class KeychainCredentialStore : public CredentialStore
+class SystemCredentialStore : public CredentialStore
 {
 public:
     // service: the name the secrets are filed under ("Quillon").
-    explicit KeychainCredentialStore(QString service = QStringLiteral("Quillon"));
+    explicit SystemCredentialStore(QString service = QStringLiteral("Quillon"));
 
     ReadResult readPassword(const QString& account, QString& password) override;
     bool writePassword(const QString& account, const QString& password) override;
