@@ -852,8 +852,10 @@ void BackendServerTest::slowClientsDoNotStarveOthers()
     const QByteArray head = "POST /datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserAvailable%22/ "
                             "HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20\r\n\r\n";
     std::vector<std::unique_ptr<RawConnection>> dribblers, stalled;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 12; ++i) {
         dribblers.push_back(std::make_unique<RawConnection>("127.0.0.2", port));
+        QVERIFY(dribblers.back()->connected());
+    }
     // A hundred half-requests from four addresses, each under the per-address limit.
     for (int i = 0; i < 100; ++i) {
         const std::string from = "127.0.0." + std::to_string(3 + i % 4);
@@ -880,6 +882,9 @@ void BackendServerTest::slowClientsDoNotStarveOthers()
         return Reply{res ? res->status : 0, {}, res ? res->body : std::string()};
     }();
     QCOMPARE(ip.status, 200);
+    // Held, not dropped: their time is not up yet.
+    QVERIFY(!dribblers.front()->closedByServer());
+    QVERIFY(!stalled.front()->closedByServer());
 
     // The server bounds the time a request may take (well under the 60 s the
     // dribblers would need for their head), then closes them all.
