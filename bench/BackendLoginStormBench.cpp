@@ -2,15 +2,17 @@
 // every sign-in costs one full password key derivation) N accounts sign in at
 // once from 16 client threads, each call on a fresh connection as the client
 // makes it. Reports sign-ins per second and the seconds 10,000 accounts take
-// at that rate (the sign-ins are independent work for the same cores). The
-// derivation alone is measured too: one sign-in must stay under 50 ms of one
-// core.
+// at that rate (the sign-ins are independent work for the same cores), and the
+// processor time one sign-in costs (server and clients, all threads), which a
+// busy machine does not inflate the way it does wall time. The derivation
+// alone is measured too: one sign-in must stay under 50 ms of one core.
 #include "BackendService.h"
 #include "HttpServer.h"
 #include "PasswordHash.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -22,6 +24,15 @@
 namespace {
 
 constexpr int kClientThreads = 16;
+
+// Processor time of the whole process so far, in seconds.
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // One key derivation at the cost new hashes get.
 void PasswordDerivation(benchmark::State& state)
@@ -66,6 +77,7 @@ void LoginStorm(benchmark::State& state)
     settings.database = StormDatabase(accounts);
     const char* path = "/datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserLogin_CLIENT%22/";
     std::atomic<int> failures{0};
+    double cpuSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // A fresh start: the service remembers no verified password.
@@ -74,6 +86,7 @@ void LoginStorm(benchmark::State& state)
         const int port = server.Listen("127.0.0.1", 0);
         std::thread serving([&server] { server.Run(); });
         state.ResumeTiming();
+        const double cpuBefore = ProcessCpuSeconds();
 
         std::atomic<int> next{0};
         std::vector<std::thread> clients;
@@ -92,6 +105,7 @@ void LoginStorm(benchmark::State& state)
             });
         for (auto& c : clients)
             c.join();
+        cpuSeconds += ProcessCpuSeconds() - cpuBefore;
 
         state.PauseTiming();
         server.Stop();
@@ -104,8 +118,9 @@ void LoginStorm(benchmark::State& state)
     state.counters["sign_ins_per_s"] = benchmark::Counter(signIns, benchmark::Counter::kIsRate);
     state.counters["s_per_10000"] =
         benchmark::Counter(signIns / 10000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_ms_per_sign_in"] = 1000.0 * cpuSeconds / signIns;
 }
-BENCHMARK(LoginStorm)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LoginStorm)->Arg(500)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
