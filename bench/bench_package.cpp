@@ -7,10 +7,10 @@
 //  - copy the same item stored in 4 KB blocks through TItemStream in 4 KB
 //    pieces, the way a stream copy reads (goal: within 3x of the memcpy too:
 //    the cost of a piece must not grow with the number of blocks before it).
-#include "tunnel/ClientPackage.h"
-#include "tunnel/DecompressSizedStream.h"
-#include "tunnel/ItemStream.h"
-#include "tunnel/ObjectDataWriter.h"
+#include "package/ClientPackage.h"
+#include "package/DecompressSizedStream.h"
+#include "package/ItemStream.h"
+#include "package/ObjectDataWriter.h"
 
 #include <QList>
 #include <QRandomGenerator>

@@ -2,7 +2,7 @@
 #include "app/TfrmMainClient.h"
 
 #include "app/MappingGrid.h"
-#include "app/Prompter.h"
+#include "dialogs/Prompter.h"
 #include "dialogs/TfrmAbout.h"
 #include "dialogs/TfrmLogin.h"
 #include "dialogs/TfrmModifyLocal.h"

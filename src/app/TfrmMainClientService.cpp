@@ -2,7 +2,7 @@
 // A window built without operations (some tests) simply skips them.
 #include "app/TfrmMainClient.h"
 
-#include "app/Prompter.h"
+#include "dialogs/Prompter.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 

@@ -5,12 +5,12 @@
 
 #include "app/ClickableLabel.h"
 #include "app/MappingGrid.h"
-#include "app/Prompter.h"
+#include "dialogs/Prompter.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/RememberedLogin.h"
 #include "support/StatusHub.h"
-#include "tunnel/ClientPackage.h"
+#include "package/ClientPackage.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
@@ -120,7 +120,7 @@ void TfrmMainClient::InitTunnelEngine()
     };
     m_tunnel = std::make_unique<TunnelEngine>(std::move(deps));
 
-    m_tunnel->InitTunnelEngine(); // leftover clients killed, both files deleted
+    m_tunnel->KillClientsAndDeleteFiles(); // leftovers of an earlier run
     m_deps.hub->AddStatusListener(this, [this](const QString& text, int id) { DoStatusMethod(text, id); });
     RB_X86->setChecked(true);
     // A damaged or missing package still opens as far as it can; the client

@@ -2,7 +2,7 @@
 #include "app/TfrmMainClient.h"
 
 #include "app/ClickableLabel.h"
-#include "app/Prompter.h"
+#include "dialogs/Prompter.h"
 #include "dialogs/TfrmUpgradeProgress.h"
 #include "service/ServiceError.h"
 #include "service/SessionOperations.h"

@@ -1,5 +1,5 @@
 // Program entry: one running instance per executable file name.
-#include "app/Prompter.h"
+#include "dialogs/Prompter.h"
 #include "app/TfrmMainClient.h"
 #include "platform/Processes.h"
 #include "service/ServiceSettings.h"

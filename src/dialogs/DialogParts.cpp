@@ -1,6 +1,6 @@
 #include "dialogs/DialogParts.h"
 
-#include "app/Prompter.h"
+#include "dialogs/Prompter.h"
 
 #include <QFrame>
 #include <QLabel>

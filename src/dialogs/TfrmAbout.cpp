@@ -1,7 +1,7 @@
 #include "dialogs/TfrmAbout.h"
 
 #include "QuillonConfig.h"
-#include "app/Prompter.h"
+#include "dialogs/Prompter.h"
 #include "dialogs/DialogParts.h"
 #include "platform/Autostart.h"
 #include "platform/DesktopShortcut.h"

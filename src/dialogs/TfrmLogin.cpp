@@ -1,6 +1,6 @@
 #include "dialogs/TfrmLogin.h"
 
-#include "app/Prompter.h"
+#include "dialogs/Prompter.h"
 #include "dialogs/DialogParts.h"
 #include "dialogs/TfrmModifyUserPwd.h"
 #include "service/SessionOperations.h"

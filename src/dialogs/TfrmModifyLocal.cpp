@@ -1,6 +1,6 @@
 #include "dialogs/TfrmModifyLocal.h"
 
-#include "app/Prompter.h"
+#include "dialogs/Prompter.h"
 #include "dialogs/DialogParts.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"

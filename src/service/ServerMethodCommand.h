@@ -53,11 +53,8 @@ struct DSParameter
 class ServerMethodCommand
 {
 public:
-    static constexpr const char* ServerMethodCommandType = "DataSnap.ServerMethod";
-
     explicit ServerMethodCommand(ServiceConnection& connection);
 
-    QString CommandType;
     QString Text;
 
     // Makes the parameter list of the method named by Text available. Throws

@@ -20,7 +20,6 @@ ServerMethodCommand& TDSAdminClient::command(std::unique_ptr<ServerMethodCommand
 {
     if (!slot) {
         auto created = std::make_unique<ServerMethodCommand>(*FDBXConnection);
-        created->CommandType = QString::fromLatin1(ServerMethodCommand::ServerMethodCommandType);
         created->Text = QLatin1String(serverClass) + QLatin1Char('.') + QLatin1String(method);
         created->Prepare();
         slot = std::move(created);

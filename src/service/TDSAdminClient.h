@@ -37,9 +37,6 @@ protected:
                         std::initializer_list<QString*> outputs);
 
     ServiceConnection* FDBXConnection;
-    // Values returned through output parameters stay owned by the command;
-    // callers copy what they need before the proxy goes.
-    bool FInstanceOwner = true;
 };
 
 } // namespace quillon

@@ -24,10 +24,6 @@ public:
 
     TExecThread(std::vector<std::string> arguments, std::shared_ptr<RunnerHost> host);
 
-    // The child's exit code once it has ended; 0 while running and when the
-    // child was not started.
-    quint32 ExecCode() const { return m_execCode.load(); }
-
     // Terminates the child (exit code 0 as the runner reports it) and does not
     // wait. False when there is no child to terminate (not started, already
     // ended). Any thread.

@@ -97,11 +97,6 @@ void TunnelEngine::KillClientsAndDeleteFiles()
     QFile::remove(m_deps.paths.ClientExeFile());
 }
 
-void TunnelEngine::InitTunnelEngine()
-{
-    KillClientsAndDeleteFiles();
-}
-
 void TunnelEngine::StopAllTh(TExecThread* th)
 {
     ExecThreadList& list = m_host->list();

@@ -50,8 +50,6 @@ public:
     // hand-overs, so runners that outlive the engine touch nothing of it.
     ~TunnelEngine() override;
 
-    // Kills leftover clients and deletes both files.
-    void InitTunnelEngine();
     // Terminates every process named like the client and deletes the client's
     // executable and configuration; failures are ignored.
     void KillClientsAndDeleteFiles();

@@ -2,7 +2,7 @@
 // queue of prepared answers, without showing anything.
 #pragma once
 
-#include "app/Prompter.h"
+#include "dialogs/Prompter.h"
 
 #include <QList>
 #include <QString>

@@ -7,7 +7,7 @@
 #include "dialogs/TfrmAbout.h"
 #include "platform/Autostart.h"
 #include "platform/Processes.h"
-#include "platform/posix/DesktopEntry.h"
+#include "platform/linux/DesktopEntry.h"
 
 #include <QCheckBox>
 #include <QDir>

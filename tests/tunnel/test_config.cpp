@@ -1,5 +1,5 @@
 // The tunnel client's configuration lines.
-#include "MappingFixture.h"
+#include "common/MappingFixture.h"
 #include "tunnel/FRPClientConfig.h"
 #include "tunnel/MappingTableModel.h"
 

@@ -1,7 +1,7 @@
 // The tunnel engine's start and stop with a real relay stand-in and the frp
 // client stand-in written as _quillonfc.exe (no window, no back end: the
 // session holds what a sign-in would have filled).
-#include "MappingFixture.h"
+#include "common/MappingFixture.h"
 #include "platform/Processes.h"
 #include "support/AppPaths.h"
 #include "support/ProgressPost.h"

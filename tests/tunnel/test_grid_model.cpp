@@ -1,5 +1,5 @@
 // The mapping table model: filling from the session's mapping lists.
-#include "MappingFixture.h"
+#include "common/MappingFixture.h"
 #include "tunnel/MappingTableModel.h"
 
 #include <QSignalSpy>

@@ -8,9 +8,9 @@
 // nothing on standard output and "status <code>" (the package status code)
 // or "status unwrap" (the wrapper did not inflate to its announced size) on
 // standard error, and exit 1. Usage errors exit 2.
-#include "tunnel/ClientPackage.h"
-#include "tunnel/ObjectDataManager.h"
-#include "tunnel/ObjectDataWriter.h"
+#include "package/ClientPackage.h"
+#include "package/ObjectDataManager.h"
+#include "package/ObjectDataWriter.h"
 
 #include <QByteArray>
 #include <QFile>

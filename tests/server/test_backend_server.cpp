@@ -1,0 +1,942 @@
+// quillon-backend exercised directly over HTTP: the admin verbs, each of the
+// ten remote methods, and requests a client should never send.
+#include "common/BackendProcess.h"
+
+#include "HttpServer.h"
+#include "InputRules.h"
+
+#include "service/DelimitedText.h"
+#include "update/HexDesDecrypt.h"
+
+#include <httplib.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using quillon::HexDesDecrypt;
+using quillon::LoadDelimitedText;
+using quillon::test::BackendProcess;
+
+namespace {
+
+const QString kNat = QStringLiteral("TQZ_Tessel_ServerMethods");
+const QString kLogin = QStringLiteral("Orvel_Tessel_UserLogin_CLIENT");
+const QString kLogout = QStringLiteral("Orvel_Tessel_UserLogout_Client");
+const QString kList = QStringLiteral("Orvel_Tessel_GetUserNatList_CLIENT_20180321");
+const QString kDetails = QStringLiteral("Orvel_Tessel_GetCloudDetail_CLIENT");
+const QString kEdit = QStringLiteral("Orvel_Tessel_ModUserNat_Client_20180312");
+const QString kHeartBeat = QStringLiteral("Orvel_Tessel_HeartBeat_Client");
+const QString kPassword = QStringLiteral("Orvel_Tessel_ModUserPWD_Client");
+const QString kAvailable = QStringLiteral("Orvel_Tessel_UserAvailable");
+
+struct Reply
+{
+    int status = 0;
+    QJsonObject body;
+    std::string raw;
+};
+
+Reply Post(quint16 port, const std::string& path, const std::string& body,
+           const httplib::Headers& headers = {})
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    const auto res = client.Post(path.c_str(), headers, body, "text/plain;charset=UTF-8");
+    Reply r;
+    if (!res)
+        return r;
+    r.status = res->status;
+    r.raw = res->body;
+    r.body = QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object();
+    return r;
+}
+
+std::string MethodPath(const QString& serverClass, const QString& method)
+{
+    return ("/datasnap/rest/" + serverClass + "/%22" + method + "%22/").toStdString();
+}
+
+Reply Call(quint16 port, const QString& serverClass, const QString& method, const QJsonArray& params,
+           const httplib::Headers& headers = {})
+{
+    const QJsonObject body{{QStringLiteral("_parameters"), params}};
+    return Post(port, MethodPath(serverClass, method), QJsonDocument(body).toJson().toStdString(), headers);
+}
+
+QJsonArray Texts(const QStringList& values)
+{
+    QJsonArray out;
+    for (const auto& v : values)
+        out.append(v);
+    return out;
+}
+
+QStringList Outs(const QJsonArray& result)
+{
+    QStringList out;
+    for (int i = 0; i + 1 < result.size(); ++i)
+        out << result.at(i).toString();
+    return out;
+}
+
+// A bare TCP connection to the back end from a chosen loopback address (any
+// 127.x.y.z reaches the server on 127.0.0.1), for requests no HTTP client
+// library would send: dribbled, stalled, half-closed, malformed.
+class RawConnection
+{
+public:
+    RawConnection(const char* from, quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        m_connected = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                      ::connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    }
+    ~RawConnection()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return m_connected; }
+    bool send(const QByteArray& bytes)
+    {
+        return ::send(m_fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    void halfClose() { ::shutdown(m_fd, SHUT_WR); }
+
+    // Everything the server sends until it closes, or until timeoutMs passes.
+    QByteArray readToEnd(int timeoutMs)
+    {
+        QByteArray out;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return out;
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return out;
+            out.append(buffer, n);
+        }
+    }
+
+    // True once the server has closed its end (end of stream or reset).
+    bool closedByServer()
+    {
+        char byte;
+        const ssize_t n = ::recv(m_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+// Status code and body of a raw HTTP answer; status 0 when there is none.
+std::pair<int, QJsonObject> ParseAnswer(const QByteArray& answer)
+{
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    if (!answer.startsWith("HTTP/1.") || headEnd < 0)
+        return {0, {}};
+    return {answer.mid(9, 3).toInt(), QJsonDocument::fromJson(answer.mid(headEnd + 4)).object()};
+}
+
+} // namespace
+
+class TestBackendServer : public QObject
+{
+    Q_OBJECT
+
+    BackendProcess m_backend{QStringLiteral(QUILLON_BACKEND)};
+    QString m_alice, m_bob, m_grace, m_aliceMapping1, m_aliceMapping2, m_bobMapping;
+    QByteArray m_picture;
+
+    // Calls a NAT data method and returns its result array (after checking 200).
+    QJsonArray nat(const QString& method, const QStringList& params)
+    {
+        const Reply r = Call(m_backend.port(), kNat, method, Texts(params));
+        if (r.status != 200)
+            qWarning() << method << r.status << QString::fromStdString(r.raw);
+        return r.body.value(QStringLiteral("result")).toArray();
+    }
+    QJsonArray login(const QString& name, const QString& password)
+    {
+        QJsonArray params =
+            Texts({name, password, "AA-BB-CC-DD-EE-FF", "pc", "-1", "2019.623", "203.0.113.5"});
+        params.append(0);
+        return Call(m_backend.port(), kNat, kLogin, params).body.value(QStringLiteral("result")).toArray();
+    }
+    QJsonArray mappingList(const QString& name, const QString& pw, const QString& cloud, const QString& user)
+    {
+        return nat(kList, {name, pw, "AA-BB-CC-DD-EE-FF", "pc", "-1", cloud, user});
+    }
+    QJsonArray details(const QString& name, const QString& pw, const QString& cloud)
+    {
+        return nat(kDetails, {name, pw, "AA-BB-CC-DD-EE-FF", "pc", "-1", cloud});
+    }
+
+private Q_SLOTS:
+    void initTestCase();
+    void adminVerbsRefuseBadInput_data();
+    void adminVerbsRefuseBadInput();
+    void listAndDetailsNeedASignIn();
+    void login_data();
+    void login();
+    void relayDetails();
+    void mappingListColumnsSurviveTheClientsLoader();
+    void mappingListRefusesForeignIds();
+    void editMapping_data();
+    void editMapping();
+    void changePassword();
+    void heartbeatAndLogoutAreRecorded();
+    void availability_data();
+    void availability();
+    void advertisement();
+    void updateAddress();
+    void badRequests_data();
+    void badRequests();
+    void oversizedBody();
+    void basicLogin();
+    void publicAddress();
+    void eventTexts_data();
+    void eventTexts();
+    void rawRequests_data();
+    void rawRequests();
+    void slowClientsDoNotStarveOthers();
+    void connectionsPerAddressAreBounded();
+};
+
+void TestBackendServer::initTestCase()
+{
+    QVERIFY2(m_backend.addRelay("r1", QStringLiteral("华东一号"), "127.0.0.1", 7000, "tok-1"),
+             qPrintable(m_backend.lastError()));
+    QVERIFY(m_backend.addRelay("r2", "Relay 2", "127.0.0.2", 7001, "tok-2"));
+    QVERIFY(m_backend.addRelay("r3", "Relay 3", "127.0.0.3", 7002, "tok-3"));
+    m_alice = m_backend.addAccount("alice", "alice-pw", "r1");
+    m_bob = m_backend.addAccount("bob", "bob-pw-1", "r2");
+    m_grace = m_backend.addAccount("grace", "grace-pw", "r3");
+    QVERIFY(!m_alice.isEmpty() && !m_bob.isEmpty() && !m_grace.isEmpty());
+    QVERIFY(m_alice != m_bob);
+    QVERIFY(!m_backend.addAccount("carol", "carol-pw", "r1").isEmpty());
+    QVERIFY(m_backend.disableAccount("carol"));
+    QVERIFY(!m_backend.addAccount("dave", "dave-pw", "r1", "2000-01-01").isEmpty());
+    QVERIFY(!m_backend.addAccount("erin", "erin-pw", "r1", "2999-12-31").isEmpty());
+
+    BackendProcess::Mapping m;
+    m.account = "alice";
+    m.nameSrv = "alice_ssh";
+    m.nameCs = QStringLiteral("my pc");
+    m.remotePort = 6001;
+    m.localPort = 22;
+    m.memo = QStringLiteral("say \"hi\",  then leave");
+    m_aliceMapping1 = m_backend.addMapping(m);
+    m.nameSrv = "alice_web";
+    m.nameCs = QStringLiteral("网站服务");
+    m.type = "http";
+    m.remotePort = 0;
+    m.localPort = 8080;
+    m.webAddress = "www.example.com";
+    m.subdomain = "alice";
+    m.memo.clear();
+    m_aliceMapping2 = m_backend.addMapping(m);
+    m = {};
+    m.account = "bob";
+    m.nameSrv = "bob_rdp";
+    m.nameCs = "desktop";
+    m.remotePort = 6002;
+    m.localPort = 3389;
+    m_bobMapping = m_backend.addMapping(m);
+    QVERIFY2(!m_aliceMapping1.isEmpty() && !m_aliceMapping2.isEmpty() && !m_bobMapping.isEmpty(),
+             qPrintable(m_backend.lastError()));
+
+    for (int i = 0; i < 600; ++i)
+        m_picture.append(char(i % 256));
+    QVERIFY(m_backend.start());
+    QVERIFY(m_backend.port() != 0);
+    QVERIFY(m_backend.servicesSectionText().contains(QStringLiteral("Port=%1").arg(m_backend.port())));
+}
+
+void TestBackendServer::adminVerbsRefuseBadInput_data()
+{
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("duplicate relay") << "add-relay"
+                                     << QStringList{"--id",    "r1",     "--name", "x",       "--ipv4",
+                                                    "1.2.3.4", "--port", "7000",   "--token", "t"};
+    QTest::newRow("relay port out of range")
+        << "add-relay"
+        << QStringList{"--id", "r9", "--name", "x", "--ipv4", "1.2.3.4", "--port", "65536", "--token", "t"};
+    QTest::newRow("token with line break")
+        << "add-relay" << QStringList{"--id",    "r9",     "--name", "x",       "--ipv4",
+                                      "1.2.3.4", "--port", "7000",   "--token", "t\nx=1"};
+    QTest::newRow("unknown relay") << "add-account"
+                                   << QStringList{"--name", "zed", "--password", "zed-pw", "--relay", "nope"};
+    QTest::newRow("duplicate account")
+        << "add-account" << QStringList{"--name", "alice", "--password", "x", "--relay", "r1"};
+    QTest::newRow("impossible date") << "add-account"
+                                     << QStringList{"--name",  "zed", "--password", "zed-pw",
+                                                    "--relay", "r1",  "--expires",  "2023-02-29"};
+    QTest::newRow("mapping of unknown account")
+        << "add-mapping"
+        << QStringList{"--account",    "nobody", "--name-srv",    "s", "--name-cs",  "c",
+                       "--type",       "tcp",    "--remote-port", "1", "--local-ip", "127.0.0.1",
+                       "--local-port", "1"};
+    QTest::newRow("mapping of unknown type")
+        << "add-mapping"
+        << QStringList{"--account",    "alice", "--name-srv",    "s", "--name-cs",  "c",
+                       "--type",       "ftp",   "--remote-port", "1", "--local-ip", "127.0.0.1",
+                       "--local-port", "1"};
+    QTest::newRow("update address with blank") << "set-update-address" << QStringList{"--url", "http://a b/"};
+    QTest::newRow("disable unknown account") << "disable-account" << QStringList{"--name", "nobody"};
+    QTest::newRow("unknown option") << "list" << QStringList{"--verbose", "1"};
+}
+
+void TestBackendServer::adminVerbsRefuseBadInput()
+{
+    QFETCH(QString, verb);
+    QFETCH(QStringList, args);
+    const QString before = m_backend.list();
+    QVERIFY(m_backend.runVerb(verb, args) != 0);
+    QVERIFY(m_backend.lastError().startsWith(QStringLiteral("error: ")));
+    QCOMPARE(m_backend.list(), before);
+}
+
+void TestBackendServer::listAndDetailsNeedASignIn()
+{
+    // Nobody of relay r3 has signed in from here yet: ids alone open nothing.
+    QCOMPARE(details("", "", "r3").last().toBool(), false);
+    QCOMPARE(mappingList("", "", "r3", m_grace).last().toBool(), false);
+    QCOMPARE(mappingList("grace", "wrong-pw", "r3", m_grace).last().toBool(), false);
+    QCOMPARE(mappingList("alice", "alice-pw", "r3", m_grace).last().toBool(), false); // another account's
+    QCOMPARE(details("alice", "alice-pw", "r3").last().toBool(), false);
+    // The account's own name and password do.
+    QCOMPARE(details("grace", "grace-pw", "r3").last().toBool(), true);
+    QCOMPARE(mappingList("grace", "grace-pw", "r3", m_grace).last().toBool(), true);
+    // So does a login just before, with the previous (here: another) account's credentials.
+    QCOMPARE(login("grace", "grace-pw").last().toBool(), true);
+    QCOMPARE(details("bob", "bob-pw-1", "r3").last().toBool(), true);
+    QCOMPARE(mappingList("", "", "r3", m_grace).last().toBool(), true);
+}
+
+void TestBackendServer::login_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("right") << "alice"
+                           << "alice-pw" << true << QStringLiteral("登录成功");
+    QTest::newRow("wrong password") << "alice"
+                                    << "alice-PW" << false << QStringLiteral("帐号或密码错误");
+    QTest::newRow("unknown name") << "mallory"
+                                  << "alice-pw" << false << QStringLiteral("帐号或密码错误");
+    QTest::newRow("empty") << ""
+                           << "" << false << QStringLiteral("帐号或密码错误");
+    QTest::newRow("name with quote") << "alice' OR '1'='1"
+                                     << "x" << false << QStringLiteral("帐号或密码错误");
+    QTest::newRow("disabled") << "carol"
+                              << "carol-pw" << false << QStringLiteral("帐号已停用");
+    QTest::newRow("expired") << "dave"
+                             << "dave-pw" << false << QStringLiteral("帐号已过期");
+    QTest::newRow("expires later") << "erin"
+                                   << "erin-pw" << true << QStringLiteral("登录成功");
+}
+
+void TestBackendServer::login()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(bool, ok);
+    QFETCH(QString, hint);
+    const QJsonArray result = login(name, password);
+    QCOMPARE(result.size(), 6);
+    QCOMPARE(result.last().toBool(), ok);
+    QCOMPARE(result.at(4).toString(), hint);
+    if (name == "alice" && ok) {
+        QCOMPARE(result.at(0).toString(), QStringLiteral("r1"));
+        QCOMPARE(result.at(1).toString(), m_alice);
+    }
+    if (!ok)
+        QCOMPARE(result.at(0).toString() + result.at(1).toString(), QString());
+}
+
+void TestBackendServer::relayDetails()
+{
+    QVERIFY(login("alice", "alice-pw").last().toBool());
+    const QJsonArray result = details("", "", "r1");
+    QCOMPARE(result.size(), 10);
+    QCOMPARE(Outs(result).mid(0, 6),
+             (QStringList{QStringLiteral("华东一号"), "127.0.0.1", "", "7000", "", "tok-1"}));
+    QCOMPARE(result.last().toBool(), true);
+    QCOMPARE(details("", "", "nope").last().toBool(), false);
+}
+
+void TestBackendServer::mappingListColumnsSurviveTheClientsLoader()
+{
+    QVERIFY(login("alice", "alice-pw").last().toBool());
+    const QJsonArray result = mappingList("", "", "r1", m_alice);
+    QCOMPARE(result.size(), 13);
+    QVERIFY(result.last().toBool());
+    const QStringList columns = Outs(result).mid(0, 11);
+    QList<QStringList> loaded;
+    for (const auto& column : columns)
+        loaded << LoadDelimitedText(column);
+    QCOMPARE(loaded.at(0), (QStringList{m_aliceMapping1, m_aliceMapping2}));
+    QCOMPARE(loaded.at(1), (QStringList{"alice_ssh", "alice_web"}));
+    QCOMPARE(loaded.at(2), (QStringList{"my pc", QStringLiteral("网站服务")}));
+    QCOMPARE(loaded.at(3), (QStringList{"6001", "0"}));
+    QCOMPARE(loaded.at(4), (QStringList{"tcp", "http"}));
+    QCOMPARE(loaded.at(6), (QStringList{"", ""}));
+    QCOMPARE(loaded.at(7), (QStringList{"22", "8080"}));
+    QCOMPARE(loaded.at(8), (QStringList{"", "www.example.com"}));
+    QCOMPARE(loaded.at(10), (QStringList{"say \"hi\",  then leave", ""}));
+
+    // One mapping whose remark is empty still yields one (empty) entry.
+    QVERIFY(login("bob", "bob-pw-1").last().toBool());
+    const QStringList bob = Outs(mappingList("", "", "r2", m_bob));
+    QCOMPARE(LoadDelimitedText(bob.at(10)), QStringList{QString()});
+}
+
+void TestBackendServer::mappingListRefusesForeignIds()
+{
+    QVERIFY(login("alice", "alice-pw").last().toBool());
+    // Alice's list is not served under another relay's id, with or without her credentials.
+    QCOMPARE(mappingList("alice", "alice-pw", "r2", m_alice).last().toBool(), false);
+    QCOMPARE(mappingList("", "", "r2", m_alice).last().toBool(), false);
+    QCOMPARE(mappingList("", "", "r1", "1 OR 1=1").last().toBool(), false);
+    // A refused list carries empty columns.
+    QCOMPARE(Outs(mappingList("", "", "r2", m_alice)).mid(0, 11).join(QString()), QString());
+}
+
+void TestBackendServer::editMapping_data()
+{
+    QTest::addColumn<QString>("mapping"); // "alice" = alice's first mapping, "bob" = bob's
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("ipv4");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("storedPort");
+    const QString range = QStringLiteral("请设置合适的内网端口(1~65535)！");
+    const QString badPort = QStringLiteral("内网端口设置有误！");
+    QTest::newRow("plain") << "alice"
+                           << "alice-pw"
+                           << "home box"
+                           << "192.168.1.9"
+                           << "2222" << true << QStringLiteral("修改成功") << "2222";
+    QTest::newRow("signed") << "alice"
+                            << "alice-pw"
+                            << "home box"
+                            << "192.168.1.9"
+                            << "+80" << true << QStringLiteral("修改成功") << "80";
+    QTest::newRow("hex") << "alice"
+                         << "alice-pw" << QStringLiteral("四个汉字") << "192.168.1.9"
+                         << "$50" << true << QStringLiteral("修改成功") << "80";
+    QTest::newRow("highest") << "alice"
+                             << "alice-pw"
+                             << "abcd"
+                             << "10.0.0.1"
+                             << "65535" << true << QStringLiteral("修改成功") << "65535";
+    QTest::newRow("port 0") << "alice"
+                            << "alice-pw"
+                            << "abcd"
+                            << "10.0.0.1"
+                            << "0" << false << range << "";
+    QTest::newRow("port 65536") << "alice"
+                                << "alice-pw"
+                                << "abcd"
+                                << "10.0.0.1"
+                                << "65536" << false << range << "";
+    QTest::newRow("port abc") << "alice"
+                              << "alice-pw"
+                              << "abcd"
+                              << "10.0.0.1"
+                              << "abc" << false << badPort << "";
+    QTest::newRow("port empty") << "alice"
+                                << "alice-pw"
+                                << "abcd"
+                                << "10.0.0.1"
+                                << "" << false << badPort << "";
+    QTest::newRow("name of 3") << "alice"
+                               << "alice-pw" << QStringLiteral("三个字") << "10.0.0.1"
+                               << "80" << false << QStringLiteral("映射名称设置有误(注意必须4字符以上)！")
+                               << "";
+    QTest::newRow("empty address") << "alice"
+                                   << "alice-pw"
+                                   << "abcd"
+                                   << " "
+                                   << "80" << false << QStringLiteral("内网地址设置有误！") << "";
+    QTest::newRow("address with line break") << "alice"
+                                             << "alice-pw"
+                                             << "abcd"
+                                             << "10.0.0.1\nx=1"
+                                             << "80" << false << QStringLiteral("内网地址设置有误！") << "";
+    QTest::newRow("wrong password") << "alice"
+                                    << "bob-pw-1"
+                                    << "abcd"
+                                    << "10.0.0.1"
+                                    << "80" << false << QStringLiteral("帐号或密码错误") << "";
+    QTest::newRow("someone else's mapping") << "bob"
+                                            << "alice-pw"
+                                            << "abcd"
+                                            << "10.0.0.1"
+                                            << "80" << false << QStringLiteral("映射不存在") << "";
+}
+
+void TestBackendServer::editMapping()
+{
+    QFETCH(QString, mapping);
+    QFETCH(QString, password);
+    QFETCH(QString, name);
+    QFETCH(QString, ipv4);
+    QFETCH(QString, port);
+    QFETCH(bool, ok);
+    QFETCH(QString, hint);
+    QFETCH(QString, storedPort);
+    QVERIFY(login("alice", "alice-pw").last().toBool());
+    const QStringList before = Outs(mappingList("", "", "r1", m_alice));
+    const QString id = mapping == "alice" ? m_aliceMapping1 : m_bobMapping;
+    const QJsonArray result = nat(kEdit, {"alice", password, "AA-BB-CC-DD-EE-FF", "pc", "-1", id, m_alice,
+                                          name, ipv4, "", port, "www.example.com"});
+    QCOMPARE(result.size(), 2);
+    QCOMPARE(result.at(0).toString(), hint);
+    QCOMPARE(result.at(1).toBool(), ok);
+    const QStringList after = Outs(mappingList("", "", "r1", m_alice));
+    if (!ok) {
+        QCOMPARE(after, before);
+        return;
+    }
+    auto first = [&](int column) {
+        return LoadDelimitedText(after.at(column)).at(0);
+    };
+    QCOMPARE(first(2), name);
+    QCOMPARE(first(5), ipv4);
+    QCOMPARE(first(7), storedPort);
+    QCOMPARE(first(8), QStringLiteral("www.example.com"));
+    QCOMPARE(first(1), QStringLiteral("alice_ssh")); // the public side stays
+}
+
+void TestBackendServer::changePassword()
+{
+    auto change = [&](const QString& user, const QString& name, const QString& oldPw, const QString& newPw) {
+        return nat(kPassword, {user, name, oldPw, newPw, "AA-BB-CC-DD-EE-FF", "pc", "-1", ""});
+    };
+    QCOMPARE(change(m_bob, "bob", "wrong-pw", "bob-pw-2").last().toBool(), false);
+    QCOMPARE(change(m_bob, "alice", "alice-pw", "bob-pw-2").last().toBool(), false); // name and id disagree
+    QCOMPARE(change(m_bob, "bob", "bob-pw-1", "short").last().toBool(), false);
+    QVERIFY(login("bob", "bob-pw-1").last().toBool());
+
+    const QJsonArray ok = change(m_bob, "bob", "bob-pw-1", "bob-pw-2");
+    QCOMPARE(ok.at(0).toString(), QStringLiteral("密码修改成功"));
+    QCOMPARE(ok.at(1).toBool(), true);
+    QCOMPARE(login("bob", "bob-pw-1").last().toBool(), false);
+    QCOMPARE(login("bob", "bob-pw-2").last().toBool(), true);
+    QCOMPARE(change(m_bob, "bob", "bob-pw-2", "bob-pw-1").last().toBool(), true);
+}
+
+void TestBackendServer::heartbeatAndLogoutAreRecorded()
+{
+    const QStringList identity{"11-22-33-44-55-66", "desk", "12345", "198.51.100.7"};
+    QCOMPARE(nat(kHeartBeat, QStringList{m_alice} + identity), QJsonArray{true});
+    QCOMPARE(nat(kHeartBeat, QStringList{"999999"} + identity), QJsonArray{false});
+    QCOMPARE(nat(kHeartBeat, QStringList{""} + identity), QJsonArray{false});
+    QCOMPARE(nat(kLogout, QStringList{m_alice} + identity), QJsonArray{true});
+    const QString listing = m_backend.list();
+    QVERIFY2(
+        listing.contains(QStringLiteral("heartbeat  user %1  mac 11-22-33-44-55-66  computer desk  address "
+                                        "198.51.100.7  serial 12345")
+                             .arg(m_alice)),
+        qPrintable(listing));
+    QVERIFY(listing.contains(QStringLiteral("logout  user %1  mac 11-22-33-44-55-66").arg(m_alice)));
+    QVERIFY(!listing.contains(QStringLiteral("user 999999")));
+    QVERIFY(!listing.contains(QStringLiteral("alice-pw"))); // passwords are never shown
+
+    // A line break in a reported text cannot forge a line of the log.
+    const QStringList forged{"11-22-33-44-55-66", "desk\r\nlogout  user 1", "12345", "198.51.100.7"};
+    QCOMPARE(nat(kHeartBeat, QStringList{m_alice} + forged), QJsonArray{true});
+    QVERIFY2(m_backend.list().contains(QStringLiteral("computer desk\\x0D\\x0Alogout  user 1  address")),
+             qPrintable(m_backend.list()));
+}
+
+void TestBackendServer::availability_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("available");
+    QTest::newRow("not signed in yet") << "" << true;
+    QTest::newRow("active") << "alice" << true;
+    QTest::newRow("disabled") << "carol" << false;
+    QTest::newRow("expired") << "dave" << false;
+    QTest::newRow("unknown id") << "999999" << false;
+    QTest::newRow("not an id") << "abc" << false;
+}
+
+void TestBackendServer::availability()
+{
+    QFETCH(QString, user);
+    QFETCH(bool, available);
+    QString id = user;
+    if (user == "alice" || user == "carol" || user == "dave") {
+        // Find the id through the listing the operator sees.
+        const QRegularExpression re(QStringLiteral("\\n  (\\d+)  %1  ").arg(user));
+        const auto match = re.match(m_backend.list());
+        QVERIFY(match.hasMatch());
+        id = match.captured(1);
+    }
+    QCOMPARE(nat(kAvailable, {id}), QJsonArray{available});
+}
+
+void TestBackendServer::advertisement()
+{
+    const QString control = QStringLiteral("TQZ_CTRL_SRV_Methods");
+    const QString method = QStringLiteral("SERVER_GET_ADVER_TESSEL_JSON");
+    const QJsonArray none =
+        Call(m_backend.port(), control, method, Texts({""})).body.value("result").toArray();
+    QCOMPARE(none, (QJsonArray{"", "", QJsonArray(), false}));
+
+    QVERIFY(m_backend.setAdvert(QStringLiteral("新年特惠"), "https://example.com/offer", m_picture));
+    const QJsonArray result =
+        Call(m_backend.port(), control, method, Texts({"alice"})).body.value("result").toArray();
+    QCOMPARE(result.size(), 4);
+    QCOMPARE(result.at(0).toString(), QStringLiteral("新年特惠"));
+    QCOMPARE(result.at(1).toString(), QStringLiteral("https://example.com/offer"));
+    QByteArray bytes;
+    for (const auto& v : result.at(2).toArray()) {
+        QVERIFY(v.isDouble() && v.toInt() >= 0 && v.toInt() <= 255);
+        bytes.append(char(v.toInt()));
+    }
+    QCOMPARE(bytes, m_picture);
+    QCOMPARE(result.at(3).toBool(), true);
+}
+
+void TestBackendServer::updateAddress()
+{
+    const QString platform = QStringLiteral("TUSERVER_ServerMethods");
+    const QString method = QStringLiteral("GetUpdateAddress_20171020");
+    const QJsonArray params = Texts({"Quillon", "alice", "AA-BB-CC-DD-EE-FF"});
+    QCOMPARE(Call(m_backend.port(), platform, method, params).body.value("result").toArray(),
+             (QJsonArray{"", false}));
+
+    // Known answer, computed independently with DES-ECB under the key
+    // "740398" + two zero bytes, padding 5 bytes of value 5.
+    QVERIFY(m_backend.setUpdateAddress("http://example.com/info.inf"));
+    QCOMPARE(Call(m_backend.port(), platform, method, params).body.value("result").toArray(),
+             (QJsonArray{"CE32F79754CEF1655E2BA9CD2A0D03397687E60E7CFF2339469D4361A517E94D", true}));
+
+    // Every length comes back whole through the client's rule, also a
+    // multiple of 8 (no padding block) and 7 (one byte of padding).
+    for (const QString& url : {QStringLiteral("http://a.b/x.inf"), QStringLiteral("http://a.b/xy.in"),
+                               QStringLiteral("https://updates.example.com/quillon/info.inf")}) {
+        QVERIFY(m_backend.setUpdateAddress(url));
+        const QString hex =
+            Call(m_backend.port(), platform, method, params).body.value("result").toArray().at(0).toString();
+        QCOMPARE(hex.size() % 16, 0);
+        QCOMPARE(HexDesDecrypt(hex, QStringLiteral("740398")), url);
+    }
+
+    // The key is a setting of the server.
+    BackendProcess other{QStringLiteral(QUILLON_BACKEND)};
+    QVERIFY(other.setUpdateAddress("http://example.com/info.inf"));
+    QVERIFY(other.start({}, {}, "k3y"));
+    const QString hex =
+        Call(other.port(), platform, method, params).body.value("result").toArray().at(0).toString();
+    QCOMPARE(HexDesDecrypt(hex, QStringLiteral("k3y")),
+             QStringLiteral("http://example.com/info.inf"));
+}
+
+void TestBackendServer::badRequests_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    const QByteArray available = "/datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserAvailable%22/";
+    const QByteArray login = "/datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserLogin_CLIENT%22/";
+    QTest::newRow("not JSON") << available << QByteArray("{\"_parameters\":[\"1\"") << 400;
+    QTest::newRow("not an object") << available << QByteArray("[\"1\"]") << 400;
+    QTest::newRow("no _parameters") << available << QByteArray("{\"params\":[\"1\"]}") << 400;
+    QTest::newRow("_parameters not array") << available << QByteArray("{\"_parameters\":\"1\"}") << 400;
+    QTest::newRow("too few") << available << QByteArray("{\"_parameters\":[]}") << 400;
+    QTest::newRow("too many") << available << QByteArray("{\"_parameters\":[\"1\",\"2\"]}") << 400;
+    QTest::newRow("number for text") << available << QByteArray("{\"_parameters\":[1]}") << 400;
+    QTest::newRow("null for text") << available << QByteArray("{\"_parameters\":[null]}") << 400;
+    QTest::newRow("text for integer")
+        << login << QByteArray("{\"_parameters\":[\"a\",\"b\",\"\",\"\",\"\",\"\",\"\",\"0\"]}") << 400;
+    QTest::newRow("fraction for integer")
+        << login << QByteArray("{\"_parameters\":[\"a\",\"b\",\"\",\"\",\"\",\"\",\"\",0.5]}") << 400;
+    QTest::newRow("integer beyond 32 bits")
+        << login << QByteArray("{\"_parameters\":[\"a\",\"b\",\"\",\"\",\"\",\"\",\"\",4294967296]}") << 400;
+    QTest::newRow("unknown class") << QByteArray("/datasnap/rest/TNope/%22Orvel_Tessel_UserAvailable%22/")
+                                   << QByteArray("{\"_parameters\":[\"1\"]}") << 404;
+    QTest::newRow("unknown method") << QByteArray("/datasnap/rest/TQZ_Tessel_ServerMethods/%22Nope%22/")
+                                    << QByteArray("{\"_parameters\":[\"1\"]}") << 404;
+    QTest::newRow("method of another class")
+        << QByteArray("/datasnap/rest/TQZ_CTRL_SRV_Methods/%22Orvel_Tessel_UserAvailable%22/")
+        << QByteArray("{\"_parameters\":[\"1\"]}") << 404;
+    QTest::newRow("not a REST path") << QByteArray("/index.html") << QByteArray("{}") << 404;
+    QTest::newRow("binary body") << available << QByteArray("\x00\xff\xfe{", 4) << 400;
+}
+
+void TestBackendServer::badRequests()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    const Reply r = Post(m_backend.port(), path.toStdString(), body.toStdString());
+    QCOMPARE(r.status, status);
+    QVERIFY2(!r.body.value(QStringLiteral("error")).toString().isEmpty(), r.raw.c_str());
+    QVERIFY(!r.body.contains(QStringLiteral("result")));
+    // The server is still there and answers the next call.
+    QCOMPARE(nat(kAvailable, {""}), QJsonArray{true});
+}
+
+void TestBackendServer::oversizedBody()
+{
+    const std::string huge = "{\"_parameters\":[\"" + std::string(2 * 1024 * 1024, 'x') + "\"]}";
+    const Reply r = Post(m_backend.port(), MethodPath(kNat, kAvailable), huge);
+    // The server may answer 413 before reading the body; a client that is
+    // still writing may see the connection closed instead. Either way no
+    // result comes back and the server keeps serving.
+    if (r.status != 0) {
+        QCOMPARE(r.status, 413);
+        QVERIFY(r.body.contains(QStringLiteral("error")));
+    }
+    httplib::Client client("127.0.0.1", m_backend.port());
+    const auto get = client.Get("/");
+    QVERIFY(get);
+    QCOMPARE(get->status, 405);
+    QCOMPARE(nat(kAvailable, {""}), QJsonArray{true});
+}
+
+void TestBackendServer::basicLogin()
+{
+    BackendProcess guarded{QStringLiteral(QUILLON_BACKEND)};
+    QVERIFY(guarded.start("svc", "s3cret:pw"));
+    QVERIFY(guarded.servicesSectionText().contains(
+        QStringLiteral("DSAuthenticationUser=svc;DSAuthenticationPassword=s3cret:pw")));
+    const QJsonArray params = Texts({""});
+    auto basic = [](const QByteArray& pair) {
+        return httplib::Headers{{"Authorization", "Basic " + pair.toBase64().toStdString()}};
+    };
+    const Reply missing = Call(guarded.port(), kNat, kAvailable, params);
+    QCOMPARE(missing.status, 401);
+    QVERIFY(missing.body.contains(QStringLiteral("error")));
+    QCOMPARE(Call(guarded.port(), kNat, kAvailable, params, basic("svc:wrong")).status, 401);
+    QCOMPARE(Call(guarded.port(), kNat, kAvailable, params, basic("svc")).status, 401);
+    QCOMPARE(Call(guarded.port(), kNat, kAvailable, params, {{"Authorization", "Basic !!!"}}).status, 401);
+    const Reply ok = Call(guarded.port(), kNat, kAvailable, params, basic("svc:s3cret:pw"));
+    QCOMPARE(ok.status, 200);
+    QCOMPARE(ok.body.value("result").toArray(), QJsonArray{true});
+    // The login guards the NAT data service only.
+    QCOMPARE(Call(guarded.port(), "TQZ_CTRL_SRV_Methods", "SERVER_GET_ADVER_TESSEL_JSON", params).status,
+             200);
+}
+
+void TestBackendServer::publicAddress()
+{
+    httplib::Client client("127.0.0.1", m_backend.port());
+    const auto res = client.Get("/ip");
+    QVERIFY(res);
+    QCOMPARE(res->status, 200);
+    QCOMPARE(QString::fromStdString(res->body), QStringLiteral("127.0.0.1"));
+    // Every other GET is still refused.
+    const auto other = client.Get("/datasnap/rest/TQZ_CTRL_SRV_Methods/%22SERVER_GET_ADVER_TESSEL_JSON%22/");
+    QVERIFY(other);
+    QCOMPARE(other->status, 405);
+}
+
+void TestBackendServer::eventTexts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("stored");
+    const QByteArray han = "\xe4\xb8\xad"; // one 3-byte character
+    const QByteArray face = "\xf0\x9f\x98\x80"; // one 4-byte character
+    QTest::newRow("plain") << QByteArray("DESKTOP-01 \xe5\x8a\x9e\xe5\x85\xac") << QByteArray("DESKTOP-01 \xe5\x8a\x9e\xe5\x85\xac");
+    QTest::newRow("line break") << QByteArray("pc\r\nlogin  user 1") << QByteArray("pc\\x0D\\x0Alogin  user 1");
+    QTest::newRow("NUL") << QByteArray("pc\0tail", 7) << QByteArray("pc\\x00tail");
+    QTest::newRow("tab, escape, DEL") << QByteArray("a\tb\x1b[2Jc\x7f") << QByteArray("a\\x09b\\x1B[2Jc\\x7F");
+    QTest::newRow("backslash") << QByteArray("C:\\x00") << QByteArray("C:\\\\x00");
+    QTest::newRow("not UTF-8") << QByteArray("a\xff\xe4\xb8") << QByteArray("a\\xFF\\xE4\\xB8");
+    QTest::newRow("255 bytes fit") << han.repeated(85) << han.repeated(85);
+    QTest::newRow("no cut inside a 3-byte character") << han.repeated(86) << han.repeated(85);
+    QTest::newRow("no cut inside a 4-byte character")
+        << QByteArray(254, 'a') + face << QByteArray(254, 'a');
+    QTest::newRow("no cut inside an escape") << QByteArray(253, 'a') + "\n" << QByteArray(253, 'a');
+    QTest::newRow("256 bytes fit") << QByteArray(252, 'a') + "\n" << QByteArray(252, 'a') + "\\x0A";
+}
+
+// What the event log keeps of a text the client reports: no control
+// characters (escaped, so the operator can still read them), never more than
+// 256 bytes and never a partial character.
+void TestBackendServer::eventTexts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, stored);
+    QCOMPARE(QByteArray::fromStdString(InputRules::EventText(text.toStdString(), 256)), stored);
+}
+
+void TestBackendServer::rawRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("halfClose");
+    QTest::addColumn<int>("status");
+    const QByteArray head = "POST /datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserAvailable%22/ "
+                            "HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const QByteArray body = "{\"_parameters\":[\"\"]}";
+    const QByteArray complete = head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    QTest::newRow("complete, then half-closed") << complete << true << 200;
+    QTest::newRow("complete, kept open") << complete << false << 200;
+    QTest::newRow("body cut short by a half-close")
+        << head + "Content-Length: 200\r\n\r\n" + body << true << 400;
+    for (const char* length : {"-1", "-0", "abc", "12abc", "0x10", "1 2", "", "99999999999999999999999"})
+        QTest::addRow("Content-Length \"%s\"", length)
+            << head + "Content-Length: " + length + "\r\n\r\n" + body << false << 400;
+    QTest::newRow("two different lengths")
+        << head + "Content-Length: 20\r\nContent-Length: 21\r\n\r\n" + body << false << 400;
+    QTest::newRow("well-formed length over the limit")
+        << head + "Content-Length: " + QByteArray::number(2 * 1024 * 1024) + "\r\n\r\n" + body << false << 413;
+    QTest::newRow("not HTTP") << QByteArray("HELLO\r\n\r\n") << false << 400;
+}
+
+// Requests only a hand-made client sends still get a JSON answer, and the
+// server keeps serving after them.
+void TestBackendServer::rawRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, halfClose);
+    QFETCH(int, status);
+    RawConnection c("127.0.0.1", m_backend.port());
+    QVERIFY(c.connected());
+    QVERIFY(c.send(request));
+    if (halfClose)
+        c.halfClose();
+    const auto [answered, body] = ParseAnswer(c.readToEnd(20000));
+    QCOMPARE(answered, status);
+    if (status == 200)
+        QCOMPARE(body.value(QStringLiteral("result")).toArray(), QJsonArray{true});
+    else
+        QVERIFY(!body.value(QStringLiteral("error")).toString().isEmpty());
+    QCOMPARE(nat(kAvailable, {""}), QJsonArray{true});
+}
+
+// Clients that dribble their head a byte a second, or stop halfway through
+// their request, take no part of the server from anybody else; and the server
+// closes them once their time for a request is up.
+void TestBackendServer::slowClientsDoNotStarveOthers()
+{
+    const quint16 port = m_backend.port();
+    const QByteArray head = "POST /datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserAvailable%22/ "
+                            "HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20\r\n\r\n";
+    std::vector<std::unique_ptr<RawConnection>> dribblers, stalled;
+    for (int i = 0; i < 12; ++i) {
+        dribblers.push_back(std::make_unique<RawConnection>("127.0.0.2", port));
+        QVERIFY(dribblers.back()->connected());
+    }
+    // A hundred half-requests from four addresses, each under the per-address limit.
+    for (int i = 0; i < 100; ++i) {
+        const std::string from = "127.0.0." + std::to_string(3 + i % 4);
+        stalled.push_back(std::make_unique<RawConnection>(from.c_str(), port));
+        QVERIFY(stalled.back()->connected());
+        QVERIFY(stalled.back()->send(head + "{\"_par"));
+    }
+    int sent = 0;
+    auto dribble = [&] {
+        for (auto& d : dribblers)
+            d->send(head.mid(sent, 1));
+        ++sent;
+    };
+    dribble();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    dribble();
+    // Everybody else is still served.
+    QCOMPARE(nat(kAvailable, {""}), QJsonArray{true});
+    QCOMPARE(login(QStringLiteral("alice"), QStringLiteral("alice-pw")).last(), QJsonValue(true));
+    const Reply ip = [&] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(10, 0);
+        const auto res = client.Get("/ip");
+        return Reply{res ? res->status : 0, {}, res ? res->body : std::string()};
+    }();
+    QCOMPARE(ip.status, 200);
+    // Held, not dropped: their time is not up yet.
+    QVERIFY(!dribblers.front()->closedByServer());
+    QVERIFY(!stalled.front()->closedByServer());
+
+    // The server bounds the time a request may take (well under the 60 s the
+    // dribblers would need for their head), then closes them all.
+    auto allClosed = [](const std::vector<std::unique_ptr<RawConnection>>& list) {
+        for (const auto& c : list)
+            if (!c->closedByServer())
+                return false;
+        return true;
+    };
+    while (sent < 60 && !(allClosed(dribblers) && allClosed(stalled))) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        dribble();
+    }
+    QVERIFY(allClosed(dribblers));
+    QVERIFY(allClosed(stalled));
+    QCOMPARE(nat(kAvailable, {""}), QJsonArray{true});
+}
+
+void TestBackendServer::connectionsPerAddressAreBounded()
+{
+    const std::size_t limit = HttpServer::Limits{}.connectionsPerAddress;
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (std::size_t i = 0; i < limit + 8; ++i) {
+        idle.push_back(std::make_unique<RawConnection>("127.0.0.7", m_backend.port()));
+        QVERIFY(idle.back()->connected());
+    }
+    // The ones over the limit are closed at once; the others wait for a request.
+    std::size_t closed = 0;
+    for (int wait = 0; wait < 50 && closed < 8; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        closed = 0;
+        for (const auto& c : idle)
+            closed += c->closedByServer() ? 1 : 0;
+    }
+    QCOMPARE(closed, std::size_t(8));
+    // Another address is served meanwhile, and this one again once it lets go.
+    QCOMPARE(nat(kAvailable, {""}), QJsonArray{true});
+    idle.clear();
+    const QByteArray body = "{\"_parameters\":[\"\"]}";
+    const QByteArray request =
+        "POST /datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserAvailable%22/ HTTP/1.1\r\n"
+        "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    // The server notices the closed connections on its own time.
+    int status = 0;
+    for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        RawConnection again("127.0.0.7", m_backend.port());
+        if (again.send(request))
+            status = ParseAnswer(again.readToEnd(20000)).first;
+    }
+    QCOMPARE(status, 200);
+}
+
+QTEST_GUILESS_MAIN(TestBackendServer)
+#include "test_backend_server.moc"

@@ -1,0 +1,345 @@
+// The session operations against the real back end (success, refusal, the
+// list replacement) and against servers of the test's own for what goes wrong
+// (unreachable flag, errors mid-call); heartbeat, availability and the
+// public-address fetch.
+#include "MiniHttpServer.h"
+#include "ServiceFixture.h"
+#include "common/BackendProcess.h"
+#include "service/PublicAddress.h"
+#include "service/SessionOperations.h"
+#include "service/SessionState.h"
+
+#include <QTest>
+#include <tuple>
+
+using namespace quillon;
+using test::BackendProcess;
+using test::MiniHttpServer;
+
+namespace {
+
+ServiceSettings natDataAt(const ConnectionSettingsSet& set)
+{
+    ServiceSettings s;
+    s.natData = set;
+    return s;
+}
+
+MiniHttpServer::Handler fixed(int status, const QByteArray& body)
+{
+    return [=](const MiniHttpServer::Request&) { return MiniHttpServer::answer(status, body); };
+}
+
+} // namespace
+
+class TestSessionOperations : public QObject
+{
+    Q_OBJECT
+
+    BackendProcess m_backend{QStringLiteral(QUILLON_BACKEND)};
+    ServiceSettings m_settings;
+    // Stands in for the relay: the sign-in probes it with a TCP connect.
+    std::unique_ptr<MiniHttpServer> m_relay;
+
+    // The sign-in sequence as the callers run it.
+    bool signIn(SessionOperations& ops, const QString& name, const QString& pw, QString& hint)
+    {
+        SessionState& s = ops.session();
+        return ops.NAT_DATA_UserLogin_CLIENT(name, pw, hint) &&
+               ops.NAT_DATA_GetCloudDetail_CLIENT(s.SessionCloudId(), hint) &&
+               CheckTcpReachable(s.RelayIPv4(), s.RelayListenPort().toInt()) &&
+               ops.NAT_DATA_GetUserNatList_CLIENT(s.SessionCloudId(), s.SessionUserId(), hint);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_relay = std::make_unique<MiniHttpServer>(fixed(404, {}));
+        QVERIFY(m_backend.start(QStringLiteral("natuser"), QStringLiteral("natpw")));
+        QVERIFY(m_backend.addRelay(QStringLiteral("r1"), QStringLiteral("relay one"),
+                                   QStringLiteral("127.0.0.1"), m_relay->port(), QStringLiteral("tok")));
+        QVERIFY(
+            !m_backend.addAccount(QStringLiteral("alice"), QStringLiteral("secret1"), QStringLiteral("r1"))
+                 .isEmpty());
+        QVERIFY(!m_backend.addAccount(QStringLiteral("bob"), QStringLiteral("secret1"), QStringLiteral("r1"))
+                     .isEmpty());
+        BackendProcess::Mapping m;
+        m.account = QStringLiteral("alice");
+        m.type = QStringLiteral("tcp");
+        m.localPort = 22;
+        for (const auto& [srv, cs, memo] :
+             {std::tuple{"ssh_a", "ssh box", "my pc"}, std::tuple{"web_a", "web,site", "say \"hi\""}}) {
+            m.nameSrv = QString::fromUtf8(srv);
+            m.nameCs = QString::fromUtf8(cs);
+            m.memo = QString::fromUtf8(memo);
+            m.remotePort += 6001;
+            QVERIFY2(!m_backend.addMapping(m).isEmpty(), qPrintable(m_backend.lastError()));
+        }
+        m_settings = test::SettingsFromSection(m_backend.serviceSettings());
+    }
+
+    void signInFillsTheSession()
+    {
+        SessionState session;
+        SessionOperations ops(session, m_settings);
+        ops.InitMachineIdentity();
+        session.MarkServicesReachable();
+        QString hint;
+        QVERIFY2(signIn(ops, QStringLiteral("alice"), QStringLiteral("secret1"), hint), qPrintable(hint));
+        QCOMPARE(session.SessionCloudId(), QStringLiteral("r1"));
+        QVERIFY(!session.SessionUserId().isEmpty());
+        QCOMPARE(session.RelayName(), QStringLiteral("relay one"));
+        QCOMPARE(session.RelayListenPort(), QString::number(m_relay->port()));
+        QCOMPARE(session.RelayPrivilegeToken(), QStringLiteral("tok"));
+        const MappingLists& l = session.mappings();
+        QCOMPARE(l.count(), 2);
+        QCOMPARE(l.OUT_SNATNAME_SRV, (QStringList{"ssh_a", "web_a"}));
+        // Entries with a comma, a blank or a quote come back whole.
+        QCOMPARE(l.OUT_SNATNAME_CS, (QStringList{"ssh box", "web,site"}));
+        QCOMPARE(l.OUT_MEMO, (QStringList{"my pc", "say \"hi\""}));
+        QCOMPARE(l.OUT_SLocalPort, (QStringList{"22", "22"}));
+
+        // The callers store the credentials; then the other operations work.
+        session.setSessionUserName(QStringLiteral("alice"));
+        session.setSessionPassword(QStringLiteral("secret1"));
+        QVERIFY(ops.NAT_DATA_ModUserNat_CLIENT(l.OUT_SIDS.at(0), session.SessionUserId(),
+                                               QStringLiteral("ssh box 2"), QStringLiteral("10.0.0.2"),
+                                               QString(), QStringLiteral("2222"), QString(), hint));
+        QVERIFY(!hint.isEmpty());
+        QVERIFY(!ops.NAT_DATA_ModUserNat_CLIENT(l.OUT_SIDS.at(0), session.SessionUserId(),
+                                                QStringLiteral("ssh"), QStringLiteral("10.0.0.2"), QString(),
+                                                QStringLiteral("2222"), QString(), hint));
+        QVERIFY(!hint.isEmpty());
+        QVERIFY(ops.NAT_DATA_ModUserPWD_CLIENT(QStringLiteral("secret1"), QStringLiteral("secret9"), hint));
+        QVERIFY(!ops.NAT_DATA_ModUserPWD_CLIENT(QStringLiteral("secret1"), QStringLiteral("secret8"), hint));
+        QVERIFY(ops.NAT_DATA_ModUserPWD_CLIENT(QStringLiteral("secret9"), QStringLiteral("secret1"), hint));
+        QVERIFY(ops.NAT_DATA_UserAvailable_CLIENT());
+        const QString userId = session.SessionUserId();
+        QVERIFY(ops.NAT_DATA_UserLogout_CLIENT());
+        // Logout changes nothing locally.
+        QCOMPARE(session.SessionUserId(), userId);
+        QCOMPARE(session.SessionCloudId(), QStringLiteral("r1"));
+        QVERIFY(m_backend.list().contains(session.MachineComputerName()));
+    }
+
+    void refusedLoginEmptiesTheIds()
+    {
+        SessionState session;
+        SessionOperations ops(session, m_settings);
+        session.MarkServicesReachable();
+        session.setSessionCloudId(QStringLiteral("old"));
+        session.setSessionUserId(QStringLiteral("old"));
+        QString hint;
+        QVERIFY(!ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("wrong"), hint));
+        QVERIFY(session.SessionCloudId().isEmpty());
+        QVERIFY(session.SessionUserId().isEmpty());
+        QVERIFY(!hint.isEmpty());
+        QVERIFY(hint != NetworkErrorHint && hint != NetworkDownHint);
+    }
+
+    void listsReplacedOnlyOnSuccess()
+    {
+        SessionState session;
+        SessionOperations ops(session, m_settings);
+        session.MarkServicesReachable();
+        QString hint;
+        QVERIFY(signIn(ops, QStringLiteral("alice"), QStringLiteral("secret1"), hint));
+        const QStringList ids = session.mappings().OUT_SIDS;
+        QCOMPARE(ids.size(), 2);
+
+        // The service says no (another account's id): the lists stay.
+        QVERIFY(ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("bob"), QStringLiteral("secret1"), hint));
+        QVERIFY(!ops.NAT_DATA_GetUserNatList_CLIENT(QStringLiteral("r1"), QStringLiteral("999999"), hint));
+        QVERIFY(!hint.isEmpty());
+        QCOMPARE(session.mappings().OUT_SIDS, ids);
+
+        // An error mid-call: the lists stay too.
+        MiniHttpServer broken(fixed(500, "{\"error\":\"database gone\"}"));
+        SessionOperations failing(session, natDataAt(test::SetForPort(broken.port())));
+        hint = QStringLiteral("old");
+        QVERIFY(!failing.NAT_DATA_GetUserNatList_CLIENT(QStringLiteral("r1"), session.SessionUserId(), hint));
+        QVERIFY(hint.isEmpty());
+        QCOMPARE(session.mappings().OUT_SIDS, ids);
+
+        // Bob signed in successfully and has no mapping: an empty table.
+        QVERIFY(ops.NAT_DATA_GetUserNatList_CLIENT(session.SessionCloudId(), session.SessionUserId(), hint));
+        QCOMPARE(session.mappings().count(), 0);
+        QVERIFY(session.mappings().OUT_MEMO.isEmpty());
+    }
+
+    void unreachableServiceMakesNoTraffic()
+    {
+        MiniHttpServer server(fixed(200, "{\"result\":[true]}"));
+        SessionState session;
+        SessionOperations ops(session, natDataAt(test::SetForPort(server.port())));
+        session.setSessionCloudId(QStringLiteral("keep"));
+        session.setRelayIPv4(QStringLiteral("keep"));
+        QString hint = QStringLiteral("old");
+        QVERIFY(!ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("secret1"), hint));
+        QCOMPARE(hint, QStringLiteral("网络不通！请检查！"));
+        QCOMPARE(session.SessionCloudId(), QStringLiteral("keep"));
+        hint = QStringLiteral("old");
+        QVERIFY(!ops.NAT_DATA_GetCloudDetail_CLIENT(QStringLiteral("r1"), hint));
+        QCOMPARE(hint, QStringLiteral("old"));
+        QCOMPARE(session.RelayIPv4(), QStringLiteral("keep"));
+        QVERIFY(!ops.NAT_DATA_GetUserNatList_CLIENT(QString(), QString(), hint));
+        QVERIFY(!ops.NAT_DATA_ModUserNat_CLIENT({}, {}, {}, {}, {}, {}, {}, hint));
+        QVERIFY(!ops.NAT_DATA_ModUserPWD_CLIENT({}, {}, hint));
+        QVERIFY(!ops.NAT_DATA_UserLogout_CLIENT());
+        QVERIFY(ops.NAT_DATA_UserAvailable_CLIENT());
+        ops.NAT_DATA_HeartBeatfromYUN_CLIENT();
+        QTest::qWait(300);
+        QCOMPARE(server.connections(), 0);
+
+        // The same heartbeat once the service is reachable does connect, and
+        // sends the session's values.
+        session.MarkServicesReachable();
+        session.setSessionUserId(QStringLiteral("42"));
+        ops.NAT_DATA_HeartBeatfromYUN_CLIENT();
+        QTRY_COMPARE(server.requests().size(), std::size_t(1));
+        QVERIFY(server.requests().front().target.contains("Orvel_Tessel_HeartBeat_Client"));
+        QVERIFY(server.requests().front().body.contains("\"42\""));
+
+        // Before any sign-in the account check sends an empty user id.
+        session.setSessionUserId(QString());
+        QVERIFY(ops.NAT_DATA_UserAvailable_CLIENT());
+        QCOMPARE(server.requests().back().body, QByteArray("{\"_parameters\":[\"\"]}"));
+    }
+
+    void errorsMidCall_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("server error") << 500 << QByteArray("{\"error\":\"boom\"}");
+        QTest::newRow("not JSON") << 200 << QByteArray("<html/>");
+        QTest::newRow("wrong count") << 200 << QByteArray("{\"result\":[\"c\",\"u\",true]}");
+    }
+    void errorsMidCall()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        MiniHttpServer server(fixed(status, body));
+        SessionState session;
+        SessionOperations ops(session, natDataAt(test::SetForPort(server.port())));
+        session.MarkServicesReachable();
+        session.setSessionCloudId(QStringLiteral("old"));
+        session.setSessionUserId(QStringLiteral("old"));
+        session.setRelayPrivilegeToken(QStringLiteral("old"));
+        QString hint;
+        QVERIFY(!ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("secret1"), hint));
+        QCOMPARE(hint, QStringLiteral("网络访问异常！请稍后再试！"));
+        // The call was reached: its outputs were emptied before it.
+        QVERIFY(session.SessionCloudId().isEmpty());
+        QVERIFY(session.SessionUserId().isEmpty());
+        hint = QStringLiteral("old");
+        QVERIFY(!ops.NAT_DATA_GetCloudDetail_CLIENT(QStringLiteral("r1"), hint));
+        QVERIFY(hint.isEmpty());
+        QVERIFY(session.RelayPrivilegeToken().isEmpty());
+        QVERIFY(!ops.NAT_DATA_ModUserPWD_CLIENT(QStringLiteral("a"), QStringLiteral("b"), hint));
+        QVERIFY(!ops.NAT_DATA_UserLogout_CLIENT());
+        // Only the service's own "no" counts for the account check.
+        QVERIFY(ops.NAT_DATA_UserAvailable_CLIENT());
+    }
+
+    void connectionThatCannotOpenKeepsOutputs()
+    {
+        SessionState session;
+        SessionOperations ops(session, natDataAt(test::SetFromLines({QStringLiteral("HostName=127.0.0.1")},
+                                                                    QStringLiteral("NoSuchDriver"))));
+        session.MarkServicesReachable();
+        session.setSessionCloudId(QStringLiteral("old"));
+        QString hint;
+        QVERIFY(!ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("secret1"), hint));
+        QCOMPARE(hint, QStringLiteral("网络访问异常！请稍后再试！"));
+        QCOMPARE(session.SessionCloudId(), QStringLiteral("old"));
+    }
+
+    void serviceDown()
+    {
+        SessionState session;
+        SessionOperations ops(session, natDataAt(test::SetForPort(MiniHttpServer::closedPort())));
+        session.MarkServicesReachable();
+        QString hint;
+        QVERIFY(!ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("secret1"), hint));
+        QCOMPARE(hint, QStringLiteral("网络访问异常！请稍后再试！"));
+        QVERIFY(ops.NAT_DATA_UserAvailable_CLIENT());
+        // A failing heartbeat changes nothing.
+        session.setSessionUserId(QStringLiteral("7"));
+        ops.NAT_DATA_HeartBeatfromYUN_CLIENT();
+        QTest::qWait(200);
+        QCOMPARE(session.SessionUserId(), QStringLiteral("7"));
+    }
+
+    void availabilityFalseOnlyFromTheService()
+    {
+        SessionState session;
+        SessionOperations ops(session, m_settings);
+        session.MarkServicesReachable();
+        QString hint;
+        QVERIFY(
+            !m_backend.addAccount(QStringLiteral("carol"), QStringLiteral("secret1"), QStringLiteral("r1"))
+                 .isEmpty());
+        QVERIFY(ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("carol"), QStringLiteral("secret1"), hint));
+        QVERIFY(ops.NAT_DATA_UserAvailable_CLIENT());
+        QVERIFY(m_backend.disableAccount(QStringLiteral("carol")));
+        QVERIFY(!ops.NAT_DATA_UserAvailable_CLIENT());
+    }
+
+    void heartbeatReachesTheBackend()
+    {
+        SessionState session;
+        SessionOperations ops(session, m_settings);
+        session.MarkServicesReachable();
+        session.setMachineMAC(QStringLiteral("0A-0B-0C-0D-0E-0F"));
+        QString hint;
+        QVERIFY(ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("secret1"), hint));
+        const auto heartbeats = [this] {
+            const QString l = m_backend.list();
+            const qsizetype at = l.indexOf(QLatin1String(" heartbeats"));
+            return l.left(at).section(QLatin1Char(' '), -1).toInt();
+        };
+        const int before = heartbeats();
+        ops.NAT_DATA_HeartBeatfromYUN_CLIENT();
+        QTRY_COMPARE(heartbeats(), before + 1);
+    }
+
+    void publicAddress()
+    {
+        MiniHttpServer ipService(fixed(200, "203.0.113.7\r\n"));
+        const QString url = QStringLiteral("http://127.0.0.1:%1/ip").arg(ipService.port());
+        // The body exactly as received, line break included.
+        QCOMPARE(FetchPublicIP(url, url), QStringLiteral("203.0.113.7\r\n"));
+
+        // No connectivity: no fetch at all.
+        const int before = int(ipService.requests().size());
+        QCOMPARE(FetchPublicIP(QStringLiteral("http://127.0.0.1:%1/").arg(MiniHttpServer::closedPort()), url),
+                 QString());
+        QCOMPARE(int(ipService.requests().size()), before);
+
+        MiniHttpServer notFound(fixed(404, "203.0.113.7"));
+        const QString bad = QStringLiteral("http://127.0.0.1:%1/ip").arg(notFound.port());
+        QCOMPARE(FetchPublicIP(bad, bad), QString());
+    }
+
+    void publicAddressOncePerProcess()
+    {
+        MiniHttpServer ipService(fixed(200, "198.51.100.1\n"));
+        const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(ipService.port());
+        ServiceSettings s;
+        s.publicIpUrl = url;
+        s.connectivityUrl = url;
+        SessionState session;
+        SessionOperations ops(session, s);
+        ops.MyGetNetPublicIP();
+        ops.MyGetNetPublicIP();
+        QTRY_COMPARE(session.PublicIP(), QStringLiteral("198.51.100.1\n"));
+        QTest::qWait(200);
+        int gets = 0;
+        for (const auto& r : ipService.requests())
+            gets += r.method == "GET" ? 1 : 0;
+        QCOMPARE(gets, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionOperations)
+#include "test_session_operations.moc"

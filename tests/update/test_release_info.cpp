@@ -1,0 +1,171 @@
+// The signed information file: the fixture was signed with OpenSSL over the
+// canonical form, so these cases check our format and our Nettle use against
+// an independent implementation.
+#include "update/ReleaseInfo.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace quillon;
+
+namespace {
+
+QByteArray readData(const char* name)
+{
+    QFile f(QStringLiteral(QUILLON_TEST_DATA "/update/") + QLatin1String(name));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing %s", name);
+    return f.readAll();
+}
+
+QByteArray testKeyLine(int index)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray& l : readData("release_testkey.txt").split('\n'))
+        if (!l.isEmpty() && !l.startsWith('#'))
+            lines.append(l);
+    return QByteArray::fromHex(lines.value(index));
+}
+
+QByteArray edited(const std::function<void(QJsonObject&)>& edit)
+{
+    QJsonObject root = QJsonDocument::fromJson(readData("release_signed.json")).object();
+    edit(root);
+    return QJsonDocument(root).toJson();
+}
+
+void editFile(QJsonObject& root, int index, const QString& key, const QJsonValue& value)
+{
+    QJsonArray files = root[QStringLiteral("files")].toArray();
+    QJsonObject f = files[index].toObject();
+    f[key] = value;
+    files[index] = f;
+    root[QStringLiteral("files")] = files;
+}
+
+} // namespace
+
+class TestReleaseInfo : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void fixtureVerifies()
+    {
+        const auto info = ReleaseInfo::parse(readData("release_signed.json"));
+        QVERIFY(info);
+        QCOMPARE(info->canonicalForm(), readData("release_canonical.txt"));
+        QVERIFY(info->verify(testKeyLine(1)));
+        QCOMPARE(Ed25519PublicKey(testKeyLine(0)), testKeyLine(1));
+        // Ed25519 is deterministic: our signature equals OpenSSL's.
+        ReleaseInfo resigned = *info;
+        resigned.sign(testKeyLine(0));
+        QCOMPARE(resigned.signature, info->signature);
+        // And survives a round trip through the file.
+        const auto again = ReleaseInfo::parse(resigned.toJson());
+        QVERIFY(again && again->verify(testKeyLine(1)));
+    }
+
+    void changesBreakTheSignature_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("newer date") << edited(
+            [](QJsonObject& r) { r[QStringLiteral("versionDate")] = "06/06/2019"; });
+        QTest::newRow("other digest") << edited(
+            [](QJsonObject& r) { editFile(r, 0, QStringLiteral("sha256"), QString(64, QLatin1Char('a'))); });
+        QTest::newRow("other size") << edited(
+            [](QJsonObject& r) { editFile(r, 0, QStringLiteral("size"), 21); });
+        QTest::newRow("other name") << edited(
+            [](QJsonObject& r) { editFile(r, 1, QStringLiteral("name"), "quillon2"); });
+        QTest::newRow("file dropped") << edited([](QJsonObject& r) {
+            QJsonArray files = r[QStringLiteral("files")].toArray();
+            files.removeLast();
+            r[QStringLiteral("files")] = files;
+        });
+        QTest::newRow("files swapped") << edited([](QJsonObject& r) {
+            QJsonArray files = r[QStringLiteral("files")].toArray();
+            r[QStringLiteral("files")] = QJsonArray{files[1], files[0]};
+        });
+        QTest::newRow("signature bit flipped") << edited([](QJsonObject& r) {
+            QByteArray sig = QByteArray::fromHex(r[QStringLiteral("signature")].toString().toLatin1());
+            sig[5] = char(sig[5] ^ 0x01);
+            r[QStringLiteral("signature")] = QString::fromLatin1(sig.toHex());
+        });
+    }
+    void changesBreakTheSignature()
+    {
+        QFETCH(QByteArray, json);
+        const auto info = ReleaseInfo::parse(json);
+        QVERIFY(info);
+        QVERIFY(!info->verify(testKeyLine(1)));
+    }
+
+    void urlIsNotSigned()
+    {
+        // A mirror may move the files; what they are stays signed.
+        const auto info = ReleaseInfo::parse(edited(
+            [](QJsonObject& r) { editFile(r, 0, QStringLiteral("url"), "http://elsewhere.invalid/q"); }));
+        QVERIFY(info && info->verify(testKeyLine(1)));
+    }
+
+    void wrongKeyRefused()
+    {
+        const auto info = ReleaseInfo::parse(readData("release_signed.json"));
+        QVERIFY(info);
+        QVERIFY(!info->verify(GenerateEd25519KeyPair().publicKey));
+        QVERIFY(!info->verify(QByteArray()));
+        QVERIFY(!info->verify(QByteArray(32, 0)));
+    }
+
+    void malformedRefused_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("not json") << QByteArray("<html>");
+        QTest::newRow("other format") << edited([](QJsonObject& r) { r[QStringLiteral("format")] = "v0"; });
+        QTest::newRow("one-digit month")
+            << edited([](QJsonObject& r) { r[QStringLiteral("versionDate")] = "6/05/2019"; });
+        QTest::newRow("month 13") << edited(
+            [](QJsonObject& r) { r[QStringLiteral("versionDate")] = "13/05/2019"; });
+        QTest::newRow("path in name")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), "../quillon"); });
+        QTest::newRow("slash in name")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), "a/b"); });
+        QTest::newRow("hidden name") << edited(
+            [](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), ".bashrc"); });
+        QTest::newRow("line break in name")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), "a\nb"); });
+        QTest::newRow("negative size")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("size"), -1); });
+        QTest::newRow("fractional size")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("size"), 1.5); });
+        QTest::newRow("short digest")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("sha256"), "abcd"); });
+        QTest::newRow("same name twice")
+            << edited([](QJsonObject& r) { editFile(r, 1, QStringLiteral("name"), "QUILLON"); });
+        QTest::newRow("no files") << edited(
+            [](QJsonObject& r) { r[QStringLiteral("files")] = QJsonArray(); });
+        QTest::newRow("short signature")
+            << edited([](QJsonObject& r) { r[QStringLiteral("signature")] = "00"; });
+    }
+    void malformedRefused()
+    {
+        QFETCH(QByteArray, json);
+        QString error;
+        QVERIFY(!ReleaseInfo::parse(json, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void versionDatesCompareAsDates()
+    {
+        QVERIFY(ParseVersionDate(QStringLiteral("12/31/2018")) <
+                ParseVersionDate(QStringLiteral("01/01/2019")));
+        QVERIFY(ParseVersionDate(QStringLiteral("03/31/2018")).isValid());
+        QVERIFY(!ParseVersionDate(QStringLiteral("2018-03-31")).isValid());
+        QVERIFY(!ParseVersionDate(QStringLiteral("02/30/2019")).isValid());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReleaseInfo)
+#include "test_release_info.moc"

@@ -1,0 +1,415 @@
+// The main window's update check, interactive upgrade and banner against the
+// real back end.
+#include "ReleaseBackend.h"
+#include "app/ClickableLabel.h"
+#include "app/TfrmMainClient.h"
+#include "common/RecordingPrompter.h"
+#include "dialogs/TfrmUpgradeProgress.h"
+#include "service/SessionOperations.h"
+#include "service/SessionState.h"
+#include "support/IniFile.h"
+#include "support/StatusHub.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+using namespace quillon;
+using quillon::test::readAll;
+using quillon::test::RecordingPrompter;
+using quillon::test::ReleaseBackend;
+using quillon::test::standIn;
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+// A PNG of side × side pixels of noise (noise does not compress, so the size
+// follows the side).
+QByteArray noisePng(int side)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    auto* rng = QRandomGenerator::global();
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            image.setPixel(x, y, rng->generate() | 0xff000000u);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+// One program folder with the stand-in installed, services pointing at the
+// back end, and the window (created by makeWindow).
+struct Fixture
+{
+    ReleaseBackend backend;
+    QTemporaryDir dir;
+    QString program;
+    QString publicKeyHex;
+    StatusHub hub;
+    RecordingPrompter prompter;
+    SessionState session;
+    std::unique_ptr<SessionOperations> operations;
+    std::unique_ptr<TfrmMainClient> window;
+    AppPaths paths;
+
+    bool setUp(bool withRelease = true)
+    {
+        paths = AppPaths::forFolder(dir.path());
+        QDir(dir.path()).mkpath(QStringLiteral("install"));
+        program = dir.filePath(QStringLiteral("install/quillon"));
+        if (!writeFile(program, standIn("v1")))
+            return false;
+        QFile(program).setPermissions(QFile::Permissions(0x7755));
+        publicKeyHex = backend.genKey();
+        if (withRelease && !(backend.putFile(QStringLiteral("quillon"), standIn("v2")) &&
+                             backend.signRelease(QStringLiteral("06/05/2030"))))
+            return false;
+        return backend.start();
+    }
+    bool publishAddress() { return backend.setUpdateAddress(backend.infoUrl()); }
+
+    // Services come from their own file, so a test may break setting.ini.
+    void makeWindow(bool show = true, const QString& publicKey = {})
+    {
+        const QString services = dir.filePath(QStringLiteral("services.ini"));
+        writeFile(services, backend.servicesSection(publicKey.isEmpty() ? publicKeyHex : publicKey).toUtf8());
+        operations = std::make_unique<SessionOperations>(session, ServiceSettings::load(services));
+        MainClientDeps deps;
+        deps.paths = paths;
+        deps.hub = &hub;
+        deps.prompter = &prompter;
+        deps.session = &session;
+        deps.operations = operations.get();
+        deps.installedProgram = program;
+        deps.restartWaitsForExit = false;
+        window = std::make_unique<TfrmMainClient>(deps);
+        if (show)
+            window->show();
+    }
+    bool untouched() const { return readAll(program) == standIn("v1"); }
+    bool runCheck()
+    {
+        QSignalSpy finished(window.get(), &TfrmMainClient::updateCheckFinished);
+        window->IUPDATE->setVisible(true);
+        window->TimerCheckUpdate.start();
+        window->TimerCheckUpdateTimer();
+        if (window->TimerCheckUpdate.isActive() || !window->IUPDATE->isHidden())
+            qWarning("the check must stop its timer and hide the icon first");
+        if (!finished.wait(20000))
+            qFatal("the update check did not finish");
+        return finished.first().first().toBool();
+    }
+    // Lets a fetch started by the window's show end.
+    void waitForAdvertFetch(QSignalSpy& spy)
+    {
+        if (spy.isEmpty() && !spy.wait(20000))
+            qFatal("the advertisement fetch did not finish");
+    }
+};
+
+} // namespace
+
+class TestUpdateWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void checkShowsIconOnlyForNewerSignedRelease_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("available");
+        QTest::newRow("newer signed release") << QStringLiteral("newer") << true;
+        QTest::newRow("installed is as new") << QStringLiteral("same date") << false;
+        QTest::newRow("no address") << QStringLiteral("no address") << false;
+        QTest::newRow("service down") << QStringLiteral("down") << false;
+        QTest::newRow("signed by another key") << QStringLiteral("other key") << false;
+    }
+    void checkShowsIconOnlyForNewerSignedRelease()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, available);
+        Fixture fx;
+        QVERIFY2(fx.setUp(), qPrintable(fx.backend.lastError()));
+        if (situation != QLatin1String("no address"))
+            QVERIFY(fx.publishAddress());
+        if (situation == QLatin1String("same date"))
+            IniWriteString(fx.paths.SettingsFile(), QStringLiteral("QUILLON_C"), QStringLiteral("UPDATEDATE"),
+                           QStringLiteral("06/05/2030"));
+        fx.makeWindow(true,
+                      situation == QLatin1String("other key") ? QString(64, QLatin1Char('1')) : QString());
+        QVERIFY(fx.window->IUPDATE->isHidden());
+        if (situation == QLatin1String("down"))
+            fx.backend.stop();
+        QCOMPARE(fx.runCheck(), available);
+        QCOMPARE(!fx.window->IUPDATE->isHidden(), available);
+        QVERIFY(fx.window->LUPDATEQUILLON->isHidden());
+        QVERIFY(fx.prompter.messages.isEmpty());
+        QVERIFY(fx.untouched());
+    }
+
+    void interactiveUpgradeReplacesAndRestarts()
+    {
+        Fixture fx;
+        QVERIFY2(fx.setUp(), qPrintable(fx.backend.lastError()));
+        QVERIFY(fx.publishAddress());
+        fx.makeWindow();
+        QVERIFY(fx.window->isVisible());
+        fx.window->IUPDATEClick();
+
+        const QStringList texts = fx.prompter.texts();
+        QVERIFY2(texts.size() == 2, qPrintable(texts.join(QLatin1Char('|'))));
+        QCOMPARE(texts[0], QStringLiteral("即将进行在线自动升级，继续吗？"));
+        QVERIFY(texts[1].contains(QStringLiteral("06/05/2030"))); // the upgrader's own question
+        QCOMPARE(readAll(fx.program), standIn("v2"));
+        const QString today = QDate::currentDate().toString(QStringLiteral("MM/dd/yyyy"));
+        QCOMPARE(IniReadString(fx.paths.SettingsFile(), QStringLiteral("QUILLON_C"),
+                               QStringLiteral("UPDATEDATE"), {}),
+                 today);
+        QCOMPARE(fx.window->LocalVersionDate, today);
+        QVERIFY(fx.window->UpgradeDone);
+        // The window closed without asking anything more.
+        QVERIFY(!fx.window->isVisible());
+        QCOMPARE(fx.prompter.messages.size(), 2);
+        const QString argv = QFileInfo(fx.program).absolutePath() + QStringLiteral("/argv.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(!readAll(argv).isEmpty(), 10000);
+        const QByteArray line = readAll(argv);
+        QVERIFY2(line.startsWith("v2 ") && line.endsWith(" /afterupgrade\n"), line.constData());
+    }
+
+    // Cancel in the progress dialog: nothing is replaced or recorded.
+    void cancelInProgressDialog()
+    {
+        Fixture fx;
+        QVERIFY(fx.setUp(false));
+        // A release large enough to report progress many times.
+        QByteArray big = standIn("v2") + "# " + QByteArray(8 << 20, 'p') + "\n";
+        QVERIFY(fx.backend.putFile(QStringLiteral("quillon"), big));
+        QVERIFY(fx.backend.signRelease(QStringLiteral("06/05/2030")));
+        QVERIFY(fx.publishAddress());
+        fx.makeWindow();
+        bool clicked = false;
+        // Runs inside the dialog's first progress report.
+        QTimer::singleShot(0, [&clicked] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<TfrmUpgradeProgress*>(w); dialog && dialog->isVisible()) {
+                    dialog->BTNCANCEL->click();
+                    clicked = true;
+                }
+            }
+        });
+        fx.window->LUPDATEQUILLONClick();
+        QVERIFY(clicked);
+        QVERIFY(fx.untouched());
+        QVERIFY(!fx.window->UpgradeDone);
+        QVERIFY(fx.window->isVisible());
+        QCOMPARE(fx.prompter.lastText(), QStringLiteral("升级已取消，已安装的程序没有改动。"));
+        QVERIFY(IniReadString(fx.paths.SettingsFile(), QStringLiteral("QUILLON_C"),
+                              QStringLiteral("UPDATEDATE"), {})
+                    .isEmpty());
+        QCOMPARE(QDir(QFileInfo(fx.program).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("quillon")});
+    }
+
+    void interactiveRefusals_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("service down")
+            << QStringLiteral("down") << QStringList{QStringLiteral("无法连接网络！请重新尝试！")};
+        QTest::newRow("no address") << QStringLiteral("no address")
+                                    << QStringList{QStringLiteral("在线升级暂不可用！请稍后重新尝试！")};
+        QTest::newRow("declined") << QStringLiteral("declined")
+                                  << QStringList{QStringLiteral("即将进行在线自动升级，继续吗？")};
+    }
+    void interactiveRefusals()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QStringList, texts);
+        Fixture fx;
+        QVERIFY(fx.setUp());
+        if (situation != QLatin1String("no address"))
+            QVERIFY(fx.publishAddress());
+        fx.makeWindow();
+        if (situation == QLatin1String("down"))
+            fx.backend.stop();
+        fx.prompter.defaultAnswer = situation != QLatin1String("declined");
+        fx.window->LUPDATEQUILLONClick();
+        QCOMPARE(fx.prompter.texts(), texts);
+        QVERIFY(fx.untouched());
+        QVERIFY(!fx.window->UpgradeDone);
+        QVERIFY(fx.window->isVisible());
+    }
+
+    // A file that cannot be put in place after every file was fetched: the
+    // program stays as it was and the window still hides to the tray on close.
+    void replaceFailureKeepsWindowOpen()
+    {
+        Fixture fx;
+        QVERIFY(fx.setUp());
+        QVERIFY(fx.backend.putFile(QStringLiteral("extra.dat"), QByteArray(4096, 'x')));
+        QVERIFY(fx.backend.signRelease(QStringLiteral("06/05/2030")));
+        QVERIFY(fx.publishAddress());
+        // A non-empty folder in the way of extra.dat: its rename must fail.
+        QVERIFY(QDir(QFileInfo(fx.program).absolutePath()).mkpath(QStringLiteral("extra.dat/keep")));
+        fx.makeWindow();
+        fx.window->LUPDATEQUILLONClick();
+        QVERIFY2(fx.prompter.lastText().contains(QStringLiteral("extra.dat")),
+                 qPrintable(fx.prompter.lastText()));
+        QVERIFY(fx.untouched());
+        QVERIFY(!fx.window->UpgradeDone);
+        QVERIFY(fx.window->isVisible());
+        // The title-bar close hides (or minimises without a tray) instead.
+        QVERIFY(!fx.window->close());
+        QVERIFY(fx.window->isHidden() || fx.window->isMinimized());
+    }
+
+    // A version date that cannot be stored is reported and stops the upgrade
+    // before anything is put in place.
+    void unwritableSettingsStopUpgrade()
+    {
+        Fixture fx;
+        QVERIFY(fx.setUp());
+        QVERIFY(fx.publishAddress());
+        // A folder in the settings file's place: no write can replace it.
+        QVERIFY(QDir(fx.dir.path()).mkpath(QStringLiteral("setting.ini/keep")));
+        fx.makeWindow();
+        fx.window->LUPDATEQUILLONClick();
+        bool reported = false;
+        for (const auto& m : fx.prompter.messages)
+            reported |= m.kind == RecordingPrompter::Kind::Error &&
+                        m.text.startsWith(QStringLiteral("Unable to write to"));
+        QVERIFY2(reported, qPrintable(fx.prompter.texts().join(QLatin1Char('|'))));
+        QVERIFY(!fx.window->UpgradeDone);
+        QVERIFY(fx.untouched());
+        QVERIFY(fx.window->isVisible());
+    }
+
+    void bannerFetch_data()
+    {
+        QTest::addColumn<bool>("advertSet");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("pictureSide"); // 0: none
+        QTest::addColumn<bool>("oldPicture");
+        QTest::addColumn<bool>("fileAfter");
+        QTest::addColumn<bool>("fileIsNew");
+        QTest::newRow("picture of 512 bytes or more is cached")
+            << true << QStringLiteral("新年优惠") << 24 << false << true << true;
+        QTest::newRow("small picture leaves no file")
+            << true << QStringLiteral("新年优惠") << 1 << true << false << false;
+        QTest::newRow("false answer keeps old picture") << false << QString() << 0 << true << true << false;
+        QTest::newRow("blank text") << true << QStringLiteral("   ") << 24 << false << true << true;
+    }
+    void bannerFetch()
+    {
+        QFETCH(bool, advertSet);
+        QFETCH(QString, text);
+        QFETCH(int, pictureSide);
+        QFETCH(bool, oldPicture);
+        QFETCH(bool, fileAfter);
+        QFETCH(bool, fileIsNew);
+        Fixture fx;
+        QVERIFY(fx.setUp(false));
+        const QByteArray picture = pictureSide ? noisePng(pictureSide) : QByteArray();
+        QVERIFY(pictureSide != 24 || picture.size() >= 512);
+        QVERIFY(pictureSide != 1 || picture.size() < 512);
+        if (advertSet)
+            QVERIFY2(fx.backend.setAdvert(text, QStringLiteral("https://quillon.example/promo"), picture),
+                     qPrintable(fx.backend.lastError()));
+        const QByteArray old = noisePng(30);
+        if (oldPicture)
+            QVERIFY(writeFile(fx.paths.AdvImageFile(), old));
+
+        fx.makeWindow(false);
+        QSignalSpy fetched(fx.window.get(), &TfrmMainClient::advertFetchFinished);
+        fx.window->show();
+        fx.waitForAdvertFetch(fetched);
+        QCOMPARE(fx.window->currentAdvert().text, text);
+
+        const QString panelBefore = fx.window->statusPanelText(3);
+        fx.window->TimervdaTimer();
+        QCOMPARE(QFile::exists(fx.paths.AdvImageFile()), fileAfter);
+        if (fileAfter)
+            QCOMPARE(readAll(fx.paths.AdvImageFile()), fileIsNew ? picture : old);
+        QCOMPARE(fx.window->statusPanelText(3), text.trimmed().isEmpty() ? panelBefore : text);
+        QCOMPARE(fx.window->statusPanelText(3) == TfrmMainClient::AdvertPanelDesignText(),
+                 text.trimmed().isEmpty());
+        if (fileAfter)
+            QVERIFY(!fx.window->IVDA->pixmap().isNull());
+        QVERIFY(!fx.window->Timervda.isActive());
+        QVERIFY(fx.prompter.messages.isEmpty());
+    }
+
+    void noFetchWhileControlServiceUnreachable()
+    {
+        Fixture fx;
+        QVERIFY(fx.setUp(false));
+        QVERIFY(
+            fx.backend.setAdvert(QStringLiteral("text"), QStringLiteral("https://x.example/"), noisePng(1)));
+        const QByteArray old = noisePng(30);
+        QVERIFY(writeFile(fx.paths.AdvImageFile(), old));
+        fx.makeWindow(false); // not shown: the services are not marked reachable
+        QVERIFY(!fx.session.CtrlServiceReachable());
+        QSignalSpy fetched(fx.window.get(), &TfrmMainClient::advertFetchFinished);
+        fx.window->NAT_ADV_GETADVTISEINFORMATEION(QString());
+        QVERIFY(!fetched.wait(1500));
+        QCOMPARE(readAll(fx.paths.AdvImageFile()), old);
+        QVERIFY(fx.window->currentAdvert().text.isEmpty());
+    }
+
+    void bannerClickOpensLink()
+    {
+        Fixture fx;
+        QVERIFY(fx.setUp(false));
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+        fx.makeWindow(false);
+        {
+            // No advertisement yet: no link, the click does nothing.
+            QSignalSpy fetched(fx.window.get(), &TfrmMainClient::advertFetchFinished);
+            fx.window->show();
+            fx.waitForAdvertFetch(fetched);
+            fx.window->IVDAClick();
+            QVERIFY(recorder.opened.isEmpty());
+        }
+        QVERIFY(fx.backend.setAdvert(QStringLiteral("t"), QStringLiteral("https://quillon.example/promo?a=1"),
+                                     noisePng(24)));
+        QSignalSpy fetched(fx.window.get(), &TfrmMainClient::advertFetchFinished);
+        fx.window->NAT_ADV_GETADVTISEINFORMATEION(QString());
+        fx.waitForAdvertFetch(fetched);
+        fx.window->IVDAClick();
+        QCOMPARE(recorder.opened, QList<QUrl>{QUrl(QStringLiteral("https://quillon.example/promo?a=1"))});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QVERIFY(fx.prompter.messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestUpdateWindow)
+#include "test_update_window.moc"
