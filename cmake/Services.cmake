@@ -21,6 +21,12 @@ set(QUILLON_PUBLIC_IP_URL "http://ip.quillon.example/" CACHE STRING "Operator en
 set(QUILLON_CONNECTIVITY_URL "http://www.example.com/" CACHE STRING "Well-known page whose host a TCP connect probes before the public-address fetch")
 set(QUILLON_UPDATE_KEY "740398" CACHE STRING "Key of the enciphered update-information address")
 set(QUILLON_UPDATE_PUBLIC_KEY "" CACHE STRING "Ed25519 public key of releases, hexadecimal")
+if(QUILLON_UPDATE_PUBLIC_KEY STREQUAL "")
+  message(STATUS "Updates: QUILLON_UPDATE_PUBLIC_KEY unset, this build offers no update "
+                 "(unless setting.ini sets UpdatePublicKey in QUILLON_SERVICES)")
+else()
+  message(STATUS "Updates: releases verified with QUILLON_UPDATE_PUBLIC_KEY")
+endif()
 
 find_program(QUILLON_BASE64 base64 REQUIRED)
 

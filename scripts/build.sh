@@ -2,6 +2,7 @@
 # Configures and builds into ./build (warnings are errors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export CCACHE_BASEDIR="$PWD"
+# Objects are shared between checkouts (the working folder is left out of the hash).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON "$@" >/dev/null
 cmake --build build --parallel "$(nproc)"

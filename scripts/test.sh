@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the Linux suite first,
-# then each further stage that has a script (scripts/stage-NAME.sh). Set
+# Installs what is missing, builds and runs every test, stage by stage, each
+# from its script scripts/stage-NAME.sh: the Linux suite, then the same suite
+# under AddressSanitizer+UBSan (asan) and under ThreadSanitizer (tsan). Set
 # QUILLON_STAGES to a space-separated list to run only some (e.g. "linux").
 set -euo pipefail
 cd "$(dirname "$0")/.."
-stages=${QUILLON_STAGES:-linux}
+stages=${QUILLON_STAGES:-linux asan tsan fuzz package windows}
 for stage in $stages; do
   script=scripts/stage-$stage.sh
   if [[ ! -f $script ]]; then

@@ -1,19 +1,26 @@
 #include "app/MappingGrid.h"
 
-#include <QHeaderView>
+#include "app/GridHeader.h"
+
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace quillon {
 
 namespace {
 
-// The active cell is drawn in a bold font.
-class ActiveCellDelegate : public QStyledItemDelegate
+// The row under the mouse has a light background unless it is selected (the
+// selection colours keep the text readable); the active cell is bold.
+class GridCellDelegate : public QStyledItemDelegate
 {
 public:
-    explicit ActiveCellDelegate(QTableView* view)
-        : QStyledItemDelegate(view)
-        , m_view(view)
+    explicit GridCellDelegate(MappingGrid* grid)
+        : QStyledItemDelegate(grid)
+        , m_grid(grid)
     {
     }
 
@@ -21,12 +28,14 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (index == m_view->currentIndex())
+        if (index == m_grid->currentIndex())
             option->font.setBold(true);
+        if (index.row() == m_grid->hoveredRow() && !(option->state & QStyle::State_Selected))
+            option->backgroundBrush = MappingGrid::hoverColor();
     }
 
 private:
-    QTableView* m_view;
+    MappingGrid* m_grid;
 };
 
 } // namespace
@@ -34,32 +43,47 @@ private:
 MappingGrid::MappingGrid(QWidget* parent)
     : QTableView(parent)
 {
+    setHorizontalHeader(new GridHeader(Qt::Horizontal, this));
+    setVerticalHeader(new GridHeader(Qt::Vertical, this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(true);
-    setMouseTracking(true); // hover highlight of the row under the mouse
+    setMouseTracking(true); // the row under the mouse is highlighted
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    setStyleSheet(QStringLiteral("QTableView::item:hover { background: rgb(230, 240, 250); }"));
-    setItemDelegate(new ActiveCellDelegate(this));
+    setCornerButtonEnabled(false);
+    setItemDelegate(new GridCellDelegate(this));
+    // The selected row keeps its colours when the window loses the focus, so
+    // its text never turns pale on pale.
+    QPalette p = palette();
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        p.setColor(QPalette::Inactive, role, p.color(QPalette::Active, role));
+    setPalette(p);
 
-    // Column 0 carries the row numbers; the view's own row header is not used.
-    verticalHeader()->setVisible(false);
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setMinimumSectionSize(1);
-    verticalHeader()->setDefaultSectionSize(21);
+    // Column 0, the row numbers, is the vertical header: it stays in place
+    // when the grid scrolls sideways and is drawn like the header row.
+    QHeaderView* rows = verticalHeader();
+    rows->setVisible(true);
+    rows->setSectionsClickable(true); // a click on the number selects the row
+    rows->setHighlightSections(false);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(21);
+    rows->setDefaultAlignment(Qt::AlignCenter);
+    rows->setFixedWidth(initialWidth(0));
 
     QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(true);
     header->setSectionsMovable(true);
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setHighlightSections(false);
     header->setMinimumSectionSize(0);
     // A hidden column must stay hidden: any attempt to give it a width puts
-    // it back to hidden.
+    // it back to hidden. Column 0 is shown by the vertical header instead.
     connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int newSize) {
-        if (initialWidth(logical) == 0 && newSize > 0)
+        if (shownAsColumn(logical) == 0 && newSize > 0)
             horizontalHeader()->hideSection(logical);
     });
 }
@@ -70,12 +94,44 @@ int MappingGrid::initialWidth(int column)
     return (column >= 0 && column < 16) ? widths[column] : 0;
 }
 
+int MappingGrid::shownAsColumn(int column)
+{
+    return column == 0 ? 0 : initialWidth(column);
+}
+
+QColor MappingGrid::hoverColor()
+{
+    return QColor(230, 240, 250);
+}
+
+QString MappingGrid::hintFor(const QModelIndex& index, const QFontMetrics& metrics, int availableWidth)
+{
+    if (!index.isValid())
+        return {};
+    const QString own = index.data(Qt::ToolTipRole).toString();
+    if (!own.isEmpty())
+        return own;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    return metrics.horizontalAdvance(text) > availableWidth ? text : QString();
+}
+
+QString MappingGrid::cellHint(const QModelIndex& index) const
+{
+    QFont font = this->font();
+    if (index == currentIndex())
+        font.setBold(true);
+    // The item views draw text inside a margin on either side.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return hintFor(index, QFontMetrics(font), visualRect(index).width() - 2 * margin);
+}
+
 void MappingGrid::setModel(QAbstractItemModel* model)
 {
     QTableView::setModel(model);
     applyWidths();
     // After every refill the first data row is current, at column 1.
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        setHoveredRow(-1);
         if (this->model()->rowCount() > 0)
             setCurrentIndex(this->model()->index(0, 1));
     });
@@ -85,7 +141,7 @@ void MappingGrid::applyWidths()
 {
     QHeaderView* header = horizontalHeader();
     for (int c = 0; c < header->count(); ++c) {
-        const int w = initialWidth(c);
+        const int w = shownAsColumn(c);
         if (w == 0) {
             header->hideSection(c);
         } else {
@@ -99,6 +155,41 @@ int MappingGrid::selectedRow() const
 {
     const QModelIndex current = currentIndex();
     return current.isValid() ? current.row() : -1;
+}
+
+void MappingGrid::setHoveredRow(int row)
+{
+    if (row == m_hoveredRow)
+        return;
+    m_hoveredRow = row;
+    viewport()->update();
+}
+
+bool MappingGrid::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        setHoveredRow(indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).row());
+        break;
+    case QEvent::Leave:
+        setHoveredRow(-1);
+        break;
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString hint = cellHint(index);
+        if (hint.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), hint, viewport(), visualRect(index));
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    return QTableView::viewportEvent(event);
 }
 
 } // namespace quillon

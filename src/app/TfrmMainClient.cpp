@@ -11,6 +11,7 @@
 #include "package/ClientPackage.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelEngine.h"
+#include "tunnel/TunnelSupervisor.h"
 #include "tunnel/TunnelView.h"
 
 #include <QCheckBox>
@@ -24,6 +25,8 @@
 #include <QLocale>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -61,7 +64,11 @@ QToolButton* makeSpeedButton(QWidget* parent, const QString& caption, const QStr
     b->setToolTip(hint);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { color: white; }"));
+    // The style's own hover panel is light and would hide the white caption:
+    // the button darkens or lightens a little on the dark title panel instead.
+    b->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; padding: 2px 4px; }"
+                                    "QToolButton:hover { background: rgb(84, 84, 84); }"
+                                    "QToolButton:pressed { background: rgb(34, 34, 34); }"));
     return b;
 }
 
@@ -69,6 +76,13 @@ QToolButton* makeSpeedButton(QWidget* parent, const QString& caption, const QStr
 
 TfrmMainClient::TfrmMainClient(const MainClientDeps& deps, QWidget* parent)
     : QMainWindow(parent)
+    , m_supervisor(std::make_unique<TunnelSupervisor>(
+          TunnelSupervisorDeps{deps.paths, deps.hub, deps.session, deps.operations, deps.credentials}))
+    , TimerSysProcess(m_supervisor->TimerSysProcess)
+    , TimerAutoStart(m_supervisor->TimerAutoStart)
+    , TimerHeartBeatCTRLYUN(m_supervisor->TimerHeartBeatCTRLYUN)
+    , TimerReStart(m_supervisor->TimerReStart)
+    , TimerEXPIRY(m_supervisor->TimerEXPIRY)
     , m_deps(deps)
 {
     buildLayout();
@@ -82,7 +96,7 @@ TfrmMainClient::~TfrmMainClient()
 
 QString TfrmMainClient::ContactPanelText()
 {
-    return QStringLiteral("请联系我司获取映射端口: ") + QString::fromUtf8(config::OperatorTelephone);
+    return TunnelView::OperatorContactText();
 }
 
 QString TfrmMainClient::AdvertPanelDesignText()
@@ -98,6 +112,7 @@ void TfrmMainClient::buildLayout()
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(694, 375);
+    centreOnScreen();
     setStyleSheet(QStringLiteral("QMainWindow { background: white; }"));
 
     auto* central = new QWidget(this);
@@ -275,7 +290,8 @@ void TfrmMainClient::buildLayout()
     connect(IUPDATE, &ClickableLabel::clicked, this, &TfrmMainClient::IUPDATEClick);
     connect(IVDA, &ClickableLabel::clicked, this, &TfrmMainClient::IVDAClick);
 
-    // The seven timers, disabled, with the intervals stored with the window.
+    // The window's own two timers, disabled, with the intervals stored with the
+    // window; the tunnel's five belong to the supervisor.
     struct TimerSetup
     {
         QTimer* timer;
@@ -283,18 +299,24 @@ void TfrmMainClient::buildLayout()
         void (TfrmMainClient::*tick)();
     };
     const TimerSetup timers[] = {
-        {&TimerSysProcess, 2000, &TfrmMainClient::TimerSysProcessTimer},
-        {&TimerAutoStart, 3000, &TfrmMainClient::TimerAutoStartTimer},
         {&Timervda, 10000, &TfrmMainClient::TimervdaTimer},
         {&TimerCheckUpdate, 120000, &TfrmMainClient::TimerCheckUpdateTimer},
-        {&TimerHeartBeatCTRLYUN, 60000, &TfrmMainClient::TimerHeartBeatCTRLYUNTimer},
-        {&TimerReStart, 3000, &TfrmMainClient::TimerReStartTimer},
-        {&TimerEXPIRY, 1000, &TfrmMainClient::TimerEXPIRYTimer},
     };
     for (const auto& t : timers) {
+        // Coarse timers (Qt's default) round intervals of 20 s and more to whole
+        // seconds; the restart and heartbeat intervals are meant to the millisecond.
+        t.timer->setTimerType(Qt::PreciseTimer);
         t.timer->setInterval(t.interval);
         connect(t.timer, &QTimer::timeout, this, t.tick);
     }
+}
+
+void TfrmMainClient::centreOnScreen()
+{
+    // The client area is placed; the frame, added by the system, stays
+    // around it.
+    if (const QScreen* screen = this->screen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
 }
 
 QString TfrmMainClient::statusPanelText(int index) const
@@ -323,12 +345,7 @@ void TfrmMainClient::FormCreate()
     InitTunnelEngine();
     InitMachineIdentity();
     MyGetNetPublicIP();
-    TimerAutoStart.start();
-    TimerHeartBeatCTRLYUN.stop();
-    TimerReStart.stop();
-    TimerEXPIRY.stop();
-    TimerEXPIRY.setInterval(43200000);
-    TimerEXPIRY.start();
+    m_supervisor->ArmStartTimers();
 }
 
 void TfrmMainClient::showEvent(QShowEvent* event)
@@ -353,7 +370,10 @@ void TfrmMainClient::FormShow()
     Timervda.stop();
     Timervda.setInterval(10000);
     Timervda.start();
-    TimerCheckUpdate.start();
+    // Enabled, not restarted: a window shown again from the tray keeps the
+    // count that is already running.
+    if (!TimerCheckUpdate.isActive())
+        TimerCheckUpdate.start();
 }
 
 void TfrmMainClient::RefreshUserLabels()
@@ -423,18 +443,16 @@ bool TfrmMainClient::FormCloseQuery()
 
 void TfrmMainClient::FormClose()
 {
-    StopAllTh();
-    m_tunnel->KillClientsAndDeleteFiles();
-    NAT_DATA_UserLogout_CLIENT();
+    // Runners stopped, every client killed, its files deleted, signed out.
+    m_supervisor->Shutdown();
     // The window is freed by the program entry once the event loop has ended.
     QCoreApplication::quit();
 }
 
 void TfrmMainClient::FormDestroy()
 {
+    m_fromBackground->Close();
     DestroyTunnelEngine();
-    m_progressTimer.stop();
-    ProgressPost.reset();
 }
 
 void TfrmMainClient::hideToTray()

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "support/AppPaths.h"
-#include "support/ProgressPost.h"
+#include "support/HandOver.h"
 #include "support/StatusLines.h"
 #include "update/AdvertFetch.h"
 
@@ -28,6 +28,7 @@ class ClickableLabel;
 class MappingTableModel;
 class TObjectDataManagerOfCache;
 class TunnelEngine;
+class TunnelSupervisor;
 class TunnelView;
 class CredentialStore;
 class Prompter;
@@ -54,6 +55,9 @@ struct MainClientDeps
     // process has ended (the program runs once per executable name).
     QString installedProgram;
     bool restartWaitsForExit = true;
+    // The tunnel client package (a file, or a resource path); empty: the one
+    // built into this executable.
+    QString clientPackage;
 };
 
 class TfrmMainClient : public QMainWindow
@@ -86,6 +90,8 @@ public:
     // Contact texts of the operator, shown in the status bar.
     static QString ContactPanelText();
     static QString AdvertPanelDesignText();
+    // The status line of an update check in a build that has no release key.
+    static QString NoReleaseKeyStatusText();
 
     // Components, named as in the window's design, reachable for tests.
     QFrame* APTITLE = nullptr;
@@ -119,13 +125,19 @@ public:
     QAction* N6 = nullptr;
     QAction* N1 = nullptr;
 
-    QTimer TimerSysProcess;
-    QTimer TimerAutoStart;
+private:
+    // Sign-in, start and supervision of the tunnel, shared with quillond;
+    // declared before the timer names below, which refer into it.
+    std::unique_ptr<TunnelSupervisor> m_supervisor;
+
+public:
+    QTimer& TimerSysProcess;
+    QTimer& TimerAutoStart;
     QTimer Timervda;
     QTimer TimerCheckUpdate;
-    QTimer TimerHeartBeatCTRLYUN;
-    QTimer TimerReStart;
-    QTimer TimerEXPIRY;
+    QTimer& TimerHeartBeatCTRLYUN;
+    QTimer& TimerReStart;
+    QTimer& TimerEXPIRY;
 
     int l_i_showlogflag = 0;
     int l_i_showsystempdir = 0;
@@ -166,6 +178,8 @@ protected:
 
 private:
     void buildLayout();
+    // Places the window in the middle of its screen's free area.
+    void centreOnScreen();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();
@@ -190,19 +204,14 @@ public:
 private:
     // Tunnel machinery: created in FormCreate, torn down in FormClose/FormDestroy.
     void InitTunnelEngine();
-    void StopAllTh();
     // Machine identity and public address, gathered while the window is created.
     void InitMachineIdentity();
     void MyGetNetPublicIP();
-    void NAT_DATA_UserLogout_CLIENT();
     // Background update check.
     void ShowUpdateAvailable();
 
     MainClientDeps m_deps;
     StatusLines m_statusLines;
-    std::unique_ptr<quillon::ProgressPost> ProgressPost;
-    // Drives ProgressPost (see InitTunnelEngine).
-    QTimer m_progressTimer;
     QLabel* m_panels[4] = {};
 
     // --- Update check, upgrade and banner (TfrmMainClientUpdate.cpp) ---
@@ -226,6 +235,10 @@ private:
     std::shared_ptr<UpdateState> m_update;
     // Written by the fetch threads, read by TimervdaTimer and IVDAClick.
     std::shared_ptr<AdvertStore> m_advert = std::make_shared<AdvertStore>();
+    // Carries the background threads' answers to the window; closed when the
+    // window goes, after which a late thread's answer is dropped. Shared with
+    // those threads so that they never touch a freed hand-over.
+    std::shared_ptr<HandOver> m_fromBackground = std::make_shared<HandOver>(this);
 
     // ---- Tunnel: engine and mapping grid (TfrmMainClientTunnel.cpp) -------
 public:
@@ -237,21 +250,17 @@ public:
     void NCOPYWEBADDRESSClick();
     void NCOPYWEBADDRESS_SQLClick();
     MappingTableModel* gridModel() const { return m_gridModel; }
-    TunnelEngine* tunnelEngine() const { return m_tunnel.get(); }
+    TunnelEngine* tunnelEngine() const;
 
 private:
     // Creates the grid view, its model and its popup menu (from buildLayout).
     void buildMappingGrid(QWidget* parent);
-    // After a successful sign-in: heartbeat every 29 minutes, re-sign-in
-    // check every 3612345 ms, both counting from now.
-    void ArmSessionTimers();
     // Frees the engine while the window's state is still whole (FormDestroy).
     void DestroyTunnelEngine();
     MappingTableModel* m_gridModel = nullptr;
     // The embedded client package, opened once at creation.
     std::unique_ptr<TObjectDataManagerOfCache> DBEng;
     std::unique_ptr<TunnelView> m_tunnelView;
-    std::unique_ptr<TunnelEngine> m_tunnel;
 };
 
 } // namespace quillon

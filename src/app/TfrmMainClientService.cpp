@@ -1,4 +1,4 @@
-// Main-window members that reach the service: identity, public address, logout.
+// Main-window members that reach the service: identity and public address.
 // A window built without operations (some tests) simply skips them.
 #include "app/TfrmMainClient.h"
 
@@ -18,13 +18,6 @@ void TfrmMainClient::MyGetNetPublicIP()
 {
     if (m_deps.operations)
         m_deps.operations->MyGetNetPublicIP();
-}
-
-void TfrmMainClient::NAT_DATA_UserLogout_CLIENT()
-{
-    // The window closes whatever the service answers.
-    if (m_deps.operations)
-        m_deps.operations->NAT_DATA_UserLogout_CLIENT();
 }
 
 } // namespace quillon

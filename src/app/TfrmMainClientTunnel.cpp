@@ -8,13 +8,13 @@
 #include "dialogs/Prompter.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
-#include "support/RememberedLogin.h"
 #include "support/StatusHub.h"
 #include "package/ClientPackage.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelEngine.h"
+#include "tunnel/TunnelSupervisor.h"
 #include "tunnel/TunnelView.h"
 
 #include <QApplication>
@@ -105,132 +105,75 @@ void TfrmMainClient::NCOPYWEBADDRESS_SQLClick()
 void TfrmMainClient::InitTunnelEngine()
 {
     m_tunnelView = std::make_unique<WindowTunnelView>(*this, *m_deps.prompter);
-    ProgressPost = std::make_unique<quillon::ProgressPost>();
-
-    TunnelEngineDeps deps;
-    deps.paths = m_deps.paths;
-    deps.hub = m_deps.hub;
-    deps.session = m_deps.session;
-    deps.operations = m_deps.operations;
-    deps.progressPost = ProgressPost.get();
-    deps.grid = m_gridModel;
-    deps.view = m_tunnelView.get();
-    deps.readClient = [this](const QString& folder, const QString&) {
+    m_supervisor->InitTunnelEngine(m_gridModel, m_tunnelView.get(), [this](const QString& folder, const QString&) {
         return DBEng ? ExtractClient(*DBEng, folder == QLatin1String(kClientPackageDir64)) : QByteArray();
-    };
-    m_tunnel = std::make_unique<TunnelEngine>(std::move(deps));
-
-    m_tunnel->KillClientsAndDeleteFiles(); // leftovers of an earlier run
+    });
     m_deps.hub->AddStatusListener(this, [this](const QString& text, int id) { DoStatusMethod(text, id); });
     RB_X86->setChecked(true);
     // A damaged or missing package still opens as far as it can; the client
     // extracted from it is then empty and fails to start, which the
     // supervision tick handles like any other stopped tunnel.
-    DBEng = OpenEmbeddedClientPackage();
-    // The queue runs the deletion of the client's configuration two seconds after
-    // the start. An entry can run up to one calling interval early, and the client
-    // must have read the file by then, so the interval is short: 100 ms keeps the
-    // deletion between 1.9 and 2.1 seconds at a negligible cost.
-    m_progressTimer.setInterval(100);
-    connect(&m_progressTimer, &QTimer::timeout, this, [this] { ProgressPost->Progress(); });
-    m_progressTimer.start();
-    TimerSysProcess.start();
+    DBEng = m_deps.clientPackage.isEmpty() ? OpenEmbeddedClientPackage()
+                                           : OpenEmbeddedClientPackage(m_deps.clientPackage);
 }
 
 void TfrmMainClient::DestroyTunnelEngine()
 {
-    // Runners still alive get their children killed and are cut off from the
-    // window; none of them can reach it after this.
-    m_tunnel.reset();
+    // Status texts still on their way no longer reach the window; runners
+    // still alive get their children killed and are cut off from it.
+    m_deps.hub->RemoveStatusListeners(this);
+    m_supervisor->DestroyTunnelEngine();
     DBEng.reset();
 }
 
-void TfrmMainClient::StopAllTh()
+TunnelEngine* TfrmMainClient::tunnelEngine() const
 {
-    if (m_tunnel)
-        m_tunnel->StopAllTh(nullptr);
+    return m_supervisor->engine();
 }
 
 void TfrmMainClient::Tessel_CLIENT_StartService()
 {
-    m_tunnel->Tessel_CLIENT_StartService();
+    m_supervisor->engine()->Tessel_CLIENT_StartService();
 }
 
 void TfrmMainClient::FillNatGrid()
 {
-    m_tunnel->FillNatGrid();
+    m_supervisor->engine()->FillNatGrid();
 }
-
-namespace {
-
-void rearm(QTimer& timer, int interval)
-{
-    timer.stop();
-    timer.setInterval(interval);
-    timer.start();
-}
-
-} // namespace
 
 void TfrmMainClient::LoginAndStart(const QString& userName, const QString& password, bool restart)
 {
-    if (m_tunnel->LoginAndStart(userName, password, restart))
-        ArmSessionTimers();
+    m_supervisor->LoginAndStart(userName, password, restart);
 }
 
 void TfrmMainClient::StartAfterDialogLogin()
 {
-    if (m_tunnel->StartAfterDialogLogin())
-        ArmSessionTimers();
+    m_supervisor->StartAfterDialogLogin();
 }
-
-void TfrmMainClient::ArmSessionTimers()
-{
-    rearm(TimerHeartBeatCTRLYUN, 1740000);
-    rearm(TimerReStart, 3612345);
-}
-
-namespace {
-
-// The remembered login, read only when automatic login is chosen.
-void autoLogin(TfrmMainClient& window, const QString& settingsFile, CredentialStore* store)
-{
-    window.setStatusPanelText(2, QStringLiteral("正在自动登录..."));
-    QCoreApplication::processEvents();
-    const RememberedCredentials remembered = readRememberedLogin(settingsFile, store);
-    if (!remembered.autoLogin)
-        return;
-    window.LoginAndStart(remembered.userName, remembered.password, false);
-}
-
-} // namespace
 
 void TfrmMainClient::TimerAutoStartTimer()
 {
-    TimerAutoStart.stop();
-    autoLogin(*this, m_deps.paths.SettingsFile(), m_deps.credentials);
+    m_supervisor->TimerAutoStartTimer();
 }
 
 void TfrmMainClient::TimerReStartTimer()
 {
-    if (m_tunnel->cliTh())
-        return;
-    autoLogin(*this, m_deps.paths.SettingsFile(), m_deps.credentials);
+    m_supervisor->TimerReStartTimer();
 }
 
 void TfrmMainClient::TimerEXPIRYTimer()
 {
-    m_tunnel->CheckAccountAvailable();
+    m_supervisor->TimerEXPIRYTimer();
 }
 
 void TfrmMainClient::TimerHeartBeatCTRLYUNTimer()
 {
-    m_deps.operations->NAT_DATA_HeartBeatfromYUN_CLIENT();
+    m_supervisor->TimerHeartBeatCTRLYUNTimer();
 }
 
 void TfrmMainClient::TimerSysProcessTimer()
 {
-    m_tunnel->SupervisionTick();
+    m_supervisor->TimerSysProcessTimer();
 }
 
 } // namespace quillon

@@ -8,16 +8,16 @@
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/IniFile.h"
+#include "support/StatusHub.h"
 #include "update/HexDesDecrypt.h"
 #include "update/UpdateAddress.h"
 #include "update/Upgrader.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QMutex>
-#include <QPointer>
-#include <QThread>
 #include <QUrl>
+#include <mutex>
+#include <thread>
 
 namespace quillon {
 
@@ -25,7 +25,7 @@ namespace quillon {
 // upgrade both configure it; the lock keeps them apart.
 struct TfrmMainClient::UpdateState
 {
-    QMutex lock;
+    std::mutex lock;
     Upgrader upgrader;
 };
 
@@ -38,12 +38,15 @@ std::shared_ptr<TfrmMainClient::UpdateState> TfrmMainClient::updateState()
 
 namespace {
 
-// Runs work on a short-lived thread that frees itself when it ends.
+// Runs work on a short-lived thread that nobody waits for; its answer comes
+// back through the window's hand-over. A thread that cannot be started is the
+// same as a check that failed: nothing happens.
 template <typename Work> void startBackground(Work&& work)
 {
-    QThread* thread = QThread::create(std::forward<Work>(work));
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    try {
+        std::thread(std::forward<Work>(work)).detach();
+    } catch (...) {
+    }
 }
 
 } // namespace
@@ -55,16 +58,11 @@ void TfrmMainClient::NAT_ADV_GETADVTISEINFORMATEION(const QString& userName)
     const ConnectionSettingsSet control = m_deps.operations->settings().control;
     const QString file = m_deps.paths.AdvImageFile();
     std::shared_ptr<AdvertStore> store = m_advert;
-    QPointer<TfrmMainClient> self(this);
-    startBackground([control, userName, store, file, self] {
+    std::shared_ptr<HandOver> back = m_fromBackground;
+    startBackground([control, userName, store, file, back, this] {
         FetchAdvertisement(control, userName, *store, file);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self] {
-                if (self)
-                    Q_EMIT self->advertFetchFinished();
-            },
-            Qt::QueuedConnection);
+        // Runs only while the window lives (the hand-over closes before).
+        back->Post([this] { Q_EMIT advertFetchFinished(); });
     });
 }
 
@@ -74,30 +72,34 @@ void TfrmMainClient::ShowUpdateAvailable()
     IUPDATE->setVisible(false);
 
     const ServiceSettings settings = m_deps.operations->settings();
+    // Without the release key nothing could be verified, so the check below
+    // never finds an update; say so where an operator looks for the reason.
+    if (ReleasePublicKey(settings).isEmpty())
+        m_deps.hub->PublishStatus(NoReleaseKeyStatusText());
     const QString userName = m_deps.session->SessionUserName();
     const QString mac = m_deps.session->MachineMAC();
     const QString localVersionDate = LocalVersionDate;
     std::shared_ptr<UpdateState> state = updateState();
-    QPointer<TfrmMainClient> self(this);
-    startBackground([=] {
+    std::shared_ptr<HandOver> back = m_fromBackground;
+    startBackground([=, this] {
         bool available = false;
         // While the interactive upgrade holds the upgrader, this check stands
         // aside: the icon stays hidden until the next check.
-        if (state->lock.tryLock()) {
+        if (std::unique_lock lock{state->lock, std::try_to_lock}) {
             state->upgrader.PublicKey = ReleasePublicKey(settings);
             available = SilentUpdateCheck(settings, userName, mac, localVersionDate, state->upgrader);
-            state->lock.unlock();
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, available] {
-                if (!self)
-                    return;
-                self->IUPDATE->setVisible(available);
-                Q_EMIT self->updateCheckFinished(available);
-            },
-            Qt::QueuedConnection);
+        // Runs only while the window lives (the hand-over closes before).
+        back->Post([this, available] {
+            IUPDATE->setVisible(available);
+            Q_EMIT updateCheckFinished(available);
+        });
     });
+}
+
+QString TfrmMainClient::NoReleaseKeyStatusText()
+{
+    return QStringLiteral("未配置升级签名公钥 (QUILLON_UPDATE_PUBLIC_KEY 或 setting.ini 的 UpdatePublicKey)，不提供在线升级");
 }
 
 void TfrmMainClient::TimerCheckUpdateTimer()
@@ -132,7 +134,7 @@ void TfrmMainClient::LUPDATEQUILLONClick()
     }
 
     std::shared_ptr<UpdateState> state = updateState();
-    QMutexLocker locker(&state->lock);
+    std::unique_lock locker(state->lock);
     Upgrader& upgrader = state->upgrader;
     upgrader.InfoFileURL = url;
     upgrader.VersionDate = LocalVersionDate;

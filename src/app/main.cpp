@@ -1,4 +1,5 @@
 // Program entry: one running instance per executable file name.
+#include "app/StartChecks.h"
 #include "dialogs/Prompter.h"
 #include "app/TfrmMainClient.h"
 #include "platform/Processes.h"
@@ -6,7 +7,7 @@
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/AppPaths.h"
-#include "support/KeychainCredentialStore.h"
+#include "support/SystemCredentialStore.h"
 #include "support/StatusHub.h"
 
 #include <QApplication>
@@ -18,21 +19,23 @@ int main(int argc, char* argv[])
     std::string exe = platform::CurrentExecutablePath();
     if (exe.empty())
         exe = argv[0];
-    if (platform::GetProcessCountByName(exe.substr(exe.find_last_of('/') + 1)) > 1)
+    if (platform::GetProcessCountByName(exe.substr(exe.find_last_of("/\\") + 1)) > 1)
         return 0;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
+    quillon::MessageBoxPrompter prompter;
+    if (quillon::RefuseWhileDaemonRuns(prompter))
+        return 1;
     // The window hides to the tray; only its explicit exit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
     const quillon::AppPaths paths =
         quillon::AppPaths::forExecutable(QApplication::applicationFilePath(), quillon::DefaultDataFolder());
     quillon::StatusHub hub;
-    quillon::MessageBoxPrompter prompter;
     quillon::SessionState session;
     quillon::SessionOperations operations(session, quillon::ServiceSettings::load(paths.SettingsFile()));
-    quillon::KeychainCredentialStore credentials;
+    quillon::SystemCredentialStore credentials;
 
     quillon::MainClientDeps deps;
     deps.paths = paths;

@@ -3,6 +3,8 @@
 #include "dialogs/Prompter.h"
 
 #include <QFrame>
+#include <QKeyEvent>
+#include <QProxyStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -59,6 +61,50 @@ void setUpDialogWindow(QWidget* dialog, const QString& objectName, const QString
     QPalette p = dialog->palette();
     p.setColor(QPalette::Window, Qt::white);
     dialog->setPalette(p);
+}
+
+namespace {
+
+class EscapeSwallower : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The style's own password character (often a dot) replaced by "*".
+class StarMaskStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+void keepOpenOnEscape(QWidget* dialog)
+{
+    dialog->installEventFilter(new EscapeSwallower(dialog));
+}
+
+void maskWithStars(QLineEdit* edit)
+{
+    auto* style = new StarMaskStyle;
+    style->setParent(edit);
+    edit->setStyle(style);
+    edit->setEchoMode(QLineEdit::Password);
 }
 
 void refuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QString& text)

@@ -1,5 +1,5 @@
 // Small building blocks shared by the dialogs: the labelled edits, flat
-// buttons and bevels of the original forms, placed at fixed positions.
+// buttons and bevels every form uses, placed at fixed positions.
 #pragma once
 
 #include <QString>
@@ -26,6 +26,14 @@ QFrame* bevel(QWidget* parent, int y, int width);
 // fixed client area.
 void setUpDialogWindow(QWidget* dialog, const QString& objectName, const QString& caption, int width,
                        int height, bool titleBarButtons = false);
+
+// A dialog without key handling of its own: Escape, which a dialog would
+// take as "cancel", does nothing; the title-bar close and the buttons still
+// close it.
+void keepOpenOnEscape(QWidget* dialog);
+
+// Password edits show one "*" per character whatever the style's own mask.
+void maskWithStars(QLineEdit* edit);
 
 // Refuses an input: the message box, then the focus on the field concerned
 // (the dialog stays open).

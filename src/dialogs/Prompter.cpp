@@ -34,7 +34,7 @@ void MessageBoxPrompter::error(QWidget* parent, const QString& text)
 
 bool MessageBoxPrompter::question(QWidget* parent, const QString& text)
 {
-    return QMessageBox::question(parent, Title, shown(text), QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
+    return QMessageBox::question(parent, Title, shown(text), QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) ==
            QMessageBox::Ok;
 }
 

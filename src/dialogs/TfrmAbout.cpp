@@ -1,6 +1,7 @@
 #include "dialogs/TfrmAbout.h"
 
 #include "QuillonConfig.h"
+#include "dialogs/DesktopIcon.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/DialogParts.h"
 #include "platform/Autostart.h"
@@ -24,6 +25,7 @@ TfrmAbout::TfrmAbout(Prompter& prompter, QString advImageFile, QString desktopFo
 {
     dialog_parts::setUpDialogWindow(this, QStringLiteral("frmAbout"), QStringLiteral("关于Quillon"), 284, 302,
                                     true);
+    dialog_parts::keepOpenOnEscape(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -126,6 +128,8 @@ void TfrmAbout::cbautostartClick()
     const bool wanted = cbautostart->isChecked();
     if (IsAutoStartSet(ProductName()) == wanted)
         return;
+    if (wanted)
+        InstallDesktopIcon(windowIcon()); // the entry names it; without it a generic icon shows
     // The box keeps the user's choice even when the entry could not follow it.
     if (!SetAutoStart(ProductName(), wanted))
         m_prompter.warning(this, QStringLiteral("不能执行本次操作，可能是由于杀毒软件阻止或其他原因！"));
@@ -135,8 +139,10 @@ void TfrmAbout::CreateDesktopShortcut(const QString& name, bool ask)
 {
     if (ask && !m_prompter.question(this, QStringLiteral("您确定要创建桌面快捷方式吗？")))
         return;
-    // Nothing is reported: the original does not check the link calls either.
-    platform::CreateDesktopShortcut(QFile::encodeName(m_desktopFolder).toStdString(), name.toStdString());
+    // Nothing is reported: a launcher that could not be written leaves the
+    // desktop as it was, and the user sees that no icon appeared.
+    InstallDesktopIcon(windowIcon());
+    platform::CreateDesktopShortcut(m_desktopFolder.toStdString(), name.toStdString());
 }
 
 void TfrmAbout::sbshortcutClick()

@@ -1,5 +1,6 @@
 #include "dialogs/TfrmLog.h"
 
+#include "dialogs/DialogParts.h"
 #include "support/StatusLines.h"
 
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@ TfrmLog::TfrmLog(StatusLines& lines, QWidget* parent)
     setWindowTitle(QStringLiteral("日志"));
     resize(715, 544);
     setStyleSheet(QStringLiteral("QDialog { background: white; }"));
+    dialog_parts::keepOpenOnEscape(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -56,7 +56,7 @@ TfrmLogin::TfrmLogin(SessionOperations& operations, SessionState& session, Promp
 
     edUSERNAME = labelledEdit(this, QStringLiteral("edUSERNAME"), QStringLiteral("帐号:"), 62, 14, 150);
     edPASSWORD = labelledEdit(this, QStringLiteral("edPASSWORD"), QStringLiteral("密码:"), 62, 44, 150);
-    edPASSWORD->setEchoMode(QLineEdit::Password);
+    maskWithStars(edPASSWORD);
     bevel(this, 92, 294);
     btnExit = flatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
     btnExit->setGeometry(222, 100, 60, 24);
@@ -171,7 +171,7 @@ void TfrmLogin::signIn()
         return;
     int relayPort = 0;
     if (!TryStrToInt(m_session.RelayListenPort(), relayPort)) {
-        // The class library's conversion error, as the automatic login reports it.
+        // The same conversion error text the automatic login reports for a bad port.
         m_prompter.error(
             this, QStringLiteral("'%1' is not a valid integer value").arg(m_session.RelayListenPort()));
         return;

@@ -45,7 +45,8 @@ protected:
 private:
     void FormCreate();
     void FormShow();
-    // Steps 2 to 11 of the sign-in; btnYESClick wraps them.
+    // The sign-in itself, from the service calls to the main window update;
+    // btnYESClick wraps it with the button and cursor state.
     void signIn();
 
     SessionOperations& m_operations;

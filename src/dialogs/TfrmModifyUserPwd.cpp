@@ -24,7 +24,7 @@ TfrmModifyUserPwd::TfrmModifyUserPwd(SessionOperations& operations, SessionState
     setUpDialogWindow(this, QStringLiteral("frmModifyUserPwd"), QStringLiteral("修改登录密码"), 329, 154);
 
     edpwd_old = labelledEdit(this, QStringLiteral("edpwd_old"), QStringLiteral("原密码:"), 112, 14, 200);
-    edpwd_old->setEchoMode(QLineEdit::Password);
+    maskWithStars(edpwd_old);
     QLabel* label1 = nullptr;
     QLabel* label2 = nullptr;
     edpwd_new1 =

@@ -12,7 +12,7 @@ namespace {
 // The announced size comes from outside: never allocate it up front beyond
 // what is plausible, so a forged size cannot exhaust memory before the
 // stream proves it holds that much.
-constexpr qint64 kInitialCap = qint64(64) << 20;
+constexpr qint64 kInitialCap = qint64(1) << 20;
 
 } // namespace
 

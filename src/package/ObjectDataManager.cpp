@@ -620,9 +620,14 @@ bool TObjectDataManager::ItemSeek(TTMDBItemHandle& handle, qint64 position)
         }
         offset = rest;
     }
+    // The block's data position comes from the container: one near the top
+    // of the range plus the offset inside the block is no position at all.
+    qint64 filePos = 0;
+    if (__builtin_add_overflow(block.DataBlockPOS, offset, &filePos))
+        return FailItem(handle, status::OffsetBeyondBlock);
     it.CurrentItemBlock = block;
     it.CurrentBlockSeekPOS = offset;
-    it.CurrentFileSeekPOS = block.DataBlockPOS + offset;
+    it.CurrentFileSeekPOS = filePos;
     it.Return = status::ItemOk;
     m_return = status::PackageOk;
     return true;

@@ -5,6 +5,10 @@
 
 namespace platform {
 
+// The icon name the launcher and the autostart entry carry (Icon=) on Linux;
+// the GUI installs the program's icon under this name in the user's icons.
+inline constexpr const char* DesktopIconName = "quillon";
+
 // Creates desktopFolder/<name>.desktop (Linux) or <name>.lnk (Windows) that
 // starts the running executable in its own folder, replacing a launcher of
 // that name. The desktop folder comes from the caller (Qt knows where the

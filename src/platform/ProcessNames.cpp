@@ -4,18 +4,6 @@ namespace platform {
 
 namespace {
 
-bool equalsAsciiNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c); };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 std::string fileNamePart(const std::string& path)
 {
     const auto pos = path.find_last_of("/\\");
@@ -26,7 +14,7 @@ std::string fileNamePart(const std::string& path)
 
 bool ExeNameMatches(const std::string& exeName, const std::string& name)
 {
-    return equalsAsciiNoCase(fileNamePart(exeName), name) || equalsAsciiNoCase(exeName, name);
+    return SameFileName(fileNamePart(exeName), name) || SameFileName(exeName, name);
 }
 
 int GetProcessCountByName(const std::string& name)

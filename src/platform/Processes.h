@@ -16,12 +16,19 @@ struct ProcessEntry
     std::string exeName;
 };
 
-// Every process the walk can see. An empty list when the walk fails.
+// Every live process the walk can see; ended processes that their parent has
+// not reaped yet are left out. An empty list when the walk fails.
 std::vector<ProcessEntry> ListProcesses();
 
+// Whether two file names are the same name in the way this system's process
+// names compare. Linux: only the ASCII letters compare without regard to case
+// (locale rules would make "I" and "i" differ on some systems). Windows: the
+// ordinal case-insensitive comparison of the Windows file functions, which
+// folds non-ASCII letters too.
+bool SameFileName(const std::string& a, const std::string& b);
+
 // True when the file-name part of exeName, or failing that the whole exeName,
-// equals name. Only the ASCII letters compare without regard to case: names are
-// file names, and locale rules would make "I" and "i" differ on some systems.
+// is the same file name (SameFileName) as name.
 bool ExeNameMatches(const std::string& exeName, const std::string& name);
 
 // Number of running processes whose executable name matches name (the caller

@@ -139,15 +139,23 @@ void ServerMethodCommand::ExecuteUpdate()
     if (!m_prepared)
         Prepare();
     QJsonArray in;
-    int expected = 0;
     for (const DSParameter& p : m_params) {
         if (p.direction == DSDirection::In)
             in.append(p.value.toJson());
-        else
+    }
+    StoreResults(m_connection.callServerMethod(QString::fromLatin1(m_method->serverClass),
+                                               QString::fromLatin1(m_method->method), in));
+}
+
+void ServerMethodCommand::StoreResults(const QJsonArray& result)
+{
+    if (!m_prepared)
+        Prepare();
+    int expected = 0;
+    for (const DSParameter& p : m_params) {
+        if (p.direction != DSDirection::In)
             ++expected;
     }
-    const QJsonArray result = m_connection.callServerMethod(QString::fromLatin1(m_method->serverClass),
-                                                            QString::fromLatin1(m_method->method), in);
     if (result.size() != expected)
         throw ServiceError(
             ServiceError::Kind::Transport,

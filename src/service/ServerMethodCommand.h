@@ -69,6 +69,10 @@ public:
     // ServiceError when the call fails or the answer does not fit the
     // parameter list (count or types).
     void ExecuteUpdate();
+    // The second half of ExecuteUpdate: checks the received out-parameters
+    // and return value against the parameter list and stores them. Throws
+    // ServiceError (Transport) for a wrong count or type, storing nothing.
+    void StoreResults(const QJsonArray& result);
 
 private:
     ServiceConnection& m_connection;

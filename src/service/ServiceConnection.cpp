@@ -217,9 +217,13 @@ QJsonArray ServiceConnection::callServerMethod(const QString& serverClass, const
         transportError(QString::fromUtf8(curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    return DecodeMethodAnswer(status, answer.body);
+}
 
+QJsonArray DecodeMethodAnswer(long status, const QByteArray& body)
+{
     QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(answer.body, &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     const bool isObject = parseError.error == QJsonParseError::NoError && doc.isObject();
     if (status == 401 || status == 403 || status == 500) {
         if (isObject && doc.object().value(QStringLiteral("error")).isString())

@@ -71,6 +71,10 @@ private:
     int m_requestsSent = 0;
 };
 
+// The "result" array of a server-method answer with HTTP status status and
+// body body. Throws ServiceError like ServiceConnection::callServerMethod.
+QJsonArray DecodeMethodAnswer(long status, const QByteArray& body);
+
 // Decodes the set (three Base64 steps per item) and opens a connection to its
 // service. No traffic happens until the first call. Throws ServiceError.
 std::unique_ptr<ServiceConnection> OpenServiceConnection(const ConnectionSettingsSet& set);

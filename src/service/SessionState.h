@@ -4,7 +4,7 @@
 // passed to whoever needs it.
 #pragma once
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -54,12 +54,12 @@ public:
 #define QUILLON_SESSION_TEXT(Name)                                                                           \
     QString Name() const                                                                                     \
     {                                                                                                        \
-        QMutexLocker lock(&m_mutex);                                                                         \
+        std::lock_guard lock(m_mutex);                                                                         \
         return m_##Name;                                                                                     \
     }                                                                                                        \
     void set##Name(const QString& value)                                                                     \
     {                                                                                                        \
-        QMutexLocker lock(&m_mutex);                                                                         \
+        std::lock_guard lock(m_mutex);                                                                         \
         m_##Name = value;                                                                                    \
     }
 
@@ -92,7 +92,7 @@ public:
     void ClearMappingLists() { m_mappings.clear(); }
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QString m_SessionUserName, m_SessionPassword, m_SessionCloudId, m_SessionUserId;
     QString m_MachineMAC, m_MachineDriveSerial, m_MachineComputerName, m_PublicIP;
     QString m_RelayName, m_RelayIPv4, m_RelayListenPort, m_RelayPrivilegeToken;

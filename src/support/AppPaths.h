@@ -21,8 +21,14 @@ public:
     QString AdvImageFile() const { return m_appPath + QStringLiteral("_quillonadvtmp.png"); }
     QString ClientExeFile() const { return m_appPath + ClientExeName(); }
     QString ClientIniFile() const { return m_appPath + QStringLiteral("_quillonfc.ini"); }
+    // quillond's account of its last sign-in, read by `quillond status`.
+    QString DaemonStateFile() const { return m_appPath + QStringLiteral("quillond.state"); }
 
     static QString ClientExeName() { return QStringLiteral("_quillonfc.exe"); }
+    // The window and the display-free program. Both supervise the tunnel
+    // client machine-wide, so neither starts while the other runs.
+    static QString WindowExeName() { return QStringLiteral("quillon"); }
+    static QString DaemonExeName() { return QStringLiteral("quillond"); }
 
 private:
     QString m_appPath;

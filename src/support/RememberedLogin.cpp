@@ -64,6 +64,18 @@ void RememberedLogin::write(const QString& userName, const QString& password, bo
                    autoLoginChecked ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+bool RememberedLogin::forget()
+{
+    // Automatic login off first: whatever fails after this, nothing signs in
+    // with the old password by itself any more.
+    IniWriteString(m_settingsFile, section(), autoLoginKey(), QStringLiteral("0"));
+    IniDeleteKey(m_settingsFile, section(), passwordKey());
+    const QString user = userName();
+    if (!m_store || user.isEmpty())
+        return true;
+    return m_store->forgetPassword(user);
+}
+
 RememberedCredentials readRememberedLogin(const QString& settingsFile, CredentialStore* store)
 {
     const RememberedLogin remembered(settingsFile, store);

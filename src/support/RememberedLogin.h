@@ -54,6 +54,12 @@ public:
     // undone.
     void write(const QString& userName, const QString& password, bool autoLogin);
 
+    // Forgets the remembered password (secret store and setting.ini) and
+    // switches automatic login off; the account name stays for the next
+    // sign-in. False when the store held a secret it could not be asked to
+    // drop (the file is cleaned either way). Throws IniWriteError.
+    bool forget();
+
 private:
     QString m_settingsFile;
     CredentialStore* m_store;

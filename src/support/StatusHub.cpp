@@ -1,6 +1,6 @@
 #include "support/StatusHub.h"
 
-#include <QThread>
+#include <algorithm>
 
 namespace quillon {
 
@@ -14,21 +14,23 @@ void StatusHub::AddStatusListener(const QObject* owner, Listener listener)
     m_listeners.push_back({owner, std::move(listener)});
 }
 
+void StatusHub::RemoveStatusListeners(const QObject* owner)
+{
+    std::erase_if(m_listeners, [owner](const Registration& r) { return r.owner == owner; });
+}
+
 void StatusHub::PublishStatus(const QString& text, int id)
 {
-    if (QThread::currentThread() == thread()) {
-        deliver(text, id);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this, [this, text, id] { deliver(text, id); }, Qt::BlockingQueuedConnection);
+    m_handOver.Call([this, text, id] { deliver(text, id); });
 }
 
 void StatusHub::deliver(const QString& text, int id)
 {
-    for (const auto& r : m_listeners) {
+    // By index and on a copy: a listener may add or remove listeners.
+    for (std::size_t i = 0; i < m_listeners.size(); ++i) {
+        const Listener listener = m_listeners[i].listener;
         try {
-            r.listener(text, id);
+            listener(text, id);
         } catch (...) {
             // A failing listener must not keep the text from the others.
         }

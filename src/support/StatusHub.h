@@ -2,6 +2,8 @@
 // hub (the GUI thread).
 #pragma once
 
+#include "support/HandOver.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -17,9 +19,11 @@ public:
 
     explicit StatusHub(QObject* parent = nullptr);
 
-    // Registers a listener. owner only identifies the registration; listeners
-    // are not removed while the program runs.
+    // Registers a listener; owner identifies the registration. Hub's thread.
     void AddStatusListener(const QObject* owner, Listener listener);
+    // Removes every listener owner registered; an owner that goes away while
+    // the hub lives calls this first. Hub's thread.
+    void RemoveStatusListeners(const QObject* owner);
 
     // From any thread. On the hub's thread the listeners run at once; from any
     // other thread the text is handed over and this call returns only after
@@ -27,7 +31,8 @@ public:
     // and does not reach the publisher. With no listener the text is dropped.
     //
     // A publisher on another thread waits for the hub's thread to serve it, so
-    // the hub's thread must never wait for a publisher.
+    // the hub's thread must never wait for a publisher. When the hub goes
+    // away, publishers still waiting return without delivery.
     void PublishStatus(const QString& text, int id = 0);
 
 private:
@@ -39,6 +44,7 @@ private:
         Listener listener;
     };
     std::vector<Registration> m_listeners;
+    HandOver m_handOver{this};
 };
 
 } // namespace quillon

@@ -39,23 +39,29 @@ QVariant MappingTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const Row& row = m_rows[index.row()];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-        const QString& text = row.cells[std::size_t(index.column())];
-        if (role == Qt::ToolTipRole && text.isEmpty())
-            return {};
-        return text;
-    }
+    // No hint of its own: the grid shows a cell's text as its hint only
+    // where the text does not fit.
+    if (role == Qt::DisplayRole)
+        return row.cells[std::size_t(index.column())];
     if (role == Qt::CheckStateRole && index.column() == ColSelect && row.hasBox)
         return row.checked ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::TextAlignmentRole && index.column() == ColRowNumber)
         return int(Qt::AlignCenter);
+    if ((role == LiveStateRole || role == LiveReasonRole) && index.column() == ColRowNumber) {
+        // Rows without a box are not mappings (the empty row of an empty table).
+        const MappingLiveState::Mark mark =
+            row.hasBox ? m_live.mark(row.cells[ColNatNameSrv]) : MappingLiveState::Mark{};
+        if (role == LiveStateRole)
+            return int(mark.state);
+        return mark.reason;
+    }
     return {};
 }
 
 QVariant MappingTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal)
-        return {};
+    if (orientation == Qt::Vertical)
+        return data(index(section, ColRowNumber), role);
     if (role == Qt::DisplayRole)
         return header(section);
     if (role == Qt::TextAlignmentRole)
@@ -116,6 +122,38 @@ void MappingTableModel::Fill(const MappingLists& lists, const QString& relayName
         c[ColSubdomain] = entry(lists.OUT_Subdomain);
         c[ColMemo] = entry(lists.OUT_MEMO);
     }
+}
+
+void MappingTableModel::StartLiveState()
+{
+    QStringList names;
+    for (int r = 0; r < m_rows.size(); ++r)
+        if (isChecked(r))
+            names << m_rows[r].cells[ColNatNameSrv];
+    m_live.Start(names);
+    liveStateChanged();
+}
+
+void MappingTableModel::ClearLiveState()
+{
+    m_live.Clear();
+    liveStateChanged();
+}
+
+void MappingTableModel::FeedClientOutput(const QString& text)
+{
+    if (m_live.Feed(text))
+        liveStateChanged();
+}
+
+void MappingTableModel::liveStateChanged()
+{
+    if (m_rows.isEmpty())
+        return;
+    Q_EMIT dataChanged(index(0, ColRowNumber), index(int(m_rows.size()) - 1, ColRowNumber),
+                       {LiveStateRole, LiveReasonRole});
+    // Column 0 is also the vertical header's data.
+    Q_EMIT headerDataChanged(Qt::Vertical, 0, int(m_rows.size()) - 1);
 }
 
 } // namespace quillon

@@ -4,6 +4,8 @@
 // view's header).
 #pragma once
 
+#include "tunnel/MappingLiveState.h"
+
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <array>
@@ -48,6 +50,11 @@ public:
         ColumnCount = 16
     };
 
+    // The live state of a row's mapping (see MappingLiveState), on column 0:
+    // LiveStateRole holds the MappingLiveState::State as an int, LiveReasonRole
+    // the client's last words about the mapping.
+    enum Role { LiveStateRole = Qt::UserRole + 1, LiveReasonRole };
+
     explicit MappingTableModel(QObject* parent = nullptr);
 
     static QString header(int column);
@@ -55,6 +62,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Horizontal: the column headers. Vertical: every role of column 0 of that
+    // row, so a view can show the row-number column as a fixed row header.
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // Cell text of data row `row` (0-based); empty outside the table.
@@ -68,7 +77,18 @@ public:
     // far stay.
     void Fill(const MappingLists& lists, const QString& relayName, const QString& relayIPv4);
 
+    // The tunnel client started with the mappings of the checked rows: each
+    // one waits for the client's word.
+    void StartLiveState();
+    // No tunnel client: no row is marked.
+    void ClearLiveState();
+    // A piece of the tunnel client's output.
+    void FeedClientOutput(const QString& text);
+    const MappingLiveState& liveState() const { return m_live; }
+
 private:
+    void liveStateChanged();
+
     struct Row
     {
         std::array<QString, ColumnCount> cells;
@@ -76,6 +96,7 @@ private:
         bool checked = false;
     };
     QList<Row> m_rows;
+    MappingLiveState m_live;
 };
 
 } // namespace quillon

@@ -2,14 +2,13 @@
 // current runner (cliTh) and the gate through which runner threads reach them.
 #pragma once
 
+#include "support/HandOver.h"
 #include "tunnel/ExecThreadList.h"
 
 #include <QList>
 #include <QObject>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace quillon {
 
@@ -42,27 +41,24 @@ public:
     // Any thread. Runs fn on the GUI thread and returns once it has run; false
     // (fn not run) after Close.
     bool HandOver(const std::function<void()>& fn);
-    // Hands a child's output text to the status hub, through the same gate.
-    bool Publish(const QString& text);
+    // Called on the GUI thread with every output text of a runner's child,
+    // right after the status hub had it.
+    std::function<void(TExecThread* from, const QString& text)> onOutput;
+
+    // Hands a child's output text to the status hub (and onOutput), through
+    // the same gate.
+    bool Publish(const QString& text, TExecThread* from = nullptr);
 
     // GUI thread. Refuses further hand-overs and serves those already on
     // their way (a runner waiting in one would otherwise wait forever).
     void Close();
 
 private:
-    bool enter();
-    void leave();
-
-    QObject* m_context;
     StatusHub* m_hub;
     ExecThreadList m_list;
     TExecThread* m_cliTh = nullptr;
     QList<TExecThread*> m_alive;
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_idle;
-    bool m_closed = false;
-    int m_inFlight = 0;
+    quillon::HandOver m_handOver;
 };
 
 } // namespace quillon

@@ -2,6 +2,7 @@
 
 #include "platform/Processes.h"
 #include "platform/Spawn.h"
+#include "tunnel/ControlSequenceFilter.h"
 #include "tunnel/RunnerHost.h"
 
 #include <QString>
@@ -101,24 +102,32 @@ void TExecThread::readLoop(int fd)
     // by the next read instead of becoming two replacement characters, so a
     // text may end up to three bytes before its read did; whatever is still
     // carried when the output ends is published (replaced), never dropped.
+    //
+    // Terminal control (colour codes and the like) is removed first, so the
+    // texts are readable in the log; a read that held nothing else publishes
+    // nothing.
     std::vector<char> buffer(MaxChunk + 3);
     std::size_t carried = 0;
+    ControlSequenceFilter filter;
     for (;;) {
         const long n = platform::ReadPipe(fd, buffer.data() + carried, MaxChunk);
         if (n <= 0)
             break;
-        const std::size_t total = carried + std::size_t(n);
+        const std::size_t kept = filter.Filter(buffer.data() + carried, std::size_t(n));
+        if (kept == 0)
+            continue;
+        const std::size_t total = carried + kept;
         const std::size_t tail = incompleteTail(buffer.data(), total);
         if (total > tail) {
             // After the host closed nobody takes the text; the pipe is still
             // drained so the child is never blocked on a full pipe.
-            m_host->Publish(QString::fromUtf8(buffer.data(), qsizetype(total - tail)));
+            m_host->Publish(QString::fromUtf8(buffer.data(), qsizetype(total - tail)), this);
         }
         std::memmove(buffer.data(), buffer.data() + total - tail, tail);
         carried = tail;
     }
     if (carried > 0)
-        m_host->Publish(QString::fromUtf8(buffer.data(), qsizetype(carried)));
+        m_host->Publish(QString::fromUtf8(buffer.data(), qsizetype(carried)), this);
 }
 
 TExecThread* StartExecThread(const std::vector<std::string>& arguments, const std::shared_ptr<RunnerHost>& host)

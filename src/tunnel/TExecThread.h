@@ -19,7 +19,8 @@ class TExecThread : public QThread
 {
     Q_OBJECT
 public:
-    // One read takes at most this many bytes; each read becomes one status text.
+    // One read takes at most this many bytes; each read becomes at most one
+    // status text (none when it held only terminal control).
     static constexpr std::size_t MaxChunk = 65535;
 
     TExecThread(std::vector<std::string> arguments, std::shared_ptr<RunnerHost> host);

@@ -52,6 +52,12 @@ TunnelEngine::TunnelEngine(TunnelEngineDeps deps, QObject* parent)
 {
     if (!m_deps.checkReachable)
         m_deps.checkReachable = [](const QString& host, int port) { return CheckTcpReachable(host, port); };
+    // Only the current client speaks for the grid: a stopped one may still
+    // flush output of its own on the way out.
+    m_host->onOutput = [this](TExecThread* from, const QString& text) {
+        if (from && from == cliTh())
+            m_deps.grid->FeedClientOutput(text);
+    };
 }
 
 TunnelEngine::~TunnelEngine()
@@ -109,21 +115,23 @@ void TunnelEngine::StopAllTh(TExecThread* th)
     }
     while (!list.IsEmpty())
         list.TakeFirst()->TerminateChild();
+    m_deps.grid->ClearLiveState();
 }
 
-void TunnelEngine::Tessel_CLIENT_StartService()
+bool TunnelEngine::Tessel_CLIENT_StartService()
 {
     if (cliTh()) {
         StopAllTh(cliTh());
         setCliTh(nullptr);
+        m_deps.grid->ClearLiveState();
         QFile::remove(m_deps.paths.ClientIniFile());
         QFile::remove(m_deps.paths.ClientExeFile());
-        return;
+        return true;
     }
-    startClient();
+    return startClient();
 }
 
-void TunnelEngine::startClient()
+bool TunnelEngine::startClient()
 {
     const QString exe = m_deps.paths.ClientExeFile();
     const QString ini = m_deps.paths.ClientIniFile();
@@ -141,18 +149,22 @@ void TunnelEngine::startClient()
     QString refused;
     if (!BuildFRPClientCfg(lines, relay, *m_deps.grid, m_deps.view->Ipv6Checked(), &refused)) {
         m_deps.hub->PublishStatus(RefusedConfigurationText(refused), 0);
-        return;
+        return true;
     }
     QString error;
     if (!writeOwnerOnly(ini, FRPClientCfgBytes(lines), QFileDevice::ReadOwner | QFileDevice::WriteOwner, &error)) {
+        // The user learns that the tunnel did not start; the log keeps the
+        // system's reason for the operator.
         m_deps.hub->PublishStatus(QStringLiteral("Unable to write to %1: %2").arg(ini, error), 0);
-        return;
+        m_deps.view->ShowError(QStringLiteral("Unable to write to %1").arg(ini));
+        return false;
     }
 
     // An argument vector, never a command line through a shell: a program
     // folder holding blanks or quotes cannot start anything else.
-    setCliTh(StartExecThread({QFile::encodeName(exe).toStdString(), "-c", QFile::encodeName(ini).toStdString()},
+    setCliTh(StartExecThread({exe.toStdString(), "-c", ini.toStdString()},
                              m_host));
+    m_deps.grid->StartLiveState();
     // The client reads its configuration at once; the file, which holds the
     // relay token, does not stay behind. The queue credits the time since its
     // previous run to a new entry, and the sign-in before this start blocked
@@ -160,6 +172,7 @@ void TunnelEngine::startClient()
     // seconds count from now.
     m_deps.progressPost->Progress();
     m_deps.progressPost->PostExecute(2.0, [ini] { QFile::remove(ini); });
+    return true;
 }
 
 void TunnelEngine::FillNatGrid()
@@ -213,10 +226,14 @@ bool TunnelEngine::fillGridAndStart(bool replaceRunning)
         m_deps.view->ShowError(QString::fromStdString(e.what()));
         return false;
     }
-    Tessel_CLIENT_StartService();
+    // A configuration that cannot be written ends the whole start: no
+    // heartbeat, and the caller arms no timers, so the next supervision tick
+    // tears down.
+    if (!Tessel_CLIENT_StartService())
+        return false;
     // The first call only stopped a running client: start the new one.
-    if (replaceRunning && !cliTh())
-        Tessel_CLIENT_StartService();
+    if (replaceRunning && !cliTh() && !Tessel_CLIENT_StartService())
+        return false;
     m_deps.operations->NAT_DATA_HeartBeatfromYUN_CLIENT();
     return true;
 }
@@ -239,6 +256,7 @@ void TunnelEngine::SupervisionTick()
     view.SetStatusPanel(2, QStringLiteral("请点击右上角登录..."));
     m_deps.session->ClearMappingLists();
     FillNatGrid(); // empty lists: cannot fail
+    m_deps.grid->ClearLiveState();
     view.SetUserLabel(QStringLiteral("请登录..."), QStringLiteral("点击登录"));
     KillClientsAndDeleteFiles();
 }

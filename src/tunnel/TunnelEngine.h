@@ -54,8 +54,10 @@ public:
     // executable and configuration; failures are ignored.
     void KillClientsAndDeleteFiles();
 
-    // Starts the client when none is current, stops it when one is.
-    void Tessel_CLIENT_StartService();
+    // Starts the client when none is current, stops it when one is. False only
+    // when the client's configuration could not be written: the error box has
+    // then been shown and no runner exists.
+    bool Tessel_CLIENT_StartService();
     // Stops one runner (when still listed) or, with nullptr, every listed
     // runner: its child is terminated, nothing is waited for.
     void StopAllTh(TExecThread* th);
@@ -85,7 +87,7 @@ public:
     static QString RefusedConfigurationText(const QString& what);
 
 private:
-    void startClient();
+    bool startClient();
     // Refills the grid, starts the client (again when the first call only
     // stopped a running one and replaceRunning is set) and sends a heartbeat.
     bool fillGridAndStart(bool replaceRunning);

@@ -2,6 +2,8 @@
 // panels, the user label and the two options of the title bar.
 #pragma once
 
+#include "QuillonConfig.h"
+
 #include <QString>
 #include <optional>
 
@@ -22,7 +24,12 @@ public:
     virtual bool Ipv6Checked() const = 0;
     virtual bool X64Checked() const = 0;
     // The operator's contact text shown while a tunnel without mappings runs.
-    virtual QString ContactText() const = 0;
+    virtual QString ContactText() const { return OperatorContactText(); }
+
+    static QString OperatorContactText()
+    {
+        return QStringLiteral("请联系我司获取映射端口: ") + QString::fromUtf8(config::OperatorTelephone);
+    }
 };
 
 } // namespace quillon

@@ -2,7 +2,7 @@
 // the fetch thread and the main window, and the fetch itself.
 #pragma once
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 
 namespace quillon {
@@ -22,17 +22,17 @@ class AdvertStore
 public:
     Advert get() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         return m_advert;
     }
     void set(const Advert& advert)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         m_advert = advert;
     }
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     Advert m_advert;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <array>
+#include <limits>
 #include <nettle/des.h>
 
 namespace quillon {
@@ -46,7 +47,8 @@ int HexToInt(QStringView digits)
     int value = 0;
     for (QChar c : digits) {
         const int d = hexDigit(c);
-        if (d < 0)
+        // A value beyond int is no hexadecimal number this program reads.
+        if (d < 0 || value > (std::numeric_limits<int>::max() - d) / 16)
             throw HexStringError();
         value = value * 16 + d;
     }

@@ -17,7 +17,8 @@ public:
 };
 
 // Value of a text of hexadecimal digits (upper or lower case).
-// Throws HexStringError at the first character that is not a digit.
+// Throws HexStringError at the first character that is not a digit and for a
+// value that does not fit in an int (above 7FFFFFFF).
 int HexToInt(QStringView digits);
 
 // Decrypts text (two hexadecimal digits per byte) with DES in ECB mode under

@@ -1,5 +1,6 @@
 #include "update/Upgrader.h"
 
+#include "platform/FileSync.h"
 #include "update/HttpDownload.h"
 
 #include <QCryptographicHash>
@@ -9,9 +10,7 @@
 #include <QTemporaryFile>
 #include <QUrl>
 #include <algorithm>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace quillon {
@@ -30,11 +29,7 @@ struct Staged
 
 void syncFolder(const QString& folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    platform::SyncFolder(folder.toStdString());
 }
 
 } // namespace
@@ -180,7 +175,7 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
                                   : QStringLiteral("SHA-256 differs from the signed digest"));
         const bool isProgram = QFileInfo(s.target).fileName() == exe.fileName();
         out->setPermissions(isProgram ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644));
-        if (!out->flush() || ::fsync(out->handle()) != 0)
+        if (!out->flush() || !platform::SyncFile(out->handle()))
             return failAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
                               out->errorString());
         staged.push_back(std::move(s));

@@ -1,6 +1,7 @@
 // The mapping grid in the main window: layout, hidden columns, moved columns,
 // the popup menu and the copy commands.
 #include "app/MappingGrid.h"
+#include "app/MappingStateMark.h"
 #include "app/TfrmMainClient.h"
 #include "common/RecordingPrompter.h"
 #include "service/ServiceSettings.h"
@@ -10,11 +11,17 @@
 #include "support/StatusHub.h"
 #include "tunnel/MappingTableModel.h"
 #include "common/MappingFixture.h"
+#include "common/TextContrast.h"
+#include "dialogs/Screenshot.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +54,24 @@ class TestGridView : public QObject
     {
         m_window->agrid->setCurrentIndex(m_window->agrid->model()->index(r, M::ColNatNameCs));
     }
+    MappingGrid* grid() const { return static_cast<MappingGrid*>(m_window->agrid); }
+    void showWindow()
+    {
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    void moveMouseTo(const QPoint& pos)
+    {
+        QMouseEvent move(QEvent::MouseMove, pos, grid()->viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(grid()->viewport(), &move);
+    }
+    // A cell's area in a picture of the viewport, without its grid lines.
+    QRect inner(int r, int c) const
+    {
+        return grid()->visualRect(grid()->model()->index(r, c)).adjusted(1, 1, -2, -2);
+    }
+    static constexpr int VisibleColumns[] = {8, 9, 10, 11, 12, 13, 15};
 
 private Q_SLOTS:
     void init()
@@ -88,7 +113,11 @@ private Q_SLOTS:
         QTableView* grid = m_window->agrid;
         QCOMPARE(grid->model(), static_cast<QAbstractItemModel*>(m_window->gridModel()));
         const int widths[16] = {25, 0, 0, 0, 0, 0, 0, 0, 99, 58, 117, 150, 98, 64, 0, 64};
-        for (int c = 0; c < 16; ++c) {
+        // Column 0 is the fixed column, shown by the vertical header.
+        QVERIFY(header()->isSectionHidden(0));
+        QVERIFY(!grid->verticalHeader()->isHidden());
+        QCOMPARE(grid->verticalHeader()->width(), widths[0]);
+        for (int c = 1; c < 16; ++c) {
             QCOMPARE(header()->isSectionHidden(c), widths[c] == 0);
             if (widths[c] > 0)
                 QCOMPARE(grid->columnWidth(c), widths[c]);
@@ -100,6 +129,9 @@ private Q_SLOTS:
         QCOMPARE(grid->rowHeight(1), 21);
         QCOMPARE(header()->defaultAlignment(), Qt::AlignCenter);
         QCOMPARE(grid->model()->data(grid->model()->index(0, 0), Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+        // The fixed column shows the model's column 0, centred.
+        QCOMPARE(grid->model()->headerData(1, Qt::Vertical).toString(), QStringLiteral("2"));
+        QCOMPARE(grid->model()->headerData(1, Qt::Vertical, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
         // After a fill the first data row is current.
         QCOMPARE(grid->currentIndex().row(), 0);
     }
@@ -121,6 +153,35 @@ private Q_SLOTS:
         fill(QStringLiteral("10.0.0.9"));
         QCOMPARE(m_window->gridModel()->cell(0, M::ColId), QStringLiteral("1"));
         QVERIFY(m_window->gridModel()->isChecked(0));
+    }
+
+    void liveStateMarkIsDrawnInTheNumberColumn()
+    {
+        fill(QStringLiteral("10.0.0.9"));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        M* model = m_window->gridModel();
+        QHeaderView* rows = m_window->agrid->verticalHeader();
+        const auto markPixel = [&](int r) {
+            const int y = rows->sectionViewportPosition(r) + rows->sectionSize(r) / 2;
+            return rows->viewport()->grab().toImage().pixelColor(2, y);
+        };
+        const QColor unmarked = markPixel(1);
+        model->StartLiveState();
+        QCOMPARE(markPixel(1), QColor(240, 173, 0));
+        model->FeedClientOutput(
+            QStringLiteral("[srv_1] start proxy success\n[srv_2] start error: port already used\n"));
+        QCOMPARE(markPixel(0), QColor(40, 167, 69));
+        QCOMPARE(markPixel(1), QColor(220, 53, 69));
+        QCOMPARE(MappingStateHint(model->index(1, M::ColMemo)),
+                 QStringLiteral("映射失败: start error: port already used"));
+        QCOMPARE(MappingStateHint(model->index(0, M::ColRowNumber)),
+                 QStringLiteral("映射已连通\nstart proxy success"));
+        // The row numbers and the other columns keep their texts.
+        QCOMPARE(model->data(model->index(1, M::ColRowNumber)).toString(), QStringLiteral("2"));
+        model->ClearLiveState();
+        QCOMPARE(markPixel(1), unmarked);
+        QCOMPARE(MappingStateHint(model->index(1, M::ColRowNumber)), QString());
     }
 
     void popupMenuOfTheGrid()
@@ -145,6 +206,137 @@ private Q_SLOTS:
         selectRow(0);
         m_window->NCOPYWEBADDRESS->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("fe80::9:6001"));
+    }
+
+    // The row under the mouse is highlighted across every cell; the selected
+    // row keeps its selection colours and readable text, hovered or not.
+    void hoverHighlightsTheWholeRow()
+    {
+        m_session->setRelayName(QStringLiteral("线路A"));
+        m_session->setRelayIPv4(QStringLiteral("10.0.0.9"));
+        m_session->mappings() = listsOf({row("1", "tcp", "6001"), row("2", "http", "6002"), row("3", "tcp", "6003")});
+        m_window->FillNatGrid();
+        showWindow();
+        grid()->setFocus();
+        QCOMPARE(grid()->selectedRow(), 0);
+
+        moveMouseTo(grid()->visualRect(grid()->model()->index(1, M::ColPublicAddress)).center());
+        QCOMPARE(grid()->hoveredRow(), 1);
+        QImage picture = grid()->viewport()->grab().toImage();
+        saveScreenshot(*m_window, QStringLiteral("grid-hover"));
+        const QColor base = backgroundOf(picture, inner(2, 8));
+        for (int c : VisibleColumns) {
+            QCOMPARE(backgroundOf(picture, inner(1, c)), MappingGrid::hoverColor());
+            QCOMPARE(backgroundOf(picture, inner(2, c)), base);
+            QVERIFY(backgroundOf(picture, inner(0, c)) != MappingGrid::hoverColor());
+        }
+        QVERIFY(base != MappingGrid::hoverColor());
+        QVERIFY2(textContrast(picture, inner(0, M::ColPublicAddress)) >= 100, "selected row");
+        QVERIFY2(textContrast(picture, inner(1, M::ColPublicAddress)) >= 100, "hovered row");
+
+        // Hovering the selected row: still the selection colours.
+        const QColor selected = backgroundOf(picture, inner(0, 9));
+        moveMouseTo(grid()->visualRect(grid()->model()->index(0, 9)).center());
+        QCOMPARE(grid()->hoveredRow(), 0);
+        picture = grid()->viewport()->grab().toImage();
+        QCOMPARE(backgroundOf(picture, inner(0, 9)), selected);
+        QVERIFY(textContrast(picture, inner(0, M::ColPublicAddress)) >= 100);
+        saveScreenshot(*m_window, QStringLiteral("grid-hover-selected"));
+
+        // The selection does not turn pale when the grid loses the focus.
+        const QPalette p = grid()->palette();
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight), p.color(QPalette::Active, QPalette::Highlight));
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::HighlightedText),
+                 p.color(QPalette::Active, QPalette::HighlightedText));
+
+        // Leaving the grid ends the highlight; so does a refill.
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(grid()->viewport(), &leave);
+        QCOMPARE(grid()->hoveredRow(), -1);
+        moveMouseTo(grid()->visualRect(grid()->model()->index(2, 9)).center());
+        QCOMPARE(grid()->hoveredRow(), 2);
+        m_window->FillNatGrid();
+        QCOMPARE(grid()->hoveredRow(), -1);
+    }
+
+    // A hint appears only for text that does not fit, unless the model gives
+    // the cell a hint of its own (the row-number column's state), which is
+    // always shown.
+    void hintRule_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("ownHint");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text fits") << "abc" << "" << 200 << "";
+        QTest::newRow("text too wide") << "很长的映射名称" << "" << 20 << "很长的映射名称";
+        QTest::newRow("empty cell") << "" << "" << 0 << "";
+        QTest::newRow("own hint, text fits") << "1" << "连接失败" << 200 << "连接失败";
+        QTest::newRow("own hint, text too wide") << "1000" << "已连接" << 1 << "已连接";
+    }
+    void hintRule()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, ownHint);
+        QFETCH(int, width);
+        QFETCH(QString, expected);
+        QStandardItemModel model(1, 1);
+        model.setData(model.index(0, 0), text);
+        if (!ownHint.isEmpty())
+            model.setData(model.index(0, 0), ownHint, Qt::ToolTipRole);
+        QCOMPARE(MappingGrid::hintFor(model.index(0, 0), QFontMetrics(QFont()), width), expected);
+    }
+    void hintOfTheGridCells()
+    {
+        MappingRow wide = row("2", "tcp", "6002");
+        wide.nameCs = QStringLiteral("一个名字很长很长很长很长很长很长的映射");
+        m_session->setRelayName(QStringLiteral("线路A"));
+        m_session->setRelayIPv4(QStringLiteral("10.0.0.9"));
+        m_session->mappings() = listsOf({row("1", "tcp", "6001"), wide});
+        m_window->FillNatGrid();
+        showWindow();
+        const QAbstractItemModel* model = grid()->model();
+        QCOMPARE(grid()->cellHint(model->index(0, M::ColNatNameCs)), QString());
+        QCOMPARE(grid()->cellHint(model->index(1, M::ColNatNameCs)), wide.nameCs);
+        QCOMPARE(grid()->cellHint(model->index(0, M::ColType)), QString());
+        QCOMPARE(model->data(model->index(1, M::ColNatNameCs), Qt::ToolTipRole), QVariant());
+    }
+
+    // Column 0 stays in place when the grid scrolls sideways, drawn like the
+    // header; the strip right of the last header is drawn like a header too.
+    void fixedColumnAndHeaderStrip()
+    {
+        fill(QStringLiteral("10.0.0.9"));
+        showWindow();
+        QHeaderView* rows = grid()->verticalHeader();
+        const QImage before = grid()->grab().toImage();
+        saveScreenshot(*m_window, QStringLiteral("grid"));
+
+        // The strip right of the last section looks like a section.
+        QHeaderView* columns = header();
+        const int end = columns->length() - columns->offset();
+        QVERIFY2(end < columns->viewport()->width() - 4, "no strip right of the last header");
+        const QImage head = columns->viewport()->grab().toImage();
+        const int sectionX = columns->sectionViewportPosition(M::ColType) + 4;
+        for (int y : {2, 3}) // above the captions
+            QCOMPARE(head.pixelColor(end + 4, y), head.pixelColor(sectionX, y));
+
+        // The row numbers are drawn like the header, not like the cells.
+        const QRect numberArea(rows->x() + 2, rows->y() + rows->sectionViewportPosition(0) + 2, rows->width() - 5, 4);
+        const QColor numberBackground = backgroundOf(before, numberArea);
+        QVERIFY(numberBackground != backgroundOf(grid()->viewport()->grab().toImage(), inner(1, M::ColType)));
+
+        // Wide enough to scroll sideways: the fixed column does not move.
+        columns->resizeSection(M::ColPublicAddress, 900);
+        QTRY_VERIFY(grid()->horizontalScrollBar()->maximum() > 0);
+        const QRect place = rows->geometry();
+        grid()->horizontalScrollBar()->setValue(grid()->horizontalScrollBar()->maximum());
+        QVERIFY(columns->offset() > 0);
+        QCOMPARE(rows->geometry(), place);
+        QVERIFY(rows->isVisible());
+        const QImage after = grid()->grab().toImage();
+        QCOMPARE(backgroundOf(after, numberArea), numberBackground);
+        saveScreenshot(*m_window, QStringLiteral("grid-scrolled"));
     }
 
     void commandsDoNothingOnTheEmptyRow()

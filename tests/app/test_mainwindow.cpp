@@ -1,4 +1,5 @@
 #include "common/MainWindowFixture.h"
+#include "common/TextContrast.h"
 #include "app/ClickableLabel.h"
 #include "dialogs/TfrmLog.h"
 
@@ -15,6 +16,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -28,6 +32,9 @@ private Q_SLOTS:
 
     void layoutAndTexts();
     void timersAfterCreateAndShow();
+    void showKeepsARunningUpdateCount();
+    void titleButtonsStayReadable_data();
+    void titleButtonsStayReadable();
     void showReadsVersionDate();
     void closeButtonHidesWithoutAsking();
     void quitAsksAndCancelKeepsRunning();
@@ -36,6 +43,7 @@ private Q_SLOTS:
     void trayRestore();
     void fifthDoubleClickOpensLog();
     void statusTextsReachStatusLines();
+    void statusFromManyThreadsWhileWindowGoes();
     void brokenBannerPictureIsReported();
     void grabToPng();
 
@@ -124,6 +132,7 @@ void TestMainWindow::timersAfterCreateAndShow()
     };
     for (const auto& e : expected) {
         QCOMPARE(e.timer->interval(), e.interval);
+        QCOMPARE(e.timer->timerType(), Qt::PreciseTimer);
         QCOMPARE(e.timer->isActive(), e.activeBeforeShow);
     }
     w.show();
@@ -131,6 +140,59 @@ void TestMainWindow::timersAfterCreateAndShow()
         QCOMPARE(e.timer->isActive(), e.activeAfterShow);
     QVERIFY(f->session.NatServiceReachable());
     QVERIFY(f->session.CtrlServiceReachable());
+}
+
+// A show enables the update timer; a count already running goes on.
+void TestMainWindow::showKeepsARunningUpdateCount()
+{
+    f->create();
+    TfrmMainClient& w = *f->window;
+    w.show();
+    QVERIFY(w.TimerCheckUpdate.isActive());
+    w.hide();
+    QTest::qWait(100);
+    w.N6->trigger(); // shown again from the tray menu
+    QVERIFY(w.isVisible());
+    QVERIFY(w.TimerCheckUpdate.isActive());
+    // At least 100 ms of the first count have gone; a restart would be back at
+    // the full interval.
+    QVERIFY2(w.TimerCheckUpdate.remainingTime() <= 120000 - 100,
+             qPrintable(QString::number(w.TimerCheckUpdate.remainingTime())));
+}
+
+// The white captions of the title buttons stand out from the button in every
+// state, also while the mouse is over them.
+void TestMainWindow::titleButtonsStayReadable_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("normal") << "normal";
+    QTest::newRow("hovered") << "hovered";
+    QTest::newRow("pressed") << "pressed";
+}
+
+void TestMainWindow::titleButtonsStayReadable()
+{
+    QFETCH(QString, state);
+    f->create();
+    TfrmMainClient& w = *f->window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (QToolButton* b : {w.SBTRAY, w.SBABOUT, w.SBCLOSE}) {
+        if (state == QLatin1String("hovered"))
+            b->setAttribute(Qt::WA_UnderMouse, true);
+        if (state == QLatin1String("pressed"))
+            b->setDown(true);
+        const QImage picture = b->grab().toImage();
+        // The inner part, where the caption is; frames at the edge don't count.
+        const QRect inner = picture.rect().adjusted(3, 3, -3, -3);
+        QVERIFY2(textContrast(picture, inner) >= 100,
+                 qPrintable(b->objectName() + QStringLiteral(": ") + QString::number(textContrast(picture, inner))));
+        // The caption is the light part: the button stays darker than it.
+        QVERIFY2(backgroundOf(picture, inner).lightness() < 128, qPrintable(b->objectName()));
+    }
+    const QString folder = qEnvironmentVariable("QUILLON_TEST_OUTPUT");
+    if (!folder.isEmpty() && QDir().mkpath(folder))
+        w.APTITLE->grab().save(folder + QStringLiteral("/title-panel-") + state + QStringLiteral(".png"));
 }
 
 void TestMainWindow::showReadsVersionDate()
@@ -275,6 +337,35 @@ void TestMainWindow::statusTextsReachStatusLines()
     f->create();
     f->hub.PublishStatus(QStringLiteral("from the hub"), 0);
     QCOMPARE(f->window->statusLines().lines(), QStringList{QStringLiteral("from the hub")});
+}
+
+void TestMainWindow::statusFromManyThreadsWhileWindowGoes()
+{
+    // Tunnel output keeps arriving from several threads while the window is
+    // destroyed: the window stops listening first, the hub keeps serving the
+    // publishers, and every publisher ends.
+    f->create();
+    std::atomic<bool> stop{false};
+    std::atomic<int> published{0};
+    std::atomic<int> ended{0};
+    std::vector<std::thread> publishers;
+    for (int i = 0; i < 4; ++i) {
+        publishers.emplace_back([&] {
+            while (!stop) {
+                f->hub.PublishStatus(QStringLiteral("busy"), 0);
+                ++published;
+            }
+            ++ended;
+        });
+    }
+    QTRY_VERIFY(f->window->statusLines().size() >= 200);
+    f->window.reset();
+    const int atDestruction = published.load();
+    QTRY_VERIFY(published.load() >= atDestruction + 200);
+    stop = true;
+    QTRY_COMPARE(ended.load(), 4);
+    for (auto& t : publishers)
+        t.join();
 }
 
 void TestMainWindow::brokenBannerPictureIsReported()

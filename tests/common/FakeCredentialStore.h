@@ -36,6 +36,14 @@ public:
         secrets.insert(account, password);
         return true;
     }
+
+    bool forgetPassword(const QString& account) override
+    {
+        if (!available)
+            return false;
+        secrets.remove(account);
+        return true;
+    }
 };
 
 } // namespace quillon::test

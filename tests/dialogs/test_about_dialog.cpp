@@ -4,11 +4,13 @@
 #include "QuillonConfig.h"
 #include "Screenshot.h"
 #include "common/RecordingPrompter.h"
+#include "dialogs/DesktopIcon.h"
 #include "dialogs/TfrmAbout.h"
 #include "platform/Autostart.h"
 #include "platform/Processes.h"
 #include "platform/linux/DesktopEntry.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -50,6 +52,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_dir.path()));
         qputenv("HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("home"))));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
         m_entry = m_dir.filePath(QStringLiteral("config/autostart/Quillon.desktop"));
         m_desktop = m_dir.filePath(QStringLiteral("home/Desktop"));
         m_banner = m_dir.filePath(QStringLiteral("_quillonadvtmp.png"));
@@ -149,6 +152,33 @@ private Q_SLOTS:
         QCOMPARE(m_prompter.messages[0].kind, RecordingPrompter::Kind::Warning);
         QCOMPARE(m_prompter.lastText(),
                  QStringLiteral("不能执行本次操作，可能是由于杀毒软件阻止或其他原因！"));
+    }
+
+    // Both entries name the program's icon, which is installed in the user's
+    // icon folder as they are written, so any copy of the program shows it.
+    void entriesNameAnInstalledIcon()
+    {
+        QPixmap red(64, 64);
+        red.fill(Qt::red);
+        QApplication::setWindowIcon(QIcon(red));
+        const QString iconFile = m_dir.filePath(QStringLiteral("data/icons/hicolor/64x64/apps/quillon.png"));
+        QCOMPARE(DesktopIconFile(), iconFile);
+        TfrmAbout d(m_prompter, m_banner, m_desktop);
+        d.show();
+        QTest::mouseClick(d.cbautostart, Qt::LeftButton);
+        QVERIFY(QFile::exists(iconFile));
+        QVERIFY(QFile::remove(iconFile));
+        m_prompter.answers = {true};
+        d.sbshortcut->click();
+        const QImage icon(iconFile);
+        QCOMPARE(icon.size(), QSize(64, 64));
+        QCOMPARE(icon.pixelColor(32, 32), QColor(Qt::red));
+        for (const QString& entry : {m_entry, m_desktop + QStringLiteral("/Quillon.desktop")}) {
+            QFile f(entry);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(platform::desktop_entry::EntryValue(f.readAll().toStdString(), "Icon"), std::string("quillon"));
+        }
+        QApplication::setWindowIcon(QIcon());
     }
 
     void shortcutAsksFirst()

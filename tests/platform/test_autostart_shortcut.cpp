@@ -103,6 +103,7 @@ private Q_SLOTS:
         const std::string text = readAll(m_entry).toStdString();
         QCOMPARE(desktop_entry::EntryValue(text, "Type"), std::string("Application"));
         QCOMPARE(desktop_entry::ExecProgram(desktop_entry::EntryValue(text, "Exec")), m_exe);
+        QCOMPARE(desktop_entry::EntryValue(text, "Icon"), std::string(DesktopIconName));
         // Setting again keeps one entry.
         QVERIFY(SetAutoStart("Quillon", true));
         QCOMPARE(QDir(QFileInfo(m_entry).path()).entryList(QDir::Files).size(), 1);
@@ -193,6 +194,7 @@ private Q_SLOTS:
         const std::string text = readAll(launcher).toStdString();
         QCOMPARE(desktop_entry::ExecProgram(desktop_entry::EntryValue(text, "Exec")), m_exe);
         QCOMPARE(desktop_entry::EntryValue(text, "Name"), std::string("Quillon"));
+        QCOMPARE(desktop_entry::EntryValue(text, "Icon"), std::string(DesktopIconName));
         QCOMPARE(desktop_entry::EntryValue(text, "Path"), m_exe.substr(0, m_exe.rfind('/') + 1));
     }
 

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace platform;
 
 class TestProcesses : public QObject
@@ -15,6 +18,7 @@ private Q_SLOTS:
     void nameMatch_data();
     void nameMatch();
     void countAndKillRealProcesses();
+    void unreapedProcessDoesNotCount();
 };
 
 void TestProcesses::nameMatch_data()
@@ -66,6 +70,38 @@ void TestProcesses::countAndKillRealProcesses()
 
     // The walk sees this test itself under its own name.
     QVERIFY(GetProcessCountByName(CurrentExecutablePath()) >= 1);
+}
+
+// A child that has exited but is not reaped keeps its /proc entry and its
+// comm name; it must not block a start as if it were still running.
+void TestProcesses::unreapedProcessDoesNotCount()
+{
+    QTemporaryDir dir;
+    // Short enough to fit the 15 characters comm keeps.
+    const QString name = QStringLiteral("QZomb%1").arg(QCoreApplication::applicationPid());
+    const QString exe = dir.filePath(name);
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), exe));
+    const QByteArray exePath = QFile::encodeName(exe);
+
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        ::execl(exePath.constData(), exePath.constData(), "0", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait until the child has ended without reaping it.
+    siginfo_t info{};
+    QCOMPARE(::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT), 0);
+    QCOMPARE(info.si_code, CLD_EXITED);
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    QVERIFY(comm.open(QIODevice::ReadOnly)); // still listed by the system
+
+    const std::string lower = name.toLower().toStdString();
+    const int count = GetProcessCountByName(lower);
+    const bool running = IsProcessRunning(lower);
+    QCOMPARE(::waitpid(pid, nullptr, 0), pid);
+    QCOMPARE(count, 0);
+    QVERIFY(!running);
 }
 
 QTEST_GUILESS_MAIN(TestProcesses)

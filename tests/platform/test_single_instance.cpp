@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,10 +28,14 @@ private:
 void TestSingleInstance::secondStartEndsAndCopyRuns()
 {
     QTemporaryDir first, second;
+    // The copies keep the client's own suffix (".exe" on Windows, which
+    // starts nothing without it).
+    const QString suffix = QFileInfo(QStringLiteral(QUILLON_CLIENT)).completeSuffix();
+    const QString dotSuffix = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
     const QString name = QStringLiteral("quillon-si-%1").arg(QCoreApplication::applicationPid());
-    const QString exe = first.filePath(name);
-    const QString sameNameElsewhere = second.filePath(name);
-    const QString otherName = first.filePath(name + QStringLiteral("-copy"));
+    const QString exe = first.filePath(name + dotSuffix);
+    const QString sameNameElsewhere = second.filePath(name + dotSuffix);
+    const QString otherName = first.filePath(name + QStringLiteral("-copy") + dotSuffix);
     for (const QString& target : {exe, sameNameElsewhere, otherName})
         QVERIFY(QFile::copy(QStringLiteral(QUILLON_CLIENT), target));
     QVERIFY(quillon::test::writeLoopbackSettings(first.filePath(QStringLiteral("setting.ini"))));

@@ -2,11 +2,12 @@
 // run_with_keyring.sh), and its answer on a machine without one.
 #include "support/CredentialStore.h"
 #include "support/IniFile.h"
-#include "support/KeychainCredentialStore.h"
+#include "support/SystemCredentialStore.h"
 #include "support/RememberedLogin.h"
 #include "support/SettingCodec.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -30,7 +31,7 @@ private Q_SLOTS:
             QSKIP("no D-Bus session bus could be started");
 
         // A service name of its own keeps parallel runs apart.
-        KeychainCredentialStore store(QStringLiteral("Quillon-test-") +
+        SystemCredentialStore store(QStringLiteral("Quillon-test-") +
                                       QUuid::createUuid().toString(QUuid::WithoutBraces));
         const QString account = QStringLiteral("张三-user");
         if (!store.writePassword(account, QStringLiteral("first-secret")))
@@ -59,7 +60,7 @@ private Q_SLOTS:
             QSKIP("a session bus is present in this run");
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         qunsetenv("DISPLAY");
-        KeychainCredentialStore store(QStringLiteral("Quillon-test"));
+        SystemCredentialStore store(QStringLiteral("Quillon-test"));
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!store.writePassword(QStringLiteral("u"), QStringLiteral("p")));
@@ -74,6 +75,35 @@ private Q_SLOTS:
             DecodeSetting(IniReadString(file, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), {})),
             QStringLiteral("p-secret"));
         QCOMPARE(RememberedLogin(file, &store).read().password, QStringLiteral("p-secret"));
+    }
+
+    // The store is called in the middle of a sign-in on the GUI thread; it
+    // must not dispatch that thread's timers (or any other event) while it
+    // waits for the secret service, in either run of this test.
+    void storeCallsDispatchNoTimers()
+    {
+        if (!realServiceExpected()) {
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            qunsetenv("DISPLAY");
+        }
+        SystemCredentialStore store(QStringLiteral("Quillon-test-") +
+                                      QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("setting.ini"));
+        int fired = 0;
+        QTimer due;
+        due.setInterval(0);
+        connect(&due, &QTimer::timeout, this, [&] { ++fired; });
+        due.start();
+
+        store.writePassword(QStringLiteral("u"), QStringLiteral("p"));
+        QString read;
+        store.readPassword(QStringLiteral("u"), read);
+        RememberedLogin(file, &store).write(QStringLiteral("u"), QStringLiteral("p"), true);
+        readRememberedLogin(file, &store);
+        QCOMPARE(fired, 0);
+        // The timer was due all along: the next pass of the event loop runs it.
+        QTRY_VERIFY(fired > 0);
     }
 };
 

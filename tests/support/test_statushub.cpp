@@ -1,10 +1,14 @@
 #include "support/StatusHub.h"
 #include "support/StatusLines.h"
 
+#include <QPointer>
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace quillon;
 
@@ -16,7 +20,50 @@ private Q_SLOTS:
     void throwingListenerDoesNotStopOthers();
     void noListenerDropsText();
     void statusLinesKeepNewest();
+    void statusLinesBoundCharacters_data();
+    void statusLinesBoundCharacters();
+    void manyPublishersWhileListenerGoes();
 };
+
+namespace {
+
+// Publishers on threads of their own; counts what they published and how
+// many have ended. Each stops at the flag or after `rounds` texts.
+struct Publishers
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> published{0};
+    std::atomic<int> ended{0};
+    std::vector<std::thread> threads;
+
+    void start(StatusHub& hub, int count, int rounds)
+    {
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([this, &hub, rounds] {
+                for (int r = 0; r < rounds && !stop; ++r) {
+                    hub.PublishStatus(QStringLiteral("busy"), 0);
+                    ++published;
+                }
+                ++ended;
+            });
+        }
+    }
+    // Serves the publishers (they wait for this thread) until all ended.
+    bool join()
+    {
+        stop = true;
+        const bool all = QTest::qWaitFor([this] { return ended.load() == int(threads.size()); }, 30000);
+        for (auto& t : threads) {
+            if (all)
+                t.join();
+            else
+                t.detach();
+        }
+        return all;
+    }
+};
+
+} // namespace
 
 void TestStatusHub::deliveredBeforePublishReturns()
 {
@@ -79,6 +126,64 @@ void TestStatusHub::statusLinesKeepNewest()
         full.append(QString::number(i));
     QCOMPARE(full.size(), 10000);
     QCOMPARE(full.lines().front(), QStringLiteral("5"));
+    QCOMPARE(full.dropped(), 5);
+}
+
+void TestStatusHub::statusLinesBoundCharacters_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("kept");
+    const QString four = QStringLiteral("abcd");
+    QTest::newRow("within") << QStringList{four, four} << QStringList{four, four};
+    QTest::newRow("oldest dropped") << QStringList{QStringLiteral("1234"), QStringLiteral("56"), four}
+                                    << QStringList{QStringLiteral("56"), four};
+    QTest::newRow("one text over the bound stays") << QStringList{four, QStringLiteral("0123456789")}
+                                                   << QStringList{QStringLiteral("0123456789")};
+}
+
+void TestStatusHub::statusLinesBoundCharacters()
+{
+    // A flood of large chunks fills the character bound long before the
+    // count; only the newest texts within it stay.
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, kept);
+    StatusLines lines(100, 8);
+    for (const QString& t : texts)
+        lines.append(t);
+    QCOMPARE(lines.lines(), kept);
+    QCOMPARE(lines.dropped(), texts.size() - kept.size());
+    // Clearing starts the count of characters afresh.
+    lines.clear();
+    lines.append(QStringLiteral("1234"));
+    lines.append(QStringLiteral("5678"));
+    QCOMPARE(lines.lines(), (QStringList{QStringLiteral("1234"), QStringLiteral("5678")}));
+}
+
+void TestStatusHub::manyPublishersWhileListenerGoes()
+{
+    // Texts keep arriving from several threads while the listener's owner
+    // goes away: nothing reaches the listener once its owner is gone, and the
+    // publishers carry on without it.
+    StatusHub hub;
+    auto owner = std::make_unique<QObject>();
+    QPointer<QObject> alive(owner.get());
+    StatusLines lines;
+    std::atomic<int> afterOwnerGone{0};
+    hub.AddStatusListener(owner.get(), [&, alive](const QString& text, int) {
+        if (!alive)
+            ++afterOwnerGone;
+        lines.append(text);
+    });
+
+    Publishers publishers;
+    publishers.start(hub, 4, 1000000);
+    QTRY_VERIFY(lines.size() >= 200);
+    hub.RemoveStatusListeners(owner.get());
+    owner.reset();
+    const int atRemoval = publishers.published.load();
+    QTRY_VERIFY(publishers.published.load() >= atRemoval + 200);
+    QVERIFY(publishers.join());
+    QCOMPARE(afterOwnerGone.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestStatusHub)

@@ -1,5 +1,5 @@
-// The class library's integer syntax, as the port field of the mapping dialog
-// accepts it.
+// The integer syntax the port field of the mapping dialog and the relay port
+// accept: leading blanks, optional sign, decimal or $/0x hexadecimal digits.
 #include "support/StrToInt.h"
 
 #include <QTest>

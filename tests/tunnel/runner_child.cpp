@@ -1,12 +1,18 @@
 // A child for the runner tests and benchmarks, with predictable output:
 //   runner_child print N       one write of N bytes ('x' with a LF every 80)
 //   runner_child stream N      N bytes in writes of 64 KiB, as fast as possible
+//   runner_child lines N       N log lines, one write each, as fast as possible
 //   runner_child split         a UTF-8 character split over two writes, then
 //                              an invalid byte
+//   runner_child colour        a coloured frpc line, cut inside its colour
+//                              sequence over two writes
+//   runner_child junk N        N pseudo-random bytes (every value, few line
+//                              breaks) in writes of 64 KiB
 //   runner_child sleep         prints "ready" and sleeps until killed
 //   runner_child chatty        a line every 10 ms until killed
 //   runner_child exit K        exits with K, printing nothing
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,10 +58,36 @@ int main(int argc, char** argv)
             writeAll(block.data(), n);
             left -= n;
         }
+    } else if (mode == "lines" && argc > 2) {
+        const unsigned long long count = std::strtoull(argv[2], nullptr, 10);
+        char line[128];
+        for (unsigned long long i = 0; i < count; ++i) {
+            const int n = std::snprintf(line, sizeof line,
+                                        "2019/06/23 12:00:00 [I] [proxy_manager.go:144] [7f3a] proxy line %llu\n", i);
+            writeAll(line, std::size_t(n));
+        }
     } else if (mode == "split") {
         writeAll("a\xE4\xBD", 3);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         writeAll("\xA0" "b\xFF" "c\n", 5);
+    } else if (mode == "colour") {
+        writeAll("2026/12/13 04:01:49 \x1b[1;3", 25);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const char rest[] = "4m[I] [control.go:165] [ee8e0267cdc683d4] [alice_web] start proxy success\x1b[0m\n";
+        writeAll(rest, sizeof rest - 1);
+    } else if (mode == "junk" && argc > 2) {
+        std::size_t left = std::strtoull(argv[2], nullptr, 10);
+        std::string block(65536, '\0');
+        unsigned state = 12345;
+        while (left > 0) {
+            for (char& c : block) {
+                state = state * 1103515245u + 12345u;
+                c = char(state >> 24);
+            }
+            const std::size_t n = left < block.size() ? left : block.size();
+            writeAll(block.data(), n);
+            left -= n;
+        }
     } else if (mode == "sleep") {
         writeAll("ready\n", 6);
         for (;;)

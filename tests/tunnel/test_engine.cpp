@@ -178,6 +178,41 @@ private Q_SLOTS:
         QCOMPARE(m_view->panels[2], QStringLiteral("已成功建立隧道(映射): 1 条"));
     }
 
+    void gridMarksFollowTheCurrentClientOnly()
+    {
+        using State = MappingLiveState::State;
+        const auto mark = [this](int r) {
+            return State(m_grid->data(m_grid->index(r, MappingTableModel::ColRowNumber),
+                                      MappingTableModel::LiveStateRole)
+                             .toInt());
+        };
+        fill({row("1", "tcp", "26001"), row("2", "http", "80")});
+        QCOMPARE(mark(0), State::None);
+        m_engine->Tessel_CLIENT_StartService();
+        // Nothing heard yet: the client's output reaches this thread only
+        // once this test yields to the event loop.
+        QCOMPARE(mark(0), State::Waiting);
+        QCOMPARE(mark(1), State::Waiting);
+        QTRY_VERIFY_WITH_TIMEOUT(mark(0) == State::Up && mark(1) == State::Up, 10000);
+
+        m_engine->Tessel_CLIENT_StartService(); // stops
+        QCOMPARE(mark(0), State::None);
+        QCOMPARE(mark(1), State::None);
+        // Whatever the stopped client still wrote on its way out is not its
+        // word on the grid any more.
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->host()->alive().isEmpty(), 5000);
+        QCOMPARE(mark(0), State::None);
+
+        // The next client starts from waiting again; the teardown of a tick
+        // while down clears the marks with the rows.
+        m_engine->Tessel_CLIENT_StartService();
+        QTRY_VERIFY_WITH_TIMEOUT(mark(0) == State::Up, 10000);
+        m_engine->setCliTh(nullptr);
+        m_engine->SupervisionTick();
+        QCOMPARE(mark(0), State::None);
+        QTRY_COMPARE_WITH_TIMEOUT(clientCount(), 0, 5000);
+    }
+
     void stopAllThStopsOnlyListedRunners()
     {
         fill({row("1", "tcp", "26001")});
@@ -227,12 +262,27 @@ private Q_SLOTS:
         QVERIFY(m_view->messages.isEmpty());
     }
 
+    // The configuration cannot be written: an error box, and the start ends
+    // there, whether the start came alone or after a sign-in (which then
+    // sends no heartbeat and tells the window to arm no timers; the engine
+    // has no service operations here, so a heartbeat would not get far).
+    void unwritableConfigurationStartsNothing_data()
+    {
+        QTest::addColumn<bool>("afterSignIn");
+        QTest::newRow("start alone") << false;
+        QTest::newRow("start after a sign-in") << true;
+    }
     void unwritableConfigurationStartsNothing()
     {
+        QFETCH(bool, afterSignIn);
         fill({row("1", "tcp", "26001")});
         QVERIFY(QDir().mkpath(m_paths.ClientIniFile())); // a folder in its place
-        m_engine->Tessel_CLIENT_StartService();
+        if (afterSignIn)
+            QVERIFY(!m_engine->StartAfterDialogLogin());
+        else
+            QVERIFY(!m_engine->Tessel_CLIENT_StartService());
         QVERIFY(!m_engine->cliTh());
+        QCOMPARE(m_view->messages, QStringList{QStringLiteral("Unable to write to ") + m_paths.ClientIniFile()});
         QCOMPARE(m_lines.size(), 1);
         QVERIFY(m_lines.first().startsWith(QStringLiteral("Unable to write to ")));
         // The tick while down removes what it can and reports the down state.

@@ -114,6 +114,54 @@ private Q_SLOTS:
         QVERIFY2(secondRow.contains(lastWrittenColumnText), qPrintable(secondRow));
         QCOMPARE(m.cell(1, M::ColMemo), QString());
     }
+
+    void liveStateOfEachRowOnColumnZero()
+    {
+        using State = MappingLiveState::State;
+        M m;
+        m.Fill(listsOf({row("1", "tcp"), row("2", "http")}), "r", "1.1.1.1");
+        const auto state = [&m](int r) { return State(m.data(m.index(r, M::ColRowNumber), M::LiveStateRole).toInt()); };
+        const auto reason = [&m](int r) { return m.data(m.index(r, M::ColRowNumber), M::LiveReasonRole).toString(); };
+        QSignalSpy changes(&m, &QAbstractItemModel::dataChanged);
+
+        QCOMPARE(state(0), State::None); // no client yet
+        m.StartLiveState();
+        QCOMPARE(state(0), State::Waiting);
+        QCOMPARE(state(1), State::Waiting);
+        m.FeedClientOutput(QStringLiteral("[x] [srv_2] start error: port already used\n[srv_1] start proxy "));
+        QCOMPARE(state(1), State::Failed);
+        QCOMPARE(reason(1), QStringLiteral("start error: port already used"));
+        QCOMPARE(state(0), State::Waiting);
+        m.FeedClientOutput(QStringLiteral("success\n"));
+        QCOMPARE(state(0), State::Up);
+        // Only the live-state roles of column 0 are announced, and only when
+        // a mark changed.
+        QCOMPARE(changes.size(), 3);
+        for (const QList<QVariant>& change : changes) {
+            QCOMPARE(change[0].toModelIndex(), m.index(0, M::ColRowNumber));
+            QCOMPARE(change[1].toModelIndex(), m.index(1, M::ColRowNumber));
+            QCOMPARE(change[2].value<QList<int>>(), (QList<int>{M::LiveStateRole, M::LiveReasonRole}));
+        }
+        m.FeedClientOutput(QStringLiteral("[srv_9] start proxy success\nunrelated\n"));
+        QCOMPARE(changes.size(), 3);
+        // The 16 columns and their texts are untouched.
+        QCOMPARE(m.columnCount(), 16);
+        QCOMPARE(m.data(m.index(0, M::ColRowNumber)).toString(), QStringLiteral("1"));
+        // Other columns carry no state.
+        QVERIFY(!m.data(m.index(0, M::ColNatNameCs), M::LiveStateRole).isValid());
+
+        // A refill keeps the marks of the mappings still there.
+        m.Fill(listsOf({row("1", "tcp")}), "r", "1.1.1.1");
+        QCOMPARE(state(0), State::Up);
+        m.ClearLiveState();
+        QCOMPARE(state(0), State::None);
+        QCOMPARE(reason(0), QString());
+
+        // The empty row of an empty table never has a mark.
+        m.Fill(MappingLists{}, "r", "1.1.1.1");
+        m.StartLiveState();
+        QCOMPARE(state(0), State::None);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGridModel)

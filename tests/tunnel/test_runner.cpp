@@ -92,6 +92,31 @@ private Q_SLOTS:
         QCOMPARE(m_texts.first(), QStringLiteral("a"));
     }
 
+    void terminalControlIsRemovedAlsoWhenCutAcrossReads()
+    {
+        start({Child, "colour"});
+        QVERIFY(waitDown());
+        QCOMPARE(m_texts.join(QString()),
+                 QStringLiteral("2026/12/13 04:01:49 [I] [control.go:165] [ee8e0267cdc683d4] [alice_web] start proxy "
+                                "success\n"));
+        // The first read ended inside the sequence; its text is the time alone.
+        QCOMPARE(m_texts.first(), QStringLiteral("2026/12/13 04:01:49 "));
+    }
+
+    void binaryJunkBecomesBoundedTextsWithoutControl()
+    {
+        const int total = 4 << 20;
+        start({Child, "junk", std::to_string(total)});
+        QVERIFY(waitDown());
+        QVERIFY(!m_texts.isEmpty());
+        for (const QString& t : m_texts) {
+            QVERIFY(t.size() <= qsizetype(TExecThread::MaxChunk));
+            for (const QChar c : t)
+                QVERIFY2(c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r',
+                         qPrintable(QString::number(c.unicode())));
+        }
+    }
+
     void childKilledFromOutsideReportsExitCodeZero()
     {
         TExecThread* th = start({Child, "sleep"});
@@ -122,6 +147,27 @@ private Q_SLOTS:
         QVERIFY(waitDown());
         QCOMPARE(m_exitCodes, QList<quint32>{0});
         QVERIFY(m_texts.isEmpty());
+    }
+
+    void stopRightAfterStartEndsTheChild_data()
+    {
+        QTest::addColumn<int>("runners");
+        QTest::newRow("one") << 1;
+        QTest::newRow("eight at once") << 8;
+    }
+    void stopRightAfterStartEndsTheChild()
+    {
+        // The stop races the runner's start of its child: whether it comes
+        // before the child exists or after, the child ends and every runner
+        // completes its last step.
+        QFETCH(int, runners);
+        QList<TExecThread*> started;
+        for (int i = 0; i < runners; ++i)
+            started << StartExecThread({Child, "sleep"}, m_host);
+        for (TExecThread* th : started)
+            th->TerminateChild();
+        QTRY_COMPARE_WITH_TIMEOUT(m_exitCodes.size(), runners, 20000);
+        QCOMPARE(m_exitCodes, QList<quint32>(runners, 0));
     }
 
     void closedHostTakesNoMoreTextsAndDoesNotHang()

@@ -101,12 +101,30 @@ private Q_SLOTS:
         }
     }
 
+    void hexToInt_data()
+    {
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("value");
+        QTest::newRow("mixed case") << QStringLiteral("fF") << true << 255;
+        QTest::newRow("leading zero") << QStringLiteral("0a") << true << 10;
+        QTest::newRow("empty") << QString() << true << 0;
+        QTest::newRow("not a digit") << QStringLiteral("x1") << false << 0;
+        QTest::newRow("largest int") << QStringLiteral("7fffffff") << true << 0x7fffffff;
+        QTest::newRow("leading zeros, many digits") << QStringLiteral("00000000001") << true << 1;
+        QTest::newRow("above int") << QStringLiteral("80000000") << false << 0;
+        QTest::newRow("nine digits") << QStringLiteral("123456789") << false << 0;
+        QTest::newRow("many digits") << QStringLiteral("ffffffffffffffffffff") << false << 0;
+    }
     void hexToInt()
     {
-        QCOMPARE(HexToInt(u"fF"), 255);
-        QCOMPARE(HexToInt(u"0a"), 10);
-        QCOMPARE(HexToInt(u""), 0);
-        QVERIFY_THROWS_EXCEPTION(HexStringError, HexToInt(u"x1"));
+        QFETCH(QString, digits);
+        QFETCH(bool, valid);
+        QFETCH(int, value);
+        if (valid)
+            QCOMPARE(HexToInt(digits), value);
+        else
+            QVERIFY_THROWS_EXCEPTION(HexStringError, HexToInt(digits));
     }
 };
 

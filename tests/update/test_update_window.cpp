@@ -149,6 +149,7 @@ private Q_SLOTS:
         QTest::newRow("no address") << QStringLiteral("no address") << false;
         QTest::newRow("service down") << QStringLiteral("down") << false;
         QTest::newRow("signed by another key") << QStringLiteral("other key") << false;
+        QTest::newRow("no release key") << QStringLiteral("no key") << false;
     }
     void checkShowsIconOnlyForNewerSignedRelease()
     {
@@ -161,8 +162,12 @@ private Q_SLOTS:
         if (situation == QLatin1String("same date"))
             IniWriteString(fx.paths.SettingsFile(), QStringLiteral("QUILLON_C"), QStringLiteral("UPDATEDATE"),
                            QStringLiteral("06/05/2030"));
-        fx.makeWindow(true,
-                      situation == QLatin1String("other key") ? QString(64, QLatin1Char('1')) : QString());
+        QString key;
+        if (situation == QLatin1String("other key"))
+            key = QString(64, QLatin1Char('1'));
+        else if (situation == QLatin1String("no key"))
+            key = QStringLiteral(" "); // blank: no key at all
+        fx.makeWindow(true, key);
         QVERIFY(fx.window->IUPDATE->isHidden());
         if (situation == QLatin1String("down"))
             fx.backend.stop();
@@ -171,6 +176,9 @@ private Q_SLOTS:
         QVERIFY(fx.window->LUPDATEQUILLON->isHidden());
         QVERIFY(fx.prompter.messages.isEmpty());
         QVERIFY(fx.untouched());
+        // Only a build without a key says why no update can appear.
+        QCOMPARE(fx.window->statusLines().lines().count(TfrmMainClient::NoReleaseKeyStatusText()),
+                 situation == QLatin1String("no key") ? 1 : 0);
     }
 
     void interactiveUpgradeReplacesAndRestarts()

@@ -1,8 +1,6 @@
 #include "StandinProtocol.h"
 
-#include <cerrno>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "StandinSocket.h"
 
 namespace standin {
 
@@ -18,9 +16,7 @@ bool readLine(int fd, std::string& line, std::string& pending)
             return true;
         }
         char buf[4096];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long n = receiveSome(fd, buf, sizeof buf);
         if (n <= 0)
             return false;
         pending.append(buf, std::size_t(n));
@@ -31,9 +27,7 @@ bool writeAll(int fd, const std::string& text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long n = sendSome(fd, text.data() + done, text.size() - done);
         if (n <= 0)
             return false;
         done += std::size_t(n);

@@ -7,19 +7,18 @@
 // Exits 1 when the first login fails; after a later drop it logs in again with
 // a back-off of 1 s doubling up to 20 s, and runs until it is killed.
 #include "StandinProtocol.h"
+#include "StandinSocket.h"
 
-#include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
-#include <netdb.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,7 +40,8 @@ std::string trim(const std::string& s)
 
 bool readIni(const std::string& path, std::vector<Section>& sections)
 {
-    std::ifstream in(path, std::ios::binary);
+    // Through a path object, so that Windows opens the UTF-8 name as UTF-16.
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     if (!in)
         return false;
     std::string line;
@@ -71,32 +71,6 @@ void say(char level, const std::string& text)
     std::fflush(stdout);
 }
 
-int connectTo(const std::string& host, const std::string& port, std::string& error)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
-    if (rc != 0) {
-        error = "dial tcp " + host + ":" + port + ": " + ::gai_strerror(rc);
-        return -1;
-    }
-    int fd = -1;
-    for (addrinfo* a = res; a; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
-            continue;
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
-            break;
-        error = "dial tcp " + host + ":" + port + ": " + std::strerror(errno);
-        ::close(fd);
-        fd = -1;
-    }
-    ::freeaddrinfo(res);
-    return fd;
-}
-
 enum class Outcome { LoginFailed, Dropped };
 
 // One session: login, proxies, then wait for the drop.
@@ -107,7 +81,7 @@ Outcome session(const Section& common, const std::vector<Section>& proxies)
         return it == common.keys.end() ? std::string() : it->second;
     };
     std::string error;
-    const int fd = connectTo(get("server_addr"), get("server_port"), error);
+    const int fd = standin::connectTcp(get("server_addr"), get("server_port"), error);
     if (fd < 0) {
         say('E', "login to server failed: " + error);
         return Outcome::LoginFailed;
@@ -115,13 +89,13 @@ Outcome session(const Section& common, const std::vector<Section>& proxies)
     std::string pending, line;
     if (!standin::writeAll(fd, "login " + get("privilege_token") + "\n") || !standin::readLine(fd, line, pending)) {
         say('E', "login to server failed: connection closed by the server");
-        ::close(fd);
+        standin::closeSocket(fd);
         return Outcome::LoginFailed;
     }
     if (line.rfind("login ok ", 0) != 0) {
         const std::string prefix = "login failed ";
         say('E', "login to server failed: " + (line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line));
-        ::close(fd);
+        standin::closeSocket(fd);
         return Outcome::LoginFailed;
     }
     say('I', "login to server success, get run id [" + line.substr(9) + "]");
@@ -145,7 +119,7 @@ Outcome session(const Section& common, const std::vector<Section>& proxies)
                          (blank == std::string::npos ? std::string() : rest.substr(blank + 1)));
         }
     }
-    ::close(fd);
+    standin::closeSocket(fd);
     say('W', "control writer is closing, reconnecting to server");
     return Outcome::Dropped;
 }
@@ -155,13 +129,18 @@ Outcome session(const Section& common, const std::vector<Section>& proxies)
 int main(int argc, char** argv)
 {
     std::string config;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-c") == 0 && i + 1 < argc)
-            config = argv[++i];
+    const std::vector<std::string> args = standin::Arguments(argc, argv);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "-c" && i + 1 < args.size())
+            config = args[++i];
     }
     if (config.empty()) {
         std::fprintf(stderr, "usage: frpc-standin -c FILE\n");
         return 2;
+    }
+    if (!standin::startSockets()) {
+        say('E', "sockets are unavailable");
+        return 1;
     }
     std::vector<Section> sections;
     if (!readIni(config, sections)) {

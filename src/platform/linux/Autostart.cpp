@@ -1,6 +1,7 @@
 // XDG autostart entry: the desktop session starts every entry of the user's
 // autostart folder that is not hidden.
 #include "platform/Autostart.h"
+#include "platform/DesktopShortcut.h"
 
 #include "platform/Processes.h"
 #include "platform/linux/DesktopEntry.h"
@@ -71,6 +72,9 @@ bool SetAutoStart(const std::string& name, bool enable)
                              "\n"
                              "Exec=" +
                              desktop_entry::QuoteExecArgument(exe) +
+                             "\n"
+                             "Icon=" +
+                             std::string(DesktopIconName) +
                              "\n"
                              "Terminal=false\n"
                              "X-GNOME-Autostart-enabled=true\n";

@@ -41,7 +41,9 @@ bool CreateDesktopShortcut(const std::string& desktopFolder, const std::string& 
                              "Path=" +
                              folder +
                              "\n"
-                             "Icon=quillon\n"
+                             "Icon=" +
+                             std::string(DesktopIconName) +
+                             "\n"
                              "Terminal=false\n";
     return desktop_entry::WriteFileAtomically(path, text, 0755);
 }

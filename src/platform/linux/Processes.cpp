@@ -38,7 +38,36 @@ std::string exeNameOf(const std::string& pidDir)
     return {};
 }
 
+// A process that has ended but not been reaped yet (state Z, or X while it is
+// being removed) keeps its /proc entry and its comm; it runs nothing and must
+// not count as a running copy. The state follows the last ')' of the stat
+// line, since the command name in parentheses may itself hold ')' or blanks.
+bool isDead(const std::string& pidDir)
+{
+    std::ifstream stat(pidDir + "/stat");
+    std::string line;
+    if (!stat || !std::getline(stat, line))
+        return true; // gone between readdir and here
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size())
+        return false;
+    const char state = line[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
 } // namespace
+
+bool SameFileName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c); };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
 
 std::vector<ProcessEntry> ListProcesses()
 {
@@ -51,7 +80,10 @@ std::vector<ProcessEntry> ListProcesses()
         const long long pid = std::strtoll(e->d_name, &end, 10);
         if (pid <= 0 || !end || *end != '\0')
             continue;
-        std::string name = exeNameOf(std::string("/proc/") + e->d_name);
+        const std::string pidDir = std::string("/proc/") + e->d_name;
+        if (isDead(pidDir))
+            continue;
+        std::string name = exeNameOf(pidDir);
         if (!name.empty())
             result.push_back({pid, std::move(name)});
     }

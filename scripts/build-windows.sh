@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows client (quillon.exe), quillon-pack.exe, the
+# stand-ins and the tests into build-win/ with mingw-w64 and Qt for Windows,
+# then puts together the release folder build-win/release/Quillon (the
+# program with every DLL and plugin it loads) and zips it.
+#
+# The client package is packed by the Linux quillon-pack of build/ (built
+# here when missing). It carries frpc-standin.exe unless QUILLON_FRPC_X64 /
+# QUILLON_FRPC_X86 name Windows frp clients (frpc.exe), passed as
+# -DQUILLON_FRPC_X64=... among the arguments, which go to CMake.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/windows-env.sh
+export CCACHE_BASEDIR="$PWD"
+
+# The host tools the cross build runs or the Windows tests talk to.
+bash scripts/install-deps.sh
+if [[ ! -f build/build.ninja ]]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON >/dev/null
+fi
+cmake --build build --parallel 2 --target quillon-pack quillon-backend relay-standin
+
+PKG_CONFIG_LIBDIR=$win_deps/lib/pkgconfig cmake -S . -B build-win -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$win_toolchain_dir/mingw64.cmake" \
+  -DCMAKE_PREFIX_PATH="$win_qt;$win_deps" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DQUILLON_HOST_PACK="$PWD/build/tools/quillon-pack/quillon-pack" \
+  -DQUILLON_HOST_BUILD="$PWD/build" \
+  -DQUILLON_WIN_DLL_DIRS="$(IFS=';'; echo "${win_dll_dirs[*]}")" \
+  "$@" >/dev/null
+cmake --build build-win --parallel 2
+
+bash scripts/windows-release.sh build-win

@@ -1,0 +1,62 @@
+#include "app/MappingStateMark.h"
+
+#include "tunnel/MappingLiveState.h"
+#include "tunnel/MappingTableModel.h"
+
+#include <QColor>
+#include <QPainter>
+#include <QRect>
+
+namespace quillon {
+
+namespace {
+
+using State = MappingLiveState::State;
+
+State stateOf(const QModelIndex& index)
+{
+    const QModelIndex cell = index.siblingAtColumn(MappingTableModel::ColRowNumber);
+    return State(cell.data(MappingTableModel::LiveStateRole).toInt());
+}
+
+} // namespace
+
+void PaintMappingStateMark(QPainter* painter, const QRect& cell, const QModelIndex& index)
+{
+    QColor colour;
+    switch (stateOf(index)) {
+    case State::Up:
+        colour = QColor(40, 167, 69);
+        break;
+    case State::Failed:
+        colour = QColor(220, 53, 69);
+        break;
+    case State::Waiting:
+        colour = QColor(240, 173, 0);
+        break;
+    case State::None:
+        return;
+    }
+    painter->save();
+    painter->fillRect(QRect(cell.left() + 1, cell.top() + 2, 4, cell.height() - 4), colour);
+    painter->restore();
+}
+
+QString MappingStateHint(const QModelIndex& index)
+{
+    const QModelIndex cell = index.siblingAtColumn(MappingTableModel::ColRowNumber);
+    const QString reason = cell.data(MappingTableModel::LiveReasonRole).toString();
+    switch (stateOf(index)) {
+    case State::Up:
+        return QStringLiteral("映射已连通") + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
+    case State::Failed:
+        return QStringLiteral("映射失败") + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+    case State::Waiting:
+        return QStringLiteral("等待隧道客户端") + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
+    case State::None:
+        break;
+    }
+    return {};
+}
+
+} // namespace quillon

@@ -1,0 +1,21 @@
+// The live-state mark of a mapping row: a coloured bar at the left edge of
+// the row-number cell (green up, red failed, amber waiting) and the client's
+// last words about the mapping as its hint. Both read the model's live-state
+// roles, so any view that shows column 0 can draw them.
+#pragma once
+
+#include <QModelIndex>
+#include <QString>
+
+class QPainter;
+class QRect;
+
+namespace quillon {
+
+// Paints the mark of index's row into cell (nothing when the row has none).
+void PaintMappingStateMark(QPainter* painter, const QRect& cell, const QModelIndex& index);
+
+// The hint of the row-number cell; empty when the row has no mark.
+QString MappingStateHint(const QModelIndex& index);
+
+} // namespace quillon

@@ -1,0 +1,22 @@
+// quillond's output: one line per text, each with a local time stamp, so that
+// the journal of a service holds the same history the window's log shows.
+#pragma once
+
+#include <QString>
+#include <cstdio>
+
+namespace quillon {
+
+class ConsoleLog
+{
+public:
+    explicit ConsoleLog(std::FILE* out = stdout) : m_out(out) {}
+    // "2026-12-13 05:59:01 text", flushed at once (the journal reads a pipe).
+    // Line breaks inside a text become spaces, so one text is one line.
+    void line(const QString& text);
+
+private:
+    std::FILE* m_out;
+};
+
+} // namespace quillon

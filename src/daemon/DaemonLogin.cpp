@@ -1,0 +1,122 @@
+// `quillond login` and `quillond logout`: the remembered login the window's
+// login dialog writes, through the same RememberedLogin.
+#include "daemon/DaemonContext.h"
+#include "daemon/LoginInput.h"
+#include "daemon/SignalWatcher.h"
+#include "support/IniFile.h"
+#include "support/RememberedLogin.h"
+
+#include <csignal>
+
+namespace quillon {
+
+namespace {
+
+// Holds SIGTERM, SIGINT and SIGHUP back for as long as it lives, so the
+// remembered login is written whole or not at all.
+class SignalsHeld
+{
+public:
+    SignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int number : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&set, number);
+        pthread_sigmask(SIG_BLOCK, &set, &m_saved);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_saved, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t m_saved;
+};
+
+int inputFailed(DaemonContext& ctx, const LoginInput& input, const QString& what)
+{
+    if (input.failure() == LoginInput::Failure::Interrupted) {
+        ctx.err->line(QStringLiteral("Interrupted: nothing was stored."));
+        return ExitFailed;
+    }
+    ctx.err->line(QStringLiteral("No %1 given (standard input is closed or empty): nothing was stored.").arg(what));
+    return ExitUsage;
+}
+
+} // namespace
+
+int LoginCommand(DaemonContext& ctx, const QString& accountArgument)
+{
+    if (WindowRuns()) {
+        ctx.err->line(QStringLiteral("The Quillon window is running: sign in there, or close it first."));
+        return ExitFailed;
+    }
+    SignalWatcher signals;
+    LoginInput input;
+    QString account = accountArgument;
+    if (account.isEmpty()) {
+        const std::optional<QString> line = input.readLine(QStringLiteral("Account: "), false);
+        if (!line)
+            return inputFailed(ctx, input, QStringLiteral("account"));
+        account = *line;
+    }
+    const std::optional<QString> password = input.readLine(QStringLiteral("Password: "), true);
+    if (!password)
+        return inputFailed(ctx, input, QStringLiteral("password"));
+    // As the login dialog takes them: leading and trailing blanks never count.
+    account = account.trimmed();
+    const QString secret = password->trimmed();
+    if (account.isEmpty() || secret.isEmpty()) {
+        ctx.err->line(account.isEmpty() ? QStringLiteral("请输入登录帐号！") : QStringLiteral("请输入登录密码！"));
+        return ExitUsage;
+    }
+
+    ctx.operations->InitMachineIdentity();
+    QString hint;
+    const bool signedIn = ctx.operations->NAT_DATA_UserLogin_CLIENT(account, secret, hint);
+    if (SignalWatcher::caught()) {
+        if (signedIn)
+            ctx.operations->NAT_DATA_UserLogout_CLIENT();
+        ctx.err->line(QStringLiteral("Interrupted: nothing was stored."));
+        return ExitFailed;
+    }
+    if (!signedIn) {
+        ctx.err->line(hint.isEmpty() ? QStringLiteral("Sign-in refused.") : hint);
+        ctx.err->line(QStringLiteral("Nothing was stored."));
+        return ExitFailed;
+    }
+    int status = ExitOk;
+    try {
+        const SignalsHeld held;
+        RememberedLogin(ctx.paths.SettingsFile(), ctx.credentials, ctx.hub).write(account, secret, true);
+    } catch (const IniWriteError& e) {
+        ctx.err->line(e.message());
+        status = ExitFailed;
+    }
+    // The check leaves no session behind; `quillond run` signs in again.
+    ctx.operations->NAT_DATA_UserLogout_CLIENT();
+    if (status == ExitOk)
+        ctx.out->line(QStringLiteral("Signed in as %1; the login is remembered and automatic login is on.")
+                          .arg(account));
+    return status;
+}
+
+int LogoutCommand(DaemonContext& ctx)
+{
+    if (WindowRuns()) {
+        ctx.err->line(QStringLiteral("The Quillon window is running: sign out there, or close it first."));
+        return ExitFailed;
+    }
+    try {
+        const SignalsHeld held;
+        if (!RememberedLogin(ctx.paths.SettingsFile(), ctx.credentials, ctx.hub).forget())
+            ctx.err->line(QStringLiteral("The secret store could not be reached: a password kept there stays."));
+    } catch (const IniWriteError& e) {
+        ctx.err->line(e.message());
+        return ExitFailed;
+    }
+    ctx.out->line(QStringLiteral("The remembered password is forgotten; automatic login is off."));
+    return ExitOk;
+}
+
+} // namespace quillon

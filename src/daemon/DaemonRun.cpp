@@ -1,0 +1,117 @@
+// `quillond run`: the window's tunnel without the window. The supervisor
+// signs in with the remembered login, starts and watches the client, beats
+// the heart and signs in again on the window's schedule, until a stop signal.
+#include "daemon/ConsoleTunnelView.h"
+#include "daemon/DaemonContext.h"
+#include "daemon/DaemonState.h"
+#include "daemon/SignalWatcher.h"
+
+#include "support/RememberedLogin.h"
+#include "package/ClientPackage.h"
+#include "tunnel/MappingTableModel.h"
+#include "tunnel/TunnelEngine.h"
+#include "tunnel/TunnelSupervisor.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <csignal>
+
+namespace quillon {
+
+namespace {
+
+QString signalName(int number)
+{
+    switch (number) {
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    default:
+        return QStringLiteral("SIGTERM");
+    }
+}
+
+} // namespace
+
+int RunCommand(DaemonContext& ctx)
+{
+    if (WindowRuns()) {
+        ctx.err->line(QStringLiteral("The Quillon window is running; it keeps the tunnel itself. Close it first."));
+        return ExitFailed;
+    }
+    if (OtherDaemonRuns()) {
+        ctx.err->line(QStringLiteral("quillond already runs."));
+        return ExitFailed;
+    }
+    const RememberedCredentials remembered = readRememberedLogin(ctx.paths.SettingsFile(), ctx.credentials);
+    if (!remembered.autoLogin || remembered.userName.isEmpty() || remembered.password.isEmpty()) {
+        ctx.err->line(QStringLiteral("No remembered login in %1: run `quillond login ACCOUNT` first.")
+                          .arg(ctx.paths.SettingsFile()));
+        return ExitUsage;
+    }
+
+    // Signals are caught from here on: a stop during the first sign-in is
+    // served as soon as the sign-in returns.
+    SignalWatcher signals;
+    MappingTableModel grid;
+    const QString stateFile = ctx.paths.DaemonStateFile();
+    ConsoleTunnelView* viewPtr = nullptr;
+    auto saveState = [&] {
+        DaemonState state;
+        state.userName = ctx.session->SessionUserName();
+        state.tunnelUp = viewPtr && viewPtr->signInState() == QStringLiteral("已登录");
+        state.updated = QDateTime::currentDateTime().toString(Qt::ISODate);
+        state.mappings = DaemonState::fromGrid(grid);
+        state.save(stateFile);
+    };
+    ConsoleTunnelView view(*ctx.out, saveState);
+    viewPtr = &view;
+
+    TunnelSupervisor supervisor(
+        TunnelSupervisorDeps{ctx.paths, ctx.hub, ctx.session, ctx.operations, ctx.credentials});
+    std::unique_ptr<TObjectDataManagerOfCache> package = OpenEmbeddedClientPackage();
+    ctx.operations->InitMachineIdentity();
+    ctx.operations->MyGetNetPublicIP();
+    supervisor.InitTunnelEngine(&grid, &view, [&package](const QString& folder, const QString&) {
+        return package ? ExtractClient(*package, folder == QLatin1String(kClientPackageDir64)) : QByteArray();
+    });
+    QObject::connect(&supervisor, &TunnelSupervisor::autoLoginFinished, &supervisor, [&](bool signedIn) {
+        if (signedIn || SignalWatcher::caught())
+            return;
+        // The window waits for a click after a failed automatic login; a
+        // service has nobody to click, so it tries again on the re-sign-in
+        // schedule.
+        supervisor.ArmReSignIn();
+        ctx.out->line(QStringLiteral("Sign-in failed; next attempt in %1 minutes.")
+                          .arg(TunnelSupervisor::ReSignInInterval / 60000));
+    });
+    QObject::connect(&signals, &SignalWatcher::stopRequested, &supervisor, [&](int number) {
+        ctx.out->line(QStringLiteral("%1 received: stopping the tunnel and signing out.").arg(signalName(number)));
+        supervisor.StopTimers();
+        QCoreApplication::quit();
+    });
+    ctx.out->line(QStringLiteral("quillond %1 started for %2 (program folder %3).")
+                      .arg(SessionState::ClientVersion(), remembered.userName, ctx.paths.AppPath()));
+    supervisor.ArmStartTimers();
+    // A signal that came before the loop started (e.g. during the set-up).
+    if (SignalWatcher::caught())
+        Q_EMIT signals.stopRequested(SignalWatcher::caught());
+    QCoreApplication::exec();
+
+    // After the loop, so that a sign-in that was under way when the signal
+    // came (and may have started a client) is undone too.
+    supervisor.StopTimers();
+    supervisor.Shutdown();
+    supervisor.DestroyTunnelEngine();
+    viewPtr = nullptr;
+    DaemonState last = DaemonState::load(stateFile).value_or(DaemonState{});
+    last.tunnelUp = false;
+    last.updated = QDateTime::currentDateTime().toString(Qt::ISODate);
+    last.save(stateFile);
+    ctx.out->line(QStringLiteral("quillond stopped."));
+    return ExitOk;
+}
+
+} // namespace quillon

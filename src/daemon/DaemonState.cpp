@@ -1,0 +1,70 @@
+#include "daemon/DaemonState.h"
+
+#include "tunnel/MappingTableModel.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace quillon {
+
+QList<DaemonState::Mapping> DaemonState::fromGrid(const MappingTableModel& grid)
+{
+    QList<Mapping> rows;
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        if (grid.cell(r, MappingTableModel::ColId).trimmed().isEmpty())
+            continue;
+        rows.append({grid.cell(r, MappingTableModel::ColNatNameCs), grid.cell(r, MappingTableModel::ColType),
+                     grid.cell(r, MappingTableModel::ColPublicAddress),
+                     grid.cell(r, MappingTableModel::ColLocalIPv4) + QLatin1Char(':') +
+                         grid.cell(r, MappingTableModel::ColLocalPort)});
+    }
+    return rows;
+}
+
+bool DaemonState::save(const QString& file) const
+{
+    QJsonArray list;
+    for (const Mapping& m : mappings)
+        list.append(QJsonObject{{QStringLiteral("name"), m.name},
+                                {QStringLiteral("type"), m.type},
+                                {QStringLiteral("public"), m.publicAddress},
+                                {QStringLiteral("local"), m.local}});
+    const QJsonObject root{{QStringLiteral("user"), userName},
+                           {QStringLiteral("tunnel"), tunnelUp},
+                           {QStringLiteral("updated"), updated},
+                           {QStringLiteral("mappings"), list}};
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write(QJsonDocument(root).toJson());
+    return out.commit();
+}
+
+std::optional<DaemonState> DaemonState::load(const QString& file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(in.read(1 << 20));
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject root = doc.object();
+    DaemonState state;
+    state.userName = root.value(QStringLiteral("user")).toString();
+    state.tunnelUp = root.value(QStringLiteral("tunnel")).toBool();
+    state.updated = root.value(QStringLiteral("updated")).toString();
+    for (const QJsonValue& v : root.value(QStringLiteral("mappings")).toArray()) {
+        const QJsonObject m = v.toObject();
+        state.mappings.append({m.value(QStringLiteral("name")).toString(), m.value(QStringLiteral("type")).toString(),
+                               m.value(QStringLiteral("public")).toString(),
+                               m.value(QStringLiteral("local")).toString()});
+    }
+    return state;
+}
+
+} // namespace quillon

@@ -1,0 +1,36 @@
+// What `quillond run` last knew about its tunnel, kept in the program folder
+// for `quillond status`: the account, whether the tunnel is up and the
+// mappings of the last sign-in. No secrets: no password, no relay token.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace quillon {
+
+class MappingTableModel;
+
+struct DaemonState
+{
+    struct Mapping
+    {
+        QString name;          // the account's name for it
+        QString type;
+        QString publicAddress; // as the grid shows it
+        QString local;         // "IP:PORT"
+    };
+    QString userName;
+    bool tunnelUp = false;
+    QString updated; // local time of the last change
+    QList<Mapping> mappings;
+
+    // The grid's rows (the one empty row of an empty grid is skipped).
+    static QList<Mapping> fromGrid(const MappingTableModel& grid);
+
+    // Owner-only file, replaced as a whole. False when it cannot be written.
+    bool save(const QString& file) const;
+    static std::optional<DaemonState> load(const QString& file);
+};
+
+} // namespace quillon

@@ -1,0 +1,87 @@
+// `quillond status` and the checks that keep the window and quillond apart.
+#include "daemon/DaemonContext.h"
+#include "daemon/DaemonState.h"
+
+#include "platform/Processes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <unistd.h>
+
+namespace quillon {
+
+bool WindowRuns()
+{
+    return platform::IsProcessRunning(AppPaths::WindowExeName().toStdString());
+}
+
+bool OtherDaemonRuns()
+{
+    const std::string name = AppPaths::DaemonExeName().toStdString();
+    const std::int64_t self = ::getpid();
+    for (const platform::ProcessEntry& p : platform::ListProcesses()) {
+        if (p.pid != self && platform::ExeNameMatches(p.exeName, name))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Processes of the given program name whose executable lies in folder.
+QList<std::int64_t> runningIn(const QString& name, const QString& folder)
+{
+    QList<std::int64_t> pids;
+    const std::int64_t self = ::getpid();
+    for (const platform::ProcessEntry& p : platform::ListProcesses()) {
+        if (p.pid == self || !platform::ExeNameMatches(p.exeName, name.toStdString()))
+            continue;
+        const QFileInfo exe(QString::fromStdString(p.exeName));
+        if (QDir(exe.absolutePath()) == QDir(folder))
+            pids.append(p.pid);
+    }
+    return pids;
+}
+
+} // namespace
+
+int StatusCommand(DaemonContext& ctx)
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QList<std::int64_t> daemons = runningIn(AppPaths::DaemonExeName(), folder);
+    const QList<std::int64_t> windows = runningIn(AppPaths::WindowExeName(), folder);
+    auto line = [](const QString& text) {
+        const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    };
+    auto describe = [](const QList<std::int64_t>& pids) {
+        if (pids.isEmpty())
+            return QStringLiteral("not running");
+        QStringList list;
+        for (std::int64_t pid : pids)
+            list.append(QString::number(pid));
+        return QStringLiteral("running (pid %1)").arg(list.join(QStringLiteral(", ")));
+    };
+    line(QStringLiteral("quillond: ") + describe(daemons));
+    line(QStringLiteral("quillon:  ") + describe(windows));
+
+    const std::optional<DaemonState> state = DaemonState::load(ctx.paths.DaemonStateFile());
+    if (!state) {
+        line(QStringLiteral("No sign-in of quillond recorded in %1.").arg(ctx.paths.AppPath()));
+        std::fflush(stdout);
+        return ExitOk;
+    }
+    // The recorded state is live only while the quillond that wrote it runs.
+    const bool up = state->tunnelUp && !daemons.isEmpty();
+    line(QStringLiteral("Last sign-in: %1, tunnel %2 (as of %3)")
+             .arg(state->userName.isEmpty() ? QStringLiteral("-") : state->userName,
+                  up ? QStringLiteral("up") : QStringLiteral("down"), state->updated));
+    for (const DaemonState::Mapping& m : state->mappings)
+        line(QStringLiteral("  %1  %2  %3 -> %4  %5")
+                 .arg(m.name, m.type, m.publicAddress, m.local, up ? QStringLiteral("up") : QStringLiteral("down")));
+    std::fflush(stdout);
+    return ExitOk;
+}
+
+} // namespace quillon

@@ -1,0 +1,89 @@
+#include "daemon/LoginInput.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace quillon {
+
+namespace {
+
+// Switches the terminal's echo off for as long as it lives.
+class EchoOff
+{
+public:
+    explicit EchoOff(int fd) : m_fd(fd)
+    {
+        if (::tcgetattr(fd, &m_saved) != 0)
+            return;
+        termios quiet = m_saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        m_active = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    }
+    ~EchoOff()
+    {
+        if (m_active)
+            ::tcsetattr(m_fd, TCSAFLUSH, &m_saved);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    int m_fd;
+    termios m_saved{};
+    bool m_active = false;
+};
+
+} // namespace
+
+LoginInput::LoginInput(int fd)
+    : m_fd(fd)
+    , m_terminal(::isatty(fd) == 1)
+{
+}
+
+std::optional<QString> LoginInput::readLine(const QString& prompt, bool hidden)
+{
+    m_failure = Failure::None;
+    if (m_terminal) {
+        const QByteArray p = prompt.toUtf8();
+        std::fwrite(p.constData(), 1, size_t(p.size()), stderr);
+        std::fflush(stderr);
+    }
+    std::optional<EchoOff> echoOff;
+    if (m_terminal && hidden)
+        echoOff.emplace(m_fd);
+    // Byte by byte, so that nothing after the line is taken from the input:
+    // the account and the password may come one after the other on a pipe.
+    QByteArray bytes;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(m_fd, &c, 1);
+        if (n == 1) {
+            if (c == '\n')
+                break;
+            bytes.append(c);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            m_failure = Failure::Interrupted;
+            return std::nullopt;
+        }
+        // End of input (or a closed descriptor): a last line without a line
+        // end still counts.
+        if (bytes.isEmpty()) {
+            m_failure = Failure::Closed;
+            return std::nullopt;
+        }
+        break;
+    }
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace quillon

@@ -1,0 +1,36 @@
+// The account and password of `quillond login`: typed on the terminal (the
+// password without echo), or read line by line from standard input when it
+// is not a terminal (a pipe, a file, a service manager).
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace quillon {
+
+class LoginInput
+{
+public:
+    enum class Failure {
+        None,
+        Closed,      // standard input is closed or ended before the line
+        Interrupted, // a signal arrived while waiting for the line
+    };
+
+    // fd: where the lines come from (standard input).
+    explicit LoginInput(int fd = 0);
+
+    bool isTerminal() const { return m_terminal; }
+    // One line without its line end; prompt goes to standard error on a
+    // terminal. With hidden set, the terminal does not echo what is typed and
+    // is put back however the read ends.
+    std::optional<QString> readLine(const QString& prompt, bool hidden);
+    Failure failure() const { return m_failure; }
+
+private:
+    int m_fd;
+    bool m_terminal;
+    Failure m_failure = Failure::None;
+};
+
+} // namespace quillon

@@ -1,0 +1,95 @@
+// quillond: the tunnel of the Quillon window for machines without a screen.
+// Qt Core only: the same settings file, remembered login and tunnel machinery
+// as the window, driven from the command line and by signals.
+#include "daemon/DaemonContext.h"
+
+#include "support/SystemCredentialStore.h"
+#include "service/ServiceSettings.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+namespace {
+
+const char* const Usage =
+    "Usage: quillond COMMAND\n"
+    "\n"
+    "Keeps the Quillon tunnel up without a display.\n"
+    "\n"
+    "Commands:\n"
+    "  run              sign in with the remembered login and keep the tunnel up\n"
+    "                   until SIGTERM or SIGINT (Ctrl-C); then sign out and stop\n"
+    "  login [ACCOUNT]  check an account and password and remember them for 'run'\n"
+    "                   (the password is read without echo, or from standard input\n"
+    "                   when it is not a terminal)\n"
+    "  logout           forget the remembered password, automatic login off\n"
+    "  status           whether quillond or the window runs, and the mappings of\n"
+    "                   the last sign-in\n"
+    "  --help           this text\n"
+    "  --version        the version\n"
+    "\n"
+    "quillond and the Quillon window never run at the same time.\n";
+
+int usageError(const QString& problem)
+{
+    std::fprintf(stderr, "quillond: %s\n\n%s", problem.toUtf8().constData(), Usage);
+    return quillon::ExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+
+    if (args.isEmpty())
+        return usageError(QStringLiteral("no command given"));
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        if (!args.isEmpty())
+            return usageError(QStringLiteral("--help takes no arguments"));
+        std::fputs(Usage, stdout);
+        return quillon::ExitOk;
+    }
+    if (command == QLatin1String("--version")) {
+        if (!args.isEmpty())
+            return usageError(QStringLiteral("--version takes no arguments"));
+        std::printf("quillond %s\n", qPrintable(quillon::SessionState::ClientVersion()));
+        return quillon::ExitOk;
+    }
+    const bool takesAccount = command == QLatin1String("login");
+    if (command != QLatin1String("run") && command != QLatin1String("login") &&
+        command != QLatin1String("logout") && command != QLatin1String("status"))
+        return usageError(QStringLiteral("unknown command '%1'").arg(command));
+    if (args.size() > (takesAccount ? 1 : 0) || (takesAccount && !args.isEmpty() && args.first().startsWith('-')))
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(args.last()));
+
+    // An installed copy cannot write beside itself: the per-user data folder
+    // is used then, as the window does.
+    const quillon::AppPaths paths =
+        quillon::AppPaths::forExecutable(QCoreApplication::applicationFilePath(), quillon::DefaultDataFolder());
+    quillon::StatusHub hub;
+    quillon::SessionState session;
+    // The window marks the services reachable when it shows; quillond has no
+    // show, so it does so at its start.
+    session.MarkServicesReachable();
+    quillon::SessionOperations operations(session, quillon::ServiceSettings::load(paths.SettingsFile()));
+    quillon::SystemCredentialStore credentials;
+    quillon::ConsoleLog out(stdout);
+    quillon::ConsoleLog err(stderr);
+    // Every status text, from any command, is one line of the output.
+    hub.AddStatusListener(&hub, [&out](const QString& text, int) { out.line(text); });
+    quillon::DaemonContext ctx{paths, &hub, &session, &operations, &credentials, &out, &err};
+
+    if (command == QLatin1String("run"))
+        return quillon::RunCommand(ctx);
+    if (command == QLatin1String("login"))
+        return quillon::LoginCommand(ctx, args.value(0));
+    if (command == QLatin1String("logout"))
+        return quillon::LogoutCommand(ctx);
+    return quillon::StatusCommand(ctx);
+}

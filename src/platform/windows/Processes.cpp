@@ -1,0 +1,67 @@
+// Process walk over a toolhelp snapshot. Snapshot entries carry the bare file
+// name of each executable, which is what the callers match against.
+#include "platform/Processes.h"
+
+#include "platform/windows/Utf.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+namespace platform {
+
+bool SameFileName(const std::string& a, const std::string& b)
+{
+    const std::wstring wa = win::Widen(a);
+    const std::wstring wb = win::Widen(b);
+    if (wa.empty() || wb.empty())
+        return a.empty() && b.empty();
+    return ::CompareStringOrdinal(wa.data(), int(wa.size()), wb.data(), int(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::vector<ProcessEntry> ListProcesses()
+{
+    std::vector<ProcessEntry> result;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return result;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = ::Process32FirstW(snapshot, &entry); ok; ok = ::Process32NextW(snapshot, &entry)) {
+        std::string name = win::Narrow(entry.szExeFile, ::wcsnlen(entry.szExeFile, MAX_PATH));
+        if (!name.empty())
+            result.push_back({std::int64_t(entry.th32ProcessID), std::move(name)});
+    }
+    ::CloseHandle(snapshot);
+    return result;
+}
+
+std::string CurrentExecutablePath()
+{
+    // Paths may be longer than MAX_PATH; grow until the whole path fits.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        if (n == 0)
+            return {};
+        if (n < buffer.size())
+            return win::Narrow(buffer.data(), n);
+        if (buffer.size() >= 32768)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool KillProcess(std::int64_t pid)
+{
+    if (pid <= 0)
+        return false;
+    const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    // Exit code 0, so a terminated tunnel client reads like one that ended.
+    const bool ok = ::TerminateProcess(process, 0) != 0;
+    ::CloseHandle(process);
+    return ok;
+}
+
+} // namespace platform

@@ -1,0 +1,113 @@
+#include "support/HandOver.h"
+
+#include <QThread>
+
+namespace quillon {
+
+HandOver::HandOver(QObject* context)
+    : m_context(context)
+    , m_state(std::make_shared<State>())
+{
+}
+
+HandOver::~HandOver()
+{
+    refuseFurther();
+}
+
+bool HandOver::enqueue(const std::shared_ptr<Job>& job)
+{
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->closed)
+        return false;
+    m_state->queue.push_back(job);
+    if (!m_state->wakePending) {
+        m_state->wakePending = true;
+        // Posted under the lock: Close, which takes it too, cannot slip in
+        // between the check above and the post, so nothing is posted to a
+        // context that is going away. The event holds the state, not this.
+        QMetaObject::invokeMethod(
+            m_context, [state = m_state] { drain(*state); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void HandOver::drain(State& state)
+{
+    std::deque<std::shared_ptr<Job>> batch;
+    {
+        std::lock_guard lock(state.mutex);
+        batch.swap(state.queue);
+        state.wakePending = false;
+    }
+    for (const auto& job : batch) {
+        try {
+            job->fn();
+        } catch (...) {
+            // A failing call must not keep the others from running.
+        }
+        {
+            std::lock_guard lock(state.mutex);
+            job->done = true;
+            job->ran = true;
+        }
+        state.finished.notify_all();
+    }
+}
+
+bool HandOver::Call(std::function<void()> fn)
+{
+    if (QThread::currentThread() == m_context->thread()) {
+        if (isClosed())
+            return false;
+        try {
+            fn();
+        } catch (...) {
+        }
+        return true;
+    }
+    auto job = std::make_shared<Job>();
+    job->fn = std::move(fn);
+    if (!enqueue(job))
+        return false;
+    std::unique_lock lock(m_state->mutex);
+    m_state->finished.wait(lock, [&] { return job->done; });
+    return job->ran;
+}
+
+bool HandOver::Post(std::function<void()> fn)
+{
+    auto job = std::make_shared<Job>();
+    job->fn = std::move(fn);
+    return enqueue(job);
+}
+
+void HandOver::Close()
+{
+    if (isClosed())
+        return;
+    drain(*m_state);
+    refuseFurther();
+}
+
+void HandOver::refuseFurther()
+{
+    std::deque<std::shared_ptr<Job>> dropped;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->closed = true;
+        // Calls queued after the last drain are released unrun.
+        for (const auto& job : m_state->queue)
+            job->done = true;
+        dropped.swap(m_state->queue);
+    }
+    m_state->finished.notify_all();
+}
+
+bool HandOver::isClosed() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->closed;
+}
+
+} // namespace quillon

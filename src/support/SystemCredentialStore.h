@@ -1,0 +1,25 @@
+// CredentialStore over the operating system's secret store, chosen by the
+// build (QUILLON_CREDENTIAL_STORE): QtKeychain and the Secret Service on Linux,
+// the credential API on Windows. Secrets are keyed by the product name and the
+// account.
+#pragma once
+
+#include "support/CredentialStore.h"
+
+namespace quillon {
+
+class SystemCredentialStore : public CredentialStore
+{
+public:
+    // service: the name the secrets are filed under ("Quillon").
+    explicit SystemCredentialStore(QString service = QStringLiteral("Quillon"));
+
+    ReadResult readPassword(const QString& account, QString& password) override;
+    bool writePassword(const QString& account, const QString& password) override;
+    bool forgetPassword(const QString& account) override;
+
+private:
+    QString m_service;
+};
+
+} // namespace quillon

@@ -1,0 +1,59 @@
+// What the running frp client last said about each of its mappings: up,
+// failed (with the reason) or waiting. Fed with the client's output as it
+// arrives (pieces of any size, lines cut anywhere); knows nothing of windows.
+//
+// Lines it understands (anything before them on the line, such as the time,
+// level and run id, is ignored):
+//   [NAME] start proxy success           NAME is up
+//   [NAME] start error: REASON           NAME failed
+//   login to server success ...          every mapping waits for its proxy
+//   login to server failed: REASON       every mapping failed
+//   try to reconnect to server...        every mapping waits (connection lost)
+//   reconnect to server error: REASON    every mapping failed
+// Names that were not given to Start are ignored.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace quillon {
+
+class MappingLiveState
+{
+public:
+    enum class State { None, Waiting, Up, Failed };
+
+    struct Mark
+    {
+        State state = State::None;
+        // The client's last words about this mapping ("start proxy success",
+        // "start error: port already used", ...); empty before any.
+        QString reason;
+        bool operator==(const Mark&) const = default;
+    };
+
+    // A line longer than this is no line of the client's: it is skipped.
+    static constexpr qsizetype MaxLineLength = 4096;
+
+    // A client started with these mappings: each one waits.
+    void Start(const QStringList& names);
+    // No client: no marks, no pending text.
+    void Clear();
+    // A piece of the client's output. True when a mark changed.
+    bool Feed(const QString& text);
+
+    // State::None for a name that is not being followed.
+    Mark mark(const QString& name) const { return m_marks.value(name); }
+
+private:
+    bool feedLine(QStringView line);
+    bool setAll(State state, const QString& reason);
+    bool set(const QString& name, State state, const QString& reason);
+
+    QHash<QString, Mark> m_marks;
+    QString m_partial;       // the unfinished last line of the output so far
+    bool m_skipping = false; // inside a line that grew too long
+};
+
+} // namespace quillon

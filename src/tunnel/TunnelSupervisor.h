@@ -1,0 +1,104 @@
+// The timers that keep a tunnel up without anybody looking: the supervision
+// tick, the automatic login, the heartbeat, the periodic re-sign-in, the
+// account check and the queue that deletes the client's configuration. The
+// window and quillond both drive their tunnel through one of these, so they
+// share the intervals and the sign-in sequence.
+#pragma once
+
+#include "support/AppPaths.h"
+#include "tunnel/TunnelEngine.h"
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+namespace quillon {
+
+class CredentialStore;
+class MappingTableModel;
+class ProgressPost;
+class SessionOperations;
+class SessionState;
+class StatusHub;
+class TunnelView;
+
+struct TunnelSupervisorDeps
+{
+    AppPaths paths;
+    StatusHub* hub = nullptr;
+    SessionState* session = nullptr;
+    SessionOperations* operations = nullptr;
+    // The secret store of the remembered password (null: setting.ini only).
+    CredentialStore* credentials = nullptr;
+};
+
+class TunnelSupervisor : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int SupervisionInterval = 2000;
+    static constexpr int AutoLoginDelay = 3000;
+    static constexpr int HeartbeatInterval = 1740000;   // 29 minutes
+    static constexpr int ReSignInInterval = 3612345;    // a little over an hour
+    static constexpr int AccountCheckInterval = 43200000; // 12 hours
+    // The queue deletes the client's configuration two seconds after the
+    // start. An entry can run up to one calling interval early, and the client
+    // must have read the file by then, so the interval is short: 100 ms keeps
+    // the deletion between 1.9 and 2.1 seconds at a negligible cost.
+    static constexpr int QueueInterval = 100;
+
+    explicit TunnelSupervisor(TunnelSupervisorDeps deps, QObject* parent = nullptr);
+    ~TunnelSupervisor() override;
+
+    // Creates the engine (leftover clients killed, both files deleted) and
+    // starts the supervision tick and the queue.
+    void InitTunnelEngine(MappingTableModel* grid, TunnelView* view, ClientReader readClient);
+    // Frees the engine; runners still alive get their children killed.
+    void DestroyTunnelEngine();
+    TunnelEngine* engine() const { return m_engine.get(); }
+
+    // Automatic login in three seconds, account check every twelve hours;
+    // heartbeat and re-sign-in wait for a sign-in.
+    void ArmStartTimers();
+    // Stops every timer (the queue included): nothing starts a client after this.
+    void StopTimers();
+    // Stops the runners, kills every client, deletes its files and signs out.
+    void Shutdown();
+
+    // Sign-in without the dialog, then the start; arms the session timers when
+    // it got as far as the heartbeat.
+    bool LoginAndStart(const QString& userName, const QString& password, bool restart);
+    bool StartAfterDialogLogin();
+    // Heartbeat every 29 minutes and re-sign-in check, both counting from now.
+    void ArmSessionTimers();
+    // Only the re-sign-in check, counting from now.
+    void ArmReSignIn();
+    // The remembered login, when automatic login is chosen. False when it is
+    // off or the sign-in did not get as far as the start.
+    bool AutoLogin();
+
+    void TimerSysProcessTimer();
+    void TimerAutoStartTimer();
+    void TimerHeartBeatCTRLYUNTimer();
+    void TimerReStartTimer();
+    void TimerEXPIRYTimer();
+
+    QTimer TimerSysProcess;
+    QTimer TimerAutoStart;
+    QTimer TimerHeartBeatCTRLYUN;
+    QTimer TimerReStart;
+    QTimer TimerEXPIRY;
+
+Q_SIGNALS:
+    // An automatic login (first or re-sign-in) has ended; signedIn as AutoLogin.
+    void autoLoginFinished(bool signedIn);
+
+private:
+    TunnelSupervisorDeps m_deps;
+    TunnelView* m_view = nullptr;
+    std::unique_ptr<ProgressPost> m_progressPost;
+    QTimer m_progressTimer;
+    std::unique_ptr<TunnelEngine> m_engine;
+};
+
+} // namespace quillon

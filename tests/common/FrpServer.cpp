@@ -1,0 +1,164 @@
+#include "common/FrpServer.h"
+
+#include "MiniHttpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+
+namespace quillon::test {
+
+namespace {
+
+// A TCP connection to 127.0.0.1:port, or -1 (not within timeoutMs).
+int connectLoopback(quint16 port, int timeoutMs)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (errno != EINPROGRESS || ::poll(&p, 1, timeoutMs) != 1 ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+} // namespace
+
+QString FrpServer::folder()
+{
+    return qEnvironmentVariable("QUILLON_FRP_DIR");
+}
+
+QString FrpServer::missingReason()
+{
+    const QString dir = folder();
+    if (dir.isEmpty())
+        return QStringLiteral("QUILLON_FRP_DIR is not set: real frp tests need a folder with frpc, frps and frpc-386 "
+                              "(bash ../shared/frp/build.sh OUT builds them; .ci/run does)");
+    for (const char* name : {"frpc", "frps", "frpc-386"}) {
+        const QFileInfo f(QDir(dir).filePath(QLatin1String(name)));
+        if (!f.isFile() || !f.isExecutable())
+            return QStringLiteral("QUILLON_FRP_DIR=%1 holds no executable %2").arg(dir, QLatin1String(name));
+    }
+    return {};
+}
+
+FrpServer::FrpServer(const QString& token, const QString& subdomainHost)
+    : m_token(token)
+    , m_subdomainHost(subdomainHost)
+{
+    m_bindPort = MiniHttpServer::closedPort();
+    do
+        m_vhostHttpPort = MiniHttpServer::closedPort();
+    while (m_vhostHttpPort == m_bindPort);
+}
+
+FrpServer::~FrpServer()
+{
+    stop();
+}
+
+bool FrpServer::start()
+{
+    stop();
+    const QString config = m_dir.filePath(QStringLiteral("frps.ini"));
+    QFile f(config);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(QStringLiteral("[common]\n"
+                           "bind_addr = 127.0.0.1\n"
+                           "bind_port = %1\n"
+                           "privilege_token = %2\n"
+                           "vhost_http_port = %3\n"
+                           "subdomain_host = %4\n")
+                .arg(m_bindPort)
+                .arg(m_token)
+                .arg(m_vhostHttpPort)
+                .arg(m_subdomainHost)
+                .toUtf8());
+    f.close();
+
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(QDir(folder()).filePath(QStringLiteral("frps")), {QStringLiteral("-c"), config});
+    if (!m_process->waitForStarted(5000))
+        return false;
+    // Up once it accepts a connection on its port (a bare connect it drops).
+    return QTest::qWaitFor(
+        [this] {
+            if (m_process->state() != QProcess::Running)
+                return false;
+            const int fd = connectLoopback(m_bindPort, 200);
+            if (fd < 0)
+                return false;
+            ::close(fd);
+            return true;
+        },
+        10000);
+}
+
+void FrpServer::stop()
+{
+    if (!m_process)
+        return;
+    output();
+    m_process->kill();
+    m_process->waitForFinished(5000);
+    m_output += m_process->readAll();
+    m_process.reset();
+}
+
+QString FrpServer::output()
+{
+    if (m_process)
+        m_output += m_process->readAll();
+    return QString::fromUtf8(m_output);
+}
+
+QByteArray HttpGetBody(quint16 port, const QByteArray& host, int timeoutMs)
+{
+    const int fd = connectLoopback(port, timeoutMs);
+    if (fd < 0)
+        return {};
+    const QByteArray request = "GET /files/index.html HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+    QByteArray answer;
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        // Until the server closes (or stays silent for timeoutMs).
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) != 1)
+                break;
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            answer.append(buf, n);
+        }
+    }
+    ::close(fd);
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    if (headEnd < 0 || !(answer.startsWith("HTTP/1.1 200") || answer.startsWith("HTTP/1.0 200")))
+        return {};
+    return answer.mid(headEnd + 4);
+}
+
+} // namespace quillon::test

@@ -1,0 +1,117 @@
+#include "daemon/DaemonFixture.h"
+
+#include "support/IniFile.h"
+
+namespace quillon::test {
+
+DaemonFixture::~DaemonFixture()
+{
+    if (m_relay) {
+        m_relay->kill();
+        m_relay->waitForFinished();
+    }
+}
+
+bool DaemonFixture::start()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    if (!m_dir->isValid() || !QFile::copy(QStringLiteral(QUILLOND), program()))
+        return false;
+
+    m_relay = std::make_unique<QProcess>();
+    m_relay->setProcessChannelMode(QProcess::MergedChannels);
+    m_relay->start(QStringLiteral(RELAY_STANDIN),
+                   {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--token"), token()});
+    int relayPort = 0;
+    if (!QTest::qWaitFor(
+            [&] {
+                const QString line = QString::fromUtf8(m_relay->readLine()).trimmed();
+                if (line.startsWith(QLatin1String("listening on ")))
+                    relayPort = line.section(QLatin1Char(':'), -1).toInt();
+                return relayPort > 0;
+            },
+            10000))
+        return false;
+
+    m_backend = std::make_unique<BackendProcess>(QStringLiteral(QUILLON_BACKEND));
+    if (!m_backend->addRelay(QStringLiteral("1"), QStringLiteral("测试线路"), QStringLiteral("127.0.0.1"), relayPort,
+                             token()) ||
+        !m_backend->start())
+        return false;
+    for (const auto& [key, value] : m_backend->serviceSettings())
+        IniWriteString(settingsFile(), QStringLiteral("QUILLON_SERVICES"), key, value);
+    return true;
+}
+
+bool DaemonFixture::addAccount(const QString& name, const QString& password)
+{
+    if (m_backend->addAccount(name, password, QStringLiteral("1")).isEmpty())
+        return false;
+    BackendProcess::Mapping tcp;
+    tcp.account = name;
+    tcp.nameSrv = name + QStringLiteral("_ssh");
+    tcp.nameCs = QStringLiteral("远程登录");
+    tcp.remotePort = 26101;
+    tcp.localPort = 22;
+    BackendProcess::Mapping web = tcp;
+    web.nameSrv = name + QStringLiteral("_web");
+    web.nameCs = QStringLiteral("网站");
+    web.type = QStringLiteral("http");
+    web.remotePort = 80;
+    web.localPort = 8080;
+    web.subdomain = name;
+    return !m_backend->addMapping(tcp).isEmpty() && !m_backend->addMapping(web).isEmpty();
+}
+
+QProcessEnvironment DaemonFixture::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), m_dir->path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir->path());
+    return env;
+}
+
+DaemonResult DaemonFixture::run(const QStringList& args, const QByteArray& stdinBytes, int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(program(), args);
+    DaemonResult r;
+    if (!p.waitForStarted(10000))
+        return r;
+    p.write(stdinBytes);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+std::unique_ptr<QProcess> DaemonFixture::launch(const QStringList& args)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(environment());
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->start(program(), args);
+    p->waitForStarted(10000);
+    return p;
+}
+
+bool DaemonFixture::waitForOutput(QProcess& process, QString& seen, const QString& text, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            seen += QString::fromUtf8(process.readAll());
+            return seen.contains(text);
+        },
+        timeoutMs);
+}
+
+} // namespace quillon::test

@@ -1,0 +1,55 @@
+// quillond as a user runs it: a copy of the executable in a private program
+// folder (so setting.ini and the client's files are the test's own), a real
+// quillon-backend and a relay stand-in on 127.0.0.1.
+#pragma once
+
+#include "common/BackendProcess.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace quillon::test {
+
+struct DaemonResult
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class DaemonFixture
+{
+public:
+    ~DaemonFixture();
+    static QString token() { return QStringLiteral("daemon-relay-token"); }
+
+    // Program folder with quillond in it; setting.ini points at the back end.
+    bool start();
+    // Adds an account on relay "1" with one tcp and one http mapping.
+    bool addAccount(const QString& name, const QString& password);
+
+    QString folder() const { return m_dir->path() + QLatin1Char('/'); }
+    QString program() const { return folder() + QStringLiteral("quillond"); }
+    QString settingsFile() const { return folder() + QStringLiteral("setting.ini"); }
+    BackendProcess& backend() { return *m_backend; }
+
+    // The environment of a machine without a display or secret store.
+    QProcessEnvironment environment() const;
+    // Runs quillond to its end with stdinBytes on a pipe (closed afterwards).
+    DaemonResult run(const QStringList& args, const QByteArray& stdinBytes = {}, int timeoutMs = 30000);
+    // Starts quillond and leaves it running.
+    std::unique_ptr<QProcess> launch(const QStringList& args);
+    // Waits until the merged output of process holds text.
+    static bool waitForOutput(QProcess& process, QString& seen, const QString& text, int timeoutMs = 20000);
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<BackendProcess> m_backend;
+    std::unique_ptr<QProcess> m_relay;
+};
+
+} // namespace quillon::test

@@ -1,0 +1,369 @@
+// quillond end to end: its command line, the remembered login it shares with
+// the window, the tunnel it keeps up against a real back end and relay
+// stand-in, the stop on a signal, and the window and quillond refusing each
+// other.
+#include "daemon/DaemonFixture.h"
+
+#include "common/RecordingPrompter.h"
+#include "app/StartChecks.h"
+#include "platform/Processes.h"
+#include "support/AppPaths.h"
+#include "support/IniFile.h"
+#include "support/RememberedLogin.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QFile>
+#include <QTest>
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace quillon;
+using namespace quillon::test;
+
+namespace {
+
+const QString Account = QStringLiteral("bob");
+const QString Password = QStringLiteral("bob-pw");
+const QString TunnelUpText = QStringLiteral("已成功建立隧道(映射): 2 条");
+
+int clientCount()
+{
+    return platform::GetProcessCountByName(AppPaths::ClientExeName().toStdString());
+}
+
+// A socket on 127.0.0.1 that accepts connections and never answers: a remote
+// call to it hangs until its time-out.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(m_fd, 16) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~SilentServer()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// Sends signalNumber to a running process (never to a process group).
+bool sendSignal(QProcess& p, int signalNumber)
+{
+    return p.processId() > 0 && ::kill(pid_t(p.processId()), signalNumber) == 0;
+}
+
+int logoutCount(BackendProcess& backend)
+{
+    const QString listing = backend.list();
+    const int at = listing.indexOf(QStringLiteral(" logouts"));
+    if (at < 0)
+        return -1;
+    const int start = listing.lastIndexOf(QLatin1Char(' '), at - 1);
+    return listing.mid(start + 1, at - start - 1).toInt();
+}
+
+} // namespace
+
+class TestDaemon : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DaemonFixture> m_fx;
+
+    RememberedCredentials remembered() const
+    {
+        return RememberedLogin(m_fx->settingsFile(), nullptr).read();
+    }
+    QString rememberedKey(const QString& key) const
+    {
+        return IniReadString(m_fx->settingsFile(), RememberedLogin::section(), key, QStringLiteral("<none>"));
+    }
+    bool login(const QString& account, const QString& password)
+    {
+        return m_fx->run({QStringLiteral("login"), account}, (password + QLatin1Char('\n')).toUtf8()).exitCode == 0;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_fx = std::make_unique<DaemonFixture>();
+        QVERIFY(m_fx->start());
+        QVERIFY(m_fx->addAccount(Account, Password));
+    }
+    void cleanup() { m_fx.reset(); }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("Usage: quillond")
+                              << QString();
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QStringLiteral("quillond 2019.623")
+                                 << QString();
+        QTest::newRow("nothing") << QStringList{} << 2 << QString() << QStringLiteral("Usage: quillond");
+        QTest::newRow("unknown") << QStringList{QStringLiteral("start")} << 2 << QString()
+                                 << QStringLiteral("unknown command 'start'");
+        QTest::newRow("run with argument") << QStringList{QStringLiteral("run"), QStringLiteral("now")} << 2
+                                           << QString() << QStringLiteral("Usage: quillond");
+        QTest::newRow("login with option") << QStringList{QStringLiteral("login"), QStringLiteral("--force")} << 2
+                                           << QString() << QStringLiteral("Usage: quillond");
+        QTest::newRow("no remembered login") << QStringList{QStringLiteral("run")} << 2 << QString()
+                                             << QStringLiteral("No remembered login");
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const DaemonResult r = m_fx->run(args);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.out.contains(out), qPrintable(r.out));
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    }
+
+    // Passwords as people choose them, read from a pipe.
+    void loginStoresWhatSignsIn_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << QStringLiteral("plain-pw");
+        QTest::newRow("spaces") << QStringLiteral("two words and more");
+        QTest::newRow("quotes") << QStringLiteral("it's \"quoted\" `x` $HOME \\");
+        QTest::newRow("chinese") << QStringLiteral("密码测试一二三");
+        QTest::newRow("200 characters") << QString(200, QLatin1Char('p'));
+    }
+    void loginStoresWhatSignsIn()
+    {
+        QFETCH(QString, password);
+        const QString account = QStringLiteral("carol");
+        QVERIFY(m_fx->addAccount(account, password));
+        const DaemonResult r = m_fx->run({QStringLiteral("login"), account}, (password + QLatin1Char('\n')).toUtf8());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const RememberedCredentials c = remembered();
+        QCOMPARE(c.userName, account);
+        QCOMPARE(c.password, password);
+        QVERIFY(c.autoLogin);
+        // No secret store on this machine: the status line says so.
+        QVERIFY2(r.out.contains(RememberedLogin::unprotectedStatusText()), qPrintable(r.out));
+    }
+
+    void loginAsksForTheAccountOnStdin()
+    {
+        const DaemonResult r = m_fx->run({QStringLiteral("login")}, (Account + QStringLiteral("\n") + Password +
+                                                                     QStringLiteral("\n")).toUtf8());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(remembered().userName, Account);
+        QCOMPARE(remembered().password, Password);
+    }
+
+    // Nothing is stored when the sign-in is refused or no password comes.
+    void loginStoresNothingOnFailure_data()
+    {
+        QTest::addColumn<QString>("shell");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("wrong password") << QStringLiteral("printf 'wrong-pw\\n' | \"$Q\" login bob") << 1
+                                        << QStringLiteral("Nothing was stored");
+        QTest::newRow("empty input") << QStringLiteral("\"$Q\" login bob </dev/null") << 2
+                                     << QStringLiteral("No password given");
+        QTest::newRow("stdin closed") << QStringLiteral("\"$Q\" login bob <&-") << 2
+                                      << QStringLiteral("No password given");
+        QTest::newRow("blank password") << QStringLiteral("printf '   \\n' | \"$Q\" login bob") << 2
+                                        << QStringLiteral("请输入登录密码！");
+    }
+    void loginStoresNothingOnFailure()
+    {
+        QFETCH(QString, shell);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        QProcess sh;
+        QProcessEnvironment env = m_fx->environment();
+        env.insert(QStringLiteral("Q"), m_fx->program());
+        sh.setProcessEnvironment(env);
+        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), shell});
+        QVERIFY(sh.waitForFinished(30000));
+        QCOMPARE(sh.exitCode(), exitCode);
+        QVERIFY2(QString::fromUtf8(sh.readAllStandardError()).contains(err), qPrintable(shell));
+        for (const QString& key :
+             {RememberedLogin::userNameKey(), RememberedLogin::passwordKey(), RememberedLogin::autoLoginKey()})
+            QCOMPARE(rememberedKey(key), QStringLiteral("<none>"));
+    }
+
+    // A stop signal while the sign-in hangs: nothing stored, nothing started.
+    void signalDuringSignIn_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("login") << QStringLiteral("login") << 1;
+        QTest::newRow("run") << QStringLiteral("run") << 0;
+    }
+    void signalDuringSignIn()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, exitCode);
+        if (command == QLatin1String("run"))
+            QVERIFY(login(Account, Password));
+        SilentServer silent;
+        QVERIFY(silent.port() > 0);
+        IniWriteString(m_fx->settingsFile(), QStringLiteral("QUILLON_SERVICES"), QStringLiteral("NatData"),
+                       QStringLiteral("CommunicationProtocol=http;HostName=127.0.0.1;Port=%1;CommunicationTimeout=4000")
+                           .arg(silent.port()));
+        const QString before = QString::fromUtf8([&] {
+            QFile f(m_fx->settingsFile());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }());
+        auto p = m_fx->launch(command == QLatin1String("run") ? QStringList{command} : QStringList{command, Account});
+        p->write((Password + QLatin1Char('\n')).toUtf8());
+        // The sign-in starts at once (login) or after three seconds (run).
+        QTest::qWait(command == QLatin1String("run") ? 3800 : 800);
+        QVERIFY(sendSignal(*p, SIGTERM));
+        QVERIFY(p->waitForFinished(20000));
+        QCOMPARE(p->exitCode(), exitCode);
+        QCOMPARE(clientCount(), 0);
+        QVERIFY(!QFile::exists(m_fx->folder() + AppPaths::ClientExeName()));
+        QFile f(m_fx->settingsFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), before);
+    }
+
+    void logoutForgetsThePassword()
+    {
+        QVERIFY(login(Account, Password));
+        const DaemonResult r = m_fx->run({QStringLiteral("logout")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(rememberedKey(RememberedLogin::passwordKey()), QStringLiteral("<none>"));
+        QCOMPARE(rememberedKey(RememberedLogin::autoLoginKey()), QStringLiteral("0"));
+        QCOMPARE(remembered().userName, Account);
+        QCOMPARE(m_fx->run({QStringLiteral("run")}).exitCode, 2);
+    }
+
+    // The tunnel comes up with the remembered login and a stop signal takes
+    // it down: no client, no files, a logout on the back end, exit 0.
+    void runKeepsTheTunnelUntilStopped_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void runKeepsTheTunnelUntilStopped()
+    {
+        QFETCH(int, signalNumber);
+        QVERIFY(login(Account, Password));
+        const int logoutsBefore = logoutCount(m_fx->backend());
+        auto p = m_fx->launch({QStringLiteral("run")});
+        QString seen;
+        QVERIFY2(DaemonFixture::waitForOutput(*p, seen, TunnelUpText), qPrintable(seen));
+        QVERIFY2(DaemonFixture::waitForOutput(*p, seen, QStringLiteral("start proxy success")), qPrintable(seen));
+        QCOMPARE(clientCount(), 1);
+        // The status lines carry a local time stamp.
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "),
+                                   QRegularExpression::MultilineOption)
+                    .match(seen)
+                    .hasMatch());
+
+        const DaemonResult status = m_fx->run({QStringLiteral("status")});
+        QCOMPARE(status.exitCode, 0);
+        QVERIFY2(status.out.contains(QStringLiteral("quillond: running")), qPrintable(status.out));
+        QVERIFY2(status.out.contains(QStringLiteral("tunnel up")), qPrintable(status.out));
+        QVERIFY2(status.out.contains(QStringLiteral("远程登录")), qPrintable(status.out));
+
+        // A second quillond is refused while the first runs.
+        const DaemonResult second = m_fx->run({QStringLiteral("run")});
+        QCOMPARE(second.exitCode, 1);
+        QVERIFY(second.err.contains(QStringLiteral("already runs")));
+
+        QVERIFY(sendSignal(*p, signalNumber));
+        QVERIFY(p->waitForFinished(20000));
+        seen += QString::fromUtf8(p->readAll());
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY2(seen.contains(QStringLiteral("quillond stopped.")), qPrintable(seen));
+        QCOMPARE(clientCount(), 0);
+        QVERIFY(!QFile::exists(m_fx->folder() + AppPaths::ClientExeName()));
+        QVERIFY(!QFile::exists(m_fx->folder() + QStringLiteral("_quillonfc.ini")));
+        QCOMPARE(logoutCount(m_fx->backend()), logoutsBefore + 1);
+
+        const DaemonResult after = m_fx->run({QStringLiteral("status")});
+        QVERIFY2(after.out.contains(QStringLiteral("quillond: not running")), qPrintable(after.out));
+        QVERIFY2(after.out.contains(QStringLiteral("tunnel down")), qPrintable(after.out));
+    }
+
+    // A refused sign-in prints the service's hint and waits for the next try.
+    void runWithARefusedLoginRetries()
+    {
+        QVERIFY(login(Account, Password));
+        QVERIFY(m_fx->backend().disableAccount(Account));
+        auto p = m_fx->launch({QStringLiteral("run")});
+        QString seen;
+        QVERIFY2(DaemonFixture::waitForOutput(*p, seen, QStringLiteral("next attempt in 60 minutes")),
+                 qPrintable(seen));
+        QVERIFY2(seen.contains(QStringLiteral("无法获取NAT数据！")), qPrintable(seen));
+        QCOMPARE(clientCount(), 0);
+        QVERIFY(sendSignal(*p, SIGTERM));
+        QVERIFY(p->waitForFinished(20000));
+        QCOMPARE(p->exitCode(), 0);
+    }
+
+    // The window refuses to start while quillond runs, and quillond refuses
+    // while the window runs.
+    void windowAndDaemonRefuseEachOther()
+    {
+        // A quillond waiting for a password on its standard input.
+        auto daemon = m_fx->launch({QStringLiteral("login"), Account});
+        QTest::qWait(500);
+        RecordingPrompter prompter;
+        QVERIFY(RefuseWhileDaemonRuns(prompter));
+        QCOMPARE(prompter.messages.size(), 1);
+        QVERIFY(prompter.messages.first().text.contains(QStringLiteral("quillond")));
+        daemon->closeWriteChannel();
+        QVERIFY(daemon->waitForFinished(10000));
+        RecordingPrompter quiet;
+        QVERIFY(!RefuseWhileDaemonRuns(quiet));
+        QVERIFY(quiet.messages.isEmpty());
+
+        // The window, offscreen, from its own folder; no remembered login.
+        QTemporaryDir windowDir;
+        const QString window = windowDir.filePath(QStringLiteral("quillon"));
+        QVERIFY(QFile::copy(QStringLiteral(QUILLON_WINDOW), window));
+        QFile::copy(m_fx->settingsFile(), windowDir.filePath(QStringLiteral("setting.ini")));
+        QProcess w;
+        QProcessEnvironment env = m_fx->environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        w.setProcessEnvironment(env);
+        w.start(window, {});
+        QVERIFY(w.waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor([] { return platform::IsProcessRunning("quillon"); }, 10000));
+        for (const QString& command : {QStringLiteral("run"), QStringLiteral("login"), QStringLiteral("logout")}) {
+            const DaemonResult r = m_fx->run({command}, (Password + QLatin1Char('\n')).toUtf8());
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains(QStringLiteral("window is running")), qPrintable(r.err));
+        }
+        const DaemonResult status = m_fx->run({QStringLiteral("status")});
+        QCOMPARE(status.exitCode, 0);
+        w.kill();
+        w.waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemon)
+#include "test_daemon.moc"

@@ -1,0 +1,43 @@
+// A back end as quillon-backend serve assembles it, over a database in
+// memory holding one relay, one account with two mappings, an advertisement
+// and an update address; the NAT data service requires a Basic login. Shared
+// by the dispatcher fuzz target and the seed maker, which records real
+// requests and answers from it.
+#pragma once
+
+#include "ControlMethods.h"
+#include "Database.h"
+#include "NatDataMethods.h"
+#include "PasswordVerifier.h"
+#include "PlatformMethods.h"
+#include "RestDispatcher.h"
+#include "SignInGrants.h"
+
+namespace quillon::fuzz {
+
+inline constexpr char kAccount[] = "demo";
+inline constexpr char kAccountPassword[] = "demo-password";
+inline constexpr char kServiceUser[] = "nat";
+inline constexpr char kServicePassword[] = "nat-password";
+inline constexpr char kUpdateKey[] = "740398";
+inline constexpr char kPeer[] = "127.0.0.1";
+
+class BackendFixture
+{
+public:
+    BackendFixture();
+    const RestDispatcher& Dispatcher() const { return dispatcher_; }
+    // "Basic ..." for the NAT data service's login.
+    static std::string Authorization();
+
+private:
+    Database db_;
+    PasswordVerifier passwords_;
+    SignInGrants grants_;
+    RestDispatcher dispatcher_;
+    NatDataMethods nat_;
+    ControlMethods control_;
+    PlatformMethods platform_;
+};
+
+} // namespace quillon::fuzz

@@ -1,0 +1,417 @@
+// End to end with real frp: the main window (offscreen) against a real
+// quillon-backend, a real frps and the real frp client packed at run time, all
+// on 127.0.0.1 with ports picked at run time; a small web server on loopback
+// is the local service the mappings publish. Needs QUILLON_FRP_DIR (see
+// common/FrpServer.h); the stand-in tests cover what real frp cannot be made to
+// do on cue.
+#include "app/TfrmMainClient.h"
+#include "common/BackendProcess.h"
+#include "common/FrpServer.h"
+#include "common/RecordingPrompter.h"
+#include "MiniHttpServer.h"
+#include "platform/Processes.h"
+#include "service/ServiceSettings.h"
+#include "service/SessionOperations.h"
+#include "service/SessionState.h"
+#include "support/IniFile.h"
+#include "support/SettingCodec.h"
+#include "support/StatusHub.h"
+#include "tunnel/MappingTableModel.h"
+#include "tunnel/TunnelEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <memory>
+
+using namespace quillon;
+using namespace quillon::test;
+using State = MappingLiveState::State;
+
+namespace {
+
+const QString Token = QStringLiteral("realfrp-token");
+const QString Account = QStringLiteral("alice");
+const QString Password = QStringLiteral("alice-pw");
+const QByteArray Page = "<html><body>Quillon through real frp</body></html>\n";
+const std::string ClientName = "_quillonfc.exe";
+const int TcpRow = 0; // alice_tcp
+const int WebRow = 1; // alice_web
+
+QList<qint64> clientPids()
+{
+    QList<qint64> pids;
+    for (const platform::ProcessEntry& p : platform::ListProcesses())
+        if (platform::ExeNameMatches(p.exeName, ClientName))
+            pids << qint64(p.pid);
+    return pids;
+}
+
+// Holds a loopback port, as another program listening there would.
+class PortSquatter
+{
+public:
+    explicit PortSquatter(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        m_listening = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                      ::listen(m_fd, 4) == 0;
+    }
+    ~PortSquatter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool listening() const { return m_listening; }
+
+private:
+    int m_fd = -1;
+    bool m_listening = false;
+};
+
+struct Options
+{
+    QString relayToken = Token; // what the back end hands the client
+    bool takeTcpPort = false;   // the TCP mapping's remote port is in use
+};
+
+} // namespace
+
+class TestE2ERealFrp : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_packageDir;
+    QString m_package;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FrpServer> m_frps;
+    std::unique_ptr<MiniHttpServer> m_web;
+    std::unique_ptr<BackendProcess> m_backend;
+    std::unique_ptr<PortSquatter> m_squatter;
+    std::unique_ptr<StatusHub> m_hub;
+    std::unique_ptr<RecordingPrompter> m_prompter;
+    std::unique_ptr<SessionState> m_session;
+    std::unique_ptr<SessionOperations> m_operations;
+    std::unique_ptr<TfrmMainClient> m_window;
+    std::unique_ptr<QProcess> m_program;
+    AppPaths m_paths;
+    quint16 m_tcpRemotePort = 0;
+
+    // The package the client carries: the real frpc in both slots' places.
+    bool packClient()
+    {
+        if (!m_package.isEmpty())
+            return true;
+        const QDir frp(FrpServer::folder());
+        const QString out = m_packageDir.filePath(QStringLiteral("FRPClientPackage"));
+        QProcess pack;
+        pack.setProcessChannelMode(QProcess::MergedChannels);
+        pack.start(QStringLiteral(QUILLON_PACK),
+                   {QStringLiteral("build"), out, QStringLiteral("--item"),
+                    QStringLiteral("/frp64/frpc.exe=") + frp.filePath(QStringLiteral("frpc")), QStringLiteral("--item"),
+                    QStringLiteral("/frp86/frpc.exe=") + frp.filePath(QStringLiteral("frpc-386"))});
+        if (!pack.waitForFinished(60000) || pack.exitCode() != 0) {
+            qWarning() << "quillon-pack failed:" << pack.readAll();
+            return false;
+        }
+        m_package = out;
+        return true;
+    }
+
+    // The servers and the account; the program folder with setting.ini.
+    bool startServers(const Options& o)
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        if (!m_dir->isValid())
+            return false;
+        m_paths = AppPaths::forFolder(m_dir->path());
+        m_web = std::make_unique<MiniHttpServer>(
+            [](const MiniHttpServer::Request&) { return MiniHttpServer::answer(200, Page, "text/html"); });
+        m_frps = std::make_unique<FrpServer>(Token);
+        if (!m_frps->start()) {
+            qWarning() << "frps did not start:" << m_frps->output();
+            return false;
+        }
+        m_tcpRemotePort = MiniHttpServer::closedPort();
+        if (o.takeTcpPort) {
+            m_squatter = std::make_unique<PortSquatter>(m_tcpRemotePort);
+            if (!m_squatter->listening())
+                return false;
+        }
+
+        m_backend = std::make_unique<BackendProcess>(QStringLiteral(QUILLON_BACKEND));
+        if (!m_backend->addRelay(QStringLiteral("1"), QStringLiteral("本机线路"), QStringLiteral("127.0.0.1"),
+                                 m_frps->bindPort(), o.relayToken) ||
+            m_backend->addAccount(Account, Password, QStringLiteral("1")).isEmpty())
+            return false;
+        BackendProcess::Mapping tcp;
+        tcp.account = Account;
+        tcp.nameSrv = QStringLiteral("alice_tcp");
+        tcp.nameCs = QStringLiteral("网站(TCP)");
+        tcp.remotePort = m_tcpRemotePort;
+        tcp.localPort = m_web->port();
+        BackendProcess::Mapping web = tcp;
+        web.nameSrv = QStringLiteral("alice_web");
+        web.nameCs = QStringLiteral("网站(HTTP)");
+        web.type = QStringLiteral("http");
+        web.remotePort = 80;
+        web.subdomain = QStringLiteral("www");
+        if (m_backend->addMapping(tcp).isEmpty() || m_backend->addMapping(web).isEmpty() || !m_backend->start())
+            return false;
+
+        const QString ini = m_paths.SettingsFile();
+        for (const auto& [key, value] : m_backend->serviceSettings())
+            IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), key, value);
+        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edUSERNAME"), EncodeSetting(Account));
+        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), EncodeSetting(Password));
+        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("cbautologin"), QStringLiteral("1"));
+        return true;
+    }
+
+    // Servers, then the window, which signs in by itself.
+    bool start(const Options& o = {})
+    {
+        if (!packClient() || !startServers(o))
+            return false;
+        m_hub = std::make_unique<StatusHub>();
+        m_prompter = std::make_unique<RecordingPrompter>();
+        m_session = std::make_unique<SessionState>();
+        m_operations =
+            std::make_unique<SessionOperations>(*m_session, ServiceSettings::load(m_paths.SettingsFile()));
+        MainClientDeps deps;
+        deps.paths = m_paths;
+        deps.hub = m_hub.get();
+        deps.prompter = m_prompter.get();
+        deps.session = m_session.get();
+        deps.operations = m_operations.get();
+        deps.clientPackage = m_package;
+        m_window = std::make_unique<TfrmMainClient>(deps);
+        m_window->show();
+        return true;
+    }
+
+    bool up() const { return m_window->tunnelEngine()->cliTh() != nullptr; }
+    MappingTableModel& grid() const { return *m_window->gridModel(); }
+    State mark(int row) const
+    {
+        return State(grid().data(grid().index(row, MappingTableModel::ColRowNumber),
+                                 MappingTableModel::LiveStateRole).toInt());
+    }
+    QString reason(int row) const
+    {
+        return grid().data(grid().index(row, MappingTableModel::ColRowNumber), MappingTableModel::LiveReasonRole)
+            .toString();
+    }
+    QString statusText() const { return m_window->statusLines().lines().join(QString()); }
+    QString panel(int i) const { return m_window->statusPanelText(i); }
+    QByteArray fetchTcp() const { return HttpGetBody(m_tcpRemotePort, "tcp.example"); }
+    QByteArray fetchWeb() const
+    {
+        return HttpGetBody(m_frps->vhostHttpPort(), "www." + m_frps->subdomainHost().toUtf8());
+    }
+    bool bothUp() const { return grid().rowCount() == 2 && mark(TcpRow) == State::Up && mark(WebRow) == State::Up; }
+    // No terminal control reached the log: only TAB, LF and CR below blank.
+    bool logIsClean() const
+    {
+        for (const QString& line : m_window->statusLines().lines())
+            for (const QChar c : line)
+                if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+                    return false;
+        return true;
+    }
+    void saveScreenshot(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("QUILLON_TEST_OUTPUT", QDir::tempPath());
+        QDir().mkpath(folder);
+        m_window->grab().save(QDir(folder).filePath(name));
+    }
+
+private Q_SLOTS:
+    void init() { QUILLON_REQUIRE_REAL_FRP(); }
+
+    void cleanup()
+    {
+        if (!m_dir)
+            return; // skipped: nothing was started
+        if (QTest::currentTestFailed()) {
+            if (m_window)
+                qWarning() << "status lines" << m_window->statusLines().lines() << "messages"
+                           << m_prompter->texts();
+            if (m_frps)
+                qWarning().noquote() << "frps:" << m_frps->output();
+            if (m_program)
+                qWarning().noquote() << "program:" << m_program->readAll();
+        }
+        if (m_program) {
+            m_program->kill();
+            m_program->waitForFinished(5000);
+            m_program.reset();
+        }
+        m_window.reset();
+        m_operations.reset();
+        m_session.reset();
+        m_prompter.reset();
+        m_hub.reset();
+        // A client the killed program left behind goes the way the program
+        // would send it.
+        platform::KillProcessByName(ClientName);
+        m_squatter.reset();
+        m_backend.reset();
+        m_frps.reset();
+        m_web.reset();
+        m_dir.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(clientPids().isEmpty(), 5000);
+    }
+
+    void tcpAndHttpMappingsCarryTheLocalPage()
+    {
+        QVERIFY(start());
+        QTRY_VERIFY_WITH_TIMEOUT(up(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(bothUp(), 15000);
+        QCOMPARE(reason(TcpRow), QStringLiteral("start proxy success"));
+        QCOMPARE(fetchTcp(), Page);
+        QCOMPARE(fetchWeb(), Page);
+        // The client's own lines, readable: the colour codes are gone.
+        QVERIFY(statusText().contains(QStringLiteral("login to server success")));
+        QVERIFY(statusText().contains(QStringLiteral("[alice_web] start proxy success")));
+        QVERIFY(logIsClean());
+        QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("已登录"), 4000);
+        QCOMPARE(panel(2), QStringLiteral("已成功建立隧道(映射): 2 条"));
+        QCOMPARE(clientPids().size(), 1);
+        saveScreenshot(QStringLiteral("realfrp_up.png"));
+    }
+
+    void refusedTokenMarksEveryRowAndStopsWithoutRestarting()
+    {
+        Options o;
+        o.relayToken = QStringLiteral("not-the-servers-token");
+        QVERIFY(start(o));
+        // Every row is marked failed with the server's refusal, for as long
+        // as the grid still shows the rows.
+        QTRY_VERIFY_WITH_TIMEOUT(grid().rowCount() == 2 && mark(TcpRow) == State::Failed &&
+                                     mark(WebRow) == State::Failed,
+                                 15000);
+        QVERIFY2(reason(WebRow).startsWith(QStringLiteral("login to server failed: ")), qPrintable(reason(WebRow)));
+        QVERIFY(statusText().contains(QStringLiteral("login to server failed: ")));
+        QVERIFY(logIsClean());
+        // The client ended; the next supervision tick tears down (the grid
+        // is emptied, the marks go) and the window stays down.
+        QTRY_VERIFY_WITH_TIMEOUT(!up(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(grid().cell(0, MappingTableModel::ColId), QString(), 5000);
+        QCOMPARE(mark(0), State::None);
+        QCOMPARE(panel(1), QStringLiteral("未登录"));
+        QTRY_VERIFY_WITH_TIMEOUT(clientPids().isEmpty(), 4000);
+        const int refusals = int(statusText().count(QStringLiteral("login to server failed")));
+        // Three supervision ticks later: no new client, no new attempt.
+        QTest::qWait(6500);
+        QVERIFY(clientPids().isEmpty());
+        QVERIFY(!up());
+        QCOMPARE(int(statusText().count(QStringLiteral("login to server failed"))), refusals);
+        QVERIFY(!QFile::exists(m_paths.ClientIniFile()));
+    }
+
+    void remotePortInUseFailsThatMappingOnly()
+    {
+        Options o;
+        o.takeTcpPort = true;
+        QVERIFY(start(o));
+        QTRY_VERIFY_WITH_TIMEOUT(grid().rowCount() == 2 && mark(TcpRow) == State::Failed && mark(WebRow) == State::Up,
+                                 15000);
+        QVERIFY2(reason(TcpRow).startsWith(QStringLiteral("start error: ")), qPrintable(reason(TcpRow)));
+        QVERIFY(statusText().contains(QStringLiteral("[alice_tcp] start error: ")));
+        QCOMPARE(fetchWeb(), Page);
+        QVERIFY(up());
+        QVERIFY(logIsClean());
+    }
+
+    void serverStopsAndComesBack()
+    {
+        QVERIFY(start());
+        QTRY_VERIFY_WITH_TIMEOUT(bothUp(), 15000);
+        QCOMPARE(fetchWeb(), Page);
+
+        m_frps->stop();
+        // The client keeps trying; the window keeps its tunnel and shows the
+        // rows failed with the client's reason.
+        QTRY_VERIFY_WITH_TIMEOUT(mark(TcpRow) == State::Failed && mark(WebRow) == State::Failed, 15000);
+        QVERIFY2(reason(TcpRow).startsWith(QStringLiteral("reconnect to server error: ")), qPrintable(reason(TcpRow)));
+        QVERIFY(up());
+        QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("已登录"), 4000);
+        QCOMPARE(panel(2), QStringLiteral("已成功建立隧道(映射): 2 条"));
+        QCOMPARE(clientPids().size(), 1);
+        QVERIFY(fetchWeb().isEmpty());
+
+        QVERIFY(m_frps->start());
+        // The client's back-off is 1 s doubling up to 20 s.
+        QTRY_VERIFY_WITH_TIMEOUT(bothUp(), 45000);
+        QCOMPARE(fetchWeb(), Page);
+        QCOMPARE(fetchTcp(), Page);
+        QCOMPARE(clientPids().size(), 1);
+        QVERIFY(logIsClean());
+    }
+
+    void programKilledWithSigkillLeavesOneClientAtTheNextStart()
+    {
+        const QString program = QStringLiteral(QUILLON_REALFRP_PROGRAM);
+        if (program.isEmpty()) {
+            const QString why = QStringLiteral("quillon-realfrp was not built: configure with QUILLON_FRP_DIR set");
+            if (qEnvironmentVariableIntValue("QUILLON_REQUIRE_FRP") == 1)
+                QFAIL(qPrintable(why));
+            QSKIP(qPrintable(why));
+        }
+        QVERIFY(startServers({}));
+        // The program runs from its own folder, where it keeps its files.
+        const QString copy = m_dir->filePath(QStringLiteral("quillon-realfrp"));
+        QVERIFY(QFile::copy(program, copy));
+        QVERIFY(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const auto launch = [&] {
+            m_program = std::make_unique<QProcess>();
+            m_program->setProcessChannelMode(QProcess::MergedChannels);
+            m_program->setWorkingDirectory(m_dir->path());
+            m_program->start(copy, {});
+            return m_program->waitForStarted(10000);
+        };
+
+        QVERIFY(launch());
+        QTRY_COMPARE_WITH_TIMEOUT(clientPids().size(), 1, 20000);
+        // The server registered both mappings of the first client.
+        QTRY_VERIFY_WITH_TIMEOUT(m_frps->output().contains(QStringLiteral("new proxy [alice_web] success")) &&
+                                     m_frps->output().contains(QStringLiteral("new proxy [alice_tcp] success")),
+                                 20000);
+        const qint64 first = clientPids().first();
+
+        ::kill(pid_t(m_program->processId()), SIGKILL);
+        QVERIFY(m_program->waitForFinished(5000));
+        // Nobody stopped the client: it still runs, orphaned.
+        QCOMPARE(clientPids(), QList<qint64>{first});
+
+        QVERIFY(launch());
+        // The new start kills the orphan and starts exactly one new client.
+        QTRY_VERIFY_WITH_TIMEOUT(!clientPids().contains(first), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(clientPids().size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 30000);
+        QCOMPARE(clientPids().size(), 1);
+        // The configuration (it holds the relay token) went about two seconds
+        // after the start; only the program's own files remain.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_paths.ClientIniFile()), 5000);
+        QStringList files = QDir(m_dir->path()).entryList(QDir::Files);
+        files.sort();
+        QCOMPARE(files, (QStringList{QStringLiteral("_quillonfc.exe"), QStringLiteral("quillon-realfrp"),
+                                     QStringLiteral("setting.ini")}));
+    }
+};
+
+QTEST_MAIN(TestE2ERealFrp)
+#include "test_e2e_realfrp.moc"
