@@ -119,6 +119,31 @@ bool IsPlainText(const std::string& text, std::size_t maxBytes)
     return true;
 }
 
+std::string EventText(const std::string& text, std::size_t maxBytes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t next = i;
+        const long cp = DecodeUtf8(text, next);
+        std::string piece;
+        if (cp == '\\') {
+            piece = "\\\\";
+        } else if (cp < 0x20 || cp == 0x7F) { // also a byte that starts no UTF-8 character
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[i]));
+            piece = escaped;
+            next = i + 1;
+        } else {
+            piece = text.substr(i, next - i);
+        }
+        if (out.size() + piece.size() > maxBytes)
+            break;
+        out += piece;
+        i = next;
+    }
+    return out;
+}
+
 std::size_t Utf16Length(const std::string& utf8)
 {
     std::size_t n = 0;

@@ -20,6 +20,14 @@ std::optional<int> ParsePort(const std::string& text);
 // configuration and the event log, where a line break would inject lines.
 bool IsPlainText(const std::string& text, std::size_t maxBytes);
 
+// A text the client reports about itself (computer name, MAC, ...), made
+// safe for the event log: C0 control characters, DEL, bytes that are not
+// UTF-8 and the backslash itself become \xHH (the backslash \\), so nothing
+// stored can break a line or end a string early and every escape reads back
+// unambiguously. Cut to at most maxBytes between characters, never inside
+// one or inside an escape.
+std::string EventText(const std::string& text, std::size_t maxBytes);
+
 // Number of UTF-16 code units of a valid UTF-8 text (the client counts so).
 std::size_t Utf16Length(const std::string& utf8);
 

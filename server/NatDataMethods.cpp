@@ -56,11 +56,12 @@ std::optional<std::int64_t> ParseId(const std::string& text)
     return std::stoll(text);
 }
 
-// The event log keeps what the client says about itself, cut to a sane size.
+// The event log keeps what the client says about itself, escaped and cut to a
+// sane size.
 Database::Event MakeEvent(const char* kind, std::int64_t userId, const Args& a, int mac, int computer,
                           int serial, int address)
 {
-    auto field = [&a](int index) { return a.Text(index).substr(0, 256); };
+    auto field = [&a](int index) { return InputRules::EventText(a.Text(index), 256); };
     Database::Event e;
     e.kind = kind;
     e.userId = userId;

@@ -15,7 +15,11 @@ struct PasswordRecord
 
 namespace PasswordHash {
 
-inline constexpr std::uint32_t kDefaultIterations = 100000;
+// New hashes: 200,000 iterations cost about 30 ms of one core (SHA extensions;
+// see bench_backend_login_storm), twice the work per guess of the earlier
+// 100,000 while a sign-in, which derives once, stays well under 50 ms. Older
+// hashes keep verifying with the count stored beside them.
+inline constexpr std::uint32_t kDefaultIterations = 200000;
 
 PasswordRecord Make(const std::string& password, std::uint32_t iterations = kDefaultIterations);
 bool Verify(const PasswordRecord& record, const std::string& password);

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <httplib.h>
 
 #include <iostream>
 
@@ -92,12 +91,6 @@ int SignRelease(const AdminCommands::Options& o)
         return Fail("cannot write " + out.fileName().toStdString());
     std::cout << "signed " << names.size() << " file(s) into " << out.fileName().toStdString() << "\n";
     return 0;
-}
-
-void ServeReleaseFolder(httplib::Server& server, const std::string& dir)
-{
-    // The mount point refuses paths that climb out of the folder.
-    server.set_mount_point("/files", dir);
 }
 
 } // namespace ReleaseVerbs

@@ -2,13 +2,9 @@
 
 #include "AdminCommands.h"
 
-namespace httplib {
-class Server;
-}
-
 // Publishing signed client releases: the operator's key pair, signing a
-// release folder into its information file, and serving that folder over
-// HTTP for the client's upgrader.
+// release folder into its information file (`serve --files` publishes that
+// folder under /files/ for the client's upgrader).
 namespace ReleaseVerbs {
 
 // gen-key --out FILE: writes a new Ed25519 private key (hexadecimal seed) to
@@ -25,8 +21,5 @@ int GenKey(const AdminCommands::Options& o);
 // file's download address; without URL the bare name, relative to the
 // information file's address.
 int SignRelease(const AdminCommands::Options& o);
-
-// Serves the files of dir read-only under /files/.
-void ServeReleaseFolder(httplib::Server& server, const std::string& dir);
 
 } // namespace ReleaseVerbs

@@ -1,7 +1,5 @@
 #include "RestDispatcher.h"
 
-#include <httplib.h>
-
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -156,44 +154,4 @@ RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const s
         std::fprintf(stderr, "%s.%s failed: %s\n", serverClass.c_str(), method.c_str(), e.what());
         return error(500, "internal error");
     }
-}
-
-void RestDispatcher::Install(httplib::Server& server) const
-{
-    server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-        const Answer a = Dispatch(req.path, req.get_header_value("Authorization"), req.body, req.remote_addr);
-        res.status = a.status;
-        if (a.askForLogin)
-            res.set_header("WWW-Authenticate", "Basic realm=\"quillon\"");
-        res.set_content(a.body, "application/json");
-    });
-    auto notAllowed = [](const httplib::Request&, httplib::Response& res) {
-        res.status = 405;
-        res.set_content(ErrorBody("only POST is served"), "application/json");
-    };
-    server.Get(".*", notAllowed);
-    server.Put(".*", notAllowed);
-    server.Delete(".*", notAllowed);
-    server.Patch(".*", notAllowed);
-    server.Options(".*", notAllowed);
-    // Refusals produced by the server itself (e.g. 413 for an oversized body,
-    // 400 for a broken request) get the same JSON shape.
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty())
-                return httplib::Server::HandlerResponse::Unhandled;
-            res.set_content(ErrorBody("request refused (HTTP " + std::to_string(res.status) + ")"),
-                            "application/json");
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content(ErrorBody("internal error"), "application/json");
-    });
-    server.set_payload_max_length(kMaxBodyBytes);
-    server.set_read_timeout(5, 0);
-    server.set_write_timeout(5, 0);
-    // The client opens one connection per call; an idle kept-alive connection
-    // would only hold a worker thread.
-    server.set_keep_alive_timeout(1);
 }

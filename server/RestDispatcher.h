@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
-
 // The wire format of the remote calls (DataSnap REST dialect):
 //   POST {any prefix}/rest/{ServerClass}/%22{Method}%22/
 //   body {"_parameters":[in-parameters in ordinal order]}
@@ -71,13 +67,9 @@ public:
     // Requires HTTP Basic login user:password for every method of serverClass.
     void RequireLogin(const std::string& serverClass, const std::string& user, const std::string& password);
 
-    // Transport-free core, so tests and the HTTP layer share one path.
+    // path is the decoded request path; the HTTP front stays out of here.
     Answer Dispatch(const std::string& path, const std::string& authorization, const std::string& body,
                     const std::string& peer) const;
-
-    // Routes every request of the server through Dispatch and turns the
-    // server's own refusals (oversized body, bad request line) into JSON errors.
-    void Install(httplib::Server& server) const;
 
     static std::string ErrorBody(const std::string& text);
 

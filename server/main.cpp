@@ -2,16 +2,9 @@
 // file, the three server classes over the DataSnap REST wire format, and the
 // operator's admin verbs.
 #include "AdminCommands.h"
-#include "ControlMethods.h"
-#include "Database.h"
-#include "NatDataMethods.h"
-#include "PasswordVerifier.h"
-#include "PlatformMethods.h"
+#include "BackendService.h"
+#include "HttpServer.h"
 #include "ReleaseVerbs.h"
-#include "RestDispatcher.h"
-#include "SignInGrants.h"
-
-#include <httplib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -93,41 +86,26 @@ int Serve(const AdminCommands::Options& o)
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        Database db(o.at("db"));
-        PasswordVerifier passwords;
-        SignInGrants grants;
-        RestDispatcher dispatcher;
-        NatDataMethods nat(db, passwords, grants);
-        ControlMethods control(db);
-        PlatformMethods platform(db, o.count("update-key") ? o.at("update-key") : std::string("740398"));
-        nat.RegisterWith(dispatcher);
-        control.RegisterWith(dispatcher);
-        platform.RegisterWith(dispatcher);
+        BackendService::Settings settings;
+        settings.database = o.at("db");
         if (o.count("user"))
-            dispatcher.RequireLogin(NatDataMethods::kServerClass, o.at("user"), o.at("password"));
-
-        httplib::Server server;
-        // The operator's public-address service: the caller's address as plain
-        // text. Registered before the dispatcher, whose catch-all refuses GET.
-        server.Get("/ip", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(req.remote_addr, "text/plain");
-        });
-        dispatcher.Install(server);
+            settings.natDataLogin = std::make_pair(o.at("user"), o.at("password"));
+        if (o.count("update-key"))
+            settings.updateKey = o.at("update-key");
         if (o.count("files"))
-            ReleaseVerbs::ServeReleaseFolder(server, o.at("files"));
-        if (portNumber == 0) {
-            portNumber = server.bind_to_any_port(host);
-            if (portNumber < 0)
-                portNumber = 0;
-        } else if (!server.bind_to_port(host, portNumber)) {
-            portNumber = 0;
-        }
-        if (portNumber == 0) {
-            std::cerr << "error: cannot listen on " << listen << "\n";
+            settings.filesDir = o.at("files");
+        const BackendService service(settings);
+
+        HttpServer server([&service](const HttpRequest& request) { return service.Handle(request); },
+                          HttpServer::Limits{});
+        try {
+            portNumber = server.Listen(host, portNumber);
+        } catch (const std::exception& e) {
+            std::cerr << "error: cannot listen on " << listen << ": " << e.what() << "\n";
             return 1;
         }
-        // The socket listens from here on; connections wait in its backlog until
-        // the worker loop below accepts them.
+        // The socket listens from here on; connections wait in its backlog
+        // until Run below takes them.
         std::printf("listening on %s:%d\n",
                     host.find(':') != std::string::npos ? ("[" + host + "]").c_str() : host.c_str(),
                     portNumber);
@@ -136,16 +114,12 @@ int Serve(const AdminCommands::Options& o)
         std::thread stopper([&server, stopSignals] {
             int sig = 0;
             sigwait(&stopSignals, &sig);
-            server.stop();
+            server.Stop();
         });
-        const bool ok = server.listen_after_bind();
-        // listen_after_bind only returns after stop() or a fatal socket error; in
-        // the latter case wake the stopper thread ourselves.
-        if (stopper.joinable()) {
-            pthread_kill(stopper.native_handle(), SIGTERM);
-            stopper.join();
-        }
-        return ok ? 0 : 1;
+        server.Run();
+        // Run returns after Stop only, so the stopper has already finished.
+        stopper.join();
+        return 0;
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << "\n";
         return 1;

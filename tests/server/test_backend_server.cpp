@@ -2,6 +2,9 @@
 // ten remote methods, and requests a client should never send.
 #include "common/BackendProcess.h"
 
+#include "HttpServer.h"
+#include "InputRules.h"
+
 #include "service/DelimitedText.h"
 #include "update/HexDesDecrypt.h"
 
@@ -11,6 +14,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 using quillon::HexDesDecrypt;
 using quillon::LoadDelimitedText;
@@ -78,6 +91,81 @@ QStringList Outs(const QJsonArray& result)
     return out;
 }
 
+// A bare TCP connection to the back end from a chosen loopback address (any
+// 127.x.y.z reaches the server on 127.0.0.1), for requests no HTTP client
+// library would send: dribbled, stalled, half-closed, malformed.
+class RawConnection
+{
+public:
+    RawConnection(const char* from, quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        m_connected = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                      ::connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    }
+    ~RawConnection()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return m_connected; }
+    bool send(const QByteArray& bytes)
+    {
+        return ::send(m_fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    void halfClose() { ::shutdown(m_fd, SHUT_WR); }
+
+    // Everything the server sends until it closes, or until timeoutMs passes.
+    QByteArray readToEnd(int timeoutMs)
+    {
+        QByteArray out;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return out;
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return out;
+            out.append(buffer, n);
+        }
+    }
+
+    // True once the server has closed its end (end of stream or reset).
+    bool closedByServer()
+    {
+        char byte;
+        const ssize_t n = ::recv(m_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+// Status code and body of a raw HTTP answer; status 0 when there is none.
+std::pair<int, QJsonObject> ParseAnswer(const QByteArray& answer)
+{
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    if (!answer.startsWith("HTTP/1.") || headEnd < 0)
+        return {0, {}};
+    return {answer.mid(9, 3).toInt(), QJsonDocument::fromJson(answer.mid(headEnd + 4)).object()};
+}
+
 } // namespace
 
 class TestBackendServer : public QObject
@@ -135,6 +223,12 @@ private Q_SLOTS:
     void oversizedBody();
     void basicLogin();
     void publicAddress();
+    void eventTexts_data();
+    void eventTexts();
+    void rawRequests_data();
+    void rawRequests();
+    void slowClientsDoNotStarveOthers();
+    void connectionsPerAddressAreBounded();
 };
 
 void TestBackendServer::initTestCase()
@@ -482,6 +576,12 @@ void TestBackendServer::heartbeatAndLogoutAreRecorded()
     QVERIFY(listing.contains(QStringLiteral("logout  user %1  mac 11-22-33-44-55-66").arg(m_alice)));
     QVERIFY(!listing.contains(QStringLiteral("user 999999")));
     QVERIFY(!listing.contains(QStringLiteral("alice-pw"))); // passwords are never shown
+
+    // A line break in a reported text cannot forge a line of the log.
+    const QStringList forged{"11-22-33-44-55-66", "desk\r\nlogout  user 1", "12345", "198.51.100.7"};
+    QCOMPARE(nat(kHeartBeat, QStringList{m_alice} + forged), QJsonArray{true});
+    QVERIFY2(m_backend.list().contains(QStringLiteral("computer desk\\x0D\\x0Alogout  user 1  address")),
+             qPrintable(m_backend.list()));
 }
 
 void TestBackendServer::availability_data()
@@ -667,6 +767,175 @@ void TestBackendServer::publicAddress()
     const auto other = client.Get("/datasnap/rest/TQZ_CTRL_SRV_Methods/%22SERVER_GET_ADVER_TESSEL_JSON%22/");
     QVERIFY(other);
     QCOMPARE(other->status, 405);
+}
+
+void TestBackendServer::eventTexts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("stored");
+    const QByteArray han = "\xe4\xb8\xad"; // one 3-byte character
+    const QByteArray face = "\xf0\x9f\x98\x80"; // one 4-byte character
+    QTest::newRow("plain") << QByteArray("DESKTOP-01 \xe5\x8a\x9e\xe5\x85\xac") << QByteArray("DESKTOP-01 \xe5\x8a\x9e\xe5\x85\xac");
+    QTest::newRow("line break") << QByteArray("pc\r\nlogin  user 1") << QByteArray("pc\\x0D\\x0Alogin  user 1");
+    QTest::newRow("NUL") << QByteArray("pc\0tail", 7) << QByteArray("pc\\x00tail");
+    QTest::newRow("tab, escape, DEL") << QByteArray("a\tb\x1b[2Jc\x7f") << QByteArray("a\\x09b\\x1B[2Jc\\x7F");
+    QTest::newRow("backslash") << QByteArray("C:\\x00") << QByteArray("C:\\\\x00");
+    QTest::newRow("not UTF-8") << QByteArray("a\xff\xe4\xb8") << QByteArray("a\\xFF\\xE4\\xB8");
+    QTest::newRow("255 bytes fit") << han.repeated(85) << han.repeated(85);
+    QTest::newRow("no cut inside a 3-byte character") << han.repeated(86) << han.repeated(85);
+    QTest::newRow("no cut inside a 4-byte character")
+        << QByteArray(254, 'a') + face << QByteArray(254, 'a');
+    QTest::newRow("no cut inside an escape") << QByteArray(253, 'a') + "\n" << QByteArray(253, 'a');
+    QTest::newRow("256 bytes fit") << QByteArray(252, 'a') + "\n" << QByteArray(252, 'a') + "\\x0A";
+}
+
+// What the event log keeps of a text the client reports: no control
+// characters (escaped, so the operator can still read them), never more than
+// 256 bytes and never a partial character.
+void TestBackendServer::eventTexts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, stored);
+    QCOMPARE(QByteArray::fromStdString(InputRules::EventText(text.toStdString(), 256)), stored);
+}
+
+void TestBackendServer::rawRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("halfClose");
+    QTest::addColumn<int>("status");
+    const QByteArray head = "POST /datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserAvailable%22/ "
+                            "HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const QByteArray body = "{\"_parameters\":[\"\"]}";
+    const QByteArray complete = head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    QTest::newRow("complete, then half-closed") << complete << true << 200;
+    QTest::newRow("complete, kept open") << complete << false << 200;
+    QTest::newRow("body cut short by a half-close")
+        << head + "Content-Length: 200\r\n\r\n" + body << true << 400;
+    for (const char* length : {"-1", "-0", "abc", "12abc", "0x10", "1 2", "", "99999999999999999999999"})
+        QTest::addRow("Content-Length \"%s\"", length)
+            << head + "Content-Length: " + length + "\r\n\r\n" + body << false << 400;
+    QTest::newRow("two different lengths")
+        << head + "Content-Length: 20\r\nContent-Length: 21\r\n\r\n" + body << false << 400;
+    QTest::newRow("well-formed length over the limit")
+        << head + "Content-Length: " + QByteArray::number(2 * 1024 * 1024) + "\r\n\r\n" + body << false << 413;
+    QTest::newRow("not HTTP") << QByteArray("HELLO\r\n\r\n") << false << 400;
+}
+
+// Requests only a hand-made client sends still get a JSON answer, and the
+// server keeps serving after them.
+void TestBackendServer::rawRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, halfClose);
+    QFETCH(int, status);
+    RawConnection c("127.0.0.1", m_backend.port());
+    QVERIFY(c.connected());
+    QVERIFY(c.send(request));
+    if (halfClose)
+        c.halfClose();
+    const auto [answered, body] = ParseAnswer(c.readToEnd(20000));
+    QCOMPARE(answered, status);
+    if (status == 200)
+        QCOMPARE(body.value(QStringLiteral("result")).toArray(), QJsonArray{true});
+    else
+        QVERIFY(!body.value(QStringLiteral("error")).toString().isEmpty());
+    QCOMPARE(nat(kAvailable, {""}), QJsonArray{true});
+}
+
+// Clients that dribble their head a byte a second, or stop halfway through
+// their request, take no part of the server from anybody else; and the server
+// closes them once their time for a request is up.
+void TestBackendServer::slowClientsDoNotStarveOthers()
+{
+    const quint16 port = m_backend.port();
+    const QByteArray head = "POST /datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserAvailable%22/ "
+                            "HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20\r\n\r\n";
+    std::vector<std::unique_ptr<RawConnection>> dribblers, stalled;
+    for (int i = 0; i < 12; ++i) {
+        dribblers.push_back(std::make_unique<RawConnection>("127.0.0.2", port));
+        QVERIFY(dribblers.back()->connected());
+    }
+    // A hundred half-requests from four addresses, each under the per-address limit.
+    for (int i = 0; i < 100; ++i) {
+        const std::string from = "127.0.0." + std::to_string(3 + i % 4);
+        stalled.push_back(std::make_unique<RawConnection>(from.c_str(), port));
+        QVERIFY(stalled.back()->connected());
+        QVERIFY(stalled.back()->send(head + "{\"_par"));
+    }
+    int sent = 0;
+    auto dribble = [&] {
+        for (auto& d : dribblers)
+            d->send(head.mid(sent, 1));
+        ++sent;
+    };
+    dribble();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    dribble();
+    // Everybody else is still served.
+    QCOMPARE(nat(kAvailable, {""}), QJsonArray{true});
+    QCOMPARE(login(QStringLiteral("alice"), QStringLiteral("alice-pw")).last(), QJsonValue(true));
+    const Reply ip = [&] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(10, 0);
+        const auto res = client.Get("/ip");
+        return Reply{res ? res->status : 0, {}, res ? res->body : std::string()};
+    }();
+    QCOMPARE(ip.status, 200);
+    // Held, not dropped: their time is not up yet.
+    QVERIFY(!dribblers.front()->closedByServer());
+    QVERIFY(!stalled.front()->closedByServer());
+
+    // The server bounds the time a request may take (well under the 60 s the
+    // dribblers would need for their head), then closes them all.
+    auto allClosed = [](const std::vector<std::unique_ptr<RawConnection>>& list) {
+        for (const auto& c : list)
+            if (!c->closedByServer())
+                return false;
+        return true;
+    };
+    while (sent < 60 && !(allClosed(dribblers) && allClosed(stalled))) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        dribble();
+    }
+    QVERIFY(allClosed(dribblers));
+    QVERIFY(allClosed(stalled));
+    QCOMPARE(nat(kAvailable, {""}), QJsonArray{true});
+}
+
+void TestBackendServer::connectionsPerAddressAreBounded()
+{
+    const std::size_t limit = HttpServer::Limits{}.connectionsPerAddress;
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (std::size_t i = 0; i < limit + 8; ++i) {
+        idle.push_back(std::make_unique<RawConnection>("127.0.0.7", m_backend.port()));
+        QVERIFY(idle.back()->connected());
+    }
+    // The ones over the limit are closed at once; the others wait for a request.
+    std::size_t closed = 0;
+    for (int wait = 0; wait < 50 && closed < 8; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        closed = 0;
+        for (const auto& c : idle)
+            closed += c->closedByServer() ? 1 : 0;
+    }
+    QCOMPARE(closed, std::size_t(8));
+    // Another address is served meanwhile, and this one again once it lets go.
+    QCOMPARE(nat(kAvailable, {""}), QJsonArray{true});
+    idle.clear();
+    const QByteArray body = "{\"_parameters\":[\"\"]}";
+    const QByteArray request =
+        "POST /datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserAvailable%22/ HTTP/1.1\r\n"
+        "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    // The server notices the closed connections on its own time.
+    int status = 0;
+    for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        RawConnection again("127.0.0.7", m_backend.port());
+        if (again.send(request))
+            status = ParseAnswer(again.readToEnd(20000)).first;
+    }
+    QCOMPARE(status, 200);
 }
 
 QTEST_GUILESS_MAIN(TestBackendServer)

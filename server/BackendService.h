@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ControlMethods.h"
+#include "Database.h"
+#include "HttpExchange.h"
+#include "NatDataMethods.h"
+#include "PasswordVerifier.h"
+#include "PlatformMethods.h"
+#include "RequestRouter.h"
+#include "RestDispatcher.h"
+#include "SignInGrants.h"
+
+#include <optional>
+#include <string>
+
+// Everything `serve` answers with, without the network: the database, the
+// three server classes behind the dispatcher, and the routes. Handle is the
+// whole request-in, answer-out path (safe to call from several threads), so
+// the HTTP front, tests and fuzzers share it.
+class BackendService
+{
+public:
+    struct Settings
+    {
+        std::string database; // SQLite file, created when missing
+        // HTTP Basic login the NAT data service requires, if any.
+        std::optional<std::pair<std::string, std::string>> natDataLogin;
+        std::string updateKey = "740398"; // DES key text of the update address
+        std::string filesDir;             // served under /files/ when not empty
+    };
+
+    explicit BackendService(const Settings& settings);
+    BackendService(const BackendService&) = delete;
+    BackendService& operator=(const BackendService&) = delete;
+
+    HttpAnswer Handle(const HttpRequest& request) const { return router_.Answer(request); }
+
+private:
+    Database db_;
+    PasswordVerifier passwords_;
+    SignInGrants grants_;
+    RestDispatcher dispatcher_;
+    NatDataMethods nat_;
+    ControlMethods control_;
+    PlatformMethods platform_;
+    RequestRouter router_;
+};

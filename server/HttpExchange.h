@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// One HTTP request as the back end's routes see it, and the answer they give:
+// plain values, so the routes can be called (and fuzzed) without a socket.
+struct HttpRequest
+{
+    std::string method;        // "POST", "GET", ...
+    std::string target;        // request target as sent, e.g. "/datasnap/rest/C/%22M%22/"
+    std::string authorization; // the Authorization header, empty when absent
+    std::string body;
+    std::string peer; // the caller's address as the connection shows it
+};
+
+struct HttpAnswer
+{
+    int status = 200;
+    std::string contentType;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers; // extra header lines
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "HttpExchange.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The back end's HTTP/1.1 front, event-driven (Boost.Beast on Asio): two
+// threads move the bytes of every connection, and the handler runs on a
+// separate worker pool only once a request has fully arrived. A slow or
+// stalled client therefore holds a socket, never a worker, and the limits
+// below keep any one address from holding many sockets or any socket from
+// taking long over its request. Every connection carries one request and
+// closes after the answer (the client opens one per call).
+// Refusals the server makes itself are {"error":"..."} JSON: 400 for a
+// request that does not parse (a malformed, negative or overflowing
+// Content-Length among them, or one cut short by the client), 413 for a body
+// over the limit, 431 for a head over the limit, 500 when the handler throws.
+class HttpServer
+{
+public:
+    struct Limits
+    {
+        // Head and body of a request must arrive within this, however the
+        // client spreads its bytes; a connection that takes longer is closed.
+        std::chrono::seconds requestTime{10};
+        // Writing the answer, and waiting for the client to close afterwards.
+        std::chrono::seconds answerTime{10};
+        // Connections open at once from one address; more are closed at once.
+        std::size_t connectionsPerAddress = 32;
+        std::size_t headBytes = 16 * 1024;
+        std::size_t bodyBytes = 1024 * 1024;
+        // Threads running the handler; 0: one per core, at least two.
+        unsigned workers = 0;
+    };
+    using Handler = std::function<HttpAnswer(const HttpRequest&)>;
+
+    HttpServer(Handler handler, Limits limits);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Binds host:port and listens (connections wait in the backlog until Run);
+    // returns the port, the system's pick for 0. Throws std::runtime_error.
+    int Listen(const std::string& host, int port);
+    // Serves until Stop(); the calling thread is one of the I/O threads.
+    void Run();
+    // Callable from any thread, also before Run.
+    void Stop();
+
+    struct Impl; // the I/O context and the connections' shared state, in the .cpp
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
