@@ -21,7 +21,7 @@ case $kind in
 esac
 build=build-$kind
 bash scripts/install-deps.sh
-export CCACHE_BASEDIR="$root"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 # -O1 keeps the run fast enough for CI while the stacks stay readable; no
 # benchmarks (their figures mean nothing under a sanitizer).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DQUILLON_WERROR=ON -DQUILLON_BUILD_BENCH=OFF \
