@@ -37,7 +37,11 @@ void GridHeader::paintEvent(QPaintEvent* event)
 
 void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
+    // The style may leave a clip behind (the label's area); the mark goes to
+    // the section's left edge.
+    painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
     if (orientation() == Qt::Vertical && model())
         PaintMappingStateMark(painter, rect, model()->index(logicalIndex, 0));
 }
