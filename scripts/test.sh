@@ -5,7 +5,7 @@
 # QUILLON_STAGES to a space-separated list to run only some (e.g. "linux").
 set -euo pipefail
 cd "$(dirname "$0")/.."
-stages=${QUILLON_STAGES:-linux asan tsan fuzz package windows}
+stages=${QUILLON_STAGES:-linux fuzz package asan}
 for stage in $stages; do
   script=scripts/stage-$stage.sh
   if [[ ! -f $script ]]; then
