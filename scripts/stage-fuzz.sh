@@ -31,7 +31,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 findings=build-fuzz/findings
-rm -rf build-fuzz/work "$findings"
+rm -rf build-fuzz/grown "$findings"
 mkdir -p "$findings"
 failed=()
 for source in tests/fuzz/fuzz_*.cpp; do
@@ -50,10 +50,10 @@ for source in tests/fuzz/fuzz_*.cpp; do
   echo "--- $name: replay ${#inputs[@]} inputs, then fuzz ${seconds} s"
   log=$findings/$name.log
   # Work on a copy: what the fuzzer adds stays out of the tree.
-  mkdir -p "build-fuzz/work/$name"
+  mkdir -p "build-fuzz/grown/$name"
   if "$fuzzer" "${limits[@]}" -artifact_prefix="$findings/$name-" "${inputs[@]}" >"$log" 2>&1 &&
      "$fuzzer" "${limits[@]}" -artifact_prefix="$findings/$name-" -max_total_time="$seconds" \
-       -print_final_stats=1 "build-fuzz/work/$name" "tests/fuzz/corpus/$name" >>"$log" 2>&1; then
+       -print_final_stats=1 "build-fuzz/grown/$name" "tests/fuzz/corpus/$name" >>"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units' "$log" | tail -1 | sed "s/^/    /" || true
   else
     tail -40 "$log"
