@@ -6,6 +6,7 @@ namespace quillon {
 
 HandOver::HandOver(QObject* context)
     : m_context(context)
+    , m_thread(context->thread())
     , m_state(std::make_shared<State>())
 {
 }
@@ -57,7 +58,7 @@ void HandOver::drain(State& state)
 
 bool HandOver::Call(std::function<void()> fn)
 {
-    if (QThread::currentThread() == m_context->thread()) {
+    if (QThread::currentThread() == m_thread) {
         if (isClosed())
             return false;
         try {

@@ -61,6 +61,9 @@ private:
     static void drain(State& state);
 
     QObject* m_context;
+    // The context's thread, kept apart: a caller on another thread may come
+    // after the context itself is gone (and is then refused).
+    QThread* m_thread;
     std::shared_ptr<State> m_state;
 };
 
