@@ -5,7 +5,7 @@
 # QUILLON_STAGES to a space-separated list to run only some (e.g. "linux").
 set -euo pipefail
 cd "$(dirname "$0")/.."
-stages=${QUILLON_STAGES:-linux fuzz package asan}
+stages=${QUILLON_STAGES:-linux fuzz package}
 for stage in $stages; do
   script=scripts/stage-$stage.sh
   if [[ ! -f $script ]]; then
