@@ -8,6 +8,7 @@
 #include "service/ServiceConnection.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
+#include "service/SignInSequence.h"
 #include "support/IniFile.h"
 
 #include <QCoreApplication>
@@ -108,13 +109,9 @@ void BM_SignInSequence(benchmark::State& state)
     SessionOperations ops(session, g_fixture->settings);
     session.MarkServicesReachable();
     ops.InitMachineIdentity();
-    QString hint;
+    SignInSequence sequence(ops, session);
     for (auto _ : state) {
-        const bool ok =
-            ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("bench"), QStringLiteral("secret1"), hint) &&
-            ops.NAT_DATA_GetCloudDetail_CLIENT(session.SessionCloudId(), hint) &&
-            CheckTcpReachable(session.RelayIPv4(), session.RelayListenPort().toInt()) &&
-            ops.NAT_DATA_GetUserNatList_CLIENT(session.SessionCloudId(), session.SessionUserId(), hint);
+        const bool ok = sequence.Run(QStringLiteral("bench"), QStringLiteral("secret1")).ok();
         if (!ok || session.mappings().count() != 10) {
             state.SkipWithError("sign-in failed");
             break;

@@ -5,9 +5,9 @@
 #include "dialogs/TfrmModifyUserPwd.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
+#include "service/SignInSequence.h"
 #include "support/IniFile.h"
 #include "support/RememberedLogin.h"
-#include "support/StrToInt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -155,37 +155,38 @@ void TfrmLogin::signIn()
     if (password.isEmpty())
         return dialog_parts::refuseInput(m_prompter, this, edPASSWORD, QStringLiteral("请输入登录密码！"));
 
+    SignInSequence sequence(m_operations, m_session);
     QString hint;
-    if (!m_operations.NAT_DATA_UserLogin_CLIENT(user, password, hint)) {
+    if (!sequence.Login(user, password, hint)) {
         // A service marked unreachable is tried again after a short pause.
         m_session.MarkServicesReachable();
         QThread::msleep(1000);
         // A second attempt that succeeds still ends here: the user signs in by
         // pressing the button once more.
-        if (!m_operations.NAT_DATA_UserLogin_CLIENT(user, password, hint))
+        if (!sequence.Login(user, password, hint))
             m_prompter.information(this, hint);
         return;
     }
 
-    if (!m_operations.NAT_DATA_GetCloudDetail_CLIENT(m_session.SessionCloudId(), hint))
-        return;
-    int relayPort = 0;
-    if (!TryStrToInt(m_session.RelayListenPort(), relayPort)) {
-        // The same conversion error text the automatic login reports for a bad port.
+    const SignInSequence::Result result = sequence.AfterLogin(user, password);
+    switch (result.failed) {
+    case SignInSequence::Step::Done:
+        break;
+    case SignInSequence::Step::RelayPort:
+        // The same conversion error text the automatic sign-in reports for a bad port.
         m_prompter.error(
             this, QStringLiteral("'%1' is not a valid integer value").arg(m_session.RelayListenPort()));
         return;
-    }
-    if (!CheckTcpReachable(m_session.RelayIPv4(), relayPort)) {
-        m_prompter.information(this, QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + hint);
+    case SignInSequence::Step::RelayProbe:
+        m_prompter.information(this, QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + result.relayHint);
+        return;
+    case SignInSequence::Step::Login: // handled above
+    case SignInSequence::Step::RelayDetails:
+    case SignInSequence::Step::MappingList:
+        // No relay or no mapping list: the dialog stays open without a message.
         return;
     }
-    if (!m_operations.NAT_DATA_GetUserNatList_CLIENT(m_session.SessionCloudId(), m_session.SessionUserId(),
-                                                     hint))
-        return;
 
-    m_session.setSessionUserName(user);
-    m_session.setSessionPassword(password);
     m_remembered.write(user, password, cbautologin->isChecked());
 
     f_out_ok = true;

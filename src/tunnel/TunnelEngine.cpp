@@ -3,9 +3,9 @@
 #include "platform/Processes.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
+#include "service/SignInSequence.h"
 #include "support/ProgressPost.h"
 #include "support/StatusHub.h"
-#include "support/StrToInt.h"
 #include "tunnel/FRPClientConfig.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/RunnerHost.h"
@@ -50,8 +50,6 @@ TunnelEngine::TunnelEngine(TunnelEngineDeps deps, QObject* parent)
     , m_deps(std::move(deps))
     , m_host(std::make_shared<RunnerHost>(this, m_deps.hub))
 {
-    if (!m_deps.checkReachable)
-        m_deps.checkReachable = [](const QString& host, int port) { return CheckTcpReachable(host, port); };
     // Only the current client speaks for the grid: a stopped one may still
     // flush output of its own on the way out.
     m_host->onOutput = [this](TExecThread* from, const QString& text) {
@@ -182,32 +180,27 @@ void TunnelEngine::FillNatGrid()
 
 bool TunnelEngine::LoginAndStart(const QString& userName, const QString& password, bool restart)
 {
-    SessionOperations& ops = *m_deps.operations;
-    SessionState& session = *m_deps.session;
-    QString hint;
-    if (!ops.NAT_DATA_UserLogin_CLIENT(userName, password, hint)) {
-        m_deps.view->ShowMessage(QStringLiteral("无法获取NAT数据！") + QLatin1Char('\r') + hint);
+    const SignInSequence::Result result =
+        SignInSequence(*m_deps.operations, *m_deps.session, m_deps.checkReachable).Run(userName, password);
+    switch (result.failed) {
+    case SignInSequence::Step::Done:
+        break;
+    case SignInSequence::Step::Login:
+        m_deps.view->ShowMessage(QStringLiteral("无法获取NAT数据！") + QLatin1Char('\r') + result.loginHint);
         return false;
-    }
-    QString relayHint;
-    if (!ops.NAT_DATA_GetCloudDetail_CLIENT(session.SessionCloudId(), relayHint))
-        return false;
-    int port = 0;
-    if (!TryStrToInt(session.RelayListenPort(), port)) {
+    case SignInSequence::Step::RelayPort:
         // The listen port is not a whole number: the attempt ends before the
         // reachability test.
         m_deps.view->ShowError(
-            QStringLiteral("'%1' is not a valid integer value").arg(session.RelayListenPort()));
+            QStringLiteral("'%1' is not a valid integer value").arg(m_deps.session->RelayListenPort()));
+        return false;
+    case SignInSequence::Step::RelayProbe:
+        m_deps.view->ShowMessage(QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + result.relayHint);
+        return false;
+    case SignInSequence::Step::RelayDetails:
+    case SignInSequence::Step::MappingList:
         return false;
     }
-    if (!m_deps.checkReachable(session.RelayIPv4(), port)) {
-        m_deps.view->ShowMessage(QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + relayHint);
-        return false;
-    }
-    if (!ops.NAT_DATA_GetUserNatList_CLIENT(session.SessionCloudId(), session.SessionUserId(), hint))
-        return false;
-    session.setSessionUserName(userName);
-    session.setSessionPassword(password);
     return fillGridAndStart(restart);
 }
 

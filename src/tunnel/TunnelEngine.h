@@ -3,6 +3,7 @@
 // RunnerHost. One reference, cliTh, tells whether a tunnel runs.
 #pragma once
 
+#include "service/SignInSequence.h"
 #include "support/AppPaths.h"
 
 #include <QByteArray>
@@ -25,8 +26,6 @@ class TunnelView;
 // The client's bytes from the embedded package: folder "/frp64" or "/frp86",
 // item "frpc.exe". Empty when the package holds no such item.
 using ClientReader = std::function<QByteArray(const QString& folder, const QString& item)>;
-// TCP reachability test of the relay.
-using ReachabilityCheck = std::function<bool(const QString& host, int port)>;
 
 struct TunnelEngineDeps
 {
@@ -38,7 +37,7 @@ struct TunnelEngineDeps
     MappingTableModel* grid = nullptr;
     TunnelView* view = nullptr;
     ClientReader readClient;
-    ReachabilityCheck checkReachable;
+    ReachabilityCheck checkReachable; // empty: CheckTcpReachable
 };
 
 class TunnelEngine : public QObject

@@ -8,6 +8,7 @@
 #include "service/PublicAddress.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
+#include "service/SignInSequence.h"
 
 #include <QTest>
 #include <tuple>
@@ -41,14 +42,12 @@ class TestSessionOperations : public QObject
     // Stands in for the relay: the sign-in probes it with a TCP connect.
     std::unique_ptr<MiniHttpServer> m_relay;
 
-    // The sign-in sequence as the callers run it.
+    // The sign-in sequence as the callers run it; hint is the login's.
     bool signIn(SessionOperations& ops, const QString& name, const QString& pw, QString& hint)
     {
-        SessionState& s = ops.session();
-        return ops.NAT_DATA_UserLogin_CLIENT(name, pw, hint) &&
-               ops.NAT_DATA_GetCloudDetail_CLIENT(s.SessionCloudId(), hint) &&
-               CheckTcpReachable(s.RelayIPv4(), s.RelayListenPort().toInt()) &&
-               ops.NAT_DATA_GetUserNatList_CLIENT(s.SessionCloudId(), s.SessionUserId(), hint);
+        const SignInSequence::Result result = SignInSequence(ops, ops.session()).Run(name, pw);
+        hint = result.loginHint;
+        return result.ok();
     }
 
 private Q_SLOTS:
@@ -99,9 +98,9 @@ private Q_SLOTS:
         QCOMPARE(l.OUT_MEMO, (QStringList{"my pc", "say \"hi\""}));
         QCOMPARE(l.OUT_SLocalPort, (QStringList{"22", "22"}));
 
-        // The callers store the credentials; then the other operations work.
-        session.setSessionUserName(QStringLiteral("alice"));
-        session.setSessionPassword(QStringLiteral("secret1"));
+        // The sequence keeps the credentials; then the other operations work.
+        QCOMPARE(session.SessionUserName(), QStringLiteral("alice"));
+        QCOMPARE(session.SessionPassword(), QStringLiteral("secret1"));
         QVERIFY(ops.NAT_DATA_ModUserNat_CLIENT(l.OUT_SIDS.at(0), session.SessionUserId(),
                                                QStringLiteral("ssh box 2"), QStringLiteral("10.0.0.2"),
                                                QString(), QStringLiteral("2222"), QString(), hint));
@@ -135,6 +134,52 @@ private Q_SLOTS:
         QVERIFY(session.SessionUserId().isEmpty());
         QVERIFY(!hint.isEmpty());
         QVERIFY(hint != NetworkErrorHint && hint != NetworkDownHint);
+    }
+
+    // Each failing step ends the sequence, is named in the result and leaves
+    // the session's credentials as they were.
+    void signInSequenceStopsAtTheFailingStep_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("relayReachable");
+        QTest::addColumn<int>("failed");
+        QTest::newRow("refused login") << "wrong" << true << int(SignInSequence::Step::Login);
+        QTest::newRow("relay unreachable") << "secret1" << false << int(SignInSequence::Step::RelayProbe);
+        QTest::newRow("all steps") << "secret1" << true << int(SignInSequence::Step::Done);
+    }
+    void signInSequenceStopsAtTheFailingStep()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, relayReachable);
+        QFETCH(int, failed);
+        SessionState session;
+        SessionOperations ops(session, m_settings);
+        session.MarkServicesReachable();
+        session.setSessionUserName(QStringLiteral("before"));
+        session.setSessionPassword(QStringLiteral("before"));
+        QString probedHost;
+        int probedPort = 0;
+        SignInSequence sequence(ops, session, [&](const QString& host, int port) {
+            probedHost = host;
+            probedPort = port;
+            return relayReachable;
+        });
+
+        const SignInSequence::Result result = sequence.Run(QStringLiteral("alice"), password);
+        QCOMPARE(int(result.failed), failed);
+        QCOMPARE(result.ok(), failed == int(SignInSequence::Step::Done));
+        if (result.failed == SignInSequence::Step::Login) {
+            QVERIFY(!result.loginHint.isEmpty());
+            QCOMPARE(probedPort, 0);
+        } else {
+            // The probe went to the relay the details named.
+            QCOMPARE(probedHost, QStringLiteral("127.0.0.1"));
+            QCOMPARE(probedPort, m_relay->port());
+        }
+        const bool stored = result.ok();
+        QCOMPARE(session.SessionUserName(), stored ? QStringLiteral("alice") : QStringLiteral("before"));
+        QCOMPARE(session.SessionPassword(), stored ? password : QStringLiteral("before"));
+        QCOMPARE(session.mappings().count(), stored ? 2 : 0);
     }
 
     void listsReplacedOnlyOnSuccess()

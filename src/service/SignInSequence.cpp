@@ -1,0 +1,63 @@
+#include "service/SignInSequence.h"
+
+#include "service/SessionOperations.h"
+#include "service/SessionState.h"
+#include "support/StrToInt.h"
+
+namespace quillon {
+
+SignInSequence::SignInSequence(SessionOperations& operations, SessionState& session,
+                               ReachabilityCheck checkReachable)
+    : m_operations(operations), m_session(session), m_checkReachable(std::move(checkReachable))
+{
+    if (!m_checkReachable)
+        m_checkReachable = [](const QString& host, int port) { return CheckTcpReachable(host, port); };
+}
+
+bool SignInSequence::Login(const QString& userName, const QString& password, QString& hint)
+{
+    return m_operations.NAT_DATA_UserLogin_CLIENT(userName, password, hint);
+}
+
+SignInSequence::Result SignInSequence::Run(const QString& userName, const QString& password)
+{
+    QString loginHint;
+    if (!Login(userName, password, loginHint)) {
+        Result result;
+        result.failed = Step::Login;
+        result.loginHint = loginHint;
+        return result;
+    }
+    Result result = AfterLogin(userName, password);
+    result.loginHint = loginHint;
+    return result;
+}
+
+SignInSequence::Result SignInSequence::AfterLogin(const QString& userName, const QString& password)
+{
+    Result result;
+    if (!m_operations.NAT_DATA_GetCloudDetail_CLIENT(m_session.SessionCloudId(), result.relayHint)) {
+        result.failed = Step::RelayDetails;
+        return result;
+    }
+    int port = 0;
+    if (!TryStrToInt(m_session.RelayListenPort(), port)) {
+        result.failed = Step::RelayPort;
+        return result;
+    }
+    if (!m_checkReachable(m_session.RelayIPv4(), port)) {
+        result.failed = Step::RelayProbe;
+        return result;
+    }
+    QString listHint;
+    if (!m_operations.NAT_DATA_GetUserNatList_CLIENT(m_session.SessionCloudId(), m_session.SessionUserId(),
+                                                     listHint)) {
+        result.failed = Step::MappingList;
+        return result;
+    }
+    m_session.setSessionUserName(userName);
+    m_session.setSessionPassword(password);
+    return result;
+}
+
+} // namespace quillon

@@ -1,0 +1,57 @@
+// The sign-in chain the login dialog and the automatic sign-in share: log in,
+// fetch the relay details, check the relay's port, open a TCP connection to
+// the relay, fetch the mapping list, keep the credentials in the session. The
+// first step that fails ends the chain; the result names it and carries the
+// hints the service returned, and each caller reacts to each failure its own
+// way.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace quillon {
+
+class SessionOperations;
+class SessionState;
+
+// TCP reachability test of the relay.
+using ReachabilityCheck = std::function<bool(const QString& host, int port)>;
+
+class SignInSequence
+{
+public:
+    enum class Step {
+        Done,         // every step passed; the session holds the credentials
+        Login,        // the service refused the login or could not be reached
+        RelayDetails, // no relay details
+        RelayPort,    // the relay's listen port is not a whole number
+        RelayProbe,   // no TCP connection to the relay
+        MappingList,  // no mapping list
+    };
+    struct Result
+    {
+        Step failed = Step::Done;
+        // The hint of the login call, and of the relay-details call.
+        QString loginHint;
+        QString relayHint;
+        bool ok() const { return failed == Step::Done; }
+    };
+
+    // checkReachable empty: CheckTcpReachable.
+    SignInSequence(SessionOperations& operations, SessionState& session, ReachabilityCheck checkReachable = {});
+
+    // Every step, from the login on.
+    Result Run(const QString& userName, const QString& password);
+    // The login alone, for a caller that handles a failed login itself (and
+    // then goes on with AfterLogin).
+    bool Login(const QString& userName, const QString& password, QString& hint);
+    // The steps after a successful login.
+    Result AfterLogin(const QString& userName, const QString& password);
+
+private:
+    SessionOperations& m_operations;
+    SessionState& m_session;
+    ReachabilityCheck m_checkReachable;
+};
+
+} // namespace quillon
