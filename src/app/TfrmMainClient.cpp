@@ -13,11 +13,11 @@
 #include "tunnel/TunnelEngine.h"
 #include "tunnel/TunnelSupervisor.h"
 #include "tunnel/TunnelView.h"
+#include "update/UpdateFlow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDate>
 #include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
@@ -86,6 +86,7 @@ TfrmMainClient::TfrmMainClient(const MainClientDeps& deps, QWidget* parent)
     , m_deps(deps)
 {
     buildLayout();
+    createUpdateFlow();
     FormCreate();
 }
 
@@ -361,7 +362,7 @@ void TfrmMainClient::FormShow()
 {
     loadBannerPicture();
     setWindowTitle(QStringLiteral("Quillon v") + SessionState::ClientVersion() + QStringLiteral(" Beta"));
-    TodayDate = QDate::currentDate().toString(QStringLiteral("MM/dd/yyyy"));
+    TodayDate = m_deps.clock->now().date().toString(QStringLiteral("MM/dd/yyyy"));
     UpgradeDone = false;
     LocalVersionDate = IniReadString(m_deps.paths.SettingsFile(), QStringLiteral("QUILLON_C"),
                                      QStringLiteral("UPDATEDATE"), QStringLiteral("03/31/2018"));
@@ -387,9 +388,9 @@ void TfrmMainClient::RefreshUserLabels()
         LUSERNAME->setText(QStringLiteral("请登录..."));
     }
     // Set once: the label keeps the day the program started.
-    const QDateTime now = QDateTime::currentDateTime();
-    LDATE->setText(now.toString(QStringLiteral("yyyy年MM月dd日")) + QLatin1Char(' ') +
-                   QLocale().toString(now, QStringLiteral("ddd")));
+    const QDateTime today = m_deps.clock->now();
+    LDATE->setText(today.toString(QStringLiteral("yyyy年MM月dd日")) + QLatin1Char(' ') +
+                   QLocale().toString(today, QStringLiteral("ddd")));
 }
 
 void TfrmMainClient::loadBannerPicture()
@@ -408,7 +409,7 @@ void TfrmMainClient::loadBannerPicture()
 void TfrmMainClient::TimervdaTimer()
 {
     Timervda.stop();
-    const QString text = m_advert->get().text;
+    const QString text = currentAdvert().text;
     if (!text.trimmed().isEmpty())
         setStatusPanelText(3, text);
     loadBannerPicture();
@@ -451,7 +452,7 @@ void TfrmMainClient::FormClose()
 
 void TfrmMainClient::FormDestroy()
 {
-    m_fromBackground->Close();
+    m_update->Close();
     DestroyTunnelEngine();
 }
 

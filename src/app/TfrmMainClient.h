@@ -4,7 +4,7 @@
 #pragma once
 
 #include "support/AppPaths.h"
-#include "support/HandOver.h"
+#include "support/Clock.h"
 #include "support/StatusLines.h"
 #include "update/AdvertFetch.h"
 
@@ -30,6 +30,7 @@ class TObjectDataManagerOfCache;
 class TunnelEngine;
 class TunnelSupervisor;
 class TunnelView;
+class UpdateFlow;
 class CredentialStore;
 class Prompter;
 class SessionOperations;
@@ -58,6 +59,8 @@ struct MainClientDeps
     // The tunnel client package (a file, or a resource path); empty: the one
     // built into this executable.
     QString clientPackage;
+    // Today's date and the time of day; tests set their own.
+    std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
 };
 
 class TfrmMainClient : public QMainWindow
@@ -217,7 +220,7 @@ private:
     // --- Update check, upgrade and banner (TfrmMainClientUpdate.cpp) ---
 public:
     // The advertisement text and link of the last fetch, as one value.
-    Advert currentAdvert() const { return m_advert->get(); }
+    Advert currentAdvert() const;
     // Background fetch of the advertisement (started on every show); does
     // nothing while the control service is not reachable.
     void NAT_ADV_GETADVTISEINFORMATEION(const QString& userName);
@@ -228,17 +231,9 @@ Q_SIGNALS:
     void advertFetchFinished();
 
 private:
-    struct UpdateState;
-    // The upgrader and its lock, shared with the background check thread so
-    // that a check outliving the window stays valid.
-    std::shared_ptr<UpdateState> updateState();
-    std::shared_ptr<UpdateState> m_update;
-    // Written by the fetch threads, read by TimervdaTimer and IVDAClick.
-    std::shared_ptr<AdvertStore> m_advert = std::make_shared<AdvertStore>();
-    // Carries the background threads' answers to the window; closed when the
-    // window goes, after which a late thread's answer is dropped. Shared with
-    // those threads so that they never touch a freed hand-over.
-    std::shared_ptr<HandOver> m_fromBackground = std::make_shared<HandOver>(this);
+    // Creates the update flow and shows what it reports (FormCreate).
+    void createUpdateFlow();
+    std::unique_ptr<UpdateFlow> m_update;
 
     // ---- Tunnel: engine and mapping grid (TfrmMainClientTunnel.cpp) -------
 public:

@@ -1,100 +1,58 @@
-// Main-window members of the update check, the upgrade and the banner.
+// Main-window members of the update check, the upgrade and the banner: what
+// the window shows of them. The work itself, its threads and its lock belong
+// to UpdateFlow.
 #include "app/TfrmMainClient.h"
 
 #include "app/ClickableLabel.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/TfrmUpgradeProgress.h"
-#include "service/ServiceError.h"
-#include "service/SessionOperations.h"
-#include "service/SessionState.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"
-#include "update/HexDesDecrypt.h"
-#include "update/UpdateAddress.h"
-#include "update/Upgrader.h"
+#include "update/UpdateFlow.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QUrl>
-#include <mutex>
-#include <thread>
 
 namespace quillon {
 
-// One upgrader for the window. The background check and the interactive
-// upgrade both configure it; the lock keeps them apart.
-struct TfrmMainClient::UpdateState
+void TfrmMainClient::createUpdateFlow()
 {
-    std::mutex lock;
-    Upgrader upgrader;
-};
-
-std::shared_ptr<TfrmMainClient::UpdateState> TfrmMainClient::updateState()
-{
-    if (!m_update)
-        m_update = std::make_shared<UpdateState>();
-    return m_update;
+    UpdateFlowSettings settings;
+    settings.executablePath =
+        m_deps.installedProgram.isEmpty() ? QCoreApplication::applicationFilePath() : m_deps.installedProgram;
+    // The arguments this program got, without the marker of an earlier
+    // upgrade, which the restart appends again.
+    settings.restartArguments = QCoreApplication::arguments().mid(1);
+    settings.restartArguments.removeAll(QStringLiteral("/afterupgrade"));
+    settings.restartAfterPid = m_deps.restartWaitsForExit ? QCoreApplication::applicationPid() : 0;
+    m_update = std::make_unique<UpdateFlow>(*m_deps.operations, *m_deps.session, std::move(settings));
+    connect(m_update.get(), &UpdateFlow::checkFinished, this, [this](bool available) {
+        IUPDATE->setVisible(available);
+        Q_EMIT updateCheckFinished(available);
+    });
+    connect(m_update.get(), &UpdateFlow::advertFetchFinished, this, &TfrmMainClient::advertFetchFinished);
 }
 
-namespace {
-
-// Runs work on a short-lived thread that nobody waits for; its answer comes
-// back through the window's hand-over. A thread that cannot be started is the
-// same as a check that failed: nothing happens.
-template <typename Work> void startBackground(Work&& work)
+Advert TfrmMainClient::currentAdvert() const
 {
-    try {
-        std::thread(std::forward<Work>(work)).detach();
-    } catch (...) {
-    }
+    return m_update->currentAdvert();
 }
-
-} // namespace
 
 void TfrmMainClient::NAT_ADV_GETADVTISEINFORMATEION(const QString& userName)
 {
-    if (!m_deps.session->CtrlServiceReachable())
-        return;
-    const ConnectionSettingsSet control = m_deps.operations->settings().control;
-    const QString file = m_deps.paths.AdvImageFile();
-    std::shared_ptr<AdvertStore> store = m_advert;
-    std::shared_ptr<HandOver> back = m_fromBackground;
-    startBackground([control, userName, store, file, back, this] {
-        FetchAdvertisement(control, userName, *store, file);
-        // Runs only while the window lives (the hand-over closes before).
-        back->Post([this] { Q_EMIT advertFetchFinished(); });
-    });
+    m_update->StartAdvertFetch(userName, m_deps.paths.AdvImageFile());
 }
 
 void TfrmMainClient::ShowUpdateAvailable()
 {
     LUPDATEQUILLON->setVisible(false);
     IUPDATE->setVisible(false);
-
-    const ServiceSettings settings = m_deps.operations->settings();
     // Without the release key nothing could be verified, so the check below
     // never finds an update; say so where an operator looks for the reason.
-    if (ReleasePublicKey(settings).isEmpty())
+    if (!m_update->CanVerifyReleases())
         m_deps.hub->PublishStatus(NoReleaseKeyStatusText());
-    const QString userName = m_deps.session->SessionUserName();
-    const QString mac = m_deps.session->MachineMAC();
-    const QString localVersionDate = LocalVersionDate;
-    std::shared_ptr<UpdateState> state = updateState();
-    std::shared_ptr<HandOver> back = m_fromBackground;
-    startBackground([=, this] {
-        bool available = false;
-        // While the interactive upgrade holds the upgrader, this check stands
-        // aside: the icon stays hidden until the next check.
-        if (std::unique_lock lock{state->lock, std::try_to_lock}) {
-            state->upgrader.PublicKey = ReleasePublicKey(settings);
-            available = SilentUpdateCheck(settings, userName, mac, localVersionDate, state->upgrader);
-        }
-        // Runs only while the window lives (the hand-over closes before).
-        back->Post([this, available] {
-            IUPDATE->setVisible(available);
-            Q_EMIT updateCheckFinished(available);
-        });
-    });
+    m_update->StartSilentCheck(LocalVersionDate);
 }
 
 QString TfrmMainClient::NoReleaseKeyStatusText()
@@ -110,64 +68,25 @@ void TfrmMainClient::TimerCheckUpdateTimer()
 
 void TfrmMainClient::LUPDATEQUILLONClick()
 {
-    const ServiceSettings settings = m_deps.operations->settings();
-    QString address;
-    try {
-        address =
-            FetchUpdateAddress(settings, m_deps.session->SessionUserName(), m_deps.session->MachineMAC());
-    } catch (...) {
-        m_deps.prompter->information(this, QStringLiteral("无法连接网络！请重新尝试！"));
-        return;
-    }
-    if (address.isEmpty()) {
-        m_deps.prompter->information(this, QStringLiteral("在线升级暂不可用！请稍后重新尝试！"));
-        return;
-    }
-    if (!m_deps.prompter->question(this, QStringLiteral("即将进行在线自动升级，继续吗？")))
-        return;
-    QString url;
-    try {
-        url = HexDesDecrypt(address, settings.updateKey);
-    } catch (const HexStringError& e) {
-        m_deps.prompter->error(this, e.message());
-        return;
-    }
-
-    std::shared_ptr<UpdateState> state = updateState();
-    std::unique_lock locker(state->lock);
-    Upgrader& upgrader = state->upgrader;
-    upgrader.InfoFileURL = url;
-    upgrader.VersionDate = LocalVersionDate;
-    upgrader.ShowMessages = DefaultUpgradeMessages;
-    upgrader.PublicKey = ReleasePublicKey(settings);
-    upgrader.ExecutablePath =
-        m_deps.installedProgram.isEmpty() ? QCoreApplication::applicationFilePath() : m_deps.installedProgram;
-    // The arguments this program got, without the marker of an earlier
-    // upgrade, which the restart appends again.
-    QStringList arguments = QCoreApplication::arguments().mid(1);
-    arguments.removeAll(QStringLiteral("/afterupgrade"));
-    upgrader.RestartArguments = arguments;
-    upgrader.RestartAfterPid = m_deps.restartWaitsForExit ? QCoreApplication::applicationPid() : 0;
-
     TfrmUpgradeProgress progress(this);
-    upgrader.hooks.ask = [this](const QString& text) { return m_deps.prompter->question(this, text); };
-    upgrader.hooks.inform = [this](const QString& text) { m_deps.prompter->information(this, text); };
-    upgrader.hooks.progress = [&progress](const QString& name, qint64 received, qint64 total) {
+    UpgraderHooks hooks;
+    hooks.ask = [this](const QString& text) { return m_deps.prompter->question(this, text); };
+    hooks.inform = [this](const QString& text) { m_deps.prompter->information(this, text); };
+    hooks.progress = [&progress](const QString& name, qint64 received, qint64 total) {
         if (!progress.isVisible())
             progress.show();
         return progress.report(name, received, total);
     };
-    upgrader.hooks.fileDone = [this](const QString& name) {
+    hooks.fileDone = [this](const QString& name) {
         MyAutoUpgraderProFileDone(name);
         // A version date that could not be stored stops the upgrade: the
         // restarted program would offer the same release again.
         return UpgradeDone;
     };
     const bool upgradeDoneBefore = UpgradeDone;
-    const Upgrader::Outcome outcome = upgrader.run(false);
-    upgrader.hooks = {};
+    const Upgrader::Outcome outcome = m_update->RunInteractiveUpgrade(
+        LocalVersionDate, hooks, [this](const QString& text) { m_deps.prompter->error(this, text); });
     progress.hide();
-    locker.unlock();
 
     if (outcome == Upgrader::Outcome::Upgraded) {
         // The new program starts once this one has ended; UpgradeDone lets the
@@ -184,7 +103,7 @@ void TfrmMainClient::LUPDATEQUILLONClick()
 
 void TfrmMainClient::IVDAClick()
 {
-    const QString link = m_advert->get().link;
+    const QString link = currentAdvert().link;
     if (link.isEmpty())
         return;
     // A link the system cannot open shows nothing.

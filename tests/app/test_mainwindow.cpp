@@ -76,8 +76,8 @@ void TestMainWindow::layoutAndTexts()
     QCOMPARE(w.Label2->text(), QStringLiteral("Quillon"));
     QCOMPARE(w.LUSERNAME->text(), QStringLiteral("请登录..."));
     QCOMPARE(w.LUSERNAME->toolTip(), QStringLiteral("点击登录"));
-    const QDateTime now = QDateTime::currentDateTime();
-    QVERIFY(w.LDATE->text().startsWith(now.toString(QStringLiteral("yyyy年MM月dd日 "))));
+    // The day the window was created, by its clock.
+    QVERIFY2(w.LDATE->text().startsWith(QStringLiteral("2024年02月29日 ")), qPrintable(w.LDATE->text()));
     QCOMPARE(w.SBTRAY->text(), QStringLiteral("托盘"));
     QCOMPARE(w.SBTRAY->toolTip(), QStringLiteral("最小化到托盘"));
     QCOMPARE(w.SBABOUT->toolTip(), QStringLiteral("关于本软件"));
@@ -201,8 +201,13 @@ void TestMainWindow::showReadsVersionDate()
     f->window->UpgradeDone = true;
     f->window->show();
     QCOMPARE(f->window->LocalVersionDate, QStringLiteral("06/05/2019"));
-    QCOMPARE(f->window->TodayDate, QDate::currentDate().toString(QStringLiteral("MM/dd/yyyy")));
+    QCOMPARE(f->window->TodayDate, QStringLiteral("02/29/2024"));
     QVERIFY(!f->window->UpgradeDone);
+    // Every show reads today's date again.
+    f->window->hide();
+    f->clock->set(QDateTime(QDate(2024, 3, 1), QTime(0, 0, 1)));
+    f->window->show();
+    QCOMPARE(f->window->TodayDate, QStringLiteral("03/01/2024"));
 
     MainWindowFixture g;
     g.create();

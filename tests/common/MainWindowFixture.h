@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/TfrmMainClient.h"
+#include "common/FixedClock.h"
 #include "common/LoopbackSettings.h"
 #include "common/RecordingPrompter.h"
 #include "service/SessionOperations.h"
@@ -22,6 +23,8 @@ struct MainWindowFixture
     StatusHub hub;
     RecordingPrompter prompter;
     SessionState session;
+    // The window's today; set it before create() for the labels it fills then.
+    std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(QDateTime(QDate(2024, 2, 29), QTime(9, 30)));
     std::unique_ptr<SessionOperations> operations;
     std::unique_ptr<TfrmMainClient> window;
 
@@ -36,6 +39,7 @@ struct MainWindowFixture
         deps.prompter = &prompter;
         deps.session = &session;
         deps.operations = operations.get();
+        deps.clock = clock;
         window = std::make_unique<TfrmMainClient>(deps);
     }
 };

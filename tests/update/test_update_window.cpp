@@ -3,6 +3,7 @@
 #include "ReleaseBackend.h"
 #include "app/ClickableLabel.h"
 #include "app/TfrmMainClient.h"
+#include "common/FixedClock.h"
 #include "common/RecordingPrompter.h"
 #include "dialogs/TfrmUpgradeProgress.h"
 #include "service/SessionOperations.h"
@@ -75,6 +76,8 @@ struct Fixture
     StatusHub hub;
     RecordingPrompter prompter;
     SessionState session;
+    std::shared_ptr<test::FixedClock> clock =
+        std::make_shared<test::FixedClock>(QDateTime(QDate(2027, 3, 15), QTime(12, 0)));
     std::unique_ptr<SessionOperations> operations;
     std::unique_ptr<TfrmMainClient> window;
     AppPaths paths;
@@ -109,6 +112,7 @@ struct Fixture
         deps.operations = operations.get();
         deps.installedProgram = program;
         deps.restartWaitsForExit = false;
+        deps.clock = clock;
         window = std::make_unique<TfrmMainClient>(deps);
         if (show)
             window->show();
@@ -195,7 +199,7 @@ private Q_SLOTS:
         QCOMPARE(texts[0], QStringLiteral("即将进行在线自动升级，继续吗？"));
         QVERIFY(texts[1].contains(QStringLiteral("06/05/2030"))); // the upgrader's own question
         QCOMPARE(readAll(fx.program), standIn("v2"));
-        const QString today = QDate::currentDate().toString(QStringLiteral("MM/dd/yyyy"));
+        const QString today = QStringLiteral("03/15/2027"); // the fixture's clock
         QCOMPARE(IniReadString(fx.paths.SettingsFile(), QStringLiteral("QUILLON_C"),
                                QStringLiteral("UPDATEDATE"), {}),
                  today);

@@ -1,0 +1,91 @@
+// The update paths of the running program in one place: the silent check for a
+// newer release, the interactive upgrade and the banner fetch. It owns their
+// worker threads, the one upgrader they share and the lock that keeps the
+// check and the upgrade apart, and reports the background results through
+// signals on the thread that created it. The window only shows what comes
+// back.
+#pragma once
+
+#include "update/AdvertFetch.h"
+#include "update/Upgrader.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace quillon {
+
+class HandOver;
+class SessionOperations;
+class SessionState;
+
+struct UpdateFlowSettings
+{
+    // The installed program the upgrader replaces and restarts.
+    QString executablePath;
+    // Arguments of the restarted program (the upgrade marker is appended
+    // again by the upgrader).
+    QStringList restartArguments;
+    // The restarted program starts once this process has ended (0: at once).
+    qint64 restartAfterPid = 0;
+};
+
+class UpdateFlow : public QObject
+{
+    Q_OBJECT
+public:
+    // operations and session outlive the flow; worker threads still running
+    // when it goes keep what they use and report to nobody.
+    UpdateFlow(SessionOperations& operations, SessionState& session, UpdateFlowSettings settings,
+               QObject* parent = nullptr);
+    ~UpdateFlow() override;
+
+    // From here on a worker thread's answer is dropped: no signal comes any
+    // more. The destructor closes too.
+    void Close();
+
+    // False when no release key is configured: no release can be verified,
+    // so the silent check never finds one.
+    bool CanVerifyReleases() const;
+
+    // Checks on a worker thread whether a newer, correctly signed release than
+    // localVersionDate exists; checkFinished tells. While the interactive
+    // upgrade holds the upgrader the check stands aside and answers false.
+    void StartSilentCheck(const QString& localVersionDate);
+
+    // Fetches the advertisement for userName on a worker thread, saving its
+    // picture as imageFile; advertFetchFinished tells. Does nothing while the
+    // control service is not reachable.
+    void StartAdvertFetch(const QString& userName, const QString& imageFile);
+    // Text and link of the last fetch, as one value.
+    Advert currentAdvert() const;
+
+    // The interactive upgrade, on the calling thread: fetches the address of
+    // the information file, asks before going on, then runs the upgrader with
+    // localVersionDate as the installed version. hooks carry the questions,
+    // messages, progress and file-done reports of the whole run; showError
+    // shows a failure to decrypt the address. Declined when the user said no
+    // before the upgrader started; Failed when there was no address.
+    Upgrader::Outcome RunInteractiveUpgrade(const QString& localVersionDate, const UpgraderHooks& hooks,
+                                            const std::function<void(const QString&)>& showError);
+
+Q_SIGNALS:
+    void checkFinished(bool available);
+    void advertFetchFinished();
+
+private:
+    struct Shared;
+    SessionOperations& m_operations;
+    SessionState& m_session;
+    const UpdateFlowSettings m_settings;
+    // Shared with the worker threads, so a thread outliving the flow stays valid.
+    std::shared_ptr<Shared> m_shared;
+    // Carries the worker threads' answers to the flow's thread; closed when
+    // the flow goes, after which a late answer is dropped. Shared with the
+    // threads so that they never touch a freed hand-over.
+    std::shared_ptr<HandOver> m_fromBackground;
+};
+
+} // namespace quillon
