@@ -12,6 +12,8 @@
 #include <set>
 #include <stdexcept>
 
+namespace quillon::backend {
+
 namespace AdminCommands {
 
 namespace {
@@ -222,3 +224,5 @@ int List(const Options& o)
 }
 
 } // namespace AdminCommands
+
+} // namespace quillon::backend

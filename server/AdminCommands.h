@@ -1,12 +1,14 @@
+// The operator's verbs on the back end's database file. Each returns the
+// process exit code and prints what it created (ids) on stdout, problems on
+// stderr.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
-// The operator's verbs on the back end's database file. Each returns the
-// process exit code and prints what it created (ids) on stdout, problems on
-// stderr.
+namespace quillon::backend {
+
 namespace AdminCommands {
 
 using Options = std::map<std::string, std::string>;
@@ -20,3 +22,5 @@ int DisableAccount(const Options& o);
 int List(const Options& o);
 
 } // namespace AdminCommands
+
+} // namespace quillon::backend

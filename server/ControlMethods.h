@@ -1,17 +1,21 @@
+// The control service (server class TQZ_CTRL_SRV_Methods): the advertisement.
 #pragma once
 
 #include "Database.h"
 #include "RestDispatcher.h"
 
-// The control service (server class TQZ_CTRL_SRV_Methods): the advertisement.
+namespace quillon::backend {
+
 class ControlMethods
 {
 public:
     static constexpr const char* kServerClass = "TQZ_CTRL_SRV_Methods";
 
-    explicit ControlMethods(Database& db) : db_(db) {}
+    explicit ControlMethods(Database& db) : m_db(db) {}
     void RegisterWith(RestDispatcher& dispatcher);
 
 private:
-    Database& db_;
+    Database& m_db;
 };
+
+} // namespace quillon::backend

@@ -6,61 +6,63 @@
 #include <ctime>
 #include <functional>
 
+namespace quillon::backend {
+
 namespace {
 
 // One prepared statement with bound parameters; finalised on scope exit.
 class Statement
 {
 public:
-    Statement(sqlite3* db, const char* sql) : db_(db)
+    Statement(sqlite3* db, const char* sql) : m_db(db)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
             throw Database::Error(std::string("database: ") + sqlite3_errmsg(db));
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     Statement& Bind(int i, const std::string& v)
     {
-        Check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        Check(sqlite3_bind_text(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
         return *this;
     }
     Statement& BindBlob(int i, const std::string& v)
     {
-        Check(sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        Check(sqlite3_bind_blob(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
         return *this;
     }
     Statement& Bind(int i, std::int64_t v)
     {
-        Check(sqlite3_bind_int64(stmt_, i, v));
+        Check(sqlite3_bind_int64(m_stmt, i, v));
         return *this;
     }
     // True while a row is available.
     bool Step()
     {
-        const int rc = sqlite3_step(stmt_);
+        const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW)
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        throw Database::Error(std::string("database: ") + sqlite3_errmsg(db_));
+        throw Database::Error(std::string("database: ") + sqlite3_errmsg(m_db));
     }
     std::string Text(int col) const
     {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_blob(stmt_, col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_blob(m_stmt, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col))) : std::string();
     }
-    std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+    std::int64_t Int(int col) const { return sqlite3_column_int64(m_stmt, col); }
 
 private:
     void Check(int rc)
     {
         if (rc != SQLITE_OK)
-            throw Database::Error(std::string("database: ") + sqlite3_errmsg(db_));
+            throw Database::Error(std::string("database: ") + sqlite3_errmsg(m_db));
     }
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
 };
 
 void Exec(sqlite3* db, const char* sql)
@@ -206,36 +208,36 @@ std::string Sql(const char* head, const char* columns, const char* tail)
 
 Database::Database(const std::string& path)
 {
-    if (sqlite3_open_v2(path.c_str(), &db_,
+    if (sqlite3_open_v2(path.c_str(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
-        std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
+        std::string msg = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
         throw Error("cannot open database " + path + ": " + msg);
     }
     // Admin verbs may run while a server holds the same file.
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(m_db, 5000);
     try {
-        Exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
-        Exec(db_, kSchema);
+        Exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+        Exec(m_db, kSchema);
     } catch (...) {
-        sqlite3_close(db_);
-        db_ = nullptr;
+        sqlite3_close(m_db);
+        m_db = nullptr;
         throw;
     }
 }
 
 Database::~Database()
 {
-    sqlite3_close(db_);
+    sqlite3_close(m_db);
 }
 
 void Database::AddRelay(const Relay& r)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     Statement s(
-        db_,
+        m_db,
         "INSERT INTO relays (id, name, ipv4, ipv6, listen_port, dashboard_port, token, description, memo) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     s.Bind(1, r.id).Bind(2, r.name).Bind(3, r.ipv4).Bind(4, r.ipv6).Bind(5, std::int64_t{r.listenPort});
@@ -246,20 +248,20 @@ void Database::AddRelay(const Relay& r)
 std::int64_t Database::AddAccount(const std::string& name, const PasswordRecord& pw,
                                   const std::string& relayId, const std::string& expires)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT INTO accounts (name, pw_salt, pw_hash, pw_iterations, relay_id, expires) "
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "INSERT INTO accounts (name, pw_salt, pw_hash, pw_iterations, relay_id, expires) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     s.Bind(1, name).BindBlob(2, pw.salt).BindBlob(3, pw.hash).Bind(4, std::int64_t{pw.iterations});
     s.Bind(5, relayId).Bind(6, expires);
     s.Step();
-    return sqlite3_last_insert_rowid(db_);
+    return sqlite3_last_insert_rowid(m_db);
 }
 
 std::int64_t Database::AddMapping(const Mapping& m)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     Statement s(
-        db_,
+        m_db,
         "INSERT INTO mappings (account_id, name_srv, name_cs, type, remote_port, local_ipv4, local_ipv6, "
         "local_port, web_address, subdomain, memo) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     s.Bind(1, m.accountId)
@@ -270,38 +272,38 @@ std::int64_t Database::AddMapping(const Mapping& m)
     s.Bind(6, m.localIpv4).Bind(7, m.localIpv6).Bind(8, std::int64_t{m.localPort}).Bind(9, m.webAddress);
     s.Bind(10, m.subdomain).Bind(11, m.memo);
     s.Step();
-    return sqlite3_last_insert_rowid(db_);
+    return sqlite3_last_insert_rowid(m_db);
 }
 
 void Database::SetAdvert(const Advert& a)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT OR REPLACE INTO advert (id, text, link, picture) VALUES (1, ?1, ?2, ?3)");
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "INSERT OR REPLACE INTO advert (id, text, link, picture) VALUES (1, ?1, ?2, ?3)");
     s.Bind(1, a.text).Bind(2, a.link).BindBlob(3, a.picture);
     s.Step();
 }
 
 void Database::SetSetting(const std::string& key, const std::string& value)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
     s.Bind(1, key).Bind(2, value);
     s.Step();
 }
 
 bool Database::DisableAccount(const std::string& name)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "UPDATE accounts SET disabled = 1 WHERE name = ?1");
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "UPDATE accounts SET disabled = 1 WHERE name = ?1");
     s.Bind(1, name);
     s.Step();
-    return sqlite3_changes(db_) > 0;
+    return sqlite3_changes(m_db) > 0;
 }
 
 std::optional<Database::Relay> Database::FindRelay(const std::string& id)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, Sql("SELECT ", kRelayColumns, " FROM relays WHERE id = ?1").c_str());
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, Sql("SELECT ", kRelayColumns, " FROM relays WHERE id = ?1").c_str());
     s.Bind(1, id);
     if (!s.Step())
         return std::nullopt;
@@ -310,8 +312,8 @@ std::optional<Database::Relay> Database::FindRelay(const std::string& id)
 
 std::optional<Database::Account> Database::FindAccountByName(const std::string& name)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, Sql("SELECT ", kAccountColumns, " FROM accounts WHERE name = ?1").c_str());
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, Sql("SELECT ", kAccountColumns, " FROM accounts WHERE name = ?1").c_str());
     s.Bind(1, name);
     if (!s.Step())
         return std::nullopt;
@@ -320,8 +322,8 @@ std::optional<Database::Account> Database::FindAccountByName(const std::string& 
 
 std::optional<Database::Account> Database::FindAccountById(std::int64_t id)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, Sql("SELECT ", kAccountColumns, " FROM accounts WHERE id = ?1").c_str());
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, Sql("SELECT ", kAccountColumns, " FROM accounts WHERE id = ?1").c_str());
     s.Bind(1, id);
     if (!s.Step())
         return std::nullopt;
@@ -330,8 +332,8 @@ std::optional<Database::Account> Database::FindAccountById(std::int64_t id)
 
 std::optional<Database::Mapping> Database::FindMapping(std::int64_t id)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, Sql("SELECT ", kMappingColumns, " FROM mappings WHERE id = ?1").c_str());
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, Sql("SELECT ", kMappingColumns, " FROM mappings WHERE id = ?1").c_str());
     s.Bind(1, id);
     if (!s.Step())
         return std::nullopt;
@@ -340,8 +342,8 @@ std::optional<Database::Mapping> Database::FindMapping(std::int64_t id)
 
 std::vector<Database::Mapping> Database::MappingsOf(std::int64_t accountId)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_,
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db,
                 Sql("SELECT ", kMappingColumns, " FROM mappings WHERE account_id = ?1 ORDER BY id").c_str());
     s.Bind(1, accountId);
     std::vector<Mapping> out;
@@ -352,8 +354,8 @@ std::vector<Database::Mapping> Database::MappingsOf(std::int64_t accountId)
 
 std::vector<Database::Relay> Database::Relays()
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, Sql("SELECT ", kRelayColumns, " FROM relays ORDER BY id").c_str());
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, Sql("SELECT ", kRelayColumns, " FROM relays ORDER BY id").c_str());
     std::vector<Relay> out;
     while (s.Step())
         out.push_back(ReadRelay(s));
@@ -362,8 +364,8 @@ std::vector<Database::Relay> Database::Relays()
 
 std::vector<Database::Account> Database::Accounts()
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, Sql("SELECT ", kAccountColumns, " FROM accounts ORDER BY id").c_str());
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, Sql("SELECT ", kAccountColumns, " FROM accounts ORDER BY id").c_str());
     std::vector<Account> out;
     while (s.Step())
         out.push_back(ReadAccount(s));
@@ -372,8 +374,8 @@ std::vector<Database::Account> Database::Accounts()
 
 std::optional<Database::Advert> Database::GetAdvert()
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT text, link, picture FROM advert WHERE id = 1");
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT text, link, picture FROM advert WHERE id = 1");
     if (!s.Step())
         return std::nullopt;
     return Advert{s.Text(0), s.Text(1), s.Text(2)};
@@ -381,8 +383,8 @@ std::optional<Database::Advert> Database::GetAdvert()
 
 std::string Database::GetSetting(const std::string& key)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT value FROM settings WHERE key = ?1");
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT value FROM settings WHERE key = ?1");
     s.Bind(1, key);
     return s.Step() ? s.Text(0) : std::string();
 }
@@ -390,8 +392,8 @@ std::string Database::GetSetting(const std::string& key)
 void Database::UpdateMappingLocal(std::int64_t id, const std::string& nameCs, const std::string& ipv4,
                                   const std::string& ipv6, int localPort, const std::string& webAddress)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "UPDATE mappings SET name_cs = ?2, local_ipv4 = ?3, local_ipv6 = ?4, local_port = ?5, "
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "UPDATE mappings SET name_cs = ?2, local_ipv4 = ?3, local_ipv6 = ?4, local_port = ?5, "
                      "web_address = ?6 WHERE id = ?1");
     s.Bind(1, id)
         .Bind(2, nameCs)
@@ -404,16 +406,16 @@ void Database::UpdateMappingLocal(std::int64_t id, const std::string& nameCs, co
 
 void Database::SetPassword(std::int64_t accountId, const PasswordRecord& pw)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "UPDATE accounts SET pw_salt = ?2, pw_hash = ?3, pw_iterations = ?4 WHERE id = ?1");
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "UPDATE accounts SET pw_salt = ?2, pw_hash = ?3, pw_iterations = ?4 WHERE id = ?1");
     s.Bind(1, accountId).BindBlob(2, pw.salt).BindBlob(3, pw.hash).Bind(4, std::int64_t{pw.iterations});
     s.Step();
 }
 
 void Database::RecordEvent(const Event& e)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT INTO events (time, kind, user_id, mac, computer_name, address, drive_serial) "
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "INSERT INTO events (time, kind, user_id, mac, computer_name, address, drive_serial) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     s.Bind(1, UtcNow()).Bind(2, e.kind).Bind(3, e.userId).Bind(4, e.mac).Bind(5, e.computerName);
     s.Bind(6, e.address).Bind(7, e.driveSerial);
@@ -422,16 +424,16 @@ void Database::RecordEvent(const Event& e)
 
 std::int64_t Database::CountEvents(const std::string& kind)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT COUNT(*) FROM events WHERE kind = ?1");
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT COUNT(*) FROM events WHERE kind = ?1");
     s.Bind(1, kind);
     return s.Step() ? s.Int(0) : 0;
 }
 
 std::vector<Database::Event> Database::RecentEvents(int limit)
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT time, kind, user_id, mac, computer_name, address, drive_serial FROM events "
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT time, kind, user_id, mac, computer_name, address, drive_serial FROM events "
                      "ORDER BY id DESC LIMIT ?1");
     s.Bind(1, std::int64_t{limit});
     std::vector<Event> out;
@@ -448,3 +450,5 @@ std::vector<Database::Event> Database::RecentEvents(int limit)
     }
     return out;
 }
+
+} // namespace quillon::backend

@@ -1,3 +1,8 @@
+// The back end's one SQLite file: relays, accounts (salted password hashes),
+// mappings, the advertisement, settings (update address) and the event log of
+// logins, heartbeats and logouts. Every statement uses bound parameters. One
+// connection shared by the server's worker threads behind a mutex: each call is
+// short, and SQLite serialises writers anyway.
 #pragma once
 
 #include "PasswordHash.h"
@@ -11,11 +16,8 @@
 
 struct sqlite3;
 
-// The back end's one SQLite file: relays, accounts (salted password hashes),
-// mappings, the advertisement, settings (update address) and the event log of
-// logins, heartbeats and logouts. Every statement uses bound parameters. One
-// connection shared by the server's worker threads behind a mutex: each call is
-// short, and SQLite serialises writers anyway.
+namespace quillon::backend {
+
 class Database
 {
 public:
@@ -93,6 +95,8 @@ public:
     std::vector<Event> RecentEvents(int limit); // newest first
 
 private:
-    sqlite3* db_ = nullptr;
-    std::mutex mutex_;
+    sqlite3* m_db = nullptr;
+    std::mutex m_mutex;
 };
+
+} // namespace quillon::backend

@@ -1,5 +1,7 @@
 #include "DelimitedColumn.h"
 
+namespace quillon::backend {
+
 namespace DelimitedColumn {
 
 namespace {
@@ -39,3 +41,5 @@ std::string Join(const std::vector<std::string>& entries)
 }
 
 } // namespace DelimitedColumn
+
+} // namespace quillon::backend

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+namespace quillon::backend {
+
 namespace InputRules {
 
 std::string Trim(const std::string& text)
@@ -199,3 +201,5 @@ bool IsIdentifier(const std::string& text)
 }
 
 } // namespace InputRules
+
+} // namespace quillon::backend

@@ -1,10 +1,12 @@
+// Checks applied to every value that reaches the back end, from the command
+// line or from a remote call. Texts are UTF-8.
 #pragma once
 
 #include <optional>
 #include <string>
 
-// Checks applied to every value that reaches the back end, from the command
-// line or from a remote call. Texts are UTF-8.
+namespace quillon::backend {
+
 namespace InputRules {
 
 // Whole number as the client's integer conversion reads it: optional blanks
@@ -44,3 +46,5 @@ std::string TodayIso();
 bool IsIdentifier(const std::string& text);
 
 } // namespace InputRules
+
+} // namespace quillon::backend

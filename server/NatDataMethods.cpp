@@ -5,6 +5,8 @@
 
 #include <QJsonValue>
 
+namespace quillon::backend {
+
 using Args = RestDispatcher::CallArgs;
 using T = RestDispatcher::ParamType;
 
@@ -101,7 +103,7 @@ void NatDataMethods::RegisterWith(RestDispatcher& d)
 std::optional<Database::Account> NatDataMethods::AccountOf(const std::string& userId)
 {
     const auto id = ParseId(userId);
-    return id ? db_.FindAccountById(*id) : std::nullopt;
+    return id ? m_db.FindAccountById(*id) : std::nullopt;
 }
 
 std::string NatDataMethods::StateRefusal(const Database::Account& account)
@@ -117,7 +119,7 @@ std::string NatDataMethods::StateRefusal(const Database::Account& account)
 bool NatDataMethods::CredentialsMatch(const Database::Account& account, const std::string& name,
                                       const std::string& password)
 {
-    return account.name == name && passwords_.Verify(account.id, account.password, password);
+    return account.name == name && m_passwords.Verify(account.id, account.password, password);
 }
 
 // 0 SUSERNAME 1 SPWD 2 SMAC 3 SCOMPUTERNAME 4 SDRIVERSERIAL 5 SVERSION 6 SWEBIP 7 OUT_DAYS
@@ -126,17 +128,17 @@ QJsonArray NatDataMethods::Login(const Args& a)
 {
     auto refuse = [](const std::string& hint) { return Refusal(4, hint); };
     const std::string name = a.Text(0), password = a.Text(1);
-    const auto account = name.empty() ? std::nullopt : db_.FindAccountByName(name);
+    const auto account = name.empty() ? std::nullopt : m_db.FindAccountByName(name);
     if (!account) {
-        passwords_.VerifyNothing(password);
+        m_passwords.VerifyNothing(password);
         return refuse(kWrongLogin);
     }
-    if (!passwords_.Verify(account->id, account->password, password))
+    if (!m_passwords.Verify(account->id, account->password, password))
         return refuse(kWrongLogin);
     if (const std::string why = StateRefusal(*account); !why.empty())
         return refuse(why);
-    grants_.Grant(account->id, account->relayId, a.Peer());
-    db_.RecordEvent(MakeEvent("login", account->id, a, 2, 3, 4, 6));
+    m_grants.Grant(account->id, account->relayId, a.Peer());
+    m_db.RecordEvent(MakeEvent("login", account->id, a, 2, 3, 4, 6));
     return QJsonArray{
         S(account->relayId), S(std::to_string(account->id)), S("0"), S(account->expires), S(kLoginOk), true};
 }
@@ -147,7 +149,7 @@ QJsonArray NatDataMethods::Logout(const Args& a)
     const auto account = AccountOf(a.Text(0));
     if (!account)
         return QJsonArray{false};
-    db_.RecordEvent(MakeEvent("logout", account->id, a, 1, 2, 3, 4));
+    m_db.RecordEvent(MakeEvent("logout", account->id, a, 1, 2, 3, 4));
     return QJsonArray{true};
 }
 
@@ -157,7 +159,7 @@ QJsonArray NatDataMethods::HeartBeat(const Args& a)
     const auto account = AccountOf(a.Text(0));
     if (!account)
         return QJsonArray{false};
-    db_.RecordEvent(MakeEvent("heartbeat", account->id, a, 1, 2, 3, 4));
+    m_db.RecordEvent(MakeEvent("heartbeat", account->id, a, 1, 2, 3, 4));
     return QJsonArray{StateRefusal(*account).empty()};
 }
 
@@ -184,13 +186,13 @@ QJsonArray NatDataMethods::MappingList(const Args& a)
         return refuse(kNotSignedIn);
     if (const std::string why = StateRefusal(*account); !why.empty())
         return refuse(why);
-    const bool authorised = grants_.CoversUser(account->id, cloudId, a.Peer()) ||
+    const bool authorised = m_grants.CoversUser(account->id, cloudId, a.Peer()) ||
                             (!a.Text(0).empty() && CredentialsMatch(*account, a.Text(0), a.Text(1)));
     if (!authorised)
         return refuse(kNotSignedIn);
 
     std::vector<std::vector<std::string>> columns(11);
-    for (const auto& m : db_.MappingsOf(account->id)) {
+    for (const auto& m : m_db.MappingsOf(account->id)) {
         const std::string row[11] = {std::to_string(m.id),
                                      m.nameSrv,
                                      m.nameCs,
@@ -220,12 +222,12 @@ QJsonArray NatDataMethods::RelayDetails(const Args& a)
 {
     auto refuse = [](const std::string& hint) { return Refusal(8, hint); };
     const std::string cloudId = a.Text(5);
-    const auto relay = cloudId.empty() ? std::nullopt : db_.FindRelay(cloudId);
+    const auto relay = cloudId.empty() ? std::nullopt : m_db.FindRelay(cloudId);
     if (!relay)
         return refuse(kNoRelay);
-    bool authorised = grants_.CoversRelay(cloudId, a.Peer());
+    bool authorised = m_grants.CoversRelay(cloudId, a.Peer());
     if (!authorised && !a.Text(0).empty()) {
-        const auto account = db_.FindAccountByName(a.Text(0));
+        const auto account = m_db.FindAccountByName(a.Text(0));
         authorised = account && account->relayId == cloudId && StateRefusal(*account).empty() &&
                      CredentialsMatch(*account, a.Text(0), a.Text(1));
     }
@@ -254,7 +256,7 @@ QJsonArray NatDataMethods::EditMapping(const Args& a)
     if (const std::string why = StateRefusal(*account); !why.empty())
         return refuse(why);
     const auto mappingId = ParseId(a.Text(5));
-    const auto mapping = mappingId ? db_.FindMapping(*mappingId) : std::nullopt;
+    const auto mapping = mappingId ? m_db.FindMapping(*mappingId) : std::nullopt;
     if (!mapping || mapping->accountId != account->id)
         return refuse(kNoMapping);
 
@@ -275,7 +277,7 @@ QJsonArray NatDataMethods::EditMapping(const Args& a)
         return refuse(kBadPortRange);
     if (!IsPlainText(web, 255))
         return refuse(kBadWebAddress);
-    db_.UpdateMappingLocal(mapping->id, name, ipv4, ipv6, *port, web);
+    m_db.UpdateMappingLocal(mapping->id, name, ipv4, ipv6, *port, web);
     return QJsonArray{S(kEdited), true};
 }
 
@@ -293,6 +295,8 @@ QJsonArray NatDataMethods::ChangePassword(const Args& a)
     const std::size_t length = InputRules::Utf16Length(fresh);
     if (!InputRules::IsPlainText(fresh, 256) || length < 6 || length > 64)
         return refuse(kBadNewPassword);
-    db_.SetPassword(account->id, PasswordHash::Make(fresh));
+    m_db.SetPassword(account->id, PasswordHash::Make(fresh));
     return QJsonArray{S(kPasswordChanged), true};
 }
+
+} // namespace quillon::backend

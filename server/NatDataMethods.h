@@ -1,3 +1,8 @@
+// The eight methods of the NAT data service (server class
+// TQZ_Tessel_ServerMethods): login, logout, mapping list, relay details,
+// mapping edit, heartbeat, password change, account availability.
+// A refusal is the service's false with a Chinese hint; only malformed calls
+// and faults become error answers.
 #pragma once
 
 #include "Database.h"
@@ -5,18 +10,15 @@
 #include "RestDispatcher.h"
 #include "SignInGrants.h"
 
-// The eight methods of the NAT data service (server class
-// TQZ_Tessel_ServerMethods): login, logout, mapping list, relay details,
-// mapping edit, heartbeat, password change, account availability.
-// A refusal is the service's false with a Chinese hint; only malformed calls
-// and faults become error answers.
+namespace quillon::backend {
+
 class NatDataMethods
 {
 public:
     static constexpr const char* kServerClass = "TQZ_Tessel_ServerMethods";
 
     NatDataMethods(Database& db, PasswordVerifier& passwords, SignInGrants& grants)
-        : db_(db), passwords_(passwords), grants_(grants)
+        : m_db(db), m_passwords(passwords), m_grants(grants)
     {
     }
 
@@ -40,7 +42,9 @@ private:
     bool CredentialsMatch(const Database::Account& account, const std::string& name,
                           const std::string& password);
 
-    Database& db_;
-    PasswordVerifier& passwords_;
-    SignInGrants& grants_;
+    Database& m_db;
+    PasswordVerifier& m_passwords;
+    SignInGrants& m_grants;
 };
+
+} // namespace quillon::backend

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+namespace quillon::backend {
+
 namespace PasswordHash {
 
 namespace {
@@ -68,3 +70,5 @@ bool Verify(const PasswordRecord& record, const std::string& password)
 }
 
 } // namespace PasswordHash
+
+} // namespace quillon::backend

@@ -1,11 +1,13 @@
+// Salted password hashes for the account table: PBKDF2-HMAC-SHA256 with a
+// random 16-byte salt. The iteration count is stored with every hash, so it can
+// be raised later without invalidating accounts that already exist.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// Salted password hashes for the account table: PBKDF2-HMAC-SHA256 with a
-// random 16-byte salt. The iteration count is stored with every hash, so it can
-// be raised later without invalidating accounts that already exist.
+namespace quillon::backend {
+
 struct PasswordRecord
 {
     std::string salt; // raw bytes
@@ -28,3 +30,5 @@ bool Verify(const PasswordRecord& record, const std::string& password);
 std::string RandomBytes(std::size_t count);
 
 } // namespace PasswordHash
+
+} // namespace quillon::backend

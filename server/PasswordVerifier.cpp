@@ -2,19 +2,21 @@
 
 #include <nettle/hmac.h>
 
+namespace quillon::backend {
+
 namespace {
 constexpr std::size_t kMaxRemembered = 100000;
 }
 
 PasswordVerifier::PasswordVerifier()
-    : key_(PasswordHash::RandomBytes(32)), dummy_(PasswordHash::Make(PasswordHash::RandomBytes(16)))
+    : m_key(PasswordHash::RandomBytes(32)), m_dummy(PasswordHash::Make(PasswordHash::RandomBytes(16)))
 {
 }
 
 std::string PasswordVerifier::Tag(const PasswordRecord& record, const std::string& password) const
 {
     hmac_sha256_ctx ctx;
-    hmac_sha256_set_key(&ctx, key_.size(), reinterpret_cast<const uint8_t*>(key_.data()));
+    hmac_sha256_set_key(&ctx, m_key.size(), reinterpret_cast<const uint8_t*>(m_key.data()));
     const std::string iterations = std::to_string(record.iterations) + ":";
     hmac_sha256_update(&ctx, iterations.size(), reinterpret_cast<const uint8_t*>(iterations.data()));
     hmac_sha256_update(&ctx, record.salt.size(), reinterpret_cast<const uint8_t*>(record.salt.data()));
@@ -30,21 +32,23 @@ bool PasswordVerifier::Verify(std::int64_t accountId, const PasswordRecord& reco
 {
     const std::string tag = Tag(record, password);
     {
-        std::lock_guard lock(mutex_);
-        const auto it = verified_.find(accountId);
-        if (it != verified_.end() && it->second == tag)
+        std::lock_guard lock(m_mutex);
+        const auto it = m_verified.find(accountId);
+        if (it != m_verified.end() && it->second == tag)
             return true;
     }
     if (!PasswordHash::Verify(record, password))
         return false;
-    std::lock_guard lock(mutex_);
-    if (verified_.size() >= kMaxRemembered)
-        verified_.clear();
-    verified_[accountId] = tag;
+    std::lock_guard lock(m_mutex);
+    if (m_verified.size() >= kMaxRemembered)
+        m_verified.clear();
+    m_verified[accountId] = tag;
     return true;
 }
 
 void PasswordVerifier::VerifyNothing(const std::string& password)
 {
-    (void)PasswordHash::Verify(dummy_, password);
+    (void)PasswordHash::Verify(m_dummy, password);
 }
+
+} // namespace quillon::backend

@@ -1,3 +1,8 @@
+// Checks passwords against stored hashes, remembering the last success per
+// account as a keyed tag (HMAC-SHA256 under a key that lives only in this
+// process), so the repeated checks of one sign-in sequence cost one key
+// derivation instead of three. A changed password changes the stored hash and
+// with it the tag, so an old entry can never match again.
 #pragma once
 
 #include "PasswordHash.h"
@@ -7,11 +12,8 @@
 #include <string>
 #include <unordered_map>
 
-// Checks passwords against stored hashes, remembering the last success per
-// account as a keyed tag (HMAC-SHA256 under a key that lives only in this
-// process), so the repeated checks of one sign-in sequence cost one key
-// derivation instead of three. A changed password changes the stored hash and
-// with it the tag, so an old entry can never match again.
+namespace quillon::backend {
+
 class PasswordVerifier
 {
 public:
@@ -25,8 +27,10 @@ public:
 private:
     std::string Tag(const PasswordRecord& record, const std::string& password) const;
 
-    std::string key_;
-    PasswordRecord dummy_;
-    std::mutex mutex_;
-    std::unordered_map<std::int64_t, std::string> verified_;
+    std::string m_key;
+    PasswordRecord m_dummy;
+    std::mutex m_mutex;
+    std::unordered_map<std::int64_t, std::string> m_verified;
 };
+
+} // namespace quillon::backend

@@ -2,6 +2,8 @@
 
 #include "UpdateAddressCipher.h"
 
+namespace quillon::backend {
+
 void PlatformMethods::RegisterWith(RestDispatcher& dispatcher)
 {
     // 0 FSOFTNAME 1 FCSNAME 2 FMAC → FADDRESS, result. Empty and false when no
@@ -9,10 +11,12 @@ void PlatformMethods::RegisterWith(RestDispatcher& dispatcher)
     dispatcher.Register(
         kServerClass, "GetUpdateAddress_20171020", std::vector(3, RestDispatcher::ParamType::Text),
         [this](const RestDispatcher::CallArgs&) {
-            const std::string url = db_.GetSetting(kUpdateUrlSetting);
+            const std::string url = m_db.GetSetting(kUpdateUrlSetting);
             if (url.empty())
                 return QJsonArray{QString(), false};
-            return QJsonArray{QString::fromStdString(UpdateAddressCipher::EncryptToHex(url, updateKey_)),
+            return QJsonArray{QString::fromStdString(UpdateAddressCipher::EncryptToHex(url, m_updateKey)),
                               true};
         });
 }
+
+} // namespace quillon::backend

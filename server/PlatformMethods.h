@@ -1,3 +1,5 @@
+// The platform service (server class TUSERVER_ServerMethods): the address of
+// the update information file, DES-encrypted with the update key.
 #pragma once
 
 #include "Database.h"
@@ -5,18 +7,20 @@
 
 #include <string>
 
-// The platform service (server class TUSERVER_ServerMethods): the address of
-// the update information file, DES-encrypted with the update key.
+namespace quillon::backend {
+
 class PlatformMethods
 {
 public:
     static constexpr const char* kServerClass = "TUSERVER_ServerMethods";
     static constexpr const char* kUpdateUrlSetting = "update_url";
 
-    PlatformMethods(Database& db, std::string updateKey) : db_(db), updateKey_(std::move(updateKey)) {}
+    PlatformMethods(Database& db, std::string updateKey) : m_db(db), m_updateKey(std::move(updateKey)) {}
     void RegisterWith(RestDispatcher& dispatcher);
 
 private:
-    Database& db_;
-    std::string updateKey_;
+    Database& m_db;
+    std::string m_updateKey;
 };
+
+} // namespace quillon::backend

@@ -9,6 +9,8 @@
 
 #include <iostream>
 
+namespace quillon::backend {
+
 namespace ReleaseVerbs {
 
 namespace {
@@ -94,3 +96,5 @@ int SignRelease(const AdminCommands::Options& o)
 }
 
 } // namespace ReleaseVerbs
+
+} // namespace quillon::backend

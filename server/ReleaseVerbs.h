@@ -1,10 +1,12 @@
+// Publishing signed client releases: the operator's key pair, signing a
+// release folder into its information file (`serve --files` publishes that
+// folder under /files/ for the client's upgrader).
 #pragma once
 
 #include "AdminCommands.h"
 
-// Publishing signed client releases: the operator's key pair, signing a
-// release folder into its information file (`serve --files` publishes that
-// folder under /files/ for the client's upgrader).
+namespace quillon::backend {
+
 namespace ReleaseVerbs {
 
 // gen-key --out FILE: writes a new Ed25519 private key (hexadecimal seed) to
@@ -23,3 +25,5 @@ int GenKey(const AdminCommands::Options& o);
 int SignRelease(const AdminCommands::Options& o);
 
 } // namespace ReleaseVerbs
+
+} // namespace quillon::backend

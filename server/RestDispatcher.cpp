@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace quillon::backend {
+
 namespace {
 
 std::string JsonText(const QJsonObject& object)
@@ -45,12 +47,12 @@ bool IsInt32(const QJsonValue& v)
 
 std::string RestDispatcher::CallArgs::Text(int index) const
 {
-    return values_.at(index).toString().toStdString();
+    return m_values.at(index).toString().toStdString();
 }
 
 int RestDispatcher::CallArgs::Int32(int index) const
 {
-    return static_cast<int>(values_.at(index).toDouble());
+    return static_cast<int>(m_values.at(index).toDouble());
 }
 
 std::string RestDispatcher::ErrorBody(const std::string& text)
@@ -61,13 +63,13 @@ std::string RestDispatcher::ErrorBody(const std::string& text)
 void RestDispatcher::Register(const std::string& serverClass, const std::string& method,
                               std::vector<ParamType> inputs, Handler handler)
 {
-    classes_[serverClass][method] = Method{std::move(inputs), std::move(handler)};
+    m_classes[serverClass][method] = Method{std::move(inputs), std::move(handler)};
 }
 
 void RestDispatcher::RequireLogin(const std::string& serverClass, const std::string& user,
                                   const std::string& password)
 {
-    logins_[serverClass] = Login{user, password};
+    m_logins[serverClass] = Login{user, password};
 }
 
 RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const std::string& authorization,
@@ -94,10 +96,10 @@ RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const s
     const std::string& serverClass = segments[segments.size() - 2];
     const std::string method = StripQuotes(segments.back());
 
-    const auto cls = classes_.find(serverClass);
-    if (cls == classes_.end())
+    const auto cls = m_classes.find(serverClass);
+    if (cls == m_classes.end())
         return error(404, "unknown server class");
-    if (const auto login = logins_.find(serverClass); login != logins_.end()) {
+    if (const auto login = m_logins.find(serverClass); login != m_logins.end()) {
         static const std::string kBasic = "Basic ";
         bool ok = false;
         if (authorization.compare(0, kBasic.size(), kBasic) == 0) {
@@ -155,3 +157,5 @@ RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const s
         return error(500, "internal error");
     }
 }
+
+} // namespace quillon::backend

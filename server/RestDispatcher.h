@@ -1,13 +1,3 @@
-#pragma once
-
-#include <QJsonArray>
-
-#include <functional>
-#include <map>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
 // The wire format of the remote calls (DataSnap REST dialect):
 //   POST {any prefix}/rest/{ServerClass}/%22{Method}%22/
 //   body {"_parameters":[in-parameters in ordinal order]}
@@ -18,6 +8,18 @@
 //        inside a method.
 // The dispatcher checks the parameter count and each parameter's JSON type
 // before a handler runs, so handlers only see well-formed calls.
+#pragma once
+
+#include <QJsonArray>
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillon::backend {
+
 class RestDispatcher
 {
 public:
@@ -27,26 +29,26 @@ public:
     class CallArgs
     {
     public:
-        CallArgs(QJsonArray values, std::string peer) : values_(std::move(values)), peer_(std::move(peer)) {}
+        CallArgs(QJsonArray values, std::string peer) : m_values(std::move(values)), m_peer(std::move(peer)) {}
         std::string Text(int index) const;
         int Int32(int index) const;
         // Address of the caller as the connection shows it.
-        const std::string& Peer() const { return peer_; }
+        const std::string& Peer() const { return m_peer; }
 
     private:
-        QJsonArray values_;
-        std::string peer_;
+        QJsonArray m_values;
+        std::string m_peer;
     };
 
     // Thrown by a handler (or the dispatcher) to answer {"error":text} with status.
     class CallError : public std::runtime_error
     {
     public:
-        CallError(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
-        int Status() const { return status_; }
+        CallError(int status, const std::string& text) : std::runtime_error(text), m_status(status) {}
+        int Status() const { return m_status; }
 
     private:
-        int status_;
+        int m_status;
     };
 
     // Returns the out-parameters followed by the return value.
@@ -83,6 +85,8 @@ private:
     {
         std::string user, password;
     };
-    std::map<std::string, std::map<std::string, Method>> classes_;
-    std::map<std::string, Login> logins_;
+    std::map<std::string, std::map<std::string, Method>> m_classes;
+    std::map<std::string, Login> m_logins;
 };
+
+} // namespace quillon::backend

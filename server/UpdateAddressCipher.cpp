@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace quillon::backend {
+
 namespace UpdateAddressCipher {
 
 namespace {
@@ -43,3 +45,5 @@ std::string EncryptToHex(const std::string& plain, const std::string& keyText)
 }
 
 } // namespace UpdateAddressCipher
+
+} // namespace quillon::backend

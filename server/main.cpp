@@ -13,6 +13,8 @@
 #include <set>
 #include <thread>
 
+using namespace quillon::backend;
+
 namespace {
 
 const char* const kUsage = R"(usage: quillon-backend VERB --db FILE [options]

@@ -16,10 +16,10 @@ int main(int argc, char* argv[])
 {
     // The process walk needs nothing of Qt, so a refused second start ends
     // before any window system connection is made.
-    std::string exe = platform::CurrentExecutablePath();
+    std::string exe = quillon::platform::CurrentExecutablePath();
     if (exe.empty())
         exe = argv[0];
-    if (platform::GetProcessCountByName(exe.substr(exe.find_last_of("/\\") + 1)) > 1)
+    if (quillon::platform::GetProcessCountByName(exe.substr(exe.find_last_of("/\\") + 1)) > 1)
         return 0;
 
     QApplication app(argc, argv);

@@ -33,11 +33,11 @@ public:
     // Creates or replaces the launcher; with ask, only after the user agreed.
     void CreateDesktopShortcut(const QString& name, bool ask);
 
-    QPlainTextEdit* mDESCRIPTION = nullptr;
-    QWidget* Panel1 = nullptr;
-    QCheckBox* cbautostart = nullptr;
-    QToolButton* sbshortcut = nullptr;
-    QToolButton* sbaboutme = nullptr;
+    QPlainTextEdit* mDESCRIPTION = nullptr; // program description
+    QWidget* Panel1 = nullptr; // panel of the commands
+    QCheckBox* cbautostart = nullptr; // start with the session
+    QToolButton* sbshortcut = nullptr; // create the desktop launcher
+    QToolButton* sbaboutme = nullptr; // the operator's contact information
 
 public Q_SLOTS:
     void cbautostartClick();

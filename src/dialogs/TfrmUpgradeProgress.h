@@ -20,9 +20,9 @@ public:
     // Shows fileName's progress; false once the user has cancelled.
     bool report(const QString& fileName, qint64 received, qint64 total);
 
-    QLabel* LFILE = nullptr;
-    QProgressBar* PBDOWNLOAD = nullptr;
-    QPushButton* BTNCANCEL = nullptr;
+    QLabel* LFILE = nullptr; // file being fetched
+    QProgressBar* PBDOWNLOAD = nullptr; // its progress
+    QPushButton* BTNCANCEL = nullptr; // cancel the upgrade
 
 public Q_SLOTS:
     void BTNCANCELClick();

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform {
+namespace quillon::platform {
 
 // The entry exists, is not hidden, and its command is exactly the path of the
 // running executable (case-sensitive). An entry naming another copy of the
@@ -17,4 +17,4 @@ bool IsAutoStartSet(const std::string& name);
 // removed.
 bool SetAutoStart(const std::string& name, bool enable);
 
-} // namespace platform
+} // namespace quillon::platform

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace platform {
+namespace quillon::platform {
 
 // The icon name the launcher and the autostart entry carry (Icon=) on Linux;
 // the GUI installs the program's icon under this name in the user's icons.
@@ -15,4 +15,4 @@ inline constexpr const char* DesktopIconName = "quillon";
 // desktop is). False when the launcher could not be written.
 bool CreateDesktopShortcut(const std::string& desktopFolder, const std::string& name);
 
-} // namespace platform
+} // namespace quillon::platform

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace platform {
+namespace quillon::platform {
 
 std::string FormatMac(const std::array<unsigned char, 6>& bytes)
 {
@@ -47,4 +47,4 @@ std::string MachineDriveSerial()
     return serial ? FormatVolumeSerial(*serial) : std::string("0");
 }
 
-} // namespace platform
+} // namespace quillon::platform

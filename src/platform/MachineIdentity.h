@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace quillon::platform {
 
 struct NetworkAdapter
 {
@@ -46,4 +46,4 @@ std::string MachineDriveSerial();
 // The computer (host) name cut to 15 characters; empty when unreadable.
 std::string MachineComputerName();
 
-} // namespace platform
+} // namespace quillon::platform

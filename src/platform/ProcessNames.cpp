@@ -1,6 +1,6 @@
 #include "platform/Processes.h"
 
-namespace platform {
+namespace quillon::platform {
 
 namespace {
 
@@ -38,4 +38,4 @@ void KillProcessByName(const std::string& name)
             KillProcess(p.pid);
 }
 
-} // namespace platform
+} // namespace quillon::platform

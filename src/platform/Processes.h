@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace quillon::platform {
 
 struct ProcessEntry
 {
@@ -47,4 +47,4 @@ std::string CurrentExecutablePath();
 // Terminates one process; false when it could not be signalled.
 bool KillProcess(std::int64_t pid);
 
-} // namespace platform
+} // namespace quillon::platform

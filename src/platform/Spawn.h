@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace quillon::platform {
 
 struct SpawnedChild
 {
@@ -38,4 +38,4 @@ void WaitForExitUnreaped(std::int64_t pid);
 // terminated with exit code 0; another signal reports 128 + its number.
 std::uint32_t ReapExitCode(std::int64_t pid);
 
-} // namespace platform
+} // namespace quillon::platform

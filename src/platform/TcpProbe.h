@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace platform {
+namespace quillon::platform {
 
 // Resolves host (name or literal address), then tries its addresses in turn
 // until one accepts a connection; the connection is closed again at once.
@@ -11,4 +11,4 @@ namespace platform {
 // on top). Every failure (unresolvable host, refused, timed out) is false.
 bool TcpConnectWithin(const std::string& host, int port, int timeoutMs);
 
-} // namespace platform
+} // namespace quillon::platform

@@ -36,7 +36,7 @@ protected:
                         const char* method, std::initializer_list<QString> inputs,
                         std::initializer_list<QString*> outputs);
 
-    ServiceConnection* FDBXConnection;
+    ServiceConnection* FDBXConnection; // the connection every command runs on (kept name)
 };
 
 } // namespace quillon

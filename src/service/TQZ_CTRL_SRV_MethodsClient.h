@@ -20,6 +20,8 @@ public:
                                       QByteArray& fJA_AdvPHOTO);
 
 private:
+    // F<method>Command: the prepared command of each method, created on first
+    // use (names of the service's generated client, kept).
     std::unique_ptr<ServerMethodCommand> FSERVER_GET_ADVER_TESSEL_JSONCommand;
 };
 

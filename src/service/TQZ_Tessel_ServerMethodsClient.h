@@ -51,6 +51,8 @@ public:
     bool Orvel_Tessel_UserAvailable(const QString& SUSERID);
 
 private:
+    // F<method>Command: the prepared command of each method, created on first
+    // use (names of the service's generated client, kept).
     std::unique_ptr<ServerMethodCommand> FOrvel_Tessel_UserLogin_CLIENTCommand;
     std::unique_ptr<ServerMethodCommand> FOrvel_Tessel_UserLogout_ClientCommand;
     std::unique_ptr<ServerMethodCommand> FOrvel_Tessel_GetUserNatList_CLIENT_20180321Command;

@@ -17,6 +17,8 @@ public:
                                    QString& FADDRESS);
 
 private:
+    // F<method>Command: the prepared command of each method, created on first
+    // use (names of the service's generated client, kept).
     std::unique_ptr<ServerMethodCommand> FGetUpdateAddress_20171020Command;
 };
 

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace platform;
+using namespace quillon::platform;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace platform;
+using namespace quillon::platform;
 
 class TestProcesses : public QObject
 {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace platform {
+namespace quillon::platform {
 
 namespace {
 
@@ -81,4 +81,4 @@ bool SetAutoStart(const std::string& name, bool enable)
     return desktop_entry::WriteFileAtomically(path, text, 0644);
 }
 
-} // namespace platform
+} // namespace quillon::platform

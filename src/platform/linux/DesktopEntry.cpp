@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform::desktop_entry {
+namespace quillon::platform::desktop_entry {
 
 std::string QuoteExecArgument(const std::string& argument)
 {
@@ -180,4 +180,4 @@ bool MakeFolders(const std::string& folder)
     return true;
 }
 
-} // namespace platform::desktop_entry
+} // namespace quillon::platform::desktop_entry

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace platform::desktop_entry {
+namespace quillon::platform::desktop_entry {
 
 // One argument of an Exec= value: always quoted, with '"', '`', '$' and '\'
 // escaped inside the quotes, '%' doubled (field codes), and the result escaped
@@ -26,4 +26,4 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, unsig
 // Creates folder and its missing parents (0700 for new ones); false on failure.
 bool MakeFolders(const std::string& folder);
 
-} // namespace platform::desktop_entry
+} // namespace quillon::platform::desktop_entry

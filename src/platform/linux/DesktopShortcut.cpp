@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace platform {
+namespace quillon::platform {
 
 bool CreateDesktopShortcut(const std::string& desktopFolder, const std::string& name)
 {
@@ -48,4 +48,4 @@ bool CreateDesktopShortcut(const std::string& desktopFolder, const std::string& 
     return desktop_entry::WriteFileAtomically(path, text, 0755);
 }
 
-} // namespace platform
+} // namespace quillon::platform

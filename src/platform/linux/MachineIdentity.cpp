@@ -8,7 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-namespace platform {
+namespace quillon::platform {
 
 std::vector<NetworkAdapter> ListNetworkAdapters()
 {
@@ -55,4 +55,4 @@ std::string MachineComputerName()
     return text;
 }
 
-} // namespace platform
+} // namespace quillon::platform

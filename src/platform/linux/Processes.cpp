@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace platform {
+namespace quillon::platform {
 
 namespace {
 
@@ -105,4 +105,4 @@ bool KillProcess(std::int64_t pid)
     return ::kill(pid_t(pid), SIGKILL) == 0;
 }
 
-} // namespace platform
+} // namespace quillon::platform

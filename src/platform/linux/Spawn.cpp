@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace quillon::platform {
 
 bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& child, std::string* errorText)
 {
@@ -107,4 +107,4 @@ std::uint32_t ReapExitCode(std::int64_t pid)
     return 0;
 }
 
-} // namespace platform
+} // namespace quillon::platform

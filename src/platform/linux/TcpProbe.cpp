@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace platform {
+namespace quillon::platform {
 
 namespace {
 
@@ -64,4 +64,4 @@ bool TcpConnectWithin(const std::string& host, int port, int timeoutMs)
     return ok;
 }
 
-} // namespace platform
+} // namespace quillon::platform
