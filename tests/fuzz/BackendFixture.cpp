@@ -6,13 +6,15 @@
 
 namespace quillon::fuzz {
 
+using namespace quillon::backend;
+
 BackendFixture::BackendFixture()
-    : db_(":memory:"), nat_(db_, passwords_, grants_), control_(db_), platform_(db_, kUpdateKey)
+    : m_db(":memory:"), m_nat(m_db, m_passwords, m_grants), m_control(m_db), m_platform(m_db, kUpdateKey)
 {
-    db_.AddRelay({"r1", "Relay", "127.0.0.1", "", "relay-token", "", "", 7000, 0});
+    m_db.AddRelay({"r1", "Relay", "127.0.0.1", "", "relay-token", "", "", 7000, 0});
     // Few hash iterations: a sign-in per input must stay cheap under the
     // sanitizers; the iteration count is stored with the record.
-    const std::int64_t account = db_.AddAccount(kAccount, PasswordHash::Make(kAccountPassword, 1000), "r1", "");
+    const std::int64_t account = m_db.AddAccount(kAccount, PasswordHash::Make(kAccountPassword, 1000), "r1", "");
     Database::Mapping web;
     web.accountId = account;
     web.nameSrv = "web";
@@ -22,7 +24,7 @@ BackendFixture::BackendFixture()
     web.localIpv4 = "127.0.0.1";
     web.localPort = 80;
     web.webAddress = "web.example";
-    db_.AddMapping(web);
+    m_db.AddMapping(web);
     Database::Mapping ssh = web;
     ssh.nameSrv = "ssh";
     ssh.nameCs = "";
@@ -30,14 +32,14 @@ BackendFixture::BackendFixture()
     ssh.remotePort = 6000;
     ssh.localPort = 22;
     ssh.webAddress.clear();
-    db_.AddMapping(ssh);
-    db_.SetAdvert({"Advert", "http://127.0.0.1/", std::string("\x89PNG\r\n", 6)});
-    db_.SetSetting(PlatformMethods::kUpdateUrlSetting, "http://127.0.0.1/update/info.json");
+    m_db.AddMapping(ssh);
+    m_db.SetAdvert({"Advert", "http://127.0.0.1/", std::string("\x89PNG\r\n", 6)});
+    m_db.SetSetting(PlatformMethods::kUpdateUrlSetting, "http://127.0.0.1/update/info.json");
 
-    nat_.RegisterWith(dispatcher_);
-    control_.RegisterWith(dispatcher_);
-    platform_.RegisterWith(dispatcher_);
-    dispatcher_.RequireLogin(NatDataMethods::kServerClass, kServiceUser, kServicePassword);
+    m_nat.RegisterWith(m_dispatcher);
+    m_control.RegisterWith(m_dispatcher);
+    m_platform.RegisterWith(m_dispatcher);
+    m_dispatcher.RequireLogin(NatDataMethods::kServerClass, kServiceUser, kServicePassword);
 }
 
 std::string BackendFixture::Authorization()

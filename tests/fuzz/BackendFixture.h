@@ -26,18 +26,18 @@ class BackendFixture
 {
 public:
     BackendFixture();
-    const RestDispatcher& Dispatcher() const { return dispatcher_; }
+    const backend::RestDispatcher& Dispatcher() const { return m_dispatcher; }
     // "Basic ..." for the NAT data service's login.
     static std::string Authorization();
 
 private:
-    Database db_;
-    PasswordVerifier passwords_;
-    SignInGrants grants_;
-    RestDispatcher dispatcher_;
-    NatDataMethods nat_;
-    ControlMethods control_;
-    PlatformMethods platform_;
+    backend::Database m_db;
+    backend::PasswordVerifier m_passwords;
+    backend::SignInGrants m_grants;
+    backend::RestDispatcher m_dispatcher;
+    backend::NatDataMethods m_nat;
+    backend::ControlMethods m_control;
+    backend::PlatformMethods m_platform;
 };
 
 } // namespace quillon::fuzz

@@ -25,6 +25,7 @@
 #include <cstdio>
 
 using namespace quillon;
+using namespace quillon::backend;
 using fuzz::JoinInput;
 
 namespace {

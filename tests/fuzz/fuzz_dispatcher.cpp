@@ -9,6 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace quillon;
+    using namespace quillon::backend;
     static fuzz::BackendFixture backend;
     const QList<QByteArray> in = fuzz::SplitInput(data, size, 3);
     const RestDispatcher::Answer answer = backend.Dispatcher().Dispatch(in[0].toStdString(), in[1].toStdString(),
