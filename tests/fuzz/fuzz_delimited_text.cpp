@@ -12,6 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace quillon;
+    using namespace quillon::backend;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     LoadDelimitedText(QString::fromUtf8(bytes));
     LoadDelimitedText(QString::fromUtf8(bytes), QLatin1Char(';'), QLatin1Char('\''));
