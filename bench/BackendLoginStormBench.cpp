@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+using namespace quillon::backend;
+
 namespace {
 
 constexpr int kClientThreads = 16;

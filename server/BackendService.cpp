@@ -1,13 +1,17 @@
 #include "BackendService.h"
 
+namespace quillon::backend {
+
 BackendService::BackendService(const Settings& settings)
-    : db_(settings.database), nat_(db_, passwords_, grants_), control_(db_), platform_(db_, settings.updateKey),
-      router_(dispatcher_, settings.filesDir)
+    : m_db(settings.database), m_nat(m_db, m_passwords, m_grants), m_control(m_db), m_platform(m_db, settings.updateKey),
+      m_router(m_dispatcher, settings.filesDir)
 {
-    nat_.RegisterWith(dispatcher_);
-    control_.RegisterWith(dispatcher_);
-    platform_.RegisterWith(dispatcher_);
+    m_nat.RegisterWith(m_dispatcher);
+    m_control.RegisterWith(m_dispatcher);
+    m_platform.RegisterWith(m_dispatcher);
     if (settings.natDataLogin)
-        dispatcher_.RequireLogin(NatDataMethods::kServerClass, settings.natDataLogin->first,
+        m_dispatcher.RequireLogin(NatDataMethods::kServerClass, settings.natDataLogin->first,
                                  settings.natDataLogin->second);
 }
+
+} // namespace quillon::backend

@@ -1,3 +1,7 @@
+// Everything `serve` answers with, without the network: the database, the
+// three server classes behind the dispatcher, and the routes. Handle is the
+// whole request-in, answer-out path (safe to call from several threads), so
+// the HTTP front, tests and fuzzers share it.
 #pragma once
 
 #include "ControlMethods.h"
@@ -13,10 +17,8 @@
 #include <optional>
 #include <string>
 
-// Everything `serve` answers with, without the network: the database, the
-// three server classes behind the dispatcher, and the routes. Handle is the
-// whole request-in, answer-out path (safe to call from several threads), so
-// the HTTP front, tests and fuzzers share it.
+namespace quillon::backend {
+
 class BackendService
 {
 public:
@@ -33,15 +35,17 @@ public:
     BackendService(const BackendService&) = delete;
     BackendService& operator=(const BackendService&) = delete;
 
-    HttpAnswer Handle(const HttpRequest& request) const { return router_.Answer(request); }
+    HttpAnswer Handle(const HttpRequest& request) const { return m_router.Answer(request); }
 
 private:
-    Database db_;
-    PasswordVerifier passwords_;
-    SignInGrants grants_;
-    RestDispatcher dispatcher_;
-    NatDataMethods nat_;
-    ControlMethods control_;
-    PlatformMethods platform_;
-    RequestRouter router_;
+    Database m_db;
+    PasswordVerifier m_passwords;
+    SignInGrants m_grants;
+    RestDispatcher m_dispatcher;
+    NatDataMethods m_nat;
+    ControlMethods m_control;
+    PlatformMethods m_platform;
+    RequestRouter m_router;
 };
+
+} // namespace quillon::backend

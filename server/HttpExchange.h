@@ -1,11 +1,13 @@
+// One HTTP request as the back end's routes see it, and the answer they give:
+// plain values, so the routes can be called (and fuzzed) without a socket.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
-// One HTTP request as the back end's routes see it, and the answer they give:
-// plain values, so the routes can be called (and fuzzed) without a socket.
+namespace quillon::backend {
+
 struct HttpRequest
 {
     std::string method;        // "POST", "GET", ...
@@ -22,3 +24,5 @@ struct HttpAnswer
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers; // extra header lines
 };
+
+} // namespace quillon::backend

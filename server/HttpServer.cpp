@@ -19,6 +19,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 
+namespace quillon::backend {
+
 namespace {
 
 // The server's own refusals; the texts are fixed ASCII, so no escaping.
@@ -102,38 +104,38 @@ class Session : public std::enable_shared_from_this<Session>
 {
 public:
     Session(HttpServer::Impl& server, tcp::socket socket, net::ip::address peer)
-        : server_(&server), stream_(std::move(socket)), peer_(std::move(peer))
+        : m_server(&server), m_stream(std::move(socket)), m_peer(std::move(peer))
     {
     }
-    ~Session() { server_->Release(peer_); }
+    ~Session() { m_server->Release(m_peer); }
 
     void Start()
     {
-        parser_.emplace();
-        parser_->header_limit(static_cast<std::uint32_t>(server_->limits.headBytes));
-        parser_->body_limit(server_->limits.bodyBytes);
+        m_parser.emplace();
+        m_parser->header_limit(static_cast<std::uint32_t>(m_server->limits.headBytes));
+        m_parser->body_limit(m_server->limits.bodyBytes);
         // One deadline for the head and the body together.
-        stream_.expires_after(server_->limits.requestTime);
-        http::async_read_header(stream_, buffer_, *parser_,
+        m_stream.expires_after(m_server->limits.requestTime);
+        http::async_read_header(m_stream, m_buffer, *m_parser,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHead(ec); });
     }
 
 private:
     void OnHead(beast::error_code ec)
     {
-        if (ec || parser_->is_done())
+        if (ec || m_parser->is_done())
             return OnRead(ec);
         auto readBody = [self = shared_from_this()](beast::error_code writeError, std::size_t) {
             if (writeError)
                 return;
-            http::async_read(self->stream_, self->buffer_, *self->parser_,
+            http::async_read(self->m_stream, self->m_buffer, *self->m_parser,
                              [self](beast::error_code readError, std::size_t) { self->OnRead(readError); });
         };
         // A client that asks first (curl does for larger bodies) would
         // otherwise wait a second before it sends the body.
-        if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
+        if (beast::iequals(m_parser->get()[http::field::expect], "100-continue")) {
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            net::async_write(stream_, net::buffer(kContinue, sizeof kContinue - 1), readBody);
+            net::async_write(m_stream, net::buffer(kContinue, sizeof kContinue - 1), readBody);
         } else {
             readBody({}, 0);
         }
@@ -155,20 +157,20 @@ private:
                 return Send(Refusal(400, "request cut short"), 11);
             return Send(Refusal(400, "malformed request"), 11);
         }
-        auto& message = parser_->get();
+        auto& message = m_parser->get();
         HttpRequest request{std::string(message.method_string()), std::string(message.target()),
                             std::string(message[http::field::authorization]), std::move(message.body()),
-                            peer_.to_string()};
+                            m_peer.to_string()};
         const unsigned version = message.version();
-        stream_.expires_never();
-        net::post(server_->workers, [self = shared_from_this(), request = std::move(request), version]() {
+        m_stream.expires_never();
+        net::post(m_server->workers, [self = shared_from_this(), request = std::move(request), version]() {
             HttpAnswer answer;
             try {
-                answer = self->server_->handler(request);
+                answer = self->m_server->handler(request);
             } catch (const std::exception&) {
                 answer = Refusal(500, "internal error");
             }
-            net::post(self->stream_.get_executor(), [self, answer = std::move(answer), version]() mutable {
+            net::post(self->m_stream.get_executor(), [self, answer = std::move(answer), version]() mutable {
                 self->Send(std::move(answer), version);
             });
         });
@@ -176,40 +178,40 @@ private:
 
     void Send(HttpAnswer answer, unsigned version)
     {
-        response_.emplace(static_cast<http::status>(answer.status), version);
-        response_->set(http::field::content_type, answer.contentType);
+        m_response.emplace(static_cast<http::status>(answer.status), version);
+        m_response->set(http::field::content_type, answer.contentType);
         for (const auto& [name, value] : answer.headers)
-            response_->set(name, value);
-        response_->body() = std::move(answer.body);
-        response_->keep_alive(false);
-        response_->prepare_payload();
-        stream_.expires_after(server_->limits.answerTime);
-        http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            m_response->set(name, value);
+        m_response->body() = std::move(answer.body);
+        m_response->keep_alive(false);
+        m_response->prepare_payload();
+        m_stream.expires_after(m_server->limits.answerTime);
+        http::async_write(m_stream, *m_response, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec)
                 return;
             // Close our side and read until the client closes too, so that
             // bytes it sent which we did not read cannot turn our close into a
             // reset that discards the answer before the client has it.
-            self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+            self->m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
             self->Drain();
         });
     }
 
     void Drain()
     {
-        stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        m_stream.async_read_some(net::buffer(m_scratch), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (!ec)
                 self->Drain();
         });
     }
 
-    HttpServer::Impl* server_; // outlives every connection: it owns the I/O context
-    beast::tcp_stream stream_;
-    net::ip::address peer_;
-    beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    std::optional<http::response<http::string_body>> response_;
-    char scratch_[4096];
+    HttpServer::Impl* m_server; // outlives every connection: it owns the I/O context
+    beast::tcp_stream m_stream;
+    net::ip::address m_peer;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    std::optional<http::response<http::string_body>> m_response;
+    char m_scratch[4096];
 };
 
 } // namespace
@@ -237,7 +239,7 @@ void HttpServer::Impl::Accept()
     });
 }
 
-HttpServer::HttpServer(Handler handler, Limits limits) : impl_(std::make_unique<Impl>(std::move(handler), limits)) {}
+HttpServer::HttpServer(Handler handler, Limits limits) : m_impl(std::make_unique<Impl>(std::move(handler), limits)) {}
 
 // The worker pool is joined first (its members come last), then pending
 // connections go with the I/O context.
@@ -246,17 +248,17 @@ HttpServer::~HttpServer() = default;
 int HttpServer::Listen(const std::string& host, int port)
 {
     try {
-        tcp::resolver resolver(impl_->io);
+        tcp::resolver resolver(m_impl->io);
         const auto results = resolver.resolve(host, std::to_string(port),
                                               tcp::resolver::numeric_service | tcp::resolver::passive);
         if (results.empty())
             throw std::runtime_error("no such address");
         const tcp::endpoint endpoint = *results.begin();
-        impl_->acceptor.open(endpoint.protocol());
-        impl_->acceptor.set_option(net::socket_base::reuse_address(true));
-        impl_->acceptor.bind(endpoint);
-        impl_->acceptor.listen(net::socket_base::max_listen_connections);
-        return impl_->acceptor.local_endpoint().port();
+        m_impl->acceptor.open(endpoint.protocol());
+        m_impl->acceptor.set_option(net::socket_base::reuse_address(true));
+        m_impl->acceptor.bind(endpoint);
+        m_impl->acceptor.listen(net::socket_base::max_listen_connections);
+        return m_impl->acceptor.local_endpoint().port();
     } catch (const boost::system::system_error& e) {
         throw std::runtime_error(e.what());
     }
@@ -264,17 +266,19 @@ int HttpServer::Listen(const std::string& host, int port)
 
 void HttpServer::Run()
 {
-    impl_->Accept();
-    std::thread second([this] { impl_->io.run(); });
-    impl_->io.run();
+    m_impl->Accept();
+    std::thread second([this] { m_impl->io.run(); });
+    m_impl->io.run();
     second.join();
 }
 
 void HttpServer::Stop()
 {
-    net::post(impl_->io, [impl = impl_.get()] {
+    net::post(m_impl->io, [impl = m_impl.get()] {
         beast::error_code ec;
         impl->acceptor.close(ec);
         impl->io.stop();
     });
 }
+
+} // namespace quillon::backend

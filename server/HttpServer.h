@@ -1,13 +1,3 @@
-#pragma once
-
-#include "HttpExchange.h"
-
-#include <chrono>
-#include <cstddef>
-#include <functional>
-#include <memory>
-#include <string>
-
 // The back end's HTTP/1.1 front, event-driven (Boost.Beast on Asio): two
 // threads move the bytes of every connection, and the handler runs on a
 // separate worker pool only once a request has fully arrived. A slow or
@@ -19,6 +9,18 @@
 // request that does not parse (a malformed, negative or overflowing
 // Content-Length among them, or one cut short by the client), 413 for a body
 // over the limit, 431 for a head over the limit, 500 when the handler throws.
+#pragma once
+
+#include "HttpExchange.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quillon::backend {
+
 class HttpServer
 {
 public:
@@ -54,5 +56,7 @@ public:
     struct Impl; // the I/O context and the connections' shared state, in the .cpp
 
 private:
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> m_impl;
 };
+
+} // namespace quillon::backend

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace quillon::backend {
+
 namespace {
 
 int HexValue(char c)
@@ -40,7 +42,7 @@ std::string DecodedPath(const std::string& target)
 } // namespace
 
 RequestRouter::RequestRouter(const RestDispatcher& dispatcher, std::string filesDir)
-    : dispatcher_(dispatcher), filesDir_(std::move(filesDir))
+    : m_dispatcher(dispatcher), m_filesDir(std::move(filesDir))
 {
 }
 
@@ -56,12 +58,12 @@ HttpAnswer RequestRouter::Answer(const HttpRequest& request) const
         // The operator's public-address service.
         if (path == "/ip")
             return HttpAnswer{200, "text/plain", request.peer, {}};
-        if (!filesDir_.empty() && path.rfind("/files/", 0) == 0)
+        if (!m_filesDir.empty() && path.rfind("/files/", 0) == 0)
             return ReleaseFile(path.substr(7));
     }
     if (request.method != "POST")
         return Refusal(405, "only POST is served");
-    const RestDispatcher::Answer a = dispatcher_.Dispatch(path, request.authorization, request.body, request.peer);
+    const RestDispatcher::Answer a = m_dispatcher.Dispatch(path, request.authorization, request.body, request.peer);
     HttpAnswer out{a.status, "application/json", a.body, {}};
     if (a.askForLogin)
         out.headers.emplace_back("WWW-Authenticate", "Basic realm=\"quillon\"");
@@ -87,7 +89,7 @@ HttpAnswer RequestRouter::ReleaseFile(const std::string& relative) const
         start = slash + 1;
     }
     std::error_code ec;
-    const std::filesystem::path file = std::filesystem::path(filesDir_) / rel;
+    const std::filesystem::path file = std::filesystem::path(m_filesDir) / rel;
     if (!std::filesystem::is_regular_file(file, ec))
         return Refusal(404, "no such file");
     std::ifstream in(file, std::ios::binary);
@@ -98,3 +100,5 @@ HttpAnswer RequestRouter::ReleaseFile(const std::string& relative) const
     const bool json = file.extension() == ".json";
     return HttpAnswer{200, json ? "application/json" : "application/octet-stream", content.str(), {}};
 }
+
+} // namespace quillon::backend

@@ -1,15 +1,17 @@
+// Routes one complete request: GET /ip answers the caller's address as plain
+// text, GET /files/... a file of the release folder (when one is served),
+// POST anything the remote calls of the dispatcher, every other method 405.
+// Every refusal is {"error":"..."} JSON.
 #pragma once
 
 #include "HttpExchange.h"
 
 #include <string>
 
+namespace quillon::backend {
+
 class RestDispatcher;
 
-// Routes one complete request: GET /ip answers the caller's address as plain
-// text, GET /files/... a file of the release folder (when one is served),
-// POST anything the remote calls of the dispatcher, every other method 405.
-// Every refusal is {"error":"..."} JSON.
 class RequestRouter
 {
 public:
@@ -23,6 +25,8 @@ public:
 private:
     HttpAnswer ReleaseFile(const std::string& target) const;
 
-    const RestDispatcher& dispatcher_;
-    std::string filesDir_;
+    const RestDispatcher& m_dispatcher;
+    std::string m_filesDir;
 };
+
+} // namespace quillon::backend

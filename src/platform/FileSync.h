@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace platform {
+namespace quillon::platform {
 
 // Waits until the data of the open file descriptor fd has reached the disk;
 // false when the system reports a failure.
@@ -14,4 +14,4 @@ bool SyncFile(int fd);
 // system needs this done apart from the files; failures are ignored.
 void SyncFolder(const std::string& folder);
 
-} // namespace platform
+} // namespace quillon::platform

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace platform {
+namespace quillon::platform {
 
 enum class SecretRead {
     Found,
@@ -21,4 +21,4 @@ bool WriteSecret(const std::string& service, const std::string& account, const s
 // Removes the secret; true also when there was none.
 bool DeleteSecret(const std::string& service, const std::string& account);
 
-} // namespace platform
+} // namespace quillon::platform

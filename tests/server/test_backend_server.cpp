@@ -28,6 +28,7 @@
 using quillon::HexDesDecrypt;
 using quillon::LoadDelimitedText;
 using quillon::test::BackendProcess;
+using namespace quillon::backend;
 
 namespace {
 

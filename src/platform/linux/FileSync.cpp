@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace platform {
+namespace quillon::platform {
 
 bool SyncFile(int fd)
 {
@@ -19,4 +19,4 @@ void SyncFolder(const std::string& folder)
     }
 }
 
-} // namespace platform
+} // namespace quillon::platform

@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-namespace platform {
+namespace quillon::platform {
 
 namespace {
 
@@ -78,4 +78,4 @@ bool SetAutoStart(const std::string& name, bool enable)
     return rc == ERROR_SUCCESS;
 }
 
-} // namespace platform
+} // namespace quillon::platform

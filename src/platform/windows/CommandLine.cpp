@@ -1,6 +1,6 @@
 #include "platform/windows/CommandLine.h"
 
-namespace platform::win {
+namespace quillon::platform::win {
 
 std::wstring QuoteArgument(const std::wstring& argument)
 {
@@ -41,4 +41,4 @@ std::wstring BuildCommandLine(const std::vector<std::wstring>& argv)
     return line;
 }
 
-} // namespace platform::win
+} // namespace quillon::platform::win

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::win {
+namespace quillon::platform::win {
 
 // One argument: unchanged when it has no blank, tab, line break or quote and
 // is not empty; otherwise in quotes, with '"' as \" and the backslashes before
@@ -17,4 +17,4 @@ std::wstring QuoteArgument(const std::wstring& argument);
 // The arguments quoted and joined by single blanks.
 std::wstring BuildCommandLine(const std::vector<std::wstring>& argv);
 
-} // namespace platform::win
+} // namespace quillon::platform::win

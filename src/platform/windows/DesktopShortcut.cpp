@@ -10,7 +10,7 @@
 #include <objidl.h>
 #include <shlobj.h>
 
-namespace platform {
+namespace quillon::platform {
 
 namespace {
 
@@ -81,4 +81,4 @@ bool CreateDesktopShortcut(const std::string& desktopFolder, const std::string& 
     return ok;
 }
 
-} // namespace platform
+} // namespace quillon::platform

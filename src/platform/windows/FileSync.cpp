@@ -3,7 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
-namespace platform {
+namespace quillon::platform {
 
 bool SyncFile(int fd)
 {
@@ -17,4 +17,4 @@ void SyncFolder(const std::string&)
     // own to flush.
 }
 
-} // namespace platform
+} // namespace quillon::platform

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
-namespace platform {
+namespace quillon::platform {
 
 std::vector<NetworkAdapter> ListNetworkAdapters()
 {
@@ -57,4 +57,4 @@ std::string MachineComputerName()
     return win::Narrow(name, size > 15 ? 15 : size);
 }
 
-} // namespace platform
+} // namespace quillon::platform

@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-namespace platform {
+namespace quillon::platform {
 
 bool SameFileName(const std::string& a, const std::string& b)
 {
@@ -64,4 +64,4 @@ bool KillProcess(std::int64_t pid)
     return ok;
 }
 
-} // namespace platform
+} // namespace quillon::platform

@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <wincred.h>
 
-namespace platform {
+namespace quillon::platform {
 
 namespace {
 
@@ -52,4 +52,4 @@ bool DeleteSecret(const std::string& service, const std::string& account)
            ::GetLastError() == ERROR_NOT_FOUND;
 }
 
-} // namespace platform
+} // namespace quillon::platform

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <windows.h>
 
-namespace platform {
+namespace quillon::platform {
 
 namespace {
 
@@ -185,4 +185,4 @@ std::uint32_t ReapExitCode(std::int64_t pid)
     return code;
 }
 
-} // namespace platform
+} // namespace quillon::platform

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace platform {
+namespace quillon::platform {
 
 namespace {
 
@@ -91,4 +91,4 @@ bool TcpConnectWithin(const std::string& host, int port, int timeoutMs)
     return ok;
 }
 
-} // namespace platform
+} // namespace quillon::platform

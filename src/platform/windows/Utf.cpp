@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace platform::win {
+namespace quillon::platform::win {
 
 std::wstring Widen(const std::string& utf8)
 {
@@ -56,4 +56,4 @@ std::wstring NativePath(const std::string& utf8Path)
     return path;
 }
 
-} // namespace platform::win
+} // namespace quillon::platform::win

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace platform::win {
+namespace quillon::platform::win {
 
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& utf16);
@@ -17,4 +17,4 @@ std::string ErrorText(unsigned long code);
 // A path with '/' turned into '\', for the calls that do not accept both.
 std::wstring NativePath(const std::string& utf8Path);
 
-} // namespace platform::win
+} // namespace quillon::platform::win
