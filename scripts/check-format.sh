@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Fails, listing them, when clang-format (with the project's .clang-format)
 # would change any of the project's C++ sources. Run clang-format -i on the
-# listed files to mend them. Installs clang-format when it is missing.
+# listed files to mend them. Installs clang-format (with the project's other
+# packages) when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v clang-format >/dev/null 2>&1; then
-  apt-get install -y --no-install-recommends clang-format >/dev/null
-fi
-mapfile -t files < <(git ls-files -- 'src/*' 'server/*' 'tools/*' 'tests/*' 'bench/*' \
-  | grep -E '\.(cpp|h|hpp|cc)$')
+command -v clang-format >/dev/null 2>&1 || bash scripts/install-deps.sh
+list_sources() {
+  # A checkout without git metadata (an exported tree) is walked instead.
+  git ls-files -- src server tools tests bench 2>/dev/null ||
+    find src server tools tests bench -type f
+}
+mapfile -t files < <(list_sources | grep -E '\.(cpp|h|hpp|cc)$' | sort)
 changed=()
 for f in "${files[@]}"; do
   if ! clang-format --style=file "$f" | cmp -s - "$f"; then

@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev libgl-dev
   libcurl4-openssl-dev zlib1g-dev nettle-dev libsqlite3-dev libcpp-httplib-dev libboost-dev
-  libbenchmark-dev
+  libbenchmark-dev clang-format
   xvfb xauth fonts-wqy-microhei dbus gnome-keyring openssl
 )
 missing=()
