@@ -27,7 +27,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-using namespace platform;
+using namespace quillon::platform;
 
 namespace {
 
