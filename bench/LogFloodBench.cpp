@@ -58,10 +58,10 @@ void LogFlood(benchmark::State& state)
         clock.start();
         sinceTick.start();
         ticker.start();
-        host->setCliTh(StartExecThread({RUNNER_CHILD, "lines", std::to_string(lines)}, host));
+        host->SetCliTh(StartExecThread({RUNNER_CHILD, "lines", std::to_string(lines)}, host));
         while (host->cliTh()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            if (rssFull == 0 && f.window->statusLines().dropped() > 0)
+            if (rssFull == 0 && f.window->StatusLog().Dropped() > 0)
                 rssFull = residentMiB();
         }
         const double seconds = double(clock.elapsed()) / 1000.0;
@@ -75,7 +75,7 @@ void LogFlood(benchmark::State& state)
         state.counters["growth_pct"] = (rssAfter - rssFull) * 100.0 / rssFull;
         state.counters["max_gap_ms"] = double(maxGap);
         state.counters["lines_per_s"] = double(lines) / seconds;
-        state.counters["status_texts"] = f.window->statusLines().size();
+        state.counters["status_texts"] = f.window->StatusLog().Size();
         if (rssFull == 0) {
             state.SkipWithError("the status log never filled up");
             break;

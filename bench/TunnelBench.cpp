@@ -42,13 +42,13 @@ void RunnerToStatusLines(benchmark::State& state)
     qint64 received = 0;
     hub.AddStatusListener(&context, [&](const QString& text, int) {
         received += text.size();
-        lines.append(text);
+        lines.Append(text);
     });
     auto host = std::make_shared<RunnerHost>(&context, &hub);
     for (auto _ : state) {
         received = 0;
-        lines.clear();
-        host->setCliTh(StartExecThread({RUNNER_CHILD, "stream", std::to_string(total)}, host));
+        lines.Clear();
+        host->SetCliTh(StartExecThread({RUNNER_CHILD, "stream", std::to_string(total)}, host));
         while (host->cliTh())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (received != qint64(total)) {
@@ -105,7 +105,7 @@ void SupervisionTickWhileDown(benchmark::State& state)
     SilentView view;
     StatusHub hub;
     TunnelEngineDeps deps;
-    deps.paths = AppPaths::forFolder(dir.path());
+    deps.paths = AppPaths::ForFolder(dir.path());
     deps.hub = &hub;
     deps.session = &session;
     deps.progressPost = &post;

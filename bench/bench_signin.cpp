@@ -96,7 +96,7 @@ struct Fixture
         const QString ini = dir.filePath(QStringLiteral("setting.ini"));
         for (const auto& [key, value] : backend.serviceSettings())
             IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), key, value);
-        settings = ServiceSettings::load(ini);
+        settings = ServiceSettings::Load(ini);
         ready = true;
     }
 };
@@ -111,8 +111,8 @@ void BM_SignInSequence(benchmark::State& state)
     ops.InitMachineIdentity();
     SignInSequence sequence(ops, session);
     for (auto _ : state) {
-        const bool ok = sequence.Run(QStringLiteral("bench"), QStringLiteral("secret1")).ok();
-        if (!ok || session.mappings().count() != 10) {
+        const bool ok = sequence.Run(QStringLiteral("bench"), QStringLiteral("secret1")).Ok();
+        if (!ok || session.Mappings().Count() != 10) {
             state.SkipWithError("sign-in failed");
             break;
         }

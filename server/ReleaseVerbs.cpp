@@ -86,10 +86,10 @@ int SignRelease(const AdminCommands::Options& o)
             return Fail("cannot read " + f.fileName().toStdString());
         info.files.append({name, base + name, f.size(), sha.result()});
     }
-    info.sign(seed);
+    info.Sign(seed);
 
     QSaveFile out(dir.filePath(infoName));
-    if (!out.open(QIODevice::WriteOnly) || out.write(info.toJson()) < 0 || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || out.write(info.ToJson()) < 0 || !out.commit())
         return Fail("cannot write " + out.fileName().toStdString());
     std::cout << "signed " << names.size() << " file(s) into " << out.fileName().toStdString() << "\n";
     return 0;

@@ -7,7 +7,7 @@
 namespace quillon {
 
 namespace {
-QPixmap canvas(int size)
+QPixmap Canvas(int size)
 {
     QPixmap p(size, size);
     p.fill(Qt::transparent);
@@ -17,7 +17,7 @@ QPixmap canvas(int size)
 
 QIcon AppIcon()
 {
-    QPixmap p = canvas(64);
+    QPixmap p = Canvas(64);
     QPainter g(&p);
     g.setRenderHint(QPainter::Antialiasing);
     g.setBrush(QColor(0, 150, 220));
@@ -32,7 +32,7 @@ QIcon AppIcon()
 
 QIcon UserPicture()
 {
-    QPixmap p = canvas(32);
+    QPixmap p = Canvas(32);
     QPainter g(&p);
     g.setRenderHint(QPainter::Antialiasing);
     g.setPen(Qt::NoPen);
@@ -46,7 +46,7 @@ QIcon UserPicture()
 
 QIcon UpdatePicture()
 {
-    QPixmap p = canvas(16);
+    QPixmap p = Canvas(16);
     QPainter g(&p);
     g.setRenderHint(QPainter::Antialiasing);
     g.setPen(Qt::NoPen);

@@ -13,8 +13,8 @@ public:
     using QLabel::QLabel;
 
 Q_SIGNALS:
-    void clicked();
-    void doubleClicked();
+    void Clicked();
+    void DoubleClicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -59,7 +59,7 @@ bool GridHeader::viewportEvent(QEvent* event)
     const int available = width() - 2 * (style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this));
     QString hint = MappingStateHint(index);
     if (hint.isEmpty())
-        hint = MappingGrid::hintFor(index, fontMetrics(), available);
+        hint = MappingGrid::HintFor(index, fontMetrics(), available);
     if (hint.isEmpty()) {
         QToolTip::hideText();
         event->ignore();

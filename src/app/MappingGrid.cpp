@@ -30,8 +30,8 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         if (index == m_grid->currentIndex())
             option->font.setBold(true);
-        if (index.row() == m_grid->hoveredRow() && !(option->state & QStyle::State_Selected))
-            option->backgroundBrush = MappingGrid::hoverColor();
+        if (index.row() == m_grid->HoveredRow() && !(option->state & QStyle::State_Selected))
+            option->backgroundBrush = MappingGrid::HoverColor();
     }
 
 private:
@@ -72,7 +72,7 @@ MappingGrid::MappingGrid(QWidget* parent)
     rows->setMinimumSectionSize(1);
     rows->setDefaultSectionSize(21);
     rows->setDefaultAlignment(Qt::AlignCenter);
-    rows->setFixedWidth(initialWidth(0));
+    rows->setFixedWidth(InitialWidth(0));
 
     QHeaderView* header = horizontalHeader();
     header->setSectionsClickable(true);
@@ -83,28 +83,28 @@ MappingGrid::MappingGrid(QWidget* parent)
     // A hidden column must stay hidden: any attempt to give it a width puts
     // it back to hidden. Column 0 is shown by the vertical header instead.
     connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int newSize) {
-        if (shownAsColumn(logical) == 0 && newSize > 0)
+        if (ShownAsColumn(logical) == 0 && newSize > 0)
             horizontalHeader()->hideSection(logical);
     });
 }
 
-int MappingGrid::initialWidth(int column)
+int MappingGrid::InitialWidth(int column)
 {
     static const int widths[16] = {25, 0, 0, 0, 0, 0, 0, 0, 99, 58, 117, 150, 98, 64, 0, 64};
     return (column >= 0 && column < 16) ? widths[column] : 0;
 }
 
-int MappingGrid::shownAsColumn(int column)
+int MappingGrid::ShownAsColumn(int column)
 {
-    return column == 0 ? 0 : initialWidth(column);
+    return column == 0 ? 0 : InitialWidth(column);
 }
 
-QColor MappingGrid::hoverColor()
+QColor MappingGrid::HoverColor()
 {
     return QColor(230, 240, 250);
 }
 
-QString MappingGrid::hintFor(const QModelIndex& index, const QFontMetrics& metrics, int availableWidth)
+QString MappingGrid::HintFor(const QModelIndex& index, const QFontMetrics& metrics, int availableWidth)
 {
     if (!index.isValid())
         return {};
@@ -115,33 +115,33 @@ QString MappingGrid::hintFor(const QModelIndex& index, const QFontMetrics& metri
     return metrics.horizontalAdvance(text) > availableWidth ? text : QString();
 }
 
-QString MappingGrid::cellHint(const QModelIndex& index) const
+QString MappingGrid::CellHint(const QModelIndex& index) const
 {
     QFont font = this->font();
     if (index == currentIndex())
         font.setBold(true);
     // The item views draw text inside a margin on either side.
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    return hintFor(index, QFontMetrics(font), visualRect(index).width() - 2 * margin);
+    return HintFor(index, QFontMetrics(font), visualRect(index).width() - 2 * margin);
 }
 
 void MappingGrid::setModel(QAbstractItemModel* model)
 {
     QTableView::setModel(model);
-    applyWidths();
+    ApplyWidths();
     // After every refill the first data row is current, at column 1.
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        setHoveredRow(-1);
+        SetHoveredRow(-1);
         if (this->model()->rowCount() > 0)
             setCurrentIndex(this->model()->index(0, 1));
     });
 }
 
-void MappingGrid::applyWidths()
+void MappingGrid::ApplyWidths()
 {
     QHeaderView* header = horizontalHeader();
     for (int c = 0; c < header->count(); ++c) {
-        const int w = shownAsColumn(c);
+        const int w = ShownAsColumn(c);
         if (w == 0) {
             header->hideSection(c);
         } else {
@@ -151,13 +151,13 @@ void MappingGrid::applyWidths()
     }
 }
 
-int MappingGrid::selectedRow() const
+int MappingGrid::SelectedRow() const
 {
     const QModelIndex current = currentIndex();
     return current.isValid() ? current.row() : -1;
 }
 
-void MappingGrid::setHoveredRow(int row)
+void MappingGrid::SetHoveredRow(int row)
 {
     if (row == m_hoveredRow)
         return;
@@ -169,15 +169,15 @@ bool MappingGrid::viewportEvent(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::MouseMove:
-        setHoveredRow(indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).row());
+        SetHoveredRow(indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).row());
         break;
     case QEvent::Leave:
-        setHoveredRow(-1);
+        SetHoveredRow(-1);
         break;
     case QEvent::ToolTip: {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
-        const QString hint = cellHint(index);
+        const QString hint = CellHint(index);
         if (hint.isEmpty()) {
             QToolTip::hideText();
             event->ignore();

@@ -20,30 +20,30 @@ public:
     // Widths set when the window is created; 0 hides a column (its content
     // stays in the model). Column 0 is the fixed row-number column, shown by
     // the vertical header at this width.
-    static int initialWidth(int column);
+    static int InitialWidth(int column);
     // Background of the row under the mouse.
-    static QColor hoverColor();
+    static QColor HoverColor();
     // The hint of a cell: the model's own hint when it has one (always shown),
     // else the cell's text when it is wider than availableWidth, else empty.
-    static QString hintFor(const QModelIndex& index, const QFontMetrics& metrics, int availableWidth);
+    static QString HintFor(const QModelIndex& index, const QFontMetrics& metrics, int availableWidth);
 
     void setModel(QAbstractItemModel* model) override;
 
     // The data row of the current cell, -1 when there is none.
-    int selectedRow() const;
+    int SelectedRow() const;
     // The data row under the mouse, -1 when there is none.
-    int hoveredRow() const { return m_hoveredRow; }
+    int HoveredRow() const { return m_hoveredRow; }
     // What hovering the cell shows (see hintFor), for the cell as drawn now.
-    QString cellHint(const QModelIndex& index) const;
+    QString CellHint(const QModelIndex& index) const;
 
 protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
     // Width of a column among the scrolling columns; 0 keeps it hidden.
-    static int shownAsColumn(int column);
-    void applyWidths();
-    void setHoveredRow(int row);
+    static int ShownAsColumn(int column);
+    void ApplyWidths();
+    void SetHoveredRow(int row);
 
     int m_hoveredRow = -1;
 };

@@ -13,7 +13,7 @@ namespace {
 
 using State = MappingLiveState::State;
 
-State stateOf(const QModelIndex& index)
+State StateOf(const QModelIndex& index)
 {
     const QModelIndex cell = index.siblingAtColumn(MappingTableModel::ColRowNumber);
     return State(cell.data(MappingTableModel::LiveStateRole).toInt());
@@ -24,7 +24,7 @@ State stateOf(const QModelIndex& index)
 void PaintMappingStateMark(QPainter* painter, const QRect& cell, const QModelIndex& index)
 {
     QColor colour;
-    switch (stateOf(index)) {
+    switch (StateOf(index)) {
     case State::Up:
         colour = QColor(40, 167, 69);
         break;
@@ -46,7 +46,7 @@ QString MappingStateHint(const QModelIndex& index)
 {
     const QModelIndex cell = index.siblingAtColumn(MappingTableModel::ColRowNumber);
     const QString reason = cell.data(MappingTableModel::LiveReasonRole).toString();
-    switch (stateOf(index)) {
+    switch (StateOf(index)) {
     case State::Up:
         return QStringLiteral("映射已连通") + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
     case State::Failed:

@@ -15,7 +15,7 @@ bool RefuseWhileDaemonRuns(Prompter& prompter)
 {
     if (!platform::IsProcessRunning(AppPaths::DaemonExeName().toStdString()))
         return false;
-    prompter.warning(nullptr, DaemonRunsText());
+    prompter.Warning(nullptr, DaemonRunsText());
     return true;
 }
 

@@ -38,14 +38,14 @@ namespace quillon {
 
 namespace {
 
-QLabel* makeLabel(QWidget* parent, const QString& caption, const QString& objectName)
+QLabel* MakeLabel(QWidget* parent, const QString& caption, const QString& objectName)
 {
     auto* l = new QLabel(caption, parent);
     l->setObjectName(objectName);
     return l;
 }
 
-ClickableLabel* makeClickable(QWidget* parent, const QString& caption, const QString& objectName,
+ClickableLabel* MakeClickable(QWidget* parent, const QString& caption, const QString& objectName,
                               const QString& hint = {})
 {
     auto* l = new ClickableLabel(caption, parent);
@@ -56,7 +56,7 @@ ClickableLabel* makeClickable(QWidget* parent, const QString& caption, const QSt
     return l;
 }
 
-QToolButton* makeSpeedButton(QWidget* parent, const QString& caption, const QString& hint, const QString& objectName)
+QToolButton* MakeSpeedButton(QWidget* parent, const QString& caption, const QString& hint, const QString& objectName)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(objectName);
@@ -85,8 +85,8 @@ TfrmMainClient::TfrmMainClient(const MainClientDeps& deps, QWidget* parent)
     , TimerEXPIRY(m_supervisor->TimerEXPIRY)
     , m_deps(deps)
 {
-    buildLayout();
-    createUpdateFlow();
+    BuildLayout();
+    CreateUpdateFlow();
     FormCreate();
 }
 
@@ -105,7 +105,7 @@ QString TfrmMainClient::AdvertPanelDesignText()
     return QStringLiteral("Quillon内网穿透工具 - 联系客服试用QQ:") + QString::fromUtf8(config::OperatorQQ);
 }
 
-void TfrmMainClient::buildLayout()
+void TfrmMainClient::BuildLayout()
 {
     setObjectName(QStringLiteral("frmMainClient"));
     setWindowIcon(AppIcon());
@@ -113,7 +113,7 @@ void TfrmMainClient::buildLayout()
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(694, 375);
-    centreOnScreen();
+    CentreOnScreen();
     setStyleSheet(QStringLiteral("QMainWindow { background: white; }"));
 
     auto* central = new QWidget(this);
@@ -131,16 +131,16 @@ void TfrmMainClient::buildLayout()
     auto* title = new QHBoxLayout(APTITLE);
     title->setContentsMargins(0, 0, 4, 0);
     title->setSpacing(4);
-    Image1 = makeLabel(APTITLE, {}, QStringLiteral("Image1"));
+    Image1 = MakeLabel(APTITLE, {}, QStringLiteral("Image1"));
     Image1->setFixedWidth(43);
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setPixmap(AppIcon().pixmap(28, 28));
-    Label2 = makeLabel(APTITLE, QStringLiteral("Quillon"), QStringLiteral("Label2"));
+    Label2 = MakeLabel(APTITLE, QStringLiteral("Quillon"), QStringLiteral("Label2"));
     QFont titleFont = Label2->font();
     titleFont.setPointSize(titleFont.pointSize() + 4);
     titleFont.setBold(true);
     Label2->setFont(titleFont);
-    Label1 = makeLabel(APTITLE, QStringLiteral("Gateway architecture"), QStringLiteral("Label1"));
+    Label1 = MakeLabel(APTITLE, QStringLiteral("Gateway architecture"), QStringLiteral("Label1"));
     Label1->setVisible(false);
     CB_IPV6 = new QCheckBox(QStringLiteral("Activted IPV6 Gateway"), APTITLE);
     CB_IPV6->setObjectName(QStringLiteral("CB_IPV6"));
@@ -167,29 +167,29 @@ void TfrmMainClient::buildLayout()
     right->setSpacing(4);
     auto* userColumn = new QVBoxLayout;
     userColumn->setSpacing(0);
-    LUSERNAME = makeClickable(toppanel_right, QStringLiteral("请登录..."), QStringLiteral("LUSERNAME"));
-    LDATE = makeClickable(toppanel_right, {}, QStringLiteral("LDATE"));
+    LUSERNAME = MakeClickable(toppanel_right, QStringLiteral("请登录..."), QStringLiteral("LUSERNAME"));
+    LDATE = MakeClickable(toppanel_right, {}, QStringLiteral("LDATE"));
     LDATE->setCursor(Qt::ArrowCursor);
     userColumn->addWidget(LUSERNAME, 0, Qt::AlignRight);
     userColumn->addWidget(LDATE, 0, Qt::AlignRight);
-    IUSER = makeClickable(toppanel_right, {}, QStringLiteral("IUSER"));
+    IUSER = MakeClickable(toppanel_right, {}, QStringLiteral("IUSER"));
     IUSER->setFixedSize(32, 32);
     IUSER->setCursor(Qt::ArrowCursor);
     IUSER->setPixmap(UserPicture().pixmap(32, 32));
-    LUPDATEQUILLON = makeClickable(toppanel_right, QStringLiteral("升级"), QStringLiteral("LUPDATEQUILLON"),
+    LUPDATEQUILLON = MakeClickable(toppanel_right, QStringLiteral("升级"), QStringLiteral("LUPDATEQUILLON"),
                                    QStringLiteral("有新版本，点击升级"));
     LUPDATEQUILLON->setStyleSheet(QStringLiteral("color: red;"));
     LUPDATEQUILLON->setVisible(false);
-    IUPDATE = makeClickable(toppanel_right, {}, QStringLiteral("IUPDATE"),
+    IUPDATE = MakeClickable(toppanel_right, {}, QStringLiteral("IUPDATE"),
                             QStringLiteral("有新版本可以升级哦 [点击升级]"));
     IUPDATE->setFixedSize(16, 16);
     IUPDATE->setPixmap(UpdatePicture().pixmap(16, 16));
     IUPDATE->setVisible(false);
-    LUSERHEAD = makeClickable(toppanel_right, QStringLiteral("头像"), QStringLiteral("LUSERHEAD"));
-    LTRAY = makeClickable(toppanel_right, QStringLiteral("托盘"), QStringLiteral("LTRAY"));
-    LSETTING = makeClickable(toppanel_right, QStringLiteral("设置"), QStringLiteral("LSETTING"));
-    LABOUT = makeClickable(toppanel_right, QStringLiteral("关于"), QStringLiteral("LABOUT"));
-    LCLOSE = makeClickable(toppanel_right, QStringLiteral("退出"), QStringLiteral("LCLOSE"));
+    LUSERHEAD = MakeClickable(toppanel_right, QStringLiteral("头像"), QStringLiteral("LUSERHEAD"));
+    LTRAY = MakeClickable(toppanel_right, QStringLiteral("托盘"), QStringLiteral("LTRAY"));
+    LSETTING = MakeClickable(toppanel_right, QStringLiteral("设置"), QStringLiteral("LSETTING"));
+    LABOUT = MakeClickable(toppanel_right, QStringLiteral("关于"), QStringLiteral("LABOUT"));
+    LCLOSE = MakeClickable(toppanel_right, QStringLiteral("退出"), QStringLiteral("LCLOSE"));
     for (QLabel* hidden : {static_cast<QLabel*>(LUSERHEAD), static_cast<QLabel*>(LTRAY),
                            static_cast<QLabel*>(LSETTING), static_cast<QLabel*>(LABOUT),
                            static_cast<QLabel*>(LCLOSE)})
@@ -198,11 +198,11 @@ void TfrmMainClient::buildLayout()
     Bevel2->setObjectName(QStringLiteral("Bevel2"));
     Bevel2->setFrameShape(QFrame::VLine);
     Bevel2->setStyleSheet(QStringLiteral("color: rgb(90, 90, 90);"));
-    SBTRAY = makeSpeedButton(toppanel_right, QStringLiteral("托盘"), QStringLiteral("最小化到托盘"),
+    SBTRAY = MakeSpeedButton(toppanel_right, QStringLiteral("托盘"), QStringLiteral("最小化到托盘"),
                              QStringLiteral("SBTRAY"));
-    SBABOUT = makeSpeedButton(toppanel_right, QStringLiteral("关于"), QStringLiteral("关于本软件"),
+    SBABOUT = MakeSpeedButton(toppanel_right, QStringLiteral("关于"), QStringLiteral("关于本软件"),
                               QStringLiteral("SBABOUT"));
-    SBCLOSE = makeSpeedButton(toppanel_right, QStringLiteral("退出"), QStringLiteral("退出并关闭软件"),
+    SBCLOSE = MakeSpeedButton(toppanel_right, QStringLiteral("退出"), QStringLiteral("退出并关闭软件"),
                               QStringLiteral("SBCLOSE"));
     right->addStretch(1);
     right->addWidget(IUPDATE);
@@ -228,15 +228,15 @@ void TfrmMainClient::buildLayout()
     PADV->setObjectName(QStringLiteral("PADV"));
     PADV->setFixedHeight(60);
     PADV->setStyleSheet(QStringLiteral("#PADV { background: white; }"));
-    PADVCaption = makeLabel(PADV, QStringLiteral("Quillon内网穿透工具...连你所需"), QStringLiteral("PADVCaption"));
+    PADVCaption = MakeLabel(PADV, QStringLiteral("Quillon内网穿透工具...连你所需"), QStringLiteral("PADVCaption"));
     PADVCaption->setAlignment(Qt::AlignCenter);
     PADVCaption->setGeometry(0, 0, 694, 60);
-    IVDA = makeClickable(PADV, {}, QStringLiteral("IVDA"));
+    IVDA = MakeClickable(PADV, {}, QStringLiteral("IVDA"));
     IVDA->setScaledContents(true);
     IVDA->setGeometry(0, 0, 694, 60);
     column->addWidget(PADV);
 
-    buildMappingGrid(central);
+    BuildMappingGrid(central);
     column->addWidget(agrid, 1);
     setCentralWidget(central);
 
@@ -248,7 +248,7 @@ void TfrmMainClient::buildLayout()
     const int widths[3] = {0, 100, 250};
     const QString texts[4] = {QString(), QStringLiteral("登录状态"), ContactPanelText(), AdvertPanelDesignText()};
     for (int i = 0; i < 4; ++i) {
-        m_panels[i] = makeLabel(SB, texts[i], QStringLiteral("SBPanel%1").arg(i));
+        m_panels[i] = MakeLabel(SB, texts[i], QStringLiteral("SBPanel%1").arg(i));
         m_panels[i]->setAlignment(Qt::AlignCenter);
         if (i < 3)
             m_panels[i]->setFixedWidth(widths[i]);
@@ -277,19 +277,19 @@ void TfrmMainClient::buildLayout()
     connect(N6, &QAction::triggered, this, &TfrmMainClient::N6Click);
     connect(N1, &QAction::triggered, this, &TfrmMainClient::N1Click);
     connect(SBCLOSE, &QToolButton::clicked, this, &TfrmMainClient::SBCLOSEClick);
-    connect(LCLOSE, &ClickableLabel::clicked, this, &TfrmMainClient::LCLOSEClick);
+    connect(LCLOSE, &ClickableLabel::Clicked, this, &TfrmMainClient::LCLOSEClick);
     connect(SBTRAY, &QToolButton::clicked, this, &TfrmMainClient::SBTRAYClick);
-    connect(LTRAY, &ClickableLabel::clicked, this, &TfrmMainClient::LTRAYClick);
+    connect(LTRAY, &ClickableLabel::Clicked, this, &TfrmMainClient::LTRAYClick);
     connect(SBABOUT, &QToolButton::clicked, this, &TfrmMainClient::SBABOUTClick);
-    connect(LABOUT, &ClickableLabel::clicked, this, &TfrmMainClient::LABOUTClick);
-    connect(LSETTING, &ClickableLabel::clicked, this, &TfrmMainClient::LSETTINGClick);
-    connect(LUSERNAME, &ClickableLabel::clicked, this, &TfrmMainClient::LUSERNAMEClick);
-    connect(LDATE, &ClickableLabel::doubleClicked, this, &TfrmMainClient::LDATEDblClick);
-    connect(IUSER, &ClickableLabel::doubleClicked, this, &TfrmMainClient::IUSERDblClick);
-    connect(LUSERHEAD, &ClickableLabel::doubleClicked, this, &TfrmMainClient::LUSERHEADDblClick);
-    connect(LUPDATEQUILLON, &ClickableLabel::clicked, this, &TfrmMainClient::LUPDATEQUILLONClick);
-    connect(IUPDATE, &ClickableLabel::clicked, this, &TfrmMainClient::IUPDATEClick);
-    connect(IVDA, &ClickableLabel::clicked, this, &TfrmMainClient::IVDAClick);
+    connect(LABOUT, &ClickableLabel::Clicked, this, &TfrmMainClient::LABOUTClick);
+    connect(LSETTING, &ClickableLabel::Clicked, this, &TfrmMainClient::LSETTINGClick);
+    connect(LUSERNAME, &ClickableLabel::Clicked, this, &TfrmMainClient::LUSERNAMEClick);
+    connect(LDATE, &ClickableLabel::DoubleClicked, this, &TfrmMainClient::LDATEDblClick);
+    connect(IUSER, &ClickableLabel::DoubleClicked, this, &TfrmMainClient::IUSERDblClick);
+    connect(LUSERHEAD, &ClickableLabel::DoubleClicked, this, &TfrmMainClient::LUSERHEADDblClick);
+    connect(LUPDATEQUILLON, &ClickableLabel::Clicked, this, &TfrmMainClient::LUPDATEQUILLONClick);
+    connect(IUPDATE, &ClickableLabel::Clicked, this, &TfrmMainClient::IUPDATEClick);
+    connect(IVDA, &ClickableLabel::Clicked, this, &TfrmMainClient::IVDAClick);
 
     // The window's own two timers, disabled, with the intervals stored with the
     // window; the tunnel's five belong to the supervisor.
@@ -312,7 +312,7 @@ void TfrmMainClient::buildLayout()
     }
 }
 
-void TfrmMainClient::centreOnScreen()
+void TfrmMainClient::CentreOnScreen()
 {
     // The client area is placed; the frame, added by the system, stays
     // around it.
@@ -320,12 +320,12 @@ void TfrmMainClient::centreOnScreen()
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
 }
 
-QString TfrmMainClient::statusPanelText(int index) const
+QString TfrmMainClient::StatusPanelText(int index) const
 {
     return (index >= 0 && index < 4) ? m_panels[index]->text() : QString();
 }
 
-void TfrmMainClient::setStatusPanelText(int index, const QString& text)
+void TfrmMainClient::SetStatusPanelText(int index, const QString& text)
 {
     if (index >= 0 && index < 4)
         m_panels[index]->setText(text);
@@ -333,7 +333,7 @@ void TfrmMainClient::setStatusPanelText(int index, const QString& text)
 
 void TfrmMainClient::DoStatusMethod(const QString& AText, int /*ID*/)
 {
-    m_statusLines.append(AText);
+    m_statusLines.Append(AText);
 }
 
 void TfrmMainClient::FormCreate()
@@ -360,9 +360,9 @@ void TfrmMainClient::showEvent(QShowEvent* event)
 
 void TfrmMainClient::FormShow()
 {
-    loadBannerPicture();
+    LoadBannerPicture();
     setWindowTitle(QStringLiteral("Quillon v") + SessionState::ClientVersion() + QStringLiteral(" Beta"));
-    TodayDate = m_deps.clock->now().date().toString(QStringLiteral("MM/dd/yyyy"));
+    TodayDate = m_deps.clock->Now().date().toString(QStringLiteral("MM/dd/yyyy"));
     UpgradeDone = false;
     LocalVersionDate = IniReadString(m_deps.paths.SettingsFile(), QStringLiteral("QUILLON_C"),
                                      QStringLiteral("UPDATEDATE"), QStringLiteral("03/31/2018"));
@@ -388,19 +388,19 @@ void TfrmMainClient::RefreshUserLabels()
         LUSERNAME->setText(QStringLiteral("请登录..."));
     }
     // Set once: the label keeps the day the program started.
-    const QDateTime today = m_deps.clock->now();
+    const QDateTime today = m_deps.clock->Now();
     LDATE->setText(today.toString(QStringLiteral("yyyy年MM月dd日")) + QLatin1Char(' ') +
                    QLocale().toString(today, QStringLiteral("ddd")));
 }
 
-void TfrmMainClient::loadBannerPicture()
+void TfrmMainClient::LoadBannerPicture()
 {
     const QString file = m_deps.paths.AdvImageFile();
     if (!QFile::exists(file))
         return;
     QPixmap picture;
     if (!picture.load(file, "PNG")) {
-        m_deps.prompter->error(this, QStringLiteral("Unable to load the banner picture %1: not a PNG picture.").arg(file));
+        m_deps.prompter->Error(this, QStringLiteral("Unable to load the banner picture %1: not a PNG picture.").arg(file));
         return;
     }
     IVDA->setPixmap(picture);
@@ -409,10 +409,10 @@ void TfrmMainClient::loadBannerPicture()
 void TfrmMainClient::TimervdaTimer()
 {
     Timervda.stop();
-    const QString text = currentAdvert().text;
+    const QString text = CurrentAdvert().text;
     if (!text.trimmed().isEmpty())
-        setStatusPanelText(3, text);
-    loadBannerPicture();
+        SetStatusPanelText(3, text);
+    LoadBannerPicture();
 }
 
 void TfrmMainClient::closeEvent(QCloseEvent* event)
@@ -430,12 +430,12 @@ bool TfrmMainClient::FormCloseQuery()
     if (UpgradeDone)
         return true;
     if (QuitRequested == 0) {
-        hideToTray();
+        HideToTray();
         return false;
     }
     const QString text = QStringLiteral("您确定要退出 [Quillon] 吗？") + QLatin1Char('\r') + QLatin1Char('\r') +
                          QStringLiteral("注意: 关闭本软件后，所有已建立的隧道/映射将失效！");
-    if (!m_deps.prompter->question(this, text)) {
+    if (!m_deps.prompter->Question(this, text)) {
         QuitRequested = 0;
         return false;
     }
@@ -456,7 +456,7 @@ void TfrmMainClient::FormDestroy()
     DestroyTunnelEngine();
 }
 
-void TfrmMainClient::hideToTray()
+void TfrmMainClient::HideToTray()
 {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         TrayIcon->setVisible(true);
@@ -498,7 +498,7 @@ void TfrmMainClient::SBCLOSEClick()
 
 void TfrmMainClient::LTRAYClick()
 {
-    hideToTray();
+    HideToTray();
 }
 
 void TfrmMainClient::SBTRAYClick()

@@ -82,13 +82,13 @@ public:
     // Version date of the installed program ("UPDATEDATE", read on every show).
     QString LocalVersionDate;
 
-    const StatusLines& statusLines() const { return m_statusLines; }
-    StatusLines& statusLines() { return m_statusLines; }
-    const AppPaths& paths() const { return m_deps.paths; }
+    const StatusLines& StatusLog() const { return m_statusLines; }
+    StatusLines& StatusLog() { return m_statusLines; }
+    const AppPaths& Paths() const { return m_deps.paths; }
 
     // Text of a status bar panel (0 to 3).
-    QString statusPanelText(int index) const;
-    void setStatusPanelText(int index, const QString& text);
+    QString StatusPanelText(int index) const;
+    void SetStatusPanelText(int index, const QString& text);
 
     // Contact texts of the operator, shown in the status bar.
     static QString ContactPanelText();
@@ -180,9 +180,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildLayout();
+    void BuildLayout();
     // Places the window in the middle of its screen's free area.
-    void centreOnScreen();
+    void CentreOnScreen();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();
@@ -191,8 +191,8 @@ private:
     void RefreshUserLabels();
     // Hides the window to the tray; without a system tray it minimises, so the
     // window can never become unreachable.
-    void hideToTray();
-    void loadBannerPicture();
+    void HideToTray();
+    void LoadBannerPicture();
 
 public:
     // Sign-in sequence without the dialog, then the tunnel start.
@@ -220,19 +220,19 @@ private:
     // --- Update check, upgrade and banner (TfrmMainClientUpdate.cpp) ---
 public:
     // The advertisement text and link of the last fetch, as one value.
-    Advert currentAdvert() const;
+    Advert CurrentAdvert() const;
     // Background fetch of the advertisement (started on every show); does
     // nothing while the control service is not reachable.
     void NAT_ADV_GETADVTISEINFORMATEION(const QString& userName);
 Q_SIGNALS:
     // A background update check has handed its answer to the window.
-    void updateCheckFinished(bool available);
+    void UpdateCheckFinished(bool available);
     // A background advertisement fetch has ended.
-    void advertFetchFinished();
+    void AdvertFetchFinished();
 
 private:
     // Creates the update flow and shows what it reports (FormCreate).
-    void createUpdateFlow();
+    void CreateUpdateFlow();
     std::unique_ptr<UpdateFlow> m_update;
 
     // ---- Tunnel: engine and mapping grid (TfrmMainClientTunnel.cpp) -------
@@ -244,12 +244,12 @@ public:
     QAction* NMODIFYMAPINFORMATION = nullptr; // grid menu: edit the local side of the mapping
     void NCOPYWEBADDRESSClick();
     void NCOPYWEBADDRESS_SQLClick();
-    MappingTableModel* gridModel() const { return m_gridModel; }
-    TunnelEngine* tunnelEngine() const;
+    MappingTableModel* GridModel() const { return m_gridModel; }
+    TunnelEngine* Engine() const;
 
 private:
     // Creates the grid view, its model and its popup menu (from buildLayout).
-    void buildMappingGrid(QWidget* parent);
+    void BuildMappingGrid(QWidget* parent);
     // Frees the engine while the window's state is still whole (FormDestroy).
     void DestroyTunnelEngine();
     MappingTableModel* m_gridModel = nullptr;

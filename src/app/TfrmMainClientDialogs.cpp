@@ -46,8 +46,8 @@ void TfrmMainClient::LSETTINGClick()
 
 void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
 {
-    const int row = static_cast<MappingGrid*>(agrid)->selectedRow();
-    const auto cell = [this, row](int column) { return m_gridModel->cell(row, column).trimmed(); };
+    const int row = static_cast<MappingGrid*>(agrid)->SelectedRow();
+    const auto cell = [this, row](int column) { return m_gridModel->Cell(row, column).trimmed(); };
     const QString id = cell(MappingTableModel::ColId);
     // No mapping selected, or the one empty row of an empty grid.
     if (id.isEmpty())
@@ -68,7 +68,7 @@ void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
     }
     if (!changed)
         return;
-    setStatusPanelText(2, QStringLiteral("正在重新建立映射..."));
+    SetStatusPanelText(2, QStringLiteral("正在重新建立映射..."));
     QCoreApplication::processEvents();
     LoginAndStart(m_deps.session->SessionUserName(), m_deps.session->SessionPassword(), true);
 }

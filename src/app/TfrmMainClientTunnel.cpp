@@ -37,9 +37,9 @@ public:
         , m_prompter(prompter)
     {
     }
-    void ShowMessage(const QString& text) override { m_prompter.information(&m_window, text); }
-    void ShowError(const QString& text) override { m_prompter.error(&m_window, text); }
-    void SetStatusPanel(int index, const QString& text) override { m_window.setStatusPanelText(index, text); }
+    void ShowMessage(const QString& text) override { m_prompter.Information(&m_window, text); }
+    void ShowError(const QString& text) override { m_prompter.Error(&m_window, text); }
+    void SetStatusPanel(int index, const QString& text) override { m_window.SetStatusPanelText(index, text); }
     void SetUserLabel(const QString& caption, const std::optional<QString>& hint) override
     {
         m_window.LUSERNAME->setText(caption);
@@ -57,7 +57,7 @@ private:
 
 } // namespace
 
-void TfrmMainClient::buildMappingGrid(QWidget* parent)
+void TfrmMainClient::BuildMappingGrid(QWidget* parent)
 {
     auto* grid = new MappingGrid(parent);
     grid->setObjectName(QStringLiteral("agrid"));
@@ -87,7 +87,7 @@ void TfrmMainClient::buildMappingGrid(QWidget* parent)
 void TfrmMainClient::NCOPYWEBADDRESSClick()
 {
     const QString address =
-        m_gridModel->cell(static_cast<MappingGrid*>(agrid)->selectedRow(), MappingTableModel::ColPublicAddress)
+        m_gridModel->Cell(static_cast<MappingGrid*>(agrid)->SelectedRow(), MappingTableModel::ColPublicAddress)
             .trimmed();
     if (!address.isEmpty())
         QGuiApplication::clipboard()->setText(address);
@@ -96,7 +96,7 @@ void TfrmMainClient::NCOPYWEBADDRESSClick()
 void TfrmMainClient::NCOPYWEBADDRESS_SQLClick()
 {
     QString address =
-        m_gridModel->cell(static_cast<MappingGrid*>(agrid)->selectedRow(), MappingTableModel::ColPublicAddress)
+        m_gridModel->Cell(static_cast<MappingGrid*>(agrid)->SelectedRow(), MappingTableModel::ColPublicAddress)
             .trimmed();
     if (!address.isEmpty())
         QGuiApplication::clipboard()->setText(address.replace(QLatin1Char(':'), QLatin1Char(',')));
@@ -126,19 +126,19 @@ void TfrmMainClient::DestroyTunnelEngine()
     DBEng.reset();
 }
 
-TunnelEngine* TfrmMainClient::tunnelEngine() const
+TunnelEngine* TfrmMainClient::Engine() const
 {
-    return m_supervisor->engine();
+    return m_supervisor->Engine();
 }
 
 void TfrmMainClient::Tessel_CLIENT_StartService()
 {
-    m_supervisor->engine()->Tessel_CLIENT_StartService();
+    m_supervisor->Engine()->Tessel_CLIENT_StartService();
 }
 
 void TfrmMainClient::FillNatGrid()
 {
-    m_supervisor->engine()->FillNatGrid();
+    m_supervisor->Engine()->FillNatGrid();
 }
 
 void TfrmMainClient::LoginAndStart(const QString& userName, const QString& password, bool restart)

@@ -16,7 +16,7 @@
 
 namespace quillon {
 
-void TfrmMainClient::createUpdateFlow()
+void TfrmMainClient::CreateUpdateFlow()
 {
     UpdateFlowSettings settings;
     settings.executablePath =
@@ -27,16 +27,16 @@ void TfrmMainClient::createUpdateFlow()
     settings.restartArguments.removeAll(QStringLiteral("/afterupgrade"));
     settings.restartAfterPid = m_deps.restartWaitsForExit ? QCoreApplication::applicationPid() : 0;
     m_update = std::make_unique<UpdateFlow>(*m_deps.operations, *m_deps.session, std::move(settings));
-    connect(m_update.get(), &UpdateFlow::checkFinished, this, [this](bool available) {
+    connect(m_update.get(), &UpdateFlow::CheckFinished, this, [this](bool available) {
         IUPDATE->setVisible(available);
-        Q_EMIT updateCheckFinished(available);
+        Q_EMIT UpdateCheckFinished(available);
     });
-    connect(m_update.get(), &UpdateFlow::advertFetchFinished, this, &TfrmMainClient::advertFetchFinished);
+    connect(m_update.get(), &UpdateFlow::AdvertFetchFinished, this, &TfrmMainClient::AdvertFetchFinished);
 }
 
-Advert TfrmMainClient::currentAdvert() const
+Advert TfrmMainClient::CurrentAdvert() const
 {
-    return m_update->currentAdvert();
+    return m_update->CurrentAdvert();
 }
 
 void TfrmMainClient::NAT_ADV_GETADVTISEINFORMATEION(const QString& userName)
@@ -70,12 +70,12 @@ void TfrmMainClient::LUPDATEQUILLONClick()
 {
     TfrmUpgradeProgress progress(this);
     UpgraderHooks hooks;
-    hooks.ask = [this](const QString& text) { return m_deps.prompter->question(this, text); };
-    hooks.inform = [this](const QString& text) { m_deps.prompter->information(this, text); };
+    hooks.ask = [this](const QString& text) { return m_deps.prompter->Question(this, text); };
+    hooks.inform = [this](const QString& text) { m_deps.prompter->Information(this, text); };
     hooks.progress = [&progress](const QString& name, qint64 received, qint64 total) {
         if (!progress.isVisible())
             progress.show();
-        return progress.report(name, received, total);
+        return progress.Report(name, received, total);
     };
     hooks.fileDone = [this](const QString& name) {
         MyAutoUpgraderProFileDone(name);
@@ -85,7 +85,7 @@ void TfrmMainClient::LUPDATEQUILLONClick()
     };
     const bool upgradeDoneBefore = UpgradeDone;
     const Upgrader::Outcome outcome = m_update->RunInteractiveUpgrade(
-        LocalVersionDate, hooks, [this](const QString& text) { m_deps.prompter->error(this, text); });
+        LocalVersionDate, hooks, [this](const QString& text) { m_deps.prompter->Error(this, text); });
     progress.hide();
 
     if (outcome == Upgrader::Outcome::Upgraded) {
@@ -103,7 +103,7 @@ void TfrmMainClient::LUPDATEQUILLONClick()
 
 void TfrmMainClient::IVDAClick()
 {
-    const QString link = currentAdvert().link;
+    const QString link = CurrentAdvert().link;
     if (link.isEmpty())
         return;
     // A link the system cannot open shows nothing.
@@ -116,7 +116,7 @@ void TfrmMainClient::MyAutoUpgraderProFileDone(const QString&)
         IniWriteString(m_deps.paths.SettingsFile(), QStringLiteral("QUILLON_C"), QStringLiteral("UPDATEDATE"),
                        TodayDate);
     } catch (const IniWriteError& e) {
-        m_deps.prompter->error(this, e.message());
+        m_deps.prompter->Error(this, e.Message());
         return;
     }
     LocalVersionDate = TodayDate;

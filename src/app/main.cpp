@@ -31,10 +31,10 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     const quillon::AppPaths paths =
-        quillon::AppPaths::forExecutable(QApplication::applicationFilePath(), quillon::DefaultDataFolder());
+        quillon::AppPaths::ForExecutable(QApplication::applicationFilePath(), quillon::DefaultDataFolder());
     quillon::StatusHub hub;
     quillon::SessionState session;
-    quillon::SessionOperations operations(session, quillon::ServiceSettings::load(paths.SettingsFile()));
+    quillon::SessionOperations operations(session, quillon::ServiceSettings::Load(paths.SettingsFile()));
     quillon::SystemCredentialStore credentials;
 
     quillon::MainClientDeps deps;

@@ -4,7 +4,7 @@
 
 namespace quillon {
 
-void ConsoleLog::line(const QString& text)
+void ConsoleLog::Line(const QString& text)
 {
     QString flat = text;
     flat.replace(QLatin1String("\r\n"), QLatin1String(" "));

@@ -13,7 +13,7 @@ public:
     explicit ConsoleLog(std::FILE* out = stdout) : m_out(out) {}
     // "2026-12-13 05:59:01 text", flushed at once (the journal reads a pipe).
     // Line breaks inside a text become spaces, so one text is one line.
-    void line(const QString& text);
+    void Line(const QString& text);
 
 private:
     std::FILE* m_out;

@@ -12,12 +12,12 @@ ConsoleTunnelView::ConsoleTunnelView(ConsoleLog& log, std::function<void()> onCh
 
 void ConsoleTunnelView::ShowMessage(const QString& text)
 {
-    m_log.line(text);
+    m_log.Line(text);
 }
 
 void ConsoleTunnelView::ShowError(const QString& text)
 {
-    m_log.line(QStringLiteral("error: ") + text);
+    m_log.Line(QStringLiteral("error: ") + text);
 }
 
 void ConsoleTunnelView::SetStatusPanel(int index, const QString& text)
@@ -27,7 +27,7 @@ void ConsoleTunnelView::SetStatusPanel(int index, const QString& text)
     m_panels[index] = text;
     // Panel 1 only says signed in or not; panel 2 says it in words.
     if (index != 1)
-        m_log.line(text);
+        m_log.Line(text);
     if (m_onChange)
         m_onChange();
 }

@@ -27,7 +27,7 @@ public:
     bool X64Checked() const override { return false; }
 
     // The last text of status panel 1 ("已登录" while a tunnel runs).
-    QString signInState() const { return m_panels[1]; }
+    QString SignInState() const { return m_panels[1]; }
 
 private:
     ConsoleLog& m_log;

@@ -33,13 +33,13 @@ private:
     sigset_t m_saved;
 };
 
-int inputFailed(DaemonContext& ctx, const LoginInput& input, const QString& what)
+int InputFailed(DaemonContext& ctx, const LoginInput& input, const QString& what)
 {
-    if (input.failure() == LoginInput::Failure::Interrupted) {
-        ctx.err->line(QStringLiteral("Interrupted: nothing was stored."));
+    if (input.LastFailure() == LoginInput::Failure::Interrupted) {
+        ctx.err->Line(QStringLiteral("Interrupted: nothing was stored."));
         return ExitFailed;
     }
-    ctx.err->line(QStringLiteral("No %1 given (standard input is closed or empty): nothing was stored.").arg(what));
+    ctx.err->Line(QStringLiteral("No %1 given (standard input is closed or empty): nothing was stored.").arg(what));
     return ExitUsage;
 }
 
@@ -48,55 +48,55 @@ int inputFailed(DaemonContext& ctx, const LoginInput& input, const QString& what
 int LoginCommand(DaemonContext& ctx, const QString& accountArgument)
 {
     if (WindowRuns()) {
-        ctx.err->line(QStringLiteral("The Quillon window is running: sign in there, or close it first."));
+        ctx.err->Line(QStringLiteral("The Quillon window is running: sign in there, or close it first."));
         return ExitFailed;
     }
     SignalWatcher signals;
     LoginInput input;
     QString account = accountArgument;
     if (account.isEmpty()) {
-        const std::optional<QString> line = input.readLine(QStringLiteral("Account: "), false);
+        const std::optional<QString> line = input.ReadLine(QStringLiteral("Account: "), false);
         if (!line)
-            return inputFailed(ctx, input, QStringLiteral("account"));
+            return InputFailed(ctx, input, QStringLiteral("account"));
         account = *line;
     }
-    const std::optional<QString> password = input.readLine(QStringLiteral("Password: "), true);
+    const std::optional<QString> password = input.ReadLine(QStringLiteral("Password: "), true);
     if (!password)
-        return inputFailed(ctx, input, QStringLiteral("password"));
+        return InputFailed(ctx, input, QStringLiteral("password"));
     // As the login dialog takes them: leading and trailing blanks never count.
     account = account.trimmed();
     const QString secret = password->trimmed();
     if (account.isEmpty() || secret.isEmpty()) {
-        ctx.err->line(account.isEmpty() ? QStringLiteral("请输入登录帐号！") : QStringLiteral("请输入登录密码！"));
+        ctx.err->Line(account.isEmpty() ? QStringLiteral("请输入登录帐号！") : QStringLiteral("请输入登录密码！"));
         return ExitUsage;
     }
 
     ctx.operations->InitMachineIdentity();
     QString hint;
     const bool signedIn = ctx.operations->NAT_DATA_UserLogin_CLIENT(account, secret, hint);
-    if (SignalWatcher::caught()) {
+    if (SignalWatcher::Caught()) {
         if (signedIn)
             ctx.operations->NAT_DATA_UserLogout_CLIENT();
-        ctx.err->line(QStringLiteral("Interrupted: nothing was stored."));
+        ctx.err->Line(QStringLiteral("Interrupted: nothing was stored."));
         return ExitFailed;
     }
     if (!signedIn) {
-        ctx.err->line(hint.isEmpty() ? QStringLiteral("Sign-in refused.") : hint);
-        ctx.err->line(QStringLiteral("Nothing was stored."));
+        ctx.err->Line(hint.isEmpty() ? QStringLiteral("Sign-in refused.") : hint);
+        ctx.err->Line(QStringLiteral("Nothing was stored."));
         return ExitFailed;
     }
     int status = ExitOk;
     try {
         const SignalsHeld held;
-        RememberedLogin(ctx.paths.SettingsFile(), ctx.credentials, ctx.hub).write(account, secret, true);
+        RememberedLogin(ctx.paths.SettingsFile(), ctx.credentials, ctx.hub).Write(account, secret, true);
     } catch (const IniWriteError& e) {
-        ctx.err->line(e.message());
+        ctx.err->Line(e.Message());
         status = ExitFailed;
     }
     // The check leaves no session behind; `quillond run` signs in again.
     ctx.operations->NAT_DATA_UserLogout_CLIENT();
     if (status == ExitOk)
-        ctx.out->line(QStringLiteral("Signed in as %1; the login is remembered and automatic login is on.")
+        ctx.out->Line(QStringLiteral("Signed in as %1; the login is remembered and automatic login is on.")
                           .arg(account));
     return status;
 }
@@ -104,18 +104,18 @@ int LoginCommand(DaemonContext& ctx, const QString& accountArgument)
 int LogoutCommand(DaemonContext& ctx)
 {
     if (WindowRuns()) {
-        ctx.err->line(QStringLiteral("The Quillon window is running: sign out there, or close it first."));
+        ctx.err->Line(QStringLiteral("The Quillon window is running: sign out there, or close it first."));
         return ExitFailed;
     }
     try {
         const SignalsHeld held;
-        if (!RememberedLogin(ctx.paths.SettingsFile(), ctx.credentials, ctx.hub).forget())
-            ctx.err->line(QStringLiteral("The secret store could not be reached: a password kept there stays."));
+        if (!RememberedLogin(ctx.paths.SettingsFile(), ctx.credentials, ctx.hub).Forget())
+            ctx.err->Line(QStringLiteral("The secret store could not be reached: a password kept there stays."));
     } catch (const IniWriteError& e) {
-        ctx.err->line(e.message());
+        ctx.err->Line(e.Message());
         return ExitFailed;
     }
-    ctx.out->line(QStringLiteral("The remembered password is forgotten; automatic login is off."));
+    ctx.out->Line(QStringLiteral("The remembered password is forgotten; automatic login is off."));
     return ExitOk;
 }
 

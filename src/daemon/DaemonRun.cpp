@@ -21,7 +21,7 @@ namespace quillon {
 
 namespace {
 
-QString signalName(int number)
+QString SignalName(int number)
 {
     switch (number) {
     case SIGHUP:
@@ -38,16 +38,16 @@ QString signalName(int number)
 int RunCommand(DaemonContext& ctx)
 {
     if (WindowRuns()) {
-        ctx.err->line(QStringLiteral("The Quillon window is running; it keeps the tunnel itself. Close it first."));
+        ctx.err->Line(QStringLiteral("The Quillon window is running; it keeps the tunnel itself. Close it first."));
         return ExitFailed;
     }
     if (OtherDaemonRuns()) {
-        ctx.err->line(QStringLiteral("quillond already runs."));
+        ctx.err->Line(QStringLiteral("quillond already runs."));
         return ExitFailed;
     }
-    const RememberedCredentials remembered = readRememberedLogin(ctx.paths.SettingsFile(), ctx.credentials);
+    const RememberedCredentials remembered = ReadRememberedLogin(ctx.paths.SettingsFile(), ctx.credentials);
     if (!remembered.autoLogin || remembered.userName.isEmpty() || remembered.password.isEmpty()) {
-        ctx.err->line(QStringLiteral("No remembered login in %1: run `quillond login ACCOUNT` first.")
+        ctx.err->Line(QStringLiteral("No remembered login in %1: run `quillond login ACCOUNT` first.")
                           .arg(ctx.paths.SettingsFile()));
         return ExitUsage;
     }
@@ -61,10 +61,10 @@ int RunCommand(DaemonContext& ctx)
     auto saveState = [&] {
         DaemonState state;
         state.userName = ctx.session->SessionUserName();
-        state.tunnelUp = viewPtr && viewPtr->signInState() == QStringLiteral("已登录");
+        state.tunnelUp = viewPtr && viewPtr->SignInState() == QStringLiteral("已登录");
         state.updated = QDateTime::currentDateTime().toString(Qt::ISODate);
-        state.mappings = DaemonState::fromGrid(grid);
-        state.save(stateFile);
+        state.mappings = DaemonState::FromGrid(grid);
+        state.Save(stateFile);
     };
     ConsoleTunnelView view(*ctx.out, saveState);
     viewPtr = &view;
@@ -77,27 +77,27 @@ int RunCommand(DaemonContext& ctx)
     supervisor.InitTunnelEngine(&grid, &view, [&package](const QString& folder, const QString&) {
         return package ? ExtractClient(*package, folder == QLatin1String(kClientPackageDir64)) : QByteArray();
     });
-    QObject::connect(&supervisor, &TunnelSupervisor::autoLoginFinished, &supervisor, [&](bool signedIn) {
-        if (signedIn || SignalWatcher::caught())
+    QObject::connect(&supervisor, &TunnelSupervisor::AutoLoginFinished, &supervisor, [&](bool signedIn) {
+        if (signedIn || SignalWatcher::Caught())
             return;
         // The window waits for a click after a failed automatic login; a
         // service has nobody to click, so it tries again on the re-sign-in
         // schedule.
         supervisor.ArmReSignIn();
-        ctx.out->line(QStringLiteral("Sign-in failed; next attempt in %1 minutes.")
+        ctx.out->Line(QStringLiteral("Sign-in failed; next attempt in %1 minutes.")
                           .arg(TunnelSupervisor::ReSignInInterval / 60000));
     });
-    QObject::connect(&signals, &SignalWatcher::stopRequested, &supervisor, [&](int number) {
-        ctx.out->line(QStringLiteral("%1 received: stopping the tunnel and signing out.").arg(signalName(number)));
+    QObject::connect(&signals, &SignalWatcher::StopRequested, &supervisor, [&](int number) {
+        ctx.out->Line(QStringLiteral("%1 received: stopping the tunnel and signing out.").arg(SignalName(number)));
         supervisor.StopTimers();
         QCoreApplication::quit();
     });
-    ctx.out->line(QStringLiteral("quillond %1 started for %2 (program folder %3).")
+    ctx.out->Line(QStringLiteral("quillond %1 started for %2 (program folder %3).")
                       .arg(SessionState::ClientVersion(), remembered.userName, ctx.paths.AppPath()));
     supervisor.ArmStartTimers();
     // A signal that came before the loop started (e.g. during the set-up).
-    if (SignalWatcher::caught())
-        Q_EMIT signals.stopRequested(SignalWatcher::caught());
+    if (SignalWatcher::Caught())
+        Q_EMIT signals.StopRequested(SignalWatcher::Caught());
     QCoreApplication::exec();
 
     // After the loop, so that a sign-in that was under way when the signal
@@ -106,11 +106,11 @@ int RunCommand(DaemonContext& ctx)
     supervisor.Shutdown();
     supervisor.DestroyTunnelEngine();
     viewPtr = nullptr;
-    DaemonState last = DaemonState::load(stateFile).value_or(DaemonState{});
+    DaemonState last = DaemonState::Load(stateFile).value_or(DaemonState{});
     last.tunnelUp = false;
     last.updated = QDateTime::currentDateTime().toString(Qt::ISODate);
-    last.save(stateFile);
-    ctx.out->line(QStringLiteral("quillond stopped."));
+    last.Save(stateFile);
+    ctx.out->Line(QStringLiteral("quillond stopped."));
     return ExitOk;
 }
 

@@ -11,21 +11,21 @@
 
 namespace quillon {
 
-QList<DaemonState::Mapping> DaemonState::fromGrid(const MappingTableModel& grid)
+QList<DaemonState::Mapping> DaemonState::FromGrid(const MappingTableModel& grid)
 {
     QList<Mapping> rows;
     for (int r = 0; r < grid.rowCount(); ++r) {
-        if (grid.cell(r, MappingTableModel::ColId).trimmed().isEmpty())
+        if (grid.Cell(r, MappingTableModel::ColId).trimmed().isEmpty())
             continue;
-        rows.append({grid.cell(r, MappingTableModel::ColNatNameCs), grid.cell(r, MappingTableModel::ColType),
-                     grid.cell(r, MappingTableModel::ColPublicAddress),
-                     grid.cell(r, MappingTableModel::ColLocalIPv4) + QLatin1Char(':') +
-                         grid.cell(r, MappingTableModel::ColLocalPort)});
+        rows.append({grid.Cell(r, MappingTableModel::ColNatNameCs), grid.Cell(r, MappingTableModel::ColType),
+                     grid.Cell(r, MappingTableModel::ColPublicAddress),
+                     grid.Cell(r, MappingTableModel::ColLocalIPv4) + QLatin1Char(':') +
+                         grid.Cell(r, MappingTableModel::ColLocalPort)});
     }
     return rows;
 }
 
-bool DaemonState::save(const QString& file) const
+bool DaemonState::Save(const QString& file) const
 {
     QJsonArray list;
     for (const Mapping& m : mappings)
@@ -45,7 +45,7 @@ bool DaemonState::save(const QString& file) const
     return out.commit();
 }
 
-std::optional<DaemonState> DaemonState::load(const QString& file)
+std::optional<DaemonState> DaemonState::Load(const QString& file)
 {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))

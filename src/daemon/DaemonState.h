@@ -26,11 +26,11 @@ struct DaemonState
     QList<Mapping> mappings;
 
     // The grid's rows (the one empty row of an empty grid is skipped).
-    static QList<Mapping> fromGrid(const MappingTableModel& grid);
+    static QList<Mapping> FromGrid(const MappingTableModel& grid);
 
     // Owner-only file, replaced as a whole. False when it cannot be written.
-    bool save(const QString& file) const;
-    static std::optional<DaemonState> load(const QString& file);
+    bool Save(const QString& file) const;
+    static std::optional<DaemonState> Load(const QString& file);
 };
 
 } // namespace quillon

@@ -30,7 +30,7 @@ bool OtherDaemonRuns()
 namespace {
 
 // Processes of the given program name whose executable lies in folder.
-QList<std::int64_t> runningIn(const QString& name, const QString& folder)
+QList<std::int64_t> RunningIn(const QString& name, const QString& folder)
 {
     QList<std::int64_t> pids;
     const std::int64_t self = ::getpid();
@@ -49,8 +49,8 @@ QList<std::int64_t> runningIn(const QString& name, const QString& folder)
 int StatusCommand(DaemonContext& ctx)
 {
     const QString folder = QCoreApplication::applicationDirPath();
-    const QList<std::int64_t> daemons = runningIn(AppPaths::DaemonExeName(), folder);
-    const QList<std::int64_t> windows = runningIn(AppPaths::WindowExeName(), folder);
+    const QList<std::int64_t> daemons = RunningIn(AppPaths::DaemonExeName(), folder);
+    const QList<std::int64_t> windows = RunningIn(AppPaths::WindowExeName(), folder);
     auto line = [](const QString& text) {
         const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
@@ -66,7 +66,7 @@ int StatusCommand(DaemonContext& ctx)
     line(QStringLiteral("quillond: ") + describe(daemons));
     line(QStringLiteral("quillon:  ") + describe(windows));
 
-    const std::optional<DaemonState> state = DaemonState::load(ctx.paths.DaemonStateFile());
+    const std::optional<DaemonState> state = DaemonState::Load(ctx.paths.DaemonStateFile());
     if (!state) {
         line(QStringLiteral("No sign-in of quillond recorded in %1.").arg(ctx.paths.AppPath()));
         std::fflush(stdout);

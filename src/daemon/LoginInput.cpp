@@ -46,7 +46,7 @@ LoginInput::LoginInput(int fd)
 {
 }
 
-std::optional<QString> LoginInput::readLine(const QString& prompt, bool hidden)
+std::optional<QString> LoginInput::ReadLine(const QString& prompt, bool hidden)
 {
     m_failure = Failure::None;
     if (m_terminal) {

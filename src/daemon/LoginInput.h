@@ -20,12 +20,12 @@ public:
     // fd: where the lines come from (standard input).
     explicit LoginInput(int fd = 0);
 
-    bool isTerminal() const { return m_terminal; }
+    bool IsTerminal() const { return m_terminal; }
     // One line without its line end; prompt goes to standard error on a
     // terminal. With hidden set, the terminal does not echo what is typed and
     // is put back however the read ends.
-    std::optional<QString> readLine(const QString& prompt, bool hidden);
-    Failure failure() const { return m_failure; }
+    std::optional<QString> ReadLine(const QString& prompt, bool hidden);
+    Failure LastFailure() const { return m_failure; }
 
 private:
     int m_fd;

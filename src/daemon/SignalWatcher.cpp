@@ -14,7 +14,7 @@ namespace {
 int g_pipe[2] = {-1, -1};
 std::atomic<int> g_caught{0};
 
-void onSignal(int number)
+void OnSignal(int number)
 {
     int expected = 0;
     g_caught.compare_exchange_strong(expected, number);
@@ -35,10 +35,10 @@ SignalWatcher::SignalWatcher(QObject* parent)
         unsigned char byte = 0;
         while (::read(g_pipe[0], &byte, 1) == 1) {
         }
-        Q_EMIT stopRequested(g_caught.load());
+        Q_EMIT StopRequested(g_caught.load());
     });
     struct sigaction action = {};
-    action.sa_handler = onSignal;
+    action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a read of the terminal ends with EINTR, so a password
     // prompt can put the terminal back and stop.
@@ -55,7 +55,7 @@ SignalWatcher::~SignalWatcher()
         ::sigaction(number, &action, nullptr);
 }
 
-int SignalWatcher::caught()
+int SignalWatcher::Caught()
 {
     return g_caught.load();
 }

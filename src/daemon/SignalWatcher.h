@@ -18,10 +18,10 @@ public:
     ~SignalWatcher() override;
 
     // The number of the first signal caught so far, 0 when none.
-    static int caught();
+    static int Caught();
 
 Q_SIGNALS:
-    void stopRequested(int signalNumber);
+    void StopRequested(int signalNumber);
 
 private:
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -31,7 +31,7 @@ const char* const Usage =
     "\n"
     "quillond and the Quillon window never run at the same time.\n";
 
-int usageError(const QString& problem)
+int UsageError(const QString& problem)
 {
     std::fprintf(stderr, "quillond: %s\n\n%s", problem.toUtf8().constData(), Usage);
     return quillon::ExitUsage;
@@ -47,42 +47,42 @@ int main(int argc, char* argv[])
     args.removeFirst();
 
     if (args.isEmpty())
-        return usageError(QStringLiteral("no command given"));
+        return UsageError(QStringLiteral("no command given"));
     const QString command = args.takeFirst();
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         if (!args.isEmpty())
-            return usageError(QStringLiteral("--help takes no arguments"));
+            return UsageError(QStringLiteral("--help takes no arguments"));
         std::fputs(Usage, stdout);
         return quillon::ExitOk;
     }
     if (command == QLatin1String("--version")) {
         if (!args.isEmpty())
-            return usageError(QStringLiteral("--version takes no arguments"));
+            return UsageError(QStringLiteral("--version takes no arguments"));
         std::printf("quillond %s\n", qPrintable(quillon::SessionState::ClientVersion()));
         return quillon::ExitOk;
     }
     const bool takesAccount = command == QLatin1String("login");
     if (command != QLatin1String("run") && command != QLatin1String("login") &&
         command != QLatin1String("logout") && command != QLatin1String("status"))
-        return usageError(QStringLiteral("unknown command '%1'").arg(command));
+        return UsageError(QStringLiteral("unknown command '%1'").arg(command));
     if (args.size() > (takesAccount ? 1 : 0) || (takesAccount && !args.isEmpty() && args.first().startsWith('-')))
-        return usageError(QStringLiteral("unexpected argument '%1'").arg(args.last()));
+        return UsageError(QStringLiteral("unexpected argument '%1'").arg(args.last()));
 
     // An installed copy cannot write beside itself: the per-user data folder
     // is used then, as the window does.
     const quillon::AppPaths paths =
-        quillon::AppPaths::forExecutable(QCoreApplication::applicationFilePath(), quillon::DefaultDataFolder());
+        quillon::AppPaths::ForExecutable(QCoreApplication::applicationFilePath(), quillon::DefaultDataFolder());
     quillon::StatusHub hub;
     quillon::SessionState session;
     // The window marks the services reachable when it shows; quillond has no
     // show, so it does so at its start.
     session.MarkServicesReachable();
-    quillon::SessionOperations operations(session, quillon::ServiceSettings::load(paths.SettingsFile()));
+    quillon::SessionOperations operations(session, quillon::ServiceSettings::Load(paths.SettingsFile()));
     quillon::SystemCredentialStore credentials;
     quillon::ConsoleLog out(stdout);
     quillon::ConsoleLog err(stderr);
     // Every status text, from any command, is one line of the output.
-    hub.AddStatusListener(&hub, [&out](const QString& text, int) { out.line(text); });
+    hub.AddStatusListener(&hub, [&out](const QString& text, int) { out.Line(text); });
     quillon::DaemonContext ctx{paths, &hub, &session, &operations, &credentials, &out, &err};
 
     if (command == QLatin1String("run"))

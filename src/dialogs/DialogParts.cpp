@@ -11,7 +11,7 @@
 
 namespace quillon::dialog_parts {
 
-QLineEdit* labelledEdit(QWidget* parent, const QString& objectName, const QString& caption, int x, int y,
+QLineEdit* LabelledEdit(QWidget* parent, const QString& objectName, const QString& caption, int x, int y,
                         int width, QLabel** labelOut)
 {
     auto* edit = new QLineEdit(parent);
@@ -27,7 +27,7 @@ QLineEdit* labelledEdit(QWidget* parent, const QString& objectName, const QStrin
     return edit;
 }
 
-QToolButton* flatButton(QWidget* parent, const QString& objectName, const QString& caption)
+QToolButton* FlatButton(QWidget* parent, const QString& objectName, const QString& caption)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(objectName);
@@ -37,7 +37,7 @@ QToolButton* flatButton(QWidget* parent, const QString& objectName, const QStrin
     return b;
 }
 
-QFrame* bevel(QWidget* parent, int y, int width)
+QFrame* Bevel(QWidget* parent, int y, int width)
 {
     auto* line = new QFrame(parent);
     line->setObjectName(QStringLiteral("Bevel1"));
@@ -47,7 +47,7 @@ QFrame* bevel(QWidget* parent, int y, int width)
     return line;
 }
 
-void setUpDialogWindow(QWidget* dialog, const QString& objectName, const QString& caption, int width,
+void SetUpDialogWindow(QWidget* dialog, const QString& objectName, const QString& caption, int width,
                        int height, bool titleBarButtons)
 {
     dialog->setObjectName(objectName);
@@ -94,12 +94,12 @@ public:
 
 } // namespace
 
-void keepOpenOnEscape(QWidget* dialog)
+void KeepOpenOnEscape(QWidget* dialog)
 {
     dialog->installEventFilter(new EscapeSwallower(dialog));
 }
 
-void maskWithStars(QLineEdit* edit)
+void MaskWithStars(QLineEdit* edit)
 {
     auto* style = new StarMaskStyle;
     style->setParent(edit);
@@ -107,9 +107,9 @@ void maskWithStars(QLineEdit* edit)
     edit->setEchoMode(QLineEdit::Password);
 }
 
-void refuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QString& text)
+void RefuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QString& text)
 {
-    prompter.information(dialog, text);
+    prompter.Information(dialog, text);
     field->setFocus();
 }
 

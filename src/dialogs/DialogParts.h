@@ -18,25 +18,25 @@ namespace quillon::dialog_parts {
 
 // A line edit at (x, y, width) with its label on the left, right-aligned up
 // to the edit; the label is the edit's buddy.
-QLineEdit* labelledEdit(QWidget* parent, const QString& objectName, const QString& caption, int x, int y,
+QLineEdit* LabelledEdit(QWidget* parent, const QString& objectName, const QString& caption, int x, int y,
                         int width, QLabel** labelOut = nullptr);
-QToolButton* flatButton(QWidget* parent, const QString& objectName, const QString& caption);
-QFrame* bevel(QWidget* parent, int y, int width);
+QToolButton* FlatButton(QWidget* parent, const QString& objectName, const QString& caption);
+QFrame* Bevel(QWidget* parent, int y, int width);
 // The common window settings: white, dialog border without title-bar buttons,
 // fixed client area.
-void setUpDialogWindow(QWidget* dialog, const QString& objectName, const QString& caption, int width,
+void SetUpDialogWindow(QWidget* dialog, const QString& objectName, const QString& caption, int width,
                        int height, bool titleBarButtons = false);
 
 // A dialog without key handling of its own: Escape, which a dialog would
 // take as "cancel", does nothing; the title-bar close and the buttons still
 // close it.
-void keepOpenOnEscape(QWidget* dialog);
+void KeepOpenOnEscape(QWidget* dialog);
 
 // Password edits show one "*" per character whatever the style's own mask.
-void maskWithStars(QLineEdit* edit);
+void MaskWithStars(QLineEdit* edit);
 
 // Refuses an input: the message box, then the focus on the field concerned
 // (the dialog stays open).
-void refuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QString& text);
+void RefuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QString& text);
 
 } // namespace quillon::dialog_parts

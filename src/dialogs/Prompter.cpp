@@ -9,7 +9,7 @@ const QString Title = QStringLiteral("Quillon");
 
 // Messages separate their lines with CR, as the service's hints do; a message
 // box breaks lines only at LF.
-QString shown(QString text)
+QString Shown(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -17,30 +17,30 @@ QString shown(QString text)
 }
 } // namespace
 
-void MessageBoxPrompter::information(QWidget* parent, const QString& text)
+void MessageBoxPrompter::Information(QWidget* parent, const QString& text)
 {
-    QMessageBox::information(parent, Title, shown(text), QMessageBox::Ok);
+    QMessageBox::information(parent, Title, Shown(text), QMessageBox::Ok);
 }
 
-void MessageBoxPrompter::warning(QWidget* parent, const QString& text)
+void MessageBoxPrompter::Warning(QWidget* parent, const QString& text)
 {
-    QMessageBox::warning(parent, Title, shown(text), QMessageBox::Ok);
+    QMessageBox::warning(parent, Title, Shown(text), QMessageBox::Ok);
 }
 
-void MessageBoxPrompter::error(QWidget* parent, const QString& text)
+void MessageBoxPrompter::Error(QWidget* parent, const QString& text)
 {
-    QMessageBox::critical(parent, Title, shown(text), QMessageBox::Ok);
+    QMessageBox::critical(parent, Title, Shown(text), QMessageBox::Ok);
 }
 
-bool MessageBoxPrompter::question(QWidget* parent, const QString& text)
+bool MessageBoxPrompter::Question(QWidget* parent, const QString& text)
 {
-    return QMessageBox::question(parent, Title, shown(text), QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) ==
+    return QMessageBox::question(parent, Title, Shown(text), QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) ==
            QMessageBox::Ok;
 }
 
-void MessageBoxPrompter::informationYes(QWidget* parent, const QString& text)
+void MessageBoxPrompter::InformationYes(QWidget* parent, const QString& text)
 {
-    QMessageBox::information(parent, Title, shown(text), QMessageBox::Yes);
+    QMessageBox::information(parent, Title, Shown(text), QMessageBox::Yes);
 }
 
 } // namespace quillon

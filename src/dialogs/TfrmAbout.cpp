@@ -23,9 +23,9 @@ TfrmAbout::TfrmAbout(Prompter& prompter, QString advImageFile, QString desktopFo
     : QDialog(parent), m_prompter(prompter), m_advImageFile(std::move(advImageFile)),
       m_desktopFolder(std::move(desktopFolder))
 {
-    dialog_parts::setUpDialogWindow(this, QStringLiteral("frmAbout"), QStringLiteral("关于Quillon"), 284, 302,
+    dialog_parts::SetUpDialogWindow(this, QStringLiteral("frmAbout"), QStringLiteral("关于Quillon"), 284, 302,
                                     true);
-    dialog_parts::keepOpenOnEscape(this);
+    dialog_parts::KeepOpenOnEscape(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -46,10 +46,10 @@ TfrmAbout::TfrmAbout(Prompter& prompter, QString advImageFile, QString desktopFo
     row->setContentsMargins(0, 0, 4, 0);
     row->setSpacing(0);
     sbshortcut =
-        dialog_parts::flatButton(Panel1, QStringLiteral("sbshortcut"), QStringLiteral("go.创建快捷方式"));
+        dialog_parts::FlatButton(Panel1, QStringLiteral("sbshortcut"), QStringLiteral("go.创建快捷方式"));
     sbshortcut->setFixedWidth(100);
     sbshortcut->setStyleSheet(QStringLiteral("color: blue;"));
-    sbaboutme = dialog_parts::flatButton(Panel1, QStringLiteral("sbaboutme"), QStringLiteral("about me"));
+    sbaboutme = dialog_parts::FlatButton(Panel1, QStringLiteral("sbaboutme"), QStringLiteral("about me"));
     sbaboutme->setFixedWidth(55);
     sbaboutme->setStyleSheet(QStringLiteral("color: blue;"));
     cbautostart = new QCheckBox(QStringLiteral("随系统自动启动"), Panel1);
@@ -98,7 +98,7 @@ QString TfrmAbout::InformationText()
 
 void TfrmAbout::ShowInformation(Prompter& prompter, QWidget* parent)
 {
-    prompter.informationYes(parent, InformationText());
+    prompter.InformationYes(parent, InformationText());
 }
 
 bool TfrmAbout::IsAutoStartSet(const QString& name)
@@ -132,12 +132,12 @@ void TfrmAbout::cbautostartClick()
         InstallDesktopIcon(windowIcon()); // the entry names it; without it a generic icon shows
     // The box keeps the user's choice even when the entry could not follow it.
     if (!SetAutoStart(ProductName(), wanted))
-        m_prompter.warning(this, QStringLiteral("不能执行本次操作，可能是由于杀毒软件阻止或其他原因！"));
+        m_prompter.Warning(this, QStringLiteral("不能执行本次操作，可能是由于杀毒软件阻止或其他原因！"));
 }
 
 void TfrmAbout::CreateDesktopShortcut(const QString& name, bool ask)
 {
-    if (ask && !m_prompter.question(this, QStringLiteral("您确定要创建桌面快捷方式吗？")))
+    if (ask && !m_prompter.Question(this, QStringLiteral("您确定要创建桌面快捷方式吗？")))
         return;
     // Nothing is reported: a launcher that could not be written leaves the
     // desktop as it was, and the user sees that no icon appeared.

@@ -19,7 +19,7 @@ TfrmLog::TfrmLog(StatusLines& lines, QWidget* parent)
     setWindowTitle(QStringLiteral("日志"));
     resize(715, 544);
     setStyleSheet(QStringLiteral("QDialog { background: white; }"));
-    dialog_parts::keepOpenOnEscape(this);
+    dialog_parts::KeepOpenOnEscape(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -66,12 +66,12 @@ void TfrmLog::showEvent(QShowEvent* event)
 void TfrmLog::SpeedButton3Click()
 {
     mlog->clear();
-    mlog->setPlainText(m_lines.lines().join(QLatin1Char('\n')));
+    mlog->setPlainText(m_lines.Lines().join(QLatin1Char('\n')));
 }
 
 void TfrmLog::SpeedButton1Click()
 {
-    m_lines.clear();
+    m_lines.Clear();
     mlog->clear();
 }
 

@@ -52,21 +52,21 @@ TfrmLogin::TfrmLogin(SessionOperations& operations, SessionState& session, Promp
       m_remembered(remembered)
 {
     using namespace dialog_parts;
-    setUpDialogWindow(this, QStringLiteral("frmLogin"), QStringLiteral("登录Quillon"), 294, 130);
+    SetUpDialogWindow(this, QStringLiteral("frmLogin"), QStringLiteral("登录Quillon"), 294, 130);
 
-    edUSERNAME = labelledEdit(this, QStringLiteral("edUSERNAME"), QStringLiteral("帐号:"), 62, 14, 150);
-    edPASSWORD = labelledEdit(this, QStringLiteral("edPASSWORD"), QStringLiteral("密码:"), 62, 44, 150);
-    maskWithStars(edPASSWORD);
-    bevel(this, 92, 294);
-    btnExit = flatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
+    edUSERNAME = LabelledEdit(this, QStringLiteral("edUSERNAME"), QStringLiteral("帐号:"), 62, 14, 150);
+    edPASSWORD = LabelledEdit(this, QStringLiteral("edPASSWORD"), QStringLiteral("密码:"), 62, 44, 150);
+    MaskWithStars(edPASSWORD);
+    Bevel(this, 92, 294);
+    btnExit = FlatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
     btnExit->setGeometry(222, 100, 60, 24);
-    btnYES = flatButton(this, QStringLiteral("btnYES"), QStringLiteral("登录"));
+    btnYES = FlatButton(this, QStringLiteral("btnYES"), QStringLiteral("登录"));
     btnYES->setGeometry(156, 100, 60, 24);
     cbautologin = new QCheckBox(QStringLiteral("自动登录"), this);
     cbautologin->setObjectName(QStringLiteral("cbautologin"));
     cbautologin->setStyleSheet(QStringLiteral("color: green;"));
     cbautologin->setGeometry(62, 68, 120, 20);
-    btnmodpwd = flatButton(this, QStringLiteral("btnmodpwd"), QStringLiteral("修改"));
+    btnmodpwd = FlatButton(this, QStringLiteral("btnmodpwd"), QStringLiteral("修改"));
     btnmodpwd->setToolTip(QStringLiteral("登录后再进入此界面才能修改密码"));
     btnmodpwd->setGeometry(216, 44, 44, 21);
 
@@ -93,10 +93,10 @@ void TfrmLogin::showEvent(QShowEvent* event)
 
 void TfrmLogin::FormShow()
 {
-    const QString user = m_remembered.userName();
+    const QString user = m_remembered.UserName();
     edUSERNAME->setText(user);
-    edPASSWORD->setText(m_remembered.password(user));
-    cbautologin->setChecked(m_remembered.autoLogin());
+    edPASSWORD->setText(m_remembered.Password(user));
+    cbautologin->setChecked(m_remembered.AutoLogin());
 }
 
 void TfrmLogin::keyPressEvent(QKeyEvent* event)
@@ -135,25 +135,25 @@ void TfrmLogin::btnYESClick()
 {
     try {
         BusyGuard busy(btnYES);
-        signIn();
+        SignIn();
     } catch (const IniWriteError& e) {
         // The remembered login could not be written: the sign-in itself went
         // through (the session already holds the new user), the dialog stays
         // open without success.
-        m_prompter.error(this, e.message());
+        m_prompter.Error(this, e.Message());
     } catch (const std::exception& e) {
-        m_prompter.error(this, QString::fromUtf8(e.what()));
+        m_prompter.Error(this, QString::fromUtf8(e.what()));
     }
 }
 
-void TfrmLogin::signIn()
+void TfrmLogin::SignIn()
 {
     const QString user = edUSERNAME->text().trimmed();
     const QString password = edPASSWORD->text().trimmed();
     if (user.isEmpty())
-        return dialog_parts::refuseInput(m_prompter, this, edUSERNAME, QStringLiteral("请输入登录帐号！"));
+        return dialog_parts::RefuseInput(m_prompter, this, edUSERNAME, QStringLiteral("请输入登录帐号！"));
     if (password.isEmpty())
-        return dialog_parts::refuseInput(m_prompter, this, edPASSWORD, QStringLiteral("请输入登录密码！"));
+        return dialog_parts::RefuseInput(m_prompter, this, edPASSWORD, QStringLiteral("请输入登录密码！"));
 
     SignInSequence sequence(m_operations, m_session);
     QString hint;
@@ -164,7 +164,7 @@ void TfrmLogin::signIn()
         // A second attempt that succeeds still ends here: the user signs in by
         // pressing the button once more.
         if (!sequence.Login(user, password, hint))
-            m_prompter.information(this, hint);
+            m_prompter.Information(this, hint);
         return;
     }
 
@@ -174,11 +174,11 @@ void TfrmLogin::signIn()
         break;
     case SignInSequence::Step::RelayPort:
         // The same conversion error text the automatic sign-in reports for a bad port.
-        m_prompter.error(
+        m_prompter.Error(
             this, QStringLiteral("'%1' is not a valid integer value").arg(m_session.RelayListenPort()));
         return;
     case SignInSequence::Step::RelayProbe:
-        m_prompter.information(this, QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + result.relayHint);
+        m_prompter.Information(this, QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + result.relayHint);
         return;
     case SignInSequence::Step::Login: // handled above
     case SignInSequence::Step::RelayDetails:
@@ -187,7 +187,7 @@ void TfrmLogin::signIn()
         return;
     }
 
-    m_remembered.write(user, password, cbautologin->isChecked());
+    m_remembered.Write(user, password, cbautologin->isChecked());
 
     f_out_ok = true;
     accept();
@@ -196,7 +196,7 @@ void TfrmLogin::signIn()
 void TfrmLogin::btnmodpwdClick()
 {
     if (m_session.SessionUserId().trimmed().isEmpty() || m_session.SessionUserName().trimmed().isEmpty()) {
-        m_prompter.information(this, QStringLiteral("登录后再进入此界面才能修改密码！"));
+        m_prompter.Information(this, QStringLiteral("登录后再进入此界面才能修改密码！"));
         return;
     }
     TfrmModifyUserPwd dialog(m_operations, m_session, m_prompter, this);

@@ -47,7 +47,7 @@ private:
     void FormShow();
     // The sign-in itself, from the service calls to the main window update;
     // btnYESClick wraps it with the button and cursor state.
-    void signIn();
+    void SignIn();
 
     SessionOperations& m_operations;
     SessionState& m_session;

@@ -23,21 +23,21 @@ TfrmModifyLocal::TfrmModifyLocal(SessionOperations& operations, SessionState& se
     : QDialog(parent), m_operations(operations), m_session(session), m_prompter(prompter)
 {
     using namespace dialog_parts;
-    setUpDialogWindow(this, QStringLiteral("frmModifyLocal"), QStringLiteral("修改映射"), 329, 191);
+    SetUpDialogWindow(this, QStringLiteral("frmModifyLocal"), QStringLiteral("修改映射"), 329, 191);
 
     edNatName_CS =
-        labelledEdit(this, QStringLiteral("edNatName_CS"), QStringLiteral("映射名称:"), 88, 12, 224);
+        LabelledEdit(this, QStringLiteral("edNatName_CS"), QStringLiteral("映射名称:"), 88, 12, 224);
     edCSLocalIPv4 =
-        labelledEdit(this, QStringLiteral("edCSLocalIPv4"), QStringLiteral("内网地址:"), 88, 40, 224);
+        LabelledEdit(this, QStringLiteral("edCSLocalIPv4"), QStringLiteral("内网地址:"), 88, 40, 224);
     edCSLocalPort =
-        labelledEdit(this, QStringLiteral("edCSLocalPort"), QStringLiteral("内网端口:"), 88, 68, 224);
-    bevel(this, 148, 329);
-    btnExit = flatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
+        LabelledEdit(this, QStringLiteral("edCSLocalPort"), QStringLiteral("内网端口:"), 88, 68, 224);
+    Bevel(this, 148, 329);
+    btnExit = FlatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
     btnExit->setGeometry(257, 159, 60, 24);
-    btnYES = flatButton(this, QStringLiteral("btnYES"), QStringLiteral("确定"));
+    btnYES = FlatButton(this, QStringLiteral("btnYES"), QStringLiteral("确定"));
     btnYES->setGeometry(191, 159, 60, 24);
     edWebAddress =
-        labelledEdit(this, QStringLiteral("edWebAddress"), QStringLiteral("自定义域名:"), 88, 96, 160);
+        LabelledEdit(this, QStringLiteral("edWebAddress"), QStringLiteral("自定义域名:"), 88, 96, 160);
     edWebAddress->setEnabled(false);
     edWebAddress->setReadOnly(true);
     const QString grey = QStringLiteral("color: grey;");
@@ -98,24 +98,24 @@ void TfrmModifyLocal::btnYESClick()
     const QString port = edCSLocalPort->text().trimmed();
     const QString web = edWebAddress->text().trimmed();
     if (name.size() < MinNameLength)
-        return dialog_parts::refuseInput(m_prompter, this, edNatName_CS,
+        return dialog_parts::RefuseInput(m_prompter, this, edNatName_CS,
                                          QStringLiteral("映射名称设置有误(注意必须4字符以上)！"));
     if (ipv4.isEmpty())
-        return dialog_parts::refuseInput(m_prompter, this, edCSLocalIPv4,
+        return dialog_parts::RefuseInput(m_prompter, this, edCSLocalIPv4,
                                          QStringLiteral("内网地址设置有误！"));
     int portNumber = 0;
     if (!TryStrToInt(port, portNumber))
-        return dialog_parts::refuseInput(m_prompter, this, edCSLocalPort,
+        return dialog_parts::RefuseInput(m_prompter, this, edCSLocalPort,
                                          QStringLiteral("内网端口设置有误！"));
     if (portNumber < 1 || portNumber > 65535)
-        return dialog_parts::refuseInput(m_prompter, this, edCSLocalPort,
+        return dialog_parts::RefuseInput(m_prompter, this, edCSLocalPort,
                                          QStringLiteral("请设置合适的内网端口(1~65535)！"));
 
     // The port goes out as typed ("+80", "$50"), not as the converted number.
     QString hint;
     if (!m_operations.NAT_DATA_ModUserNat_CLIENT(l_in_id, l_in_userid, name, ipv4, l_in_localipv6, port, web,
                                                  hint)) {
-        m_prompter.information(this, QStringLiteral("修改失败！请检查数据是否正确！\r\r") + hint);
+        m_prompter.Information(this, QStringLiteral("修改失败！请检查数据是否正确！\r\r") + hint);
         return;
     }
     l_out_ifok = true;

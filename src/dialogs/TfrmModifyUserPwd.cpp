@@ -21,22 +21,22 @@ TfrmModifyUserPwd::TfrmModifyUserPwd(SessionOperations& operations, SessionState
     : QDialog(parent), m_operations(operations), m_session(session), m_prompter(prompter)
 {
     using namespace dialog_parts;
-    setUpDialogWindow(this, QStringLiteral("frmModifyUserPwd"), QStringLiteral("修改登录密码"), 329, 154);
+    SetUpDialogWindow(this, QStringLiteral("frmModifyUserPwd"), QStringLiteral("修改登录密码"), 329, 154);
 
-    edpwd_old = labelledEdit(this, QStringLiteral("edpwd_old"), QStringLiteral("原密码:"), 112, 14, 200);
-    maskWithStars(edpwd_old);
+    edpwd_old = LabelledEdit(this, QStringLiteral("edpwd_old"), QStringLiteral("原密码:"), 112, 14, 200);
+    MaskWithStars(edpwd_old);
     QLabel* label1 = nullptr;
     QLabel* label2 = nullptr;
     edpwd_new1 =
-        labelledEdit(this, QStringLiteral("edpwd_new1"), QStringLiteral("新密码:"), 112, 42, 200, &label1);
-    edpwd_new2 = labelledEdit(this, QStringLiteral("edpwd_new2"), QStringLiteral("再次输入新密码:"), 112, 70,
+        LabelledEdit(this, QStringLiteral("edpwd_new1"), QStringLiteral("新密码:"), 112, 42, 200, &label1);
+    edpwd_new2 = LabelledEdit(this, QStringLiteral("edpwd_new2"), QStringLiteral("再次输入新密码:"), 112, 70,
                               200, &label2);
     label1->setStyleSheet(QStringLiteral("color: blue;"));
     label2->setStyleSheet(QStringLiteral("color: blue;"));
-    bevel(this, 110, 329);
-    btnExit = flatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
+    Bevel(this, 110, 329);
+    btnExit = FlatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
     btnExit->setGeometry(257, 122, 60, 24);
-    btnYES = flatButton(this, QStringLiteral("btnYES"), QStringLiteral("确定"));
+    btnYES = FlatButton(this, QStringLiteral("btnYES"), QStringLiteral("确定"));
     btnYES->setGeometry(191, 122, 60, 24);
 
     connect(btnYES, &QToolButton::clicked, this, &TfrmModifyUserPwd::btnYESClick);
@@ -70,22 +70,22 @@ void TfrmModifyUserPwd::btnYESClick()
     const QString new2 = edpwd_new2->text().trimmed();
     const QString tooShortNew = QStringLiteral("必须输入新密码(注意必须6字符以上)！");
     if (oldPassword.size() < MinPasswordLength)
-        return dialog_parts::refuseInput(m_prompter, this, edpwd_old,
+        return dialog_parts::RefuseInput(m_prompter, this, edpwd_old,
                                          QStringLiteral("必须输入旧密码(注意必须6字符以上)！"));
     if (new1.size() < MinPasswordLength)
-        return dialog_parts::refuseInput(m_prompter, this, edpwd_new1, tooShortNew);
+        return dialog_parts::RefuseInput(m_prompter, this, edpwd_new1, tooShortNew);
     if (new2.size() < MinPasswordLength)
-        return dialog_parts::refuseInput(m_prompter, this, edpwd_new2, tooShortNew);
+        return dialog_parts::RefuseInput(m_prompter, this, edpwd_new2, tooShortNew);
     if (new1 != new2)
-        return dialog_parts::refuseInput(m_prompter, this, edpwd_new1,
+        return dialog_parts::RefuseInput(m_prompter, this, edpwd_new1,
                                          QStringLiteral("新密码两次输入不相同，请重新输入新密码！"));
 
     QString hint;
     if (!m_operations.NAT_DATA_ModUserPWD_CLIENT(oldPassword, new1, hint)) {
-        m_prompter.information(this, QStringLiteral("修改失败！请检查数据是否正确！\r\r") + hint);
+        m_prompter.Information(this, QStringLiteral("修改失败！请检查数据是否正确！\r\r") + hint);
         return;
     }
-    m_prompter.information(this, QStringLiteral("密码修改成功。请牢记新密码！"));
+    m_prompter.Information(this, QStringLiteral("密码修改成功。请牢记新密码！"));
     // Only now, after the user has seen the message, does the session take the
     // new password.
     m_session.setSessionPassword(new1);

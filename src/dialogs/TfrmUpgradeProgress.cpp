@@ -33,7 +33,7 @@ TfrmUpgradeProgress::TfrmUpgradeProgress(QWidget* parent) : QDialog(parent)
     connect(BTNCANCEL, &QPushButton::clicked, this, &TfrmUpgradeProgress::BTNCANCELClick);
 }
 
-bool TfrmUpgradeProgress::report(const QString& fileName, qint64 received, qint64 total)
+bool TfrmUpgradeProgress::Report(const QString& fileName, qint64 received, qint64 total)
 {
     LFILE->setText(QStringLiteral("正在下载 %1 (%2 / %3 KB)")
                        .arg(fileName)

@@ -18,7 +18,7 @@ public:
     explicit TfrmUpgradeProgress(QWidget* parent = nullptr);
 
     // Shows fileName's progress; false once the user has cancelled.
-    bool report(const QString& fileName, qint64 received, qint64 total);
+    bool Report(const QString& fileName, qint64 received, qint64 total);
 
     QLabel* LFILE = nullptr; // file being fetched
     QProgressBar* PBDOWNLOAD = nullptr; // its progress

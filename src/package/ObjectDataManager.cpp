@@ -683,7 +683,7 @@ struct TObjectDataManagerOfCache::Caches
 
 TObjectDataManagerOfCache::~TObjectDataManagerOfCache() = default;
 
-TObjectDataManagerOfCache::Caches& TObjectDataManagerOfCache::caches()
+TObjectDataManagerOfCache::Caches& TObjectDataManagerOfCache::CacheTables()
 {
     if (!m_caches)
         m_caches = std::make_unique<Caches>();
@@ -715,25 +715,25 @@ bool CachedRead(Map& map, qint64 pos, Rec& out, Reader read)
 
 bool TObjectDataManagerOfCache::ReadHeader(qint64 pos, THeader& header)
 {
-    return CachedRead(caches().FHeaderCache, pos, header,
+    return CachedRead(CacheTables().FHeaderCache, pos, header,
                       [&] { return TObjectDataManager::ReadHeader(pos, header); });
 }
 
 bool TObjectDataManagerOfCache::ReadField(qint64 pos, TField& field)
 {
-    return CachedRead(caches().FFieldCache, pos, field,
+    return CachedRead(CacheTables().FFieldCache, pos, field,
                       [&] { return TObjectDataManager::ReadField(pos, field); });
 }
 
 bool TObjectDataManagerOfCache::ReadItem(qint64 pos, TItem& item)
 {
-    return CachedRead(caches().FItemCache, pos, item,
+    return CachedRead(CacheTables().FItemCache, pos, item,
                       [&] { return TObjectDataManager::ReadItem(pos, item); });
 }
 
 bool TObjectDataManagerOfCache::ReadBlock(qint64 pos, TItemBlock& block)
 {
-    return CachedRead(caches().FItemBlockCache, pos, block,
+    return CachedRead(CacheTables().FItemBlockCache, pos, block,
                       [&] { return TObjectDataManager::ReadBlock(pos, block); });
 }
 

@@ -133,7 +133,7 @@ protected:
 private:
     struct Caches;
     std::unique_ptr<Caches> m_caches;
-    Caches& caches();
+    Caches& CacheTables();
 };
 
 } // namespace quillon

@@ -4,7 +4,7 @@ namespace quillon::platform {
 
 namespace {
 
-std::string fileNamePart(const std::string& path)
+std::string FileNamePart(const std::string& path)
 {
     const auto pos = path.find_last_of("/\\");
     return pos == std::string::npos ? path : path.substr(pos + 1);
@@ -14,7 +14,7 @@ std::string fileNamePart(const std::string& path)
 
 bool ExeNameMatches(const std::string& exeName, const std::string& name)
 {
-    return SameFileName(fileNamePart(exeName), name) || SameFileName(exeName, name);
+    return SameFileName(FileNamePart(exeName), name) || SameFileName(exeName, name);
 }
 
 int GetProcessCountByName(const std::string& name)

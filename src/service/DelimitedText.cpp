@@ -4,7 +4,7 @@ namespace quillon {
 
 namespace {
 
-bool isBlank(QChar c)
+bool IsBlank(QChar c)
 {
     return c.unicode() >= 1 && c.unicode() <= 32;
 }
@@ -20,7 +20,7 @@ QStringList LoadDelimitedText(const QString& text, QChar delimiter, QChar quote)
     qsizetype p = 0;
     const auto at = [&](qsizetype i) { return i < end ? text.at(i) : QChar(0); };
 
-    while (p < end && isBlank(at(p)))
+    while (p < end && IsBlank(at(p)))
         ++p;
     while (p < end) {
         QString entry;
@@ -40,19 +40,19 @@ QStringList LoadDelimitedText(const QString& text, QChar delimiter, QChar quote)
             }
         } else {
             const qsizetype start = p;
-            while (p < end && !isBlank(at(p)) && at(p) != delimiter)
+            while (p < end && !IsBlank(at(p)) && at(p) != delimiter)
                 ++p;
             entry = text.mid(start, p - start);
         }
         list << entry;
-        while (p < end && isBlank(at(p)))
+        while (p < end && IsBlank(at(p)))
             ++p;
         if (at(p) == delimiter) {
             if (p + 1 >= end)
                 list << QString();
             do {
                 ++p;
-            } while (p < end && isBlank(at(p)));
+            } while (p < end && IsBlank(at(p)));
         }
     }
     return list;

@@ -18,7 +18,7 @@ constexpr long ConnectTimeoutMs = 10000;
 constexpr long WholeCallTimeoutMs = 30000;
 constexpr int ConnectivityTimeoutMs = 3000;
 
-size_t collect(char* data, size_t size, size_t count, void* user)
+size_t Collect(char* data, size_t size, size_t count, void* user)
 {
     auto* body = static_cast<QByteArray*>(user);
     const size_t n = size * count;
@@ -54,7 +54,7 @@ QString FetchUrlText(const QString& url)
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, WholeCallTimeoutMs);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
     const CURLcode rc = curl_easy_perform(c);
     long status = 0;

@@ -12,7 +12,7 @@ constexpr DSDirection In = DSDirection::In;
 constexpr DSDirection Out = DSDirection::Out;
 constexpr DSDirection Ret = DSDirection::Return;
 
-std::vector<RemoteMethod> buildMethods()
+std::vector<RemoteMethod> BuildMethods()
 {
     return {
         {NatDataServerClass,
@@ -138,7 +138,7 @@ std::vector<RemoteMethod> buildMethods()
 
 const std::vector<RemoteMethod>& RemoteMethods()
 {
-    static const std::vector<RemoteMethod> methods = buildMethods();
+    static const std::vector<RemoteMethod> methods = BuildMethods();
     return methods;
 }
 

@@ -10,12 +10,12 @@ namespace quillon {
 
 namespace {
 
-[[noreturn]] void wrongType(const QString& what)
+[[noreturn]] void WrongType(const QString& what)
 {
     throw ServiceError(ServiceError::Kind::Transport, what);
 }
 
-bool isInt32(const QJsonValue& v)
+bool IsInt32(const QJsonValue& v)
 {
     if (!v.isDouble())
         return false;
@@ -29,41 +29,41 @@ bool isInt32(const QJsonValue& v)
 void DSParameterValue::SetWideString(const QString& value)
 {
     if (m_type != DSType::Text)
-        wrongType(QStringLiteral("Parameter is not a text"));
+        WrongType(QStringLiteral("Parameter is not a text"));
     m_text = value;
 }
 
 void DSParameterValue::SetInt32(qint32 value)
 {
     if (m_type != DSType::Int32)
-        wrongType(QStringLiteral("Parameter is not an integer"));
+        WrongType(QStringLiteral("Parameter is not an integer"));
     m_int = value;
 }
 
 QString DSParameterValue::GetWideString() const
 {
     if (m_type != DSType::Text)
-        wrongType(QStringLiteral("Parameter is not a text"));
+        WrongType(QStringLiteral("Parameter is not a text"));
     return m_text;
 }
 
 bool DSParameterValue::GetBoolean() const
 {
     if (m_type != DSType::Boolean)
-        wrongType(QStringLiteral("Parameter is not a Boolean"));
+        WrongType(QStringLiteral("Parameter is not a Boolean"));
     return m_bool;
 }
 
 const QJsonArray& DSParameterValue::GetJSONValue() const
 {
     if (m_type != DSType::JsonArray)
-        wrongType(QStringLiteral("Parameter is not a JSON array"));
+        WrongType(QStringLiteral("Parameter is not a JSON array"));
     return m_array;
 }
 
-void DSParameterValue::assignReceived(const QJsonValue& value, int ordinal)
+void DSParameterValue::AssignReceived(const QJsonValue& value, int ordinal)
 {
-    const auto bad = [ordinal] { wrongType(QStringLiteral("Result %1 has the wrong type").arg(ordinal)); };
+    const auto bad = [ordinal] { WrongType(QStringLiteral("Result %1 has the wrong type").arg(ordinal)); };
     switch (m_type) {
     case DSType::Text:
         if (!value.isString())
@@ -71,7 +71,7 @@ void DSParameterValue::assignReceived(const QJsonValue& value, int ordinal)
         m_text = value.toString();
         break;
     case DSType::Int32:
-        if (!isInt32(value))
+        if (!IsInt32(value))
             bad();
         m_int = qint32(value.toDouble());
         break;
@@ -88,7 +88,7 @@ void DSParameterValue::assignReceived(const QJsonValue& value, int ordinal)
     }
 }
 
-QJsonValue DSParameterValue::toJson() const
+QJsonValue DSParameterValue::ToJson() const
 {
     switch (m_type) {
     case DSType::Text:
@@ -105,7 +105,7 @@ QJsonValue DSParameterValue::toJson() const
 
 ServerMethodCommand::ServerMethodCommand(ServiceConnection& connection) : m_connection(connection)
 {
-    m_connection.noteCommandCreated();
+    m_connection.NoteCommandCreated();
 }
 
 void ServerMethodCommand::Prepare()
@@ -141,9 +141,9 @@ void ServerMethodCommand::ExecuteUpdate()
     QJsonArray in;
     for (const DSParameter& p : m_params) {
         if (p.direction == DSDirection::In)
-            in.append(p.value.toJson());
+            in.append(p.value.ToJson());
     }
-    StoreResults(m_connection.callServerMethod(QString::fromLatin1(m_method->serverClass),
+    StoreResults(m_connection.CallServerMethod(QString::fromLatin1(m_method->serverClass),
                                                QString::fromLatin1(m_method->method), in));
 }
 
@@ -167,8 +167,8 @@ void ServerMethodCommand::StoreResults(const QJsonArray& result)
     for (const DSParameter& p : m_params) {
         if (p.direction == DSDirection::In)
             continue;
-        DSParameterValue v(p.value.type());
-        v.assignReceived(result.at(k), k);
+        DSParameterValue v(p.value.Type());
+        v.AssignReceived(result.at(k), k);
         received.push_back(std::move(v));
         ++k;
     }
@@ -184,7 +184,7 @@ QByteArray JsonArrayToBytes(const QJsonArray& array)
     QByteArray bytes;
     bytes.reserve(array.size());
     for (const QJsonValue& v : array) {
-        if (!isInt32(v) || v.toInt() < 0 || v.toInt() > 255)
+        if (!IsInt32(v) || v.toInt() < 0 || v.toInt() > 255)
             throw ServiceError(ServiceError::Kind::Transport,
                                QStringLiteral("Byte array holds a value outside 0..255"));
         bytes.append(char(v.toInt()));

@@ -22,7 +22,7 @@ class DSParameterValue
 public:
     explicit DSParameterValue(DSType type = DSType::Text) : m_type(type) {}
 
-    DSType type() const { return m_type; }
+    DSType Type() const { return m_type; }
     void SetWideString(const QString& value);
     void SetInt32(qint32 value);
     QString GetWideString() const;
@@ -32,8 +32,8 @@ public:
 
     // Takes a value as received; throws ServiceError (Transport) when its JSON
     // type does not fit the parameter's type.
-    void assignReceived(const QJsonValue& value, int ordinal);
-    QJsonValue toJson() const;
+    void AssignReceived(const QJsonValue& value, int ordinal);
+    QJsonValue ToJson() const;
 
 private:
     DSType m_type;

@@ -18,7 +18,7 @@ namespace {
 // picture of a few hundred KiB, four characters per byte as JSON numbers).
 constexpr qsizetype MaxAnswerBytes = 64 * 1024 * 1024;
 
-int parseNumber(const QString& name, const QString& value)
+int ParseNumber(const QString& name, const QString& value)
 {
     bool ok = false;
     const int n = value.trimmed().toInt(&ok);
@@ -28,7 +28,7 @@ int parseNumber(const QString& name, const QString& value)
 }
 
 // Strips leading and trailing '/' and gives back "part/" (or empty).
-QString pathPart(const QString& text)
+QString PathPart(const QString& text)
 {
     QString t = text.trimmed();
     while (t.startsWith(QLatin1Char('/')))
@@ -56,7 +56,7 @@ struct Answer
     bool tooLarge = false;
 };
 
-size_t collect(char* data, size_t size, size_t count, void* user)
+size_t Collect(char* data, size_t size, size_t count, void* user)
 {
     auto* answer = static_cast<Answer*>(user);
     const size_t n = size * count;
@@ -68,7 +68,7 @@ size_t collect(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-[[noreturn]] void transportError(const QString& text)
+[[noreturn]] void TransportError(const QString& text)
 {
     throw ServiceError(ServiceError::Kind::Transport, text);
 }
@@ -81,7 +81,7 @@ void EnsureCurlInitialised()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-ConnectionParams ConnectionParams::parse(const QString& driverName, const QString& connectionName,
+ConnectionParams ConnectionParams::Parse(const QString& driverName, const QString& connectionName,
                                          const QStringList& lines)
 {
     ConnectionParams p;
@@ -100,23 +100,23 @@ ConnectionParams ConnectionParams::parse(const QString& driverName, const QStrin
         else if (name == QLatin1String("hostname"))
             p.hostName = value.trimmed();
         else if (name == QLatin1String("port"))
-            p.port = parseNumber(QStringLiteral("Port"), value);
+            p.port = ParseNumber(QStringLiteral("Port"), value);
         else if (name == QLatin1String("urlpath"))
-            p.urlPath = pathPart(value);
+            p.urlPath = PathPart(value);
         else if (name == QLatin1String("datasnapcontext"))
-            p.datasnapContext = pathPart(value);
+            p.datasnapContext = PathPart(value);
         else if (name == QLatin1String("dsauthenticationuser"))
             p.user = value;
         else if (name == QLatin1String("dsauthenticationpassword"))
             p.password = value;
         else if (name == QLatin1String("connecttimeout"))
-            p.connectTimeoutMs = parseNumber(QStringLiteral("ConnectTimeout"), value);
+            p.connectTimeoutMs = ParseNumber(QStringLiteral("ConnectTimeout"), value);
         else if (name == QLatin1String("communicationtimeout"))
-            p.communicationTimeoutMs = parseNumber(QStringLiteral("CommunicationTimeout"), value);
+            p.communicationTimeoutMs = ParseNumber(QStringLiteral("CommunicationTimeout"), value);
         else if (name == QLatin1String("dsproxyhost"))
             p.proxyHost = value.trimmed();
         else if (name == QLatin1String("dsproxyport"))
-            p.proxyPort = parseNumber(QStringLiteral("DSProxyPort"), value);
+            p.proxyPort = ParseNumber(QStringLiteral("DSProxyPort"), value);
     }
     if (p.protocol != QLatin1String("http") && p.protocol != QLatin1String("https"))
         throw ServiceError(ServiceError::Kind::Settings,
@@ -135,7 +135,7 @@ ConnectionParams ConnectionParams::parse(const QString& driverName, const QStrin
     return p;
 }
 
-QString ConnectionParams::methodUrl(const QString& serverClass, const QString& method) const
+QString ConnectionParams::MethodUrl(const QString& serverClass, const QString& method) const
 {
     // A literal IPv6 address needs brackets in a URL.
     const QString host = hostName.contains(QLatin1Char(':')) && !hostName.startsWith(QLatin1Char('['))
@@ -154,16 +154,16 @@ ServiceConnection::ServiceConnection(ConnectionParams params) : m_params(std::mo
 
 ServiceConnection::~ServiceConnection() = default;
 
-QJsonArray ServiceConnection::callServerMethod(const QString& serverClass, const QString& method,
+QJsonArray ServiceConnection::CallServerMethod(const QString& serverClass, const QString& method,
                                                const QJsonArray& inParams)
 {
     if (!m_open)
-        transportError(QStringLiteral("Connection is closed"));
+        TransportError(QStringLiteral("Connection is closed"));
     CurlHandle h;
     if (!h.curl)
-        transportError(QStringLiteral("Cannot create an HTTP handle"));
+        TransportError(QStringLiteral("Cannot create an HTTP handle"));
 
-    const QByteArray url = m_params.methodUrl(serverClass, method).toUtf8();
+    const QByteArray url = m_params.MethodUrl(serverClass, method).toUtf8();
     QJsonObject request;
     request.insert(QStringLiteral("_parameters"), inParams);
     const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
@@ -192,7 +192,7 @@ QJsonArray ServiceConnection::callServerMethod(const QString& serverClass, const
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(m_params.communicationTimeoutMs));
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
     if (!m_params.user.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
@@ -212,9 +212,9 @@ QJsonArray ServiceConnection::callServerMethod(const QString& serverClass, const
     ++m_requestsSent;
     const CURLcode rc = curl_easy_perform(c);
     if (answer.tooLarge)
-        transportError(QStringLiteral("Answer too large"));
+        TransportError(QStringLiteral("Answer too large"));
     if (rc != CURLE_OK)
-        transportError(QString::fromUtf8(curl_easy_strerror(rc)));
+        TransportError(QString::fromUtf8(curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     return DecodeMethodAnswer(status, answer.body);
@@ -229,15 +229,15 @@ QJsonArray DecodeMethodAnswer(long status, const QByteArray& body)
         if (isObject && doc.object().value(QStringLiteral("error")).isString())
             throw ServiceError(ServiceError::Kind::Server,
                                doc.object().value(QStringLiteral("error")).toString());
-        transportError(QStringLiteral("HTTP status %1").arg(status));
+        TransportError(QStringLiteral("HTTP status %1").arg(status));
     }
     if (status != 200)
-        transportError(QStringLiteral("HTTP status %1").arg(status));
+        TransportError(QStringLiteral("HTTP status %1").arg(status));
     if (!isObject)
-        transportError(QStringLiteral("Answer is not a JSON object"));
+        TransportError(QStringLiteral("Answer is not a JSON object"));
     const QJsonValue result = doc.object().value(QStringLiteral("result"));
     if (!result.isArray())
-        transportError(QStringLiteral("Answer has no result"));
+        TransportError(QStringLiteral("Answer has no result"));
     return result.toArray();
 }
 
@@ -246,7 +246,7 @@ std::unique_ptr<ServiceConnection> OpenServiceConnection(const ConnectionSetting
     QStringList lines;
     for (const QString& line : set.encodedParams)
         lines << DecodeSetting(line);
-    return std::make_unique<ServiceConnection>(ConnectionParams::parse(
+    return std::make_unique<ServiceConnection>(ConnectionParams::Parse(
         DecodeSetting(set.encodedDriverName), DecodeSetting(set.encodedConnectionName), lines));
 }
 

@@ -32,11 +32,11 @@ struct ConnectionParams
     // without regard to case, unknown names ignored). Throws ServiceError
     // (Settings) for a driver other than DataSnap, a protocol other than http
     // or https, no host, or a number that is not one.
-    static ConnectionParams parse(const QString& driverName, const QString& connectionName,
+    static ConnectionParams Parse(const QString& driverName, const QString& connectionName,
                                   const QStringList& lines);
 
     // {proto}://{host}:{port}/{URLPath/}{DatasnapContext}rest/{class}/%22{method}%22/
-    QString methodUrl(const QString& serverClass, const QString& method) const;
+    QString MethodUrl(const QString& serverClass, const QString& method) const;
 };
 
 class ServiceConnection
@@ -47,22 +47,22 @@ public:
     ServiceConnection(const ServiceConnection&) = delete;
     ServiceConnection& operator=(const ServiceConnection&) = delete;
 
-    const ConnectionParams& params() const { return m_params; }
-    bool connected() const { return m_open; }
+    const ConnectionParams& Params() const { return m_params; }
+    bool Connected() const { return m_open; }
     void Close() { m_open = false; }
 
     // Runs one server method over a fresh HTTP connection: POSTs the
     // in-parameters and returns the "result" array as received. Throws
     // ServiceError: Server for an {"error": text} answer, Transport for
     // anything else that is not a 200 answer carrying a "result" array.
-    QJsonArray callServerMethod(const QString& serverClass, const QString& method,
+    QJsonArray CallServerMethod(const QString& serverClass, const QString& method,
                                 const QJsonArray& inParams);
 
     // Bookkeeping the tests look at: commands created on this connection and
     // HTTP requests sent through it.
-    int commandsCreated() const { return m_commandsCreated; }
-    void noteCommandCreated() { ++m_commandsCreated; }
-    int requestsSent() const { return m_requestsSent; }
+    int CommandsCreated() const { return m_commandsCreated; }
+    void NoteCommandCreated() { ++m_commandsCreated; }
+    int RequestsSent() const { return m_requestsSent; }
 
 private:
     ConnectionParams m_params;

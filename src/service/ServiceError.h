@@ -20,8 +20,8 @@ public:
     {
     }
 
-    Kind kind() const { return m_kind; }
-    QString message() const { return QString::fromStdString(what()); }
+    Kind ErrorKind() const { return m_kind; }
+    QString Message() const { return QString::fromStdString(what()); }
 
 private:
     Kind m_kind;

@@ -12,7 +12,7 @@ namespace {
 
 const QString Section = QStringLiteral("QUILLON_SERVICES");
 
-template <std::size_t N> ConnectionSettingsSet builtInSet(const char* const (&params)[N])
+template <std::size_t N> ConnectionSettingsSet BuiltInSet(const char* const (&params)[N])
 {
     ConnectionSettingsSet set;
     set.encodedDriverName = QString::fromLatin1(config::ServiceDriverEncoded);
@@ -24,7 +24,7 @@ template <std::size_t N> ConnectionSettingsSet builtInSet(const char* const (&pa
 
 // A "Name=Value;Name=Value" override replaces the whole parameter list of a
 // set; it is stored in the same encoded form as the built-in lines.
-void applyOverride(ConnectionSettingsSet& set, const QString& settingsFile, const QString& key)
+void ApplyOverride(ConnectionSettingsSet& set, const QString& settingsFile, const QString& key)
 {
     const QString text = IniReadString(settingsFile, Section, key, QString());
     if (text.trimmed().isEmpty())
@@ -37,7 +37,7 @@ void applyOverride(ConnectionSettingsSet& set, const QString& settingsFile, cons
     }
 }
 
-QString overrideText(const QString& settingsFile, const QString& key, const char* builtIn)
+QString OverrideText(const QString& settingsFile, const QString& key, const char* builtIn)
 {
     const QString value = IniReadString(settingsFile, Section, key, QString());
     return value.isEmpty() ? QString::fromUtf8(builtIn) : value;
@@ -45,21 +45,21 @@ QString overrideText(const QString& settingsFile, const QString& key, const char
 
 } // namespace
 
-ServiceSettings ServiceSettings::load(const QString& settingsFile)
+ServiceSettings ServiceSettings::Load(const QString& settingsFile)
 {
     ServiceSettings s;
-    s.natData = builtInSet(config::NatDataParamsEncoded);
-    s.control = builtInSet(config::ControlParamsEncoded);
-    s.platform = builtInSet(config::PlatformParamsEncoded);
-    applyOverride(s.natData, settingsFile, QStringLiteral("NatData"));
-    applyOverride(s.control, settingsFile, QStringLiteral("Control"));
-    applyOverride(s.platform, settingsFile, QStringLiteral("Platform"));
-    s.publicIpUrl = overrideText(settingsFile, QStringLiteral("PublicIpUrl"), config::PublicIpUrl);
+    s.natData = BuiltInSet(config::NatDataParamsEncoded);
+    s.control = BuiltInSet(config::ControlParamsEncoded);
+    s.platform = BuiltInSet(config::PlatformParamsEncoded);
+    ApplyOverride(s.natData, settingsFile, QStringLiteral("NatData"));
+    ApplyOverride(s.control, settingsFile, QStringLiteral("Control"));
+    ApplyOverride(s.platform, settingsFile, QStringLiteral("Platform"));
+    s.publicIpUrl = OverrideText(settingsFile, QStringLiteral("PublicIpUrl"), config::PublicIpUrl);
     s.connectivityUrl =
-        overrideText(settingsFile, QStringLiteral("ConnectivityUrl"), config::ConnectivityUrl);
-    s.updateKey = overrideText(settingsFile, QStringLiteral("UpdateKey"), config::UpdateKey);
+        OverrideText(settingsFile, QStringLiteral("ConnectivityUrl"), config::ConnectivityUrl);
+    s.updateKey = OverrideText(settingsFile, QStringLiteral("UpdateKey"), config::UpdateKey);
     s.updatePublicKey =
-        overrideText(settingsFile, QStringLiteral("UpdatePublicKey"), config::UpdatePublicKey);
+        OverrideText(settingsFile, QStringLiteral("UpdatePublicKey"), config::UpdatePublicKey);
     return s;
 }
 

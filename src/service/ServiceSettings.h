@@ -28,7 +28,7 @@ struct ServiceSettings
 
     // Built-in values, then whatever the "QUILLON_SERVICES" section of
     // settingsFile overrides.
-    static ServiceSettings load(const QString& settingsFile);
+    static ServiceSettings Load(const QString& settingsFile);
 };
 
 } // namespace quillon

@@ -20,7 +20,7 @@ struct SessionOperations::Shared
     std::mutex mutex;
     SessionState* session = nullptr;
 
-    template <typename F> void with(F&& f)
+    template <typename F> void With(F&& f)
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (session)
@@ -52,7 +52,7 @@ struct NatCall
 
 // Runs call on the proxy of one NAT data operation. False when anything on
 // the way failed: every error of an operation is caught here.
-template <typename Call> bool withNatProxy(const ServiceSettings& settings, Call&& call)
+template <typename Call> bool WithNatProxy(const ServiceSettings& settings, Call&& call)
 {
     try {
         NatCall c(settings);
@@ -65,7 +65,7 @@ template <typename Call> bool withNatProxy(const ServiceSettings& settings, Call
 
 // Starts f on a thread of its own that nobody waits for. A thread that cannot
 // be started is the same as a call that failed: nothing happens.
-template <typename F> void startDetached(F&& f)
+template <typename F> void StartDetached(F&& f)
 {
     try {
         std::thread(std::forward<F>(f)).detach();
@@ -95,7 +95,7 @@ bool SessionOperations::NAT_DATA_UserLogin_CLIENT(const QString& userName, const
         return false;
     }
     bool result = false;
-    const bool completed = withNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
+    const bool completed = WithNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
         hint.clear();
         m_session.setSessionCloudId(QString());
         m_session.setSessionUserId(QString());
@@ -117,7 +117,7 @@ bool SessionOperations::NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, Q
     if (!m_session.NatServiceReachable())
         return false;
     bool result = false;
-    withNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
+    WithNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
         hint.clear();
         m_session.setRelayName(QString());
         m_session.setRelayIPv4(QString());
@@ -142,7 +142,7 @@ bool SessionOperations::NAT_DATA_GetUserNatList_CLIENT(const QString& cloudId, c
     if (!m_session.NatServiceReachable())
         return false;
     bool result = false;
-    withNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
+    WithNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
         hint.clear();
         QString columns[11];
         result = proxy.Orvel_Tessel_GetUserNatList_CLIENT_20180321(
@@ -151,7 +151,7 @@ bool SessionOperations::NAT_DATA_GetUserNatList_CLIENT(const QString& cloudId, c
             columns[1], columns[2], columns[3], columns[4], columns[5], columns[6], columns[7], columns[8],
             columns[9], columns[10], hint);
         if (result)
-            ReplaceMappingLists(m_session.mappings(), QStringList(std::begin(columns), std::end(columns)));
+            ReplaceMappingLists(m_session.Mappings(), QStringList(std::begin(columns), std::end(columns)));
     });
     return result;
 }
@@ -164,7 +164,7 @@ bool SessionOperations::NAT_DATA_ModUserNat_CLIENT(const QString& id, const QStr
     if (!m_session.NatServiceReachable())
         return false;
     bool result = false;
-    withNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
+    WithNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
         hint.clear();
         result = proxy.Orvel_Tessel_ModUserNat_Client_20180312(
             m_session.SessionUserName(), m_session.SessionPassword(), m_session.MachineMAC(),
@@ -180,7 +180,7 @@ bool SessionOperations::NAT_DATA_ModUserPWD_CLIENT(const QString& oldPassword, c
     if (!m_session.NatServiceReachable())
         return false;
     bool result = false;
-    withNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
+    WithNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
         hint.clear();
         result = proxy.Orvel_Tessel_ModUserPWD_Client(
             m_session.SessionUserId(), m_session.SessionUserName(), oldPassword, newPassword,
@@ -195,7 +195,7 @@ bool SessionOperations::NAT_DATA_UserLogout_CLIENT()
     if (!m_session.NatServiceReachable())
         return false;
     bool result = false;
-    withNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
+    WithNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
         result = proxy.Orvel_Tessel_UserLogout_Client(m_session.SessionUserId(), m_session.MachineMAC(),
                                                       m_session.MachineComputerName(),
                                                       m_session.MachineDriveSerial(), m_session.PublicIP());
@@ -208,12 +208,12 @@ void SessionOperations::NAT_DATA_HeartBeatfromYUN_CLIENT()
     if (!m_session.NatServiceReachable())
         return;
     // A heartbeat that fails is silent; the next one tries again.
-    startDetached([shared = m_shared, settings = m_settings] {
-        withNatProxy(settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
+    StartDetached([shared = m_shared, settings = m_settings] {
+        WithNatProxy(settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
             // The values as they stand now, not when the heartbeat was asked for.
             QString userId, mac, computerName, driveSerial, publicIp;
             bool haveSession = false;
-            shared->with([&](SessionState& s) {
+            shared->With([&](SessionState& s) {
                 userId = s.SessionUserId();
                 mac = s.MachineMAC();
                 computerName = s.MachineComputerName();
@@ -233,7 +233,7 @@ bool SessionOperations::NAT_DATA_UserAvailable_CLIENT()
         return true;
     // Only the service's own "no" stops the tunnel: an error leaves it true.
     bool result = true;
-    withNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
+    WithNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
         result = proxy.Orvel_Tessel_UserAvailable(m_session.SessionUserId());
     });
     return result;
@@ -244,11 +244,11 @@ void SessionOperations::MyGetNetPublicIP()
     // Once per process: a failed fetch is not repeated.
     if (m_publicIpStarted.exchange(true))
         return;
-    startDetached([shared = m_shared, connectivityUrl = m_settings.connectivityUrl,
+    StartDetached([shared = m_shared, connectivityUrl = m_settings.connectivityUrl,
                    publicIpUrl = m_settings.publicIpUrl] {
-        shared->with([](SessionState& s) { s.setPublicIP(QString()); });
+        shared->With([](SessionState& s) { s.setPublicIP(QString()); });
         const QString address = FetchPublicIP(connectivityUrl, publicIpUrl);
-        shared->with([&](SessionState& s) { s.setPublicIP(address); });
+        shared->With([&](SessionState& s) { s.setPublicIP(address); });
     });
 }
 
@@ -266,7 +266,7 @@ bool CheckTcpReachable(const QString& host, int port)
 
 void ReplaceMappingLists(MappingLists& lists, const QStringList& columns)
 {
-    const auto all = lists.all();
+    const auto all = lists.All();
     for (std::size_t i = 0; i < all.size(); ++i) {
         all[i]->clear();
         *all[i] = LoadDelimitedText(i < std::size_t(columns.size()) ? columns.at(qsizetype(i)) : QString());

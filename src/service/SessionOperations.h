@@ -28,8 +28,8 @@ public:
     SessionOperations(const SessionOperations&) = delete;
     SessionOperations& operator=(const SessionOperations&) = delete;
 
-    SessionState& session() { return m_session; }
-    const ServiceSettings& settings() const { return m_settings; }
+    SessionState& Session() { return m_session; }
+    const ServiceSettings& Settings() const { return m_settings; }
 
     bool NAT_DATA_UserLogin_CLIENT(const QString& userName, const QString& password, QString& hint);
     bool NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, QString& hint);

@@ -29,18 +29,18 @@ struct MappingLists
     QStringList OUT_MEMO;
 
     // The lists in the order of the mapping-list call's outputs.
-    std::array<QStringList*, 11> all()
+    std::array<QStringList*, 11> All()
     {
         return {&OUT_SIDS,       &OUT_SNATNAME_SRV, &OUT_SNATNAME_CS, &OUT_SNATPORTS,
                 &OUT_SNATTYPES,  &OUT_SLocalIPv4,   &OUT_SLocalIPv6,  &OUT_SLocalPort,
                 &OUT_WebAddress, &OUT_Subdomain,    &OUT_MEMO};
     }
-    void clear()
+    void Clear()
     {
-        for (QStringList* l : all())
+        for (QStringList* l : All())
             l->clear();
     }
-    int count() const { return int(OUT_SIDS.size()); }
+    int Count() const { return int(OUT_SIDS.size()); }
 };
 
 class SessionState
@@ -87,9 +87,9 @@ public:
     }
 
     // Main thread only.
-    MappingLists& mappings() { return m_mappings; }
-    const MappingLists& mappings() const { return m_mappings; }
-    void ClearMappingLists() { m_mappings.clear(); }
+    MappingLists& Mappings() { return m_mappings; }
+    const MappingLists& Mappings() const { return m_mappings; }
+    void ClearMappingLists() { m_mappings.Clear(); }
 
 private:
     mutable std::mutex m_mutex;

@@ -34,7 +34,7 @@ public:
         // The hint of the login call, and of the relay-details call.
         QString loginHint;
         QString relayHint;
-        bool ok() const { return failed == Step::Done; }
+        bool Ok() const { return failed == Step::Done; }
     };
 
     // checkReachable empty: CheckTcpReachable.

@@ -7,7 +7,7 @@ namespace quillon {
 
 TDSAdminClient::TDSAdminClient(ServiceConnection* ADBXConnection) : FDBXConnection(ADBXConnection)
 {
-    if (!FDBXConnection || !FDBXConnection->connected())
+    if (!FDBXConnection || !FDBXConnection->Connected())
         throw ServiceError(
             ServiceError::Kind::Transport,
             QStringLiteral("Connection cannot be nil.  Make sure the connection has been opened."));
@@ -15,7 +15,7 @@ TDSAdminClient::TDSAdminClient(ServiceConnection* ADBXConnection) : FDBXConnecti
 
 TDSAdminClient::~TDSAdminClient() = default;
 
-ServerMethodCommand& TDSAdminClient::command(std::unique_ptr<ServerMethodCommand>& slot,
+ServerMethodCommand& TDSAdminClient::Command(std::unique_ptr<ServerMethodCommand>& slot,
                                              const char* serverClass, const char* method)
 {
     if (!slot) {
@@ -27,13 +27,13 @@ ServerMethodCommand& TDSAdminClient::command(std::unique_ptr<ServerMethodCommand
     return *slot;
 }
 
-bool TDSAdminClient::callTextMethod(std::unique_ptr<ServerMethodCommand>& slot, const char* serverClass,
+bool TDSAdminClient::CallTextMethod(std::unique_ptr<ServerMethodCommand>& slot, const char* serverClass,
                                     const char* method, std::initializer_list<QString> inputs,
                                     std::initializer_list<QString*> outputs)
 {
     for (QString* out : outputs)
         out->clear();
-    ServerMethodCommand& c = command(slot, serverClass, method);
+    ServerMethodCommand& c = Command(slot, serverClass, method);
     const auto expect = [&c](int ordinal, DSDirection direction) {
         if (c.ParameterInfo(ordinal).direction != direction)
             throw ServiceError(ServiceError::Kind::Transport,

@@ -24,7 +24,7 @@ public:
 protected:
     // The command of a method slot: created, given the command text
     // "serverClass.method" and prepared on first use, then reused.
-    ServerMethodCommand& command(std::unique_ptr<ServerMethodCommand>& slot, const char* serverClass,
+    ServerMethodCommand& Command(std::unique_ptr<ServerMethodCommand>& slot, const char* serverClass,
                                  const char* method);
 
     // One call of a method whose parameters are texts in, then texts out,
@@ -32,7 +32,7 @@ protected:
     // ascending ordinal, runs the command of slot, reads the outputs by
     // ascending ordinal and returns the result. A list that does not match
     // the method's parameters throws ServiceError.
-    bool callTextMethod(std::unique_ptr<ServerMethodCommand>& slot, const char* serverClass,
+    bool CallTextMethod(std::unique_ptr<ServerMethodCommand>& slot, const char* serverClass,
                         const char* method, std::initializer_list<QString> inputs,
                         std::initializer_list<QString*> outputs);
 

@@ -11,7 +11,7 @@ bool TQZ_CTRL_SRV_MethodsClient::SERVER_GET_ADVER_TESSEL_JSON(const QString& SUS
     SHYPERLINK.clear();
     fJA_AdvPHOTO.clear();
     ServerMethodCommand& c =
-        command(FSERVER_GET_ADVER_TESSEL_JSONCommand, ControlServerClass, "SERVER_GET_ADVER_TESSEL_JSON");
+        Command(FSERVER_GET_ADVER_TESSEL_JSONCommand, ControlServerClass, "SERVER_GET_ADVER_TESSEL_JSON");
     c.Parameter(0).SetWideString(SUSERNAME);
     c.ExecuteUpdate();
     // Convert the picture first: a bad byte array fails the call before any

@@ -17,7 +17,7 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserLogin_CLIENT(
         out->clear();
     OUT_HINT.clear();
     ServerMethodCommand& c =
-        command(FOrvel_Tessel_UserLogin_CLIENTCommand, NatDataServerClass, "Orvel_Tessel_UserLogin_CLIENT");
+        Command(FOrvel_Tessel_UserLogin_CLIENTCommand, NatDataServerClass, "Orvel_Tessel_UserLogin_CLIENT");
     int k = 0;
     for (const QString& value : {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SVERSION, SWEBIP})
         c.Parameter(k++).SetWideString(value);
@@ -35,7 +35,7 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserLogout_Client(const QStrin
                                                                     const QString& SDRIVERSERIAL,
                                                                     const QString& SWEBIP)
 {
-    return callTextMethod(FOrvel_Tessel_UserLogout_ClientCommand, NatDataServerClass,
+    return CallTextMethod(FOrvel_Tessel_UserLogout_ClientCommand, NatDataServerClass,
                           "Orvel_Tessel_UserLogout_Client", {SUSERID, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP},
                           {});
 }
@@ -47,7 +47,7 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetUserNatList_CLIENT_20180321
     QString& OUT_SLocalIPv4, QString& OUT_SLocalIPv6, QString& OUT_SLocalPort, QString& OUT_WebAddress,
     QString& OUT_Subdomain, QString& OUT_MEMO, QString& OUT_HINT)
 {
-    return callTextMethod(FOrvel_Tessel_GetUserNatList_CLIENT_20180321Command, NatDataServerClass,
+    return CallTextMethod(FOrvel_Tessel_GetUserNatList_CLIENT_20180321Command, NatDataServerClass,
                           "Orvel_Tessel_GetUserNatList_CLIENT_20180321",
                           {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SCLOUDID, SUSERID},
                           {&OUT_SIDS, &OUT_SNATNAME_SRV, &OUT_SNATNAME_CS, &OUT_SNATPORTS, &OUT_SNATTYPES,
@@ -61,7 +61,7 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetCloudDetail_CLIENT(
     QString& OUT_CloudIPv6, QString& OUT_ListenPort, QString& OUT_DashBoardPort, QString& OUT_PrivilegeToken,
     QString& OUT_DESCRIPTION, QString& OUT_MEMO, QString& OUT_HINT)
 {
-    return callTextMethod(FOrvel_Tessel_GetCloudDetail_CLIENTCommand, NatDataServerClass,
+    return CallTextMethod(FOrvel_Tessel_GetCloudDetail_CLIENTCommand, NatDataServerClass,
                           "Orvel_Tessel_GetCloudDetail_CLIENT",
                           {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SCLOUDID},
                           {&OUT_CloudName, &OUT_CloudIPv4, &OUT_CloudIPv6, &OUT_ListenPort, &OUT_DashBoardPort,
@@ -74,7 +74,7 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserNat_Client_20180312(
     const QString& SCSLocalIPv4, const QString& SCSLocalIPv6, const QString& SCSLocalPort,
     const QString& SWEBADDRESS, QString& OUT_HINT)
 {
-    return callTextMethod(FOrvel_Tessel_ModUserNat_Client_20180312Command, NatDataServerClass,
+    return CallTextMethod(FOrvel_Tessel_ModUserNat_Client_20180312Command, NatDataServerClass,
                           "Orvel_Tessel_ModUserNat_Client_20180312",
                           {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SID, SUSERID, SNatName_CS,
                            SCSLocalIPv4, SCSLocalIPv6, SCSLocalPort, SWEBADDRESS},
@@ -87,7 +87,7 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_HeartBeat_Client(const QString
                                                                    const QString& SDRIVERSERIAL,
                                                                    const QString& SWEBIP)
 {
-    return callTextMethod(FOrvel_Tessel_HeartBeat_ClientCommand, NatDataServerClass,
+    return CallTextMethod(FOrvel_Tessel_HeartBeat_ClientCommand, NatDataServerClass,
                           "Orvel_Tessel_HeartBeat_Client", {SUSERID, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP},
                           {});
 }
@@ -97,14 +97,14 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserPWD_Client(
     const QString& SMAC, const QString& SCOMPUTERNAME, const QString& SDRIVERSERIAL, const QString& SWEBIP,
     QString& OUT_HINT)
 {
-    return callTextMethod(
+    return CallTextMethod(
         FOrvel_Tessel_ModUserPWD_ClientCommand, NatDataServerClass, "Orvel_Tessel_ModUserPWD_Client",
         {SUSERID, SUSERNAME, SPWD_OLD, SPWD_NEW, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP}, {&OUT_HINT});
 }
 
 bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserAvailable(const QString& SUSERID)
 {
-    return callTextMethod(FOrvel_Tessel_UserAvailableCommand, NatDataServerClass, "Orvel_Tessel_UserAvailable",
+    return CallTextMethod(FOrvel_Tessel_UserAvailableCommand, NatDataServerClass, "Orvel_Tessel_UserAvailable",
                           {SUSERID}, {});
 }
 

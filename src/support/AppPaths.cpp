@@ -7,7 +7,7 @@
 namespace quillon {
 
 namespace {
-QString withSlash(QString folder)
+QString WithSlash(QString folder)
 {
     folder = QDir::cleanPath(folder);
     if (!folder.endsWith(QLatin1Char('/')))
@@ -16,20 +16,20 @@ QString withSlash(QString folder)
 }
 } // namespace
 
-AppPaths AppPaths::forExecutable(const QString& executablePath, const QString& dataFolder)
+AppPaths AppPaths::ForExecutable(const QString& executablePath, const QString& dataFolder)
 {
     const QFileInfo exe(executablePath);
     const QFileInfo folder(exe.absolutePath());
     if (folder.isDir() && folder.isWritable())
-        return forFolder(folder.absoluteFilePath());
+        return ForFolder(folder.absoluteFilePath());
     QDir().mkpath(dataFolder);
-    return forFolder(dataFolder);
+    return ForFolder(dataFolder);
 }
 
-AppPaths AppPaths::forFolder(const QString& folder)
+AppPaths AppPaths::ForFolder(const QString& folder)
 {
     AppPaths p;
-    p.m_appPath = withSlash(QFileInfo(folder).absoluteFilePath());
+    p.m_appPath = WithSlash(QFileInfo(folder).absoluteFilePath());
     return p;
 }
 

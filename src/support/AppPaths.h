@@ -11,9 +11,9 @@ public:
     // executablePath: full path of the running executable. The program folder is
     // its folder when that folder is writable (portable use); otherwise
     // dataFolder (an installed copy cannot write beside itself).
-    static AppPaths forExecutable(const QString& executablePath, const QString& dataFolder);
+    static AppPaths ForExecutable(const QString& executablePath, const QString& dataFolder);
     // A program folder given directly (tests).
-    static AppPaths forFolder(const QString& folder);
+    static AppPaths ForFolder(const QString& folder);
 
     // Program folder with a trailing '/'.
     const QString& AppPath() const { return m_appPath; }

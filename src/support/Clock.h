@@ -10,14 +10,14 @@ class Clock
 {
 public:
     virtual ~Clock() = default;
-    virtual QDateTime now() const = 0;
+    virtual QDateTime Now() const = 0;
 };
 
 // The computer's local date and time.
 class SystemClock final : public Clock
 {
 public:
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    QDateTime Now() const override { return QDateTime::currentDateTime(); }
 };
 
 } // namespace quillon

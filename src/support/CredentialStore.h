@@ -18,13 +18,13 @@ public:
     virtual ~CredentialStore() = default;
 
     // Password remembered for account.
-    virtual ReadResult readPassword(const QString& account, QString& password) = 0;
+    virtual ReadResult ReadPassword(const QString& account, QString& password) = 0;
     // Remembers password for account, replacing an earlier one; false when the
     // store cannot be reached or refuses the write.
-    virtual bool writePassword(const QString& account, const QString& password) = 0;
+    virtual bool WritePassword(const QString& account, const QString& password) = 0;
     // Removes the secret of account; true when none is left (also when there
     // was none), false when the store cannot be reached.
-    virtual bool forgetPassword(const QString& account) = 0;
+    virtual bool ForgetPassword(const QString& account) = 0;
 };
 
 } // namespace quillon

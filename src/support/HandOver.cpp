@@ -13,10 +13,10 @@ HandOver::HandOver(QObject* context)
 
 HandOver::~HandOver()
 {
-    refuseFurther();
+    RefuseFurther();
 }
 
-bool HandOver::enqueue(const std::shared_ptr<Job>& job)
+bool HandOver::Enqueue(const std::shared_ptr<Job>& job)
 {
     std::lock_guard lock(m_state->mutex);
     if (m_state->closed)
@@ -28,12 +28,12 @@ bool HandOver::enqueue(const std::shared_ptr<Job>& job)
         // between the check above and the post, so nothing is posted to a
         // context that is going away. The event holds the state, not this.
         QMetaObject::invokeMethod(
-            m_context, [state = m_state] { drain(*state); }, Qt::QueuedConnection);
+            m_context, [state = m_state] { Drain(*state); }, Qt::QueuedConnection);
     }
     return true;
 }
 
-void HandOver::drain(State& state)
+void HandOver::Drain(State& state)
 {
     std::deque<std::shared_ptr<Job>> batch;
     {
@@ -59,7 +59,7 @@ void HandOver::drain(State& state)
 bool HandOver::Call(std::function<void()> fn)
 {
     if (QThread::currentThread() == m_thread) {
-        if (isClosed())
+        if (IsClosed())
             return false;
         try {
             fn();
@@ -69,7 +69,7 @@ bool HandOver::Call(std::function<void()> fn)
     }
     auto job = std::make_shared<Job>();
     job->fn = std::move(fn);
-    if (!enqueue(job))
+    if (!Enqueue(job))
         return false;
     std::unique_lock lock(m_state->mutex);
     m_state->finished.wait(lock, [&] { return job->done; });
@@ -80,18 +80,18 @@ bool HandOver::Post(std::function<void()> fn)
 {
     auto job = std::make_shared<Job>();
     job->fn = std::move(fn);
-    return enqueue(job);
+    return Enqueue(job);
 }
 
 void HandOver::Close()
 {
-    if (isClosed())
+    if (IsClosed())
         return;
-    drain(*m_state);
-    refuseFurther();
+    Drain(*m_state);
+    RefuseFurther();
 }
 
-void HandOver::refuseFurther()
+void HandOver::RefuseFurther()
 {
     std::deque<std::shared_ptr<Job>> dropped;
     {
@@ -105,7 +105,7 @@ void HandOver::refuseFurther()
     m_state->finished.notify_all();
 }
 
-bool HandOver::isClosed() const
+bool HandOver::IsClosed() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->closed;

@@ -39,7 +39,7 @@ public:
     // Context's thread. Runs what is already queued, then refuses every
     // further call and releases the callers still waiting.
     void Close();
-    bool isClosed() const;
+    bool IsClosed() const;
 
 private:
     struct Job
@@ -56,9 +56,9 @@ private:
         bool closed = false;
         bool wakePending = false;
     };
-    bool enqueue(const std::shared_ptr<Job>& job);
-    void refuseFurther();
-    static void drain(State& state);
+    bool Enqueue(const std::shared_ptr<Job>& job);
+    void RefuseFurther();
+    static void Drain(State& state);
 
     QObject* m_context;
     // The context's thread, kept apart: a caller on another thread may come

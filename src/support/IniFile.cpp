@@ -11,7 +11,7 @@ namespace {
 
 constexpr int MaxValueLength = 2047;
 
-QStringList readLines(const QString& file)
+QStringList ReadLines(const QString& file)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
@@ -28,7 +28,7 @@ QStringList readLines(const QString& file)
 }
 
 // Section name of a header line, or a null string when the line is no header.
-QString sectionOf(const QString& line)
+QString SectionOf(const QString& line)
 {
     const QString t = line.trimmed();
     if (!t.startsWith(QLatin1Char('[')))
@@ -37,7 +37,7 @@ QString sectionOf(const QString& line)
     return (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
 }
 
-bool keyOf(const QString& line, QString* key, QString* value)
+bool KeyOf(const QString& line, QString* key, QString* value)
 {
     const int eq = line.indexOf(QLatin1Char('='));
     if (eq < 0)
@@ -48,7 +48,7 @@ bool keyOf(const QString& line, QString* key, QString* value)
     return true;
 }
 
-bool sameName(const QString& a, const QString& b)
+bool SameName(const QString& a, const QString& b)
 {
     if (a.size() != b.size())
         return false;
@@ -62,14 +62,14 @@ bool sameName(const QString& a, const QString& b)
 
 // Index range [begin, end) of the body of the first section named section;
 // begin is -1 when there is none.
-std::pair<int, int> findSection(const QStringList& lines, const QString& section)
+std::pair<int, int> FindSection(const QStringList& lines, const QString& section)
 {
     for (int i = 0; i < lines.size(); ++i) {
-        const QString name = sectionOf(lines[i]);
-        if (name.isNull() || !sameName(name, section))
+        const QString name = SectionOf(lines[i]);
+        if (name.isNull() || !SameName(name, section))
             continue;
         int end = i + 1;
-        while (end < lines.size() && sectionOf(lines[end]).isNull())
+        while (end < lines.size() && SectionOf(lines[end]).isNull())
             ++end;
         return {i + 1, end};
     }
@@ -78,14 +78,14 @@ std::pair<int, int> findSection(const QStringList& lines, const QString& section
 
 // Root may write anywhere; a file whose write bits are all off is still
 // treated as read-only, as the read-only attribute is on Windows.
-bool isReadOnlyFile(const QFileInfo& info)
+bool IsReadOnlyFile(const QFileInfo& info)
 {
     constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     return !info.isFile() || !(info.permissions() & anyWrite);
 }
 
 // Replaces file with lines, each ended by CR LF, trailing empty lines dropped.
-void saveLines(const QString& file, QStringList lines)
+void SaveLines(const QString& file, QStringList lines)
 {
     while (!lines.isEmpty() && lines.back().isEmpty())
         lines.removeLast();
@@ -106,11 +106,11 @@ IniWriteError::IniWriteError(const QString& path)
 
 QString IniReadString(const QString& file, const QString& section, const QString& key, const QString& def)
 {
-    const QStringList lines = readLines(file);
-    const auto [begin, end] = findSection(lines, section);
+    const QStringList lines = ReadLines(file);
+    const auto [begin, end] = FindSection(lines, section);
     for (int i = begin; begin >= 0 && i < end; ++i) {
         QString k, v;
-        if (!keyOf(lines[i], &k, &v) || !sameName(k, key))
+        if (!KeyOf(lines[i], &k, &v) || !SameName(k, key))
             continue;
         if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front())
             v = v.mid(1, v.size() - 2);
@@ -122,15 +122,15 @@ QString IniReadString(const QString& file, const QString& section, const QString
 void IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value)
 {
     const QFileInfo info(file);
-    if (info.exists() && isReadOnlyFile(info))
+    if (info.exists() && IsReadOnlyFile(info))
         throw IniWriteError(file);
 
-    QStringList lines = readLines(file);
+    QStringList lines = ReadLines(file);
     while (!lines.isEmpty() && lines.back().isEmpty())
         lines.removeLast();
 
     const QString entry = key + QLatin1Char('=') + value;
-    const auto [begin, end] = findSection(lines, section);
+    const auto [begin, end] = FindSection(lines, section);
     if (begin < 0) {
         lines << QLatin1Char('[') + section + QLatin1Char(']') << entry;
     } else {
@@ -140,7 +140,7 @@ void IniWriteString(const QString& file, const QString& section, const QString& 
             QString k;
             if (!lines[i].trimmed().isEmpty())
                 lastNonEmpty = i;
-            if (found < 0 && keyOf(lines[i], &k, nullptr) && sameName(k, key))
+            if (found < 0 && KeyOf(lines[i], &k, nullptr) && SameName(k, key))
                 found = i;
         }
         if (found >= 0)
@@ -148,28 +148,28 @@ void IniWriteString(const QString& file, const QString& section, const QString& 
         else
             lines.insert(lastNonEmpty + 1, entry);
     }
-    saveLines(file, lines);
+    SaveLines(file, lines);
 }
 
 void IniDeleteKey(const QString& file, const QString& section, const QString& key)
 {
-    QStringList lines = readLines(file);
-    const auto [begin, end] = findSection(lines, section);
+    QStringList lines = ReadLines(file);
+    const auto [begin, end] = FindSection(lines, section);
     if (begin < 0)
         return;
     bool removed = false;
     for (int i = end - 1; i >= begin; --i) {
         QString k;
-        if (keyOf(lines[i], &k, nullptr) && sameName(k, key)) {
+        if (KeyOf(lines[i], &k, nullptr) && SameName(k, key)) {
             lines.removeAt(i);
             removed = true;
         }
     }
     if (!removed)
         return;
-    if (isReadOnlyFile(QFileInfo(file)))
+    if (IsReadOnlyFile(QFileInfo(file)))
         throw IniWriteError(file);
-    saveLines(file, lines);
+    SaveLines(file, lines);
 }
 
 } // namespace quillon

@@ -12,7 +12,7 @@ class IniWriteError : public std::runtime_error
 {
 public:
     explicit IniWriteError(const QString& path);
-    QString message() const { return QString::fromUtf8(what()); }
+    QString Message() const { return QString::fromUtf8(what()); }
 };
 
 // The value of key in section, or def when the file, the section or the key is

@@ -31,7 +31,7 @@ public:
     // posted by a running procedure wait for the next call.
     void Progress();
 
-    int pendingCount() const { return int(m_entries.size()); }
+    int PendingCount() const { return int(m_entries.size()); }
 
 private:
     struct Entry

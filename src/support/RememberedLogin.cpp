@@ -12,76 +12,76 @@ RememberedLogin::RememberedLogin(QString settingsFile, CredentialStore* store, S
 {
 }
 
-QString RememberedLogin::unprotectedStatusText()
+QString RememberedLogin::UnprotectedStatusText()
 {
     return QStringLiteral("系统密钥环不可用：登录密码已以可还原的编码保存在 setting.ini 中，未受保护");
 }
 
-bool RememberedLogin::autoLogin() const
+bool RememberedLogin::AutoLogin() const
 {
-    return IniReadString(m_settingsFile, section(), autoLoginKey(), QStringLiteral("0")) ==
+    return IniReadString(m_settingsFile, Section(), AutoLoginKey(), QStringLiteral("0")) ==
            QStringLiteral("1");
 }
 
-QString RememberedLogin::userName() const
+QString RememberedLogin::UserName() const
 {
-    return DecodeSetting(IniReadString(m_settingsFile, section(), userNameKey(), QString()));
+    return DecodeSetting(IniReadString(m_settingsFile, Section(), UserNameKey(), QString()));
 }
 
-QString RememberedLogin::password(const QString& userName) const
+QString RememberedLogin::Password(const QString& userName) const
 {
     // An empty password can never have signed in, so an empty file value means
     // "none there".
-    const QString legacy = DecodeSetting(IniReadString(m_settingsFile, section(), passwordKey(), QString()));
+    const QString legacy = DecodeSetting(IniReadString(m_settingsFile, Section(), PasswordKey(), QString()));
     if (!legacy.isEmpty() || !m_store || userName.isEmpty())
         return legacy;
     QString secret;
-    if (m_store->readPassword(userName, secret) == CredentialStore::ReadResult::Found)
+    if (m_store->ReadPassword(userName, secret) == CredentialStore::ReadResult::Found)
         return secret;
     return {};
 }
 
-RememberedCredentials RememberedLogin::read() const
+RememberedCredentials RememberedLogin::Read() const
 {
     RememberedCredentials c;
-    c.autoLogin = autoLogin();
-    c.userName = userName();
-    c.password = password(c.userName);
+    c.autoLogin = AutoLogin();
+    c.userName = UserName();
+    c.password = Password(c.userName);
     return c;
 }
 
-void RememberedLogin::write(const QString& userName, const QString& password, bool autoLoginChecked)
+void RememberedLogin::Write(const QString& userName, const QString& password, bool autoLoginChecked)
 {
-    IniWriteString(m_settingsFile, section(), userNameKey(), EncodeSetting(userName));
-    if (m_store && m_store->writePassword(userName, password)) {
-        IniDeleteKey(m_settingsFile, section(), passwordKey());
+    IniWriteString(m_settingsFile, Section(), UserNameKey(), EncodeSetting(userName));
+    if (m_store && m_store->WritePassword(userName, password)) {
+        IniDeleteKey(m_settingsFile, Section(), PasswordKey());
     } else {
-        IniWriteString(m_settingsFile, section(), passwordKey(), EncodeSetting(password));
+        IniWriteString(m_settingsFile, Section(), PasswordKey(), EncodeSetting(password));
         if (m_hub)
-            m_hub->PublishStatus(unprotectedStatusText());
+            m_hub->PublishStatus(UnprotectedStatusText());
     }
-    IniWriteString(m_settingsFile, section(), autoLoginKey(),
+    IniWriteString(m_settingsFile, Section(), AutoLoginKey(),
                    autoLoginChecked ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-bool RememberedLogin::forget()
+bool RememberedLogin::Forget()
 {
     // Automatic login off first: whatever fails after this, nothing signs in
     // with the old password by itself any more.
-    IniWriteString(m_settingsFile, section(), autoLoginKey(), QStringLiteral("0"));
-    IniDeleteKey(m_settingsFile, section(), passwordKey());
-    const QString user = userName();
+    IniWriteString(m_settingsFile, Section(), AutoLoginKey(), QStringLiteral("0"));
+    IniDeleteKey(m_settingsFile, Section(), PasswordKey());
+    const QString user = UserName();
     if (!m_store || user.isEmpty())
         return true;
-    return m_store->forgetPassword(user);
+    return m_store->ForgetPassword(user);
 }
 
-RememberedCredentials readRememberedLogin(const QString& settingsFile, CredentialStore* store)
+RememberedCredentials ReadRememberedLogin(const QString& settingsFile, CredentialStore* store)
 {
     const RememberedLogin remembered(settingsFile, store);
-    if (!remembered.autoLogin())
+    if (!remembered.AutoLogin())
         return {};
-    return remembered.read();
+    return remembered.Read();
 }
 
 } // namespace quillon

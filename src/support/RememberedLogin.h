@@ -32,33 +32,33 @@ public:
     // no hub: the status line is dropped).
     RememberedLogin(QString settingsFile, CredentialStore* store, StatusHub* hub = nullptr);
 
-    static QString section() { return QStringLiteral("QUILLON_C"); }
-    static QString userNameKey() { return QStringLiteral("edUSERNAME"); }
-    static QString passwordKey() { return QStringLiteral("edPASSWORD"); }
-    static QString autoLoginKey() { return QStringLiteral("cbautologin"); }
+    static QString Section() { return QStringLiteral("QUILLON_C"); }
+    static QString UserNameKey() { return QStringLiteral("edUSERNAME"); }
+    static QString PasswordKey() { return QStringLiteral("edPASSWORD"); }
+    static QString AutoLoginKey() { return QStringLiteral("cbautologin"); }
     // Published once per write that had to fall back to the file.
-    static QString unprotectedStatusText();
+    static QString UnprotectedStatusText();
 
     // True exactly when "cbautologin" is "1".
-    bool autoLogin() const;
+    bool AutoLogin() const;
     // Decoded "edUSERNAME", empty when missing.
-    QString userName() const;
+    QString UserName() const;
     // The remembered password of userName: the old file value when one is
     // there, else the store's secret, else empty.
-    QString password(const QString& userName) const;
-    RememberedCredentials read() const;
+    QString Password(const QString& userName) const;
+    RememberedCredentials Read() const;
 
     // Writes the remembered login after a successful dialog sign-in, in the
     // order account name, password, automatic-login choice. Throws IniWriteError
     // when setting.ini cannot be written; a failed write leaves the later ones
     // undone.
-    void write(const QString& userName, const QString& password, bool autoLogin);
+    void Write(const QString& userName, const QString& password, bool autoLogin);
 
     // Forgets the remembered password (secret store and setting.ini) and
     // switches automatic login off; the account name stays for the next
     // sign-in. False when the store held a secret it could not be asked to
     // drop (the file is cleaned either way). Throws IniWriteError.
-    bool forget();
+    bool Forget();
 
 private:
     QString m_settingsFile;
@@ -69,6 +69,6 @@ private:
 // Everything the automatic login needs, read through the same rules. When
 // automatic login is off nothing else is read (the secret store is not even
 // asked), and the result is empty with autoLogin false.
-RememberedCredentials readRememberedLogin(const QString& settingsFile, CredentialStore* store);
+RememberedCredentials ReadRememberedLogin(const QString& settingsFile, CredentialStore* store);
 
 } // namespace quillon

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int LineLength = 76;
 
-int alphabetValue(char c)
+int AlphabetValue(char c)
 {
     if (c >= 'A' && c <= 'Z')
         return c - 'A';
@@ -45,7 +45,7 @@ QString Base64DecodeStep(const QString& text)
     quint32 bits = 0;
     int count = 0;
     for (const char c : in) {
-        const int v = alphabetValue(c);
+        const int v = AlphabetValue(c);
         if (v < 0)
             continue;
         bits = (bits << 6) | quint32(v);

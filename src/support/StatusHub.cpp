@@ -21,10 +21,10 @@ void StatusHub::RemoveStatusListeners(const QObject* owner)
 
 void StatusHub::PublishStatus(const QString& text, int id)
 {
-    m_handOver.Call([this, text, id] { deliver(text, id); });
+    m_handOver.Call([this, text, id] { Deliver(text, id); });
 }
 
-void StatusHub::deliver(const QString& text, int id)
+void StatusHub::Deliver(const QString& text, int id)
 {
     // By index and on a copy: a listener may add or remove listeners.
     for (std::size_t i = 0; i < m_listeners.size(); ++i) {

@@ -36,7 +36,7 @@ public:
     void PublishStatus(const QString& text, int id = 0);
 
 private:
-    void deliver(const QString& text, int id);
+    void Deliver(const QString& text, int id);
 
     struct Registration
     {

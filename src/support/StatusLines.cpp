@@ -8,7 +8,7 @@ StatusLines::StatusLines(int maxLines, qsizetype maxChars)
 {
 }
 
-void StatusLines::append(const QString& text)
+void StatusLines::Append(const QString& text)
 {
     m_lines.append(text);
     m_chars += text.size();

@@ -18,16 +18,16 @@ public:
 
     explicit StatusLines(int maxLines = MaxLines, qsizetype maxChars = MaxChars);
 
-    void append(const QString& text);
-    void clear()
+    void Append(const QString& text);
+    void Clear()
     {
         m_lines.clear();
         m_chars = 0;
     }
-    const QStringList& lines() const { return m_lines; }
-    int size() const { return int(m_lines.size()); }
+    const QStringList& Lines() const { return m_lines; }
+    int Size() const { return int(m_lines.size()); }
     // How many texts were dropped to keep within the bounds so far.
-    qint64 dropped() const { return m_dropped; }
+    qint64 Dropped() const { return m_dropped; }
 
 private:
     int m_maxLines;

@@ -14,9 +14,9 @@ public:
     // service: the name the secrets are filed under ("Quillon").
     explicit SystemCredentialStore(QString service = QStringLiteral("Quillon"));
 
-    ReadResult readPassword(const QString& account, QString& password) override;
-    bool writePassword(const QString& account, const QString& password) override;
-    bool forgetPassword(const QString& account) override;
+    ReadResult ReadPassword(const QString& account, QString& password) override;
+    bool WritePassword(const QString& account, const QString& password) override;
+    bool ForgetPassword(const QString& account) override;
 
 private:
     QString m_service;

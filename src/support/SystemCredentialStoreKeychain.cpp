@@ -18,7 +18,7 @@ namespace {
 // that asked, so a short-lived worker thread would leave later jobs waiting.
 // Without a D-Bus session a job fails within milliseconds, so this never
 // hangs a headless machine.
-void runToEnd(QKeychain::Job& job)
+void RunToEnd(QKeychain::Job& job)
 {
     job.setAutoDelete(false);
     // Secrets never fall back to a plain-text file behind our back: the caller
@@ -36,11 +36,11 @@ void runToEnd(QKeychain::Job& job)
 
 SystemCredentialStore::SystemCredentialStore(QString service) : m_service(std::move(service)) {}
 
-CredentialStore::ReadResult SystemCredentialStore::readPassword(const QString& account, QString& password)
+CredentialStore::ReadResult SystemCredentialStore::ReadPassword(const QString& account, QString& password)
 {
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(account);
-    runToEnd(job);
+    RunToEnd(job);
     switch (job.error()) {
     case QKeychain::NoError:
         password = job.textData();
@@ -52,20 +52,20 @@ CredentialStore::ReadResult SystemCredentialStore::readPassword(const QString& a
     }
 }
 
-bool SystemCredentialStore::writePassword(const QString& account, const QString& password)
+bool SystemCredentialStore::WritePassword(const QString& account, const QString& password)
 {
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(account);
     job.setTextData(password);
-    runToEnd(job);
+    RunToEnd(job);
     return job.error() == QKeychain::NoError;
 }
 
-bool SystemCredentialStore::forgetPassword(const QString& account)
+bool SystemCredentialStore::ForgetPassword(const QString& account)
 {
     QKeychain::DeletePasswordJob job(m_service);
     job.setKey(account);
-    runToEnd(job);
+    RunToEnd(job);
     return job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
 }
 

@@ -6,7 +6,7 @@ namespace quillon {
 
 SystemCredentialStore::SystemCredentialStore(QString service) : m_service(std::move(service)) {}
 
-CredentialStore::ReadResult SystemCredentialStore::readPassword(const QString& account, QString& password)
+CredentialStore::ReadResult SystemCredentialStore::ReadPassword(const QString& account, QString& password)
 {
     std::string secret;
     switch (platform::ReadSecret(m_service.toStdString(), account.toStdString(), secret)) {
@@ -21,12 +21,12 @@ CredentialStore::ReadResult SystemCredentialStore::readPassword(const QString& a
     return ReadResult::Unavailable;
 }
 
-bool SystemCredentialStore::writePassword(const QString& account, const QString& password)
+bool SystemCredentialStore::WritePassword(const QString& account, const QString& password)
 {
     return platform::WriteSecret(m_service.toStdString(), account.toStdString(), password.toStdString());
 }
 
-bool SystemCredentialStore::forgetPassword(const QString& account)
+bool SystemCredentialStore::ForgetPassword(const QString& account)
 {
     return platform::DeleteSecret(m_service.toStdString(), account.toStdString());
 }

@@ -6,7 +6,7 @@ namespace {
 
 constexpr unsigned char Esc = 0x1B;
 
-bool isKeptText(unsigned char c)
+bool IsKeptText(unsigned char c)
 {
     return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
 }
@@ -46,7 +46,7 @@ std::size_t ControlSequenceFilter::Filter(char* data, std::size_t size)
             m_state = State::Escape;
             continue;
         }
-        if (isKeptText(c))
+        if (IsKeptText(c))
             data[out++] = char(c);
     }
     return out;

@@ -6,7 +6,7 @@ namespace quillon {
 
 namespace {
 
-bool injects(const QString& value)
+bool Injects(const QString& value)
 {
     return value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')) || value.contains(QChar(0));
 }
@@ -19,7 +19,7 @@ bool BuildFRPClientCfg(QStringList& ns, const RelayValues& relay, const MappingT
     ns.clear();
     QString refused;
     auto value = [&refused](const QString& v, const char* what) -> const QString& {
-        if (refused.isEmpty() && injects(v))
+        if (refused.isEmpty() && Injects(v))
             refused = QString::fromLatin1(what);
         return v;
     };
@@ -32,15 +32,15 @@ bool BuildFRPClientCfg(QStringList& ns, const RelayValues& relay, const MappingT
 
     using M = MappingTableModel;
     for (int row = 0; row < grid.rowCount(); ++row) {
-        if (!grid.isChecked(row))
+        if (!grid.IsChecked(row))
             continue;
-        const QString type = grid.cell(row, M::ColType);
-        ns << QString() << QLatin1Char('[') + value(grid.cell(row, M::ColNatNameSrv), "section name") + QLatin1Char(']')
+        const QString type = grid.Cell(row, M::ColType);
+        ns << QString() << QLatin1Char('[') + value(grid.Cell(row, M::ColNatNameSrv), "section name") + QLatin1Char(']')
            << QStringLiteral("type = ") + value(type, "type");
         if (ipv6)
-            ns << QStringLiteral("local_ip = [") + value(grid.cell(row, M::ColLocalIPv6), "local_ip") + QLatin1Char(']');
+            ns << QStringLiteral("local_ip = [") + value(grid.Cell(row, M::ColLocalIPv6), "local_ip") + QLatin1Char(']');
         else
-            ns << QStringLiteral("local_ip = ") + value(grid.cell(row, M::ColLocalIPv4), "local_ip");
+            ns << QStringLiteral("local_ip = ") + value(grid.Cell(row, M::ColLocalIPv4), "local_ip");
         // Only ASCII letters change case: "HTTPS" must not match a type that
         // merely looks like it under some locale's rules.
         QString upper = type;
@@ -48,9 +48,9 @@ bool BuildFRPClientCfg(QStringList& ns, const RelayValues& relay, const MappingT
             if (ch >= QLatin1Char('a') && ch <= QLatin1Char('z'))
                 ch = QChar(ch.unicode() - 'a' + 'A');
         if (upper != QLatin1String("HTTP") && upper != QLatin1String("HTTPS"))
-            ns << QStringLiteral("remote_port = ") + value(grid.cell(row, M::ColNatPort), "remote_port");
-        ns << QStringLiteral("local_port = ") + value(grid.cell(row, M::ColLocalPort), "local_port")
-           << QStringLiteral("subdomain = ") + value(grid.cell(row, M::ColSubdomain), "subdomain")
+            ns << QStringLiteral("remote_port = ") + value(grid.Cell(row, M::ColNatPort), "remote_port");
+        ns << QStringLiteral("local_port = ") + value(grid.Cell(row, M::ColLocalPort), "local_port")
+           << QStringLiteral("subdomain = ") + value(grid.Cell(row, M::ColSubdomain), "subdomain")
            << QStringLiteral("authentication_timeout=0") << QStringLiteral("use_compression = true")
            << QStringLiteral("use_encryption = true");
     }

@@ -36,7 +36,7 @@ bool MappingLiveState::Feed(const QString& text)
         if (end < 0)
             break;
         if (!m_skipping)
-            changed |= feedLine(m_partial);
+            changed |= FeedLine(m_partial);
         m_partial.clear();
         m_skipping = false;
         from = end + 1;
@@ -44,7 +44,7 @@ bool MappingLiveState::Feed(const QString& text)
     return changed;
 }
 
-bool MappingLiveState::feedLine(QStringView line)
+bool MappingLiveState::FeedLine(QStringView line)
 {
     static const QRegularExpression proxyLine(
         QStringLiteral(R"(\[([^\[\]]*)\] (start proxy success$|start error: (.*)$))"));
@@ -58,28 +58,28 @@ bool MappingLiveState::feedLine(QStringView line)
     const QRegularExpressionMatch proxy = proxyLine.match(line);
     if (proxy.hasMatch()) {
         const bool failed = proxy.hasCaptured(3);
-        return set(proxy.captured(1), failed ? State::Failed : State::Up, proxy.captured(2));
+        return Set(proxy.captured(1), failed ? State::Failed : State::Up, proxy.captured(2));
     }
     const QRegularExpressionMatch all = allLine.match(line);
     if (!all.hasMatch())
         return false;
     const QString what = all.captured(1);
     if (what.startsWith(QLatin1String("login to server success")))
-        return setAll(State::Waiting, QStringLiteral("login to server success"));
+        return SetAll(State::Waiting, QStringLiteral("login to server success"));
     if (what.startsWith(QLatin1String("try to reconnect")))
-        return setAll(State::Waiting, QStringLiteral("try to reconnect to server"));
-    return setAll(State::Failed, what);
+        return SetAll(State::Waiting, QStringLiteral("try to reconnect to server"));
+    return SetAll(State::Failed, what);
 }
 
-bool MappingLiveState::setAll(State state, const QString& reason)
+bool MappingLiveState::SetAll(State state, const QString& reason)
 {
     bool changed = false;
     for (auto it = m_marks.begin(); it != m_marks.end(); ++it)
-        changed |= set(it.key(), state, reason);
+        changed |= Set(it.key(), state, reason);
     return changed;
 }
 
-bool MappingLiveState::set(const QString& name, State state, const QString& reason)
+bool MappingLiveState::Set(const QString& name, State state, const QString& reason)
 {
     const auto it = m_marks.find(name);
     if (it == m_marks.end())

@@ -44,12 +44,12 @@ public:
     bool Feed(const QString& text);
 
     // State::None for a name that is not being followed.
-    Mark mark(const QString& name) const { return m_marks.value(name); }
+    Mark MarkOf(const QString& name) const { return m_marks.value(name); }
 
 private:
-    bool feedLine(QStringView line);
-    bool setAll(State state, const QString& reason);
-    bool set(const QString& name, State state, const QString& reason);
+    bool FeedLine(QStringView line);
+    bool SetAll(State state, const QString& reason);
+    bool Set(const QString& name, State state, const QString& reason);
 
     QHash<QString, Mark> m_marks;
     QString m_partial;       // the unfinished last line of the output so far

@@ -16,7 +16,7 @@ MappingTableModel::MappingTableModel(QObject* parent)
 {
 }
 
-QString MappingTableModel::header(int column)
+QString MappingTableModel::Header(int column)
 {
     static const char* const headers[ColumnCount] = {
         "", "", "SELECT", "FID", "FNatName_SRV", "FNatPort", "FCSLocalIPv6", "FWebAddress",
@@ -50,7 +50,7 @@ QVariant MappingTableModel::data(const QModelIndex& index, int role) const
     if ((role == LiveStateRole || role == LiveReasonRole) && index.column() == ColRowNumber) {
         // Rows without a box are not mappings (the empty row of an empty table).
         const MappingLiveState::Mark mark =
-            row.hasBox ? m_live.mark(row.cells[ColNatNameSrv]) : MappingLiveState::Mark{};
+            row.hasBox ? m_live.MarkOf(row.cells[ColNatNameSrv]) : MappingLiveState::Mark{};
         if (role == LiveStateRole)
             return int(mark.state);
         return mark.reason;
@@ -63,20 +63,20 @@ QVariant MappingTableModel::headerData(int section, Qt::Orientation orientation,
     if (orientation == Qt::Vertical)
         return data(index(section, ColRowNumber), role);
     if (role == Qt::DisplayRole)
-        return header(section);
+        return Header(section);
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
     return {};
 }
 
-QString MappingTableModel::cell(int row, int column) const
+QString MappingTableModel::Cell(int row, int column) const
 {
     if (row < 0 || row >= m_rows.size() || column < 0 || column >= ColumnCount)
         return {};
     return m_rows[row].cells[std::size_t(column)];
 }
 
-bool MappingTableModel::isChecked(int row) const
+bool MappingTableModel::IsChecked(int row) const
 {
     return row >= 0 && row < m_rows.size() && m_rows[row].hasBox && m_rows[row].checked;
 }
@@ -128,25 +128,25 @@ void MappingTableModel::StartLiveState()
 {
     QStringList names;
     for (int r = 0; r < m_rows.size(); ++r)
-        if (isChecked(r))
+        if (IsChecked(r))
             names << m_rows[r].cells[ColNatNameSrv];
     m_live.Start(names);
-    liveStateChanged();
+    LiveStateChanged();
 }
 
 void MappingTableModel::ClearLiveState()
 {
     m_live.Clear();
-    liveStateChanged();
+    LiveStateChanged();
 }
 
 void MappingTableModel::FeedClientOutput(const QString& text)
 {
     if (m_live.Feed(text))
-        liveStateChanged();
+        LiveStateChanged();
 }
 
-void MappingTableModel::liveStateChanged()
+void MappingTableModel::LiveStateChanged()
 {
     if (m_rows.isEmpty())
         return;

@@ -20,7 +20,7 @@ class MappingListIndexError : public std::out_of_range
 {
 public:
     explicit MappingListIndexError(int index);
-    int index() const { return m_index; }
+    int Index() const { return m_index; }
 
 private:
     int m_index;
@@ -57,7 +57,7 @@ public:
 
     explicit MappingTableModel(QObject* parent = nullptr);
 
-    static QString header(int column);
+    static QString Header(int column);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -67,9 +67,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // Cell text of data row `row` (0-based); empty outside the table.
-    QString cell(int row, int column) const;
+    QString Cell(int row, int column) const;
     // The check box of column 2 is there and set.
-    bool isChecked(int row) const;
+    bool IsChecked(int row) const;
 
     // Clears every row and box, leaves one empty row, then writes one row per
     // entry of the id list. When another list is shorter the fill stops with
@@ -84,10 +84,10 @@ public:
     void ClearLiveState();
     // A piece of the tunnel client's output.
     void FeedClientOutput(const QString& text);
-    const MappingLiveState& liveState() const { return m_live; }
+    const MappingLiveState& LiveState() const { return m_live; }
 
 private:
-    void liveStateChanged();
+    void LiveStateChanged();
 
     struct Row
     {

@@ -28,15 +28,15 @@ public:
     RunnerHost(QObject* context, StatusHub* hub);
 
     // GUI thread only.
-    ExecThreadList& list() { return m_list; }
+    ExecThreadList& List() { return m_list; }
     TExecThread* cliTh() const { return m_cliTh; }
-    void setCliTh(TExecThread* th) { m_cliTh = th; }
+    void SetCliTh(TExecThread* th) { m_cliTh = th; }
     // Called on the GUI thread in the runner's last step, after it left the
     // list (tests and the engine read the exit code here).
     std::function<void(TExecThread*, quint32 exitCode)> onRunnerEnded;
     // Every runner started and not yet ended, also those StopAllTh removed
     // from the list: the engine kills their children when it goes away.
-    QList<TExecThread*>& alive() { return m_alive; }
+    QList<TExecThread*>& Alive() { return m_alive; }
 
     // Any thread. Runs fn on the GUI thread and returns once it has run; false
     // (fn not run) after Close.

@@ -28,8 +28,8 @@ void TExecThread::run()
     // Register synchronously; when the host is already closed (the window is
     // going away) the child is not started at all.
     const bool registered = m_host->HandOver([this] {
-        m_host->list().Add(this);
-        m_host->alive().append(this);
+        m_host->List().Add(this);
+        m_host->Alive().append(this);
     });
 
     if (registered) {
@@ -43,7 +43,7 @@ void TExecThread::run()
                 if (m_terminateRequested)
                     platform::KillProcess(m_pid);
             }
-            readLoop(child.readFd);
+            ReadLoop(child.readFd);
             platform::WaitForExitUnreaped(child.pid);
             {
                 std::lock_guard lock(m_childMutex);
@@ -59,10 +59,10 @@ void TExecThread::run()
     }
 
     m_host->HandOver([this] {
-        m_host->list().RemoveAll(this);
-        m_host->alive().removeAll(this);
+        m_host->List().RemoveAll(this);
+        m_host->Alive().removeAll(this);
         if (m_host->cliTh() == this)
-            m_host->setCliTh(nullptr);
+            m_host->SetCliTh(nullptr);
         if (m_host->onRunnerEnded)
             m_host->onRunnerEnded(this, m_execCode.load());
     });
@@ -72,7 +72,7 @@ namespace {
 
 // Number of bytes at the end of data that begin a UTF-8 sequence the data
 // does not complete (0 to 3).
-std::size_t incompleteTail(const char* data, std::size_t size)
+std::size_t IncompleteTail(const char* data, std::size_t size)
 {
     std::size_t back = 0;
     while (back < 3 && back < size) {
@@ -95,7 +95,7 @@ std::size_t incompleteTail(const char* data, std::size_t size)
 
 } // namespace
 
-void TExecThread::readLoop(int fd)
+void TExecThread::ReadLoop(int fd)
 {
     // The child's output is decoded as UTF-8 with invalid bytes replaced. A
     // character whose bytes straddle two reads is carried over and completed
@@ -117,7 +117,7 @@ void TExecThread::readLoop(int fd)
         if (kept == 0)
             continue;
         const std::size_t total = carried + kept;
-        const std::size_t tail = incompleteTail(buffer.data(), total);
+        const std::size_t tail = IncompleteTail(buffer.data(), total);
         if (total > tail) {
             // After the host closed nobody takes the text; the pipe is still
             // drained so the child is never blocked on a full pipe.

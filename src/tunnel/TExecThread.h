@@ -34,7 +34,7 @@ protected:
     void run() override;
 
 private:
-    void readLoop(int fd);
+    void ReadLoop(int fd);
 
     const std::vector<std::string> m_arguments;
     const std::shared_ptr<RunnerHost> m_host;

@@ -24,7 +24,7 @@ const QString ClientItem = QStringLiteral("frpc.exe");
 // Replaces path with a new file that only its owner can read and write (and,
 // for the executable, run). Removing first also works while an old client
 // still runs from the file.
-bool writeOwnerOnly(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
+bool WriteOwnerOnly(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
                     QString* error)
 {
     QFile::remove(path);
@@ -63,7 +63,7 @@ TunnelEngine::~TunnelEngine()
     // From here no runner completes another hand-over; those on their way are
     // served first, so nobody waits for this thread any more.
     m_host->Close();
-    const QList<TExecThread*> alive = m_host->alive();
+    const QList<TExecThread*> alive = m_host->Alive();
     for (TExecThread* th : alive)
         th->TerminateChild();
     // With their children gone the runners end on their own at once; give
@@ -87,9 +87,9 @@ TExecThread* TunnelEngine::cliTh() const
     return m_host->cliTh();
 }
 
-void TunnelEngine::setCliTh(TExecThread* th)
+void TunnelEngine::SetCliTh(TExecThread* th)
 {
-    m_host->setCliTh(th);
+    m_host->SetCliTh(th);
 }
 
 void TunnelEngine::KillClientsAndDeleteFiles()
@@ -103,7 +103,7 @@ void TunnelEngine::KillClientsAndDeleteFiles()
 
 void TunnelEngine::StopAllTh(TExecThread* th)
 {
-    ExecThreadList& list = m_host->list();
+    ExecThreadList& list = m_host->List();
     if (th) {
         if (!list.Contains(th))
             return;
@@ -120,16 +120,16 @@ bool TunnelEngine::Tessel_CLIENT_StartService()
 {
     if (cliTh()) {
         StopAllTh(cliTh());
-        setCliTh(nullptr);
+        SetCliTh(nullptr);
         m_deps.grid->ClearLiveState();
         QFile::remove(m_deps.paths.ClientIniFile());
         QFile::remove(m_deps.paths.ClientExeFile());
         return true;
     }
-    return startClient();
+    return StartClient();
 }
 
-bool TunnelEngine::startClient()
+bool TunnelEngine::StartClient()
 {
     const QString exe = m_deps.paths.ClientExeFile();
     const QString ini = m_deps.paths.ClientIniFile();
@@ -138,7 +138,7 @@ bool TunnelEngine::startClient()
     // A file that cannot be written is not an error here: the start goes on
     // with whatever file is there, and a missing one makes the runner end at
     // once, which the supervision tick treats as a stopped tunnel.
-    writeOwnerOnly(exe, client,
+    WriteOwnerOnly(exe, client,
                    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner, nullptr);
 
     QStringList lines;
@@ -150,7 +150,7 @@ bool TunnelEngine::startClient()
         return true;
     }
     QString error;
-    if (!writeOwnerOnly(ini, FRPClientCfgBytes(lines), QFileDevice::ReadOwner | QFileDevice::WriteOwner, &error)) {
+    if (!WriteOwnerOnly(ini, FRPClientCfgBytes(lines), QFileDevice::ReadOwner | QFileDevice::WriteOwner, &error)) {
         // The user learns that the tunnel did not start; the log keeps the
         // system's reason for the operator.
         m_deps.hub->PublishStatus(QStringLiteral("Unable to write to %1: %2").arg(ini, error), 0);
@@ -160,7 +160,7 @@ bool TunnelEngine::startClient()
 
     // An argument vector, never a command line through a shell: a program
     // folder holding blanks or quotes cannot start anything else.
-    setCliTh(StartExecThread({exe.toStdString(), "-c", ini.toStdString()},
+    SetCliTh(StartExecThread({exe.toStdString(), "-c", ini.toStdString()},
                              m_host));
     m_deps.grid->StartLiveState();
     // The client reads its configuration at once; the file, which holds the
@@ -175,7 +175,7 @@ bool TunnelEngine::startClient()
 
 void TunnelEngine::FillNatGrid()
 {
-    m_deps.grid->Fill(m_deps.session->mappings(), m_deps.session->RelayName(), m_deps.session->RelayIPv4());
+    m_deps.grid->Fill(m_deps.session->Mappings(), m_deps.session->RelayName(), m_deps.session->RelayIPv4());
 }
 
 bool TunnelEngine::LoginAndStart(const QString& userName, const QString& password, bool restart)
@@ -201,17 +201,17 @@ bool TunnelEngine::LoginAndStart(const QString& userName, const QString& passwor
     case SignInSequence::Step::MappingList:
         return false;
     }
-    return fillGridAndStart(restart);
+    return FillGridAndStart(restart);
 }
 
 bool TunnelEngine::StartAfterDialogLogin()
 {
-    if (m_deps.session->mappings().OUT_SIDS.isEmpty())
+    if (m_deps.session->Mappings().OUT_SIDS.isEmpty())
         return false;
-    return fillGridAndStart(true);
+    return FillGridAndStart(true);
 }
 
-bool TunnelEngine::fillGridAndStart(bool replaceRunning)
+bool TunnelEngine::FillGridAndStart(bool replaceRunning)
 {
     try {
         FillNatGrid();
@@ -237,7 +237,7 @@ void TunnelEngine::SupervisionTick()
     if (cliTh()) {
         view.SetStatusPanel(1, QStringLiteral("已登录"));
         view.SetUserLabel(QStringLiteral("用户: ") + m_deps.session->SessionUserName(), std::nullopt);
-        const int n = int(m_deps.session->mappings().OUT_SIDS.size());
+        const int n = int(m_deps.session->Mappings().OUT_SIDS.size());
         if (n > 0)
             view.SetStatusPanel(2, QStringLiteral("已成功建立隧道(映射): ") + QString::number(n) +
                                        QStringLiteral(" 条"));
@@ -257,7 +257,7 @@ void TunnelEngine::SupervisionTick()
 void TunnelEngine::CheckAccountAvailable()
 {
     if (!m_deps.operations->NAT_DATA_UserAvailable_CLIENT())
-        setCliTh(nullptr);
+        SetCliTh(nullptr);
 }
 
 } // namespace quillon

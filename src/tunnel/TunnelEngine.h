@@ -78,18 +78,18 @@ public:
     void CheckAccountAvailable();
 
     TExecThread* cliTh() const;
-    void setCliTh(TExecThread* th);
-    const std::shared_ptr<RunnerHost>& host() const { return m_host; }
+    void SetCliTh(TExecThread* th);
+    const std::shared_ptr<RunnerHost>& Host() const { return m_host; }
 
     // Status text published when a service value would inject lines into the
     // client's configuration.
     static QString RefusedConfigurationText(const QString& what);
 
 private:
-    bool startClient();
+    bool StartClient();
     // Refills the grid, starts the client (again when the first call only
     // stopped a running one and replaceRunning is set) and sends a heartbeat.
-    bool fillGridAndStart(bool replaceRunning);
+    bool FillGridAndStart(bool replaceRunning);
 
     TunnelEngineDeps m_deps;
     std::shared_ptr<RunnerHost> m_host;

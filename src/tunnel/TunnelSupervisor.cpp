@@ -11,7 +11,7 @@ namespace quillon {
 
 namespace {
 
-void rearm(QTimer& timer, int interval)
+void Rearm(QTimer& timer, int interval)
 {
     timer.stop();
     timer.setInterval(interval);
@@ -88,7 +88,7 @@ void TunnelSupervisor::ArmStartTimers()
     TimerAutoStart.start();
     TimerHeartBeatCTRLYUN.stop();
     TimerReStart.stop();
-    rearm(TimerEXPIRY, AccountCheckInterval);
+    Rearm(TimerEXPIRY, AccountCheckInterval);
 }
 
 void TunnelSupervisor::StopTimers()
@@ -126,13 +126,13 @@ bool TunnelSupervisor::StartAfterDialogLogin()
 
 void TunnelSupervisor::ArmSessionTimers()
 {
-    rearm(TimerHeartBeatCTRLYUN, HeartbeatInterval);
+    Rearm(TimerHeartBeatCTRLYUN, HeartbeatInterval);
     ArmReSignIn();
 }
 
 void TunnelSupervisor::ArmReSignIn()
 {
-    rearm(TimerReStart, ReSignInInterval);
+    Rearm(TimerReStart, ReSignInInterval);
 }
 
 bool TunnelSupervisor::AutoLogin()
@@ -141,11 +141,11 @@ bool TunnelSupervisor::AutoLogin()
     QCoreApplication::processEvents();
     // Read only when automatic login is chosen: the secret store is not even
     // asked otherwise.
-    const RememberedCredentials remembered = readRememberedLogin(m_deps.paths.SettingsFile(), m_deps.credentials);
+    const RememberedCredentials remembered = ReadRememberedLogin(m_deps.paths.SettingsFile(), m_deps.credentials);
     bool signedIn = false;
     if (remembered.autoLogin)
         signedIn = LoginAndStart(remembered.userName, remembered.password, false);
-    Q_EMIT autoLoginFinished(signedIn);
+    Q_EMIT AutoLoginFinished(signedIn);
     return signedIn;
 }
 

@@ -55,7 +55,7 @@ public:
     void InitTunnelEngine(MappingTableModel* grid, TunnelView* view, ClientReader readClient);
     // Frees the engine; runners still alive get their children killed.
     void DestroyTunnelEngine();
-    TunnelEngine* engine() const { return m_engine.get(); }
+    TunnelEngine* Engine() const { return m_engine.get(); }
 
     // Automatic login in three seconds, account check every twelve hours;
     // heartbeat and re-sign-in wait for a sign-in.
@@ -91,7 +91,7 @@ public:
 
 Q_SIGNALS:
     // An automatic login (first or re-sign-in) has ended; signedIn as AutoLogin.
-    void autoLoginFinished(bool signedIn);
+    void AutoLoginFinished(bool signedIn);
 
 private:
     TunnelSupervisorDeps m_deps;

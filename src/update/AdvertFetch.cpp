@@ -23,11 +23,11 @@ void FetchAdvertisement(const ConnectionSettingsSet& control, const QString& use
     try {
         std::unique_ptr<ServiceConnection> connection = OpenServiceConnection(control);
         TQZ_CTRL_SRV_MethodsClient proxy(connection.get());
-        store.set({});
+        store.Set({});
         QString text, link;
         QByteArray photo;
         const bool ok = proxy.SERVER_GET_ADVER_TESSEL_JSON(userName, text, link, photo);
-        store.set({text, link});
+        store.Set({text, link});
         if (ok) {
             // Written beside and renamed, so the window never loads half a
             // picture while a fetch replaces it.

@@ -20,12 +20,12 @@ struct Advert
 class AdvertStore
 {
 public:
-    Advert get() const
+    Advert Get() const
     {
         std::lock_guard lock(m_mutex);
         return m_advert;
     }
-    void set(const Advert& advert)
+    void Set(const Advert& advert)
     {
         std::lock_guard lock(m_mutex);
         m_advert = advert;

@@ -12,7 +12,7 @@ namespace {
 // The key text's bytes, filled up with zero bytes to 8, of which the first 8
 // count. The service encrypts with a key whose parity bits were never set, so
 // they are fixed here rather than rejected.
-des_ctx makeKey(const QString& keyText)
+des_ctx MakeKey(const QString& keyText)
 {
     std::array<uint8_t, DES_KEY_SIZE> key{};
     const QByteArray bytes = keyText.toLatin1();
@@ -26,7 +26,7 @@ des_ctx makeKey(const QString& keyText)
     return ctx;
 }
 
-int hexDigit(QChar c)
+int HexDigit(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
@@ -46,7 +46,7 @@ int HexToInt(QStringView digits)
 {
     int value = 0;
     for (QChar c : digits) {
-        const int d = hexDigit(c);
+        const int d = HexDigit(c);
         // A value beyond int is no hexadecimal number this program reads.
         if (d < 0 || value > (std::numeric_limits<int>::max() - d) / 16)
             throw HexStringError();
@@ -62,7 +62,7 @@ QString HexDesDecrypt(const QString& text, const QString& keyText)
     for (qsizetype i = 0; i + 1 < text.size(); i += 2)
         bytes.append(char(HexToInt(QStringView(text).mid(i, 2))));
 
-    des_ctx ctx = makeKey(keyText);
+    des_ctx ctx = MakeKey(keyText);
     const qsizetype blocks = bytes.size() / DES_BLOCK_SIZE;
     QByteArray plain(blocks * DES_BLOCK_SIZE, Qt::Uninitialized);
     if (blocks > 0)

@@ -13,7 +13,7 @@ class HexStringError : public std::runtime_error
 {
 public:
     HexStringError();
-    QString message() const { return QString::fromUtf8(what()); }
+    QString Message() const { return QString::fromUtf8(what()); }
 };
 
 // Value of a text of hexadecimal digits (upper or lower case).

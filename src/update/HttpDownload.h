@@ -22,7 +22,7 @@ struct DownloadResult
     Status status = Status::Ok;
     long httpCode = 0;
     QString message;
-    bool ok() const { return status == Status::Ok; }
+    bool Ok() const { return status == Status::Ok; }
 };
 
 // sink receives the body of a 200 answer in pieces and returns false to stop.

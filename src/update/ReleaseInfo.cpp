@@ -11,14 +11,14 @@ namespace quillon {
 
 namespace {
 
-bool fail(QString* error, const QString& text)
+bool Fail(QString* error, const QString& text)
 {
     if (error)
         *error = text;
     return false;
 }
 
-const uint8_t* bytesOf(const QByteArray& a)
+const uint8_t* BytesOf(const QByteArray& a)
 {
     return reinterpret_cast<const uint8_t*>(a.constData());
 }
@@ -39,28 +39,28 @@ QDate ParseVersionDate(const QString& text)
     return QDate::fromString(text, QStringLiteral("MM/dd/yyyy"));
 }
 
-std::optional<ReleaseInfo> ReleaseInfo::parse(const QByteArray& json, QString* error)
+std::optional<ReleaseInfo> ReleaseInfo::Parse(const QByteArray& json, QString* error)
 {
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-        fail(error, QStringLiteral("not a JSON object"));
+        Fail(error, QStringLiteral("not a JSON object"));
         return std::nullopt;
     }
     const QJsonObject root = doc.object();
     if (root.value(QStringLiteral("format")).toString() != QLatin1String(Format)) {
-        fail(error, QStringLiteral("unknown format"));
+        Fail(error, QStringLiteral("unknown format"));
         return std::nullopt;
     }
     ReleaseInfo info;
     info.versionDate = root.value(QStringLiteral("versionDate")).toString();
     if (!ParseVersionDate(info.versionDate).isValid()) {
-        fail(error, QStringLiteral("bad version date"));
+        Fail(error, QStringLiteral("bad version date"));
         return std::nullopt;
     }
     const QJsonArray files = root.value(QStringLiteral("files")).toArray();
     if (files.isEmpty()) {
-        fail(error, QStringLiteral("no files"));
+        Fail(error, QStringLiteral("no files"));
         return std::nullopt;
     }
     for (const QJsonValue& v : files) {
@@ -73,12 +73,12 @@ std::optional<ReleaseInfo> ReleaseInfo::parse(const QByteArray& json, QString* e
         if (!IsValidReleaseFileName(f.name) || f.url.isEmpty() || size < 0 ||
             size > double(MaxReleaseFileSize) || size != double(qint64(size)) || f.sha256.size() != 32 ||
             o.value(QStringLiteral("sha256")).toString().size() != 64) {
-            fail(error, QStringLiteral("bad file entry"));
+            Fail(error, QStringLiteral("bad file entry"));
             return std::nullopt;
         }
         for (const ReleaseFile& earlier : info.files) {
             if (earlier.name.compare(f.name, Qt::CaseInsensitive) == 0) {
-                fail(error, QStringLiteral("file listed twice"));
+                Fail(error, QStringLiteral("file listed twice"));
                 return std::nullopt;
             }
         }
@@ -88,13 +88,13 @@ std::optional<ReleaseInfo> ReleaseInfo::parse(const QByteArray& json, QString* e
     const QString sigHex = root.value(QStringLiteral("signature")).toString();
     info.signature = QByteArray::fromHex(sigHex.toLatin1());
     if (sigHex.size() != 2 * ED25519_SIGNATURE_SIZE || info.signature.size() != ED25519_SIGNATURE_SIZE) {
-        fail(error, QStringLiteral("bad signature field"));
+        Fail(error, QStringLiteral("bad signature field"));
         return std::nullopt;
     }
     return info;
 }
 
-QByteArray ReleaseInfo::toJson() const
+QByteArray ReleaseInfo::ToJson() const
 {
     QJsonArray files;
     for (const ReleaseFile& f : this->files) {
@@ -110,7 +110,7 @@ QByteArray ReleaseInfo::toJson() const
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-QByteArray ReleaseInfo::canonicalForm() const
+QByteArray ReleaseInfo::CanonicalForm() const
 {
     QByteArray out = QByteArray(Format) + '\n' + versionDate.toUtf8() + '\n';
     for (const ReleaseFile& f : files)
@@ -118,25 +118,25 @@ QByteArray ReleaseInfo::canonicalForm() const
     return out;
 }
 
-bool ReleaseInfo::verify(const QByteArray& publicKey) const
+bool ReleaseInfo::Verify(const QByteArray& publicKey) const
 {
     if (publicKey.size() != ED25519_KEY_SIZE || signature.size() != ED25519_SIGNATURE_SIZE)
         return false;
-    const QByteArray message = canonicalForm();
-    return ed25519_sha512_verify(bytesOf(publicKey), size_t(message.size()), bytesOf(message),
-                                 bytesOf(signature)) == 1;
+    const QByteArray message = CanonicalForm();
+    return ed25519_sha512_verify(BytesOf(publicKey), size_t(message.size()), BytesOf(message),
+                                 BytesOf(signature)) == 1;
 }
 
-void ReleaseInfo::sign(const QByteArray& privateKey)
+void ReleaseInfo::Sign(const QByteArray& privateKey)
 {
     const QByteArray pub = Ed25519PublicKey(privateKey);
     if (pub.isEmpty()) {
         signature.clear();
         return;
     }
-    const QByteArray message = canonicalForm();
+    const QByteArray message = CanonicalForm();
     signature.resize(ED25519_SIGNATURE_SIZE);
-    ed25519_sha512_sign(bytesOf(pub), bytesOf(privateKey), size_t(message.size()), bytesOf(message),
+    ed25519_sha512_sign(BytesOf(pub), BytesOf(privateKey), size_t(message.size()), BytesOf(message),
                         reinterpret_cast<uint8_t*>(signature.data()));
 }
 
@@ -145,7 +145,7 @@ QByteArray Ed25519PublicKey(const QByteArray& privateKey)
     if (privateKey.size() != ED25519_KEY_SIZE)
         return {};
     QByteArray pub(ED25519_KEY_SIZE, Qt::Uninitialized);
-    ed25519_sha512_public_key(reinterpret_cast<uint8_t*>(pub.data()), bytesOf(privateKey));
+    ed25519_sha512_public_key(reinterpret_cast<uint8_t*>(pub.data()), BytesOf(privateKey));
     return pub;
 }
 

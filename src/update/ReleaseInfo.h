@@ -46,20 +46,20 @@ struct ReleaseInfo
     // Parses and validates the shape (date, names, sizes, digests); the
     // signature is checked separately by verify(). On failure returns nothing
     // and puts the reason into *error.
-    static std::optional<ReleaseInfo> parse(const QByteArray& json, QString* error = nullptr);
-    QByteArray toJson() const;
+    static std::optional<ReleaseInfo> Parse(const QByteArray& json, QString* error = nullptr);
+    QByteArray ToJson() const;
 
     // The bytes the signature covers: "quillon-release-1\n" + versionDate +
     // "\n", then per file name + "\n" + size in decimal + "\n" + lower-case hex
     // SHA-256 + "\n". Names and dates cannot hold a line break, so the form is
     // unambiguous.
-    QByteArray canonicalForm() const;
+    QByteArray CanonicalForm() const;
 
     // True when signature is a valid Ed25519 signature of canonicalForm() under
     // publicKey (32 raw bytes).
-    bool verify(const QByteArray& publicKey) const;
+    bool Verify(const QByteArray& publicKey) const;
     // Signs with privateKey (the 32-byte Ed25519 seed).
-    void sign(const QByteArray& privateKey);
+    void Sign(const QByteArray& privateKey);
 };
 
 // A release file name: 1 to 255 characters of letters, digits, '.', '_', '-',

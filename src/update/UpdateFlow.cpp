@@ -27,7 +27,7 @@ namespace {
 // Runs work on a short-lived thread that nobody waits for; its answer comes
 // back through the flow's hand-over. A thread that cannot be started is the
 // same as a check that failed: nothing happens.
-template <typename Work> void startBackground(Work&& work)
+template <typename Work> void StartBackground(Work&& work)
 {
     try {
         std::thread(std::forward<Work>(work)).detach();
@@ -56,36 +56,36 @@ void UpdateFlow::Close()
 
 bool UpdateFlow::CanVerifyReleases() const
 {
-    return !ReleasePublicKey(m_operations.settings()).isEmpty();
+    return !ReleasePublicKey(m_operations.Settings()).isEmpty();
 }
 
-Advert UpdateFlow::currentAdvert() const
+Advert UpdateFlow::CurrentAdvert() const
 {
-    return m_shared->advert.get();
+    return m_shared->advert.Get();
 }
 
 void UpdateFlow::StartAdvertFetch(const QString& userName, const QString& imageFile)
 {
     if (!m_session.CtrlServiceReachable())
         return;
-    const ConnectionSettingsSet control = m_operations.settings().control;
+    const ConnectionSettingsSet control = m_operations.Settings().control;
     std::shared_ptr<Shared> shared = m_shared;
     std::shared_ptr<HandOver> back = m_fromBackground;
-    startBackground([control, userName, shared, imageFile, back, this] {
+    StartBackground([control, userName, shared, imageFile, back, this] {
         FetchAdvertisement(control, userName, shared->advert, imageFile);
         // Runs only while the flow lives (the hand-over closes before).
-        back->Post([this] { Q_EMIT advertFetchFinished(); });
+        back->Post([this] { Q_EMIT AdvertFetchFinished(); });
     });
 }
 
 void UpdateFlow::StartSilentCheck(const QString& localVersionDate)
 {
-    const ServiceSettings settings = m_operations.settings();
+    const ServiceSettings settings = m_operations.Settings();
     const QString userName = m_session.SessionUserName();
     const QString mac = m_session.MachineMAC();
     std::shared_ptr<Shared> shared = m_shared;
     std::shared_ptr<HandOver> back = m_fromBackground;
-    startBackground([=, this] {
+    StartBackground([=, this] {
         bool available = false;
         // While the interactive upgrade holds the upgrader, this check stands
         // aside: the answer is "none" until the next check.
@@ -94,7 +94,7 @@ void UpdateFlow::StartSilentCheck(const QString& localVersionDate)
             available = SilentUpdateCheck(settings, userName, mac, localVersionDate, shared->upgrader);
         }
         // Runs only while the flow lives (the hand-over closes before).
-        back->Post([this, available] { Q_EMIT checkFinished(available); });
+        back->Post([this, available] { Q_EMIT CheckFinished(available); });
     });
 }
 
@@ -105,7 +105,7 @@ Upgrader::Outcome UpdateFlow::RunInteractiveUpgrade(const QString& localVersionD
         if (hooks.inform)
             hooks.inform(text);
     };
-    const ServiceSettings settings = m_operations.settings();
+    const ServiceSettings settings = m_operations.Settings();
     QString address;
     try {
         address = FetchUpdateAddress(settings, m_session.SessionUserName(), m_session.MachineMAC());
@@ -124,7 +124,7 @@ Upgrader::Outcome UpdateFlow::RunInteractiveUpgrade(const QString& localVersionD
         url = HexDesDecrypt(address, settings.updateKey);
     } catch (const HexStringError& e) {
         if (showError)
-            showError(e.message());
+            showError(e.Message());
         return Upgrader::Outcome::Failed;
     }
 
@@ -138,7 +138,7 @@ Upgrader::Outcome UpdateFlow::RunInteractiveUpgrade(const QString& localVersionD
     upgrader.RestartArguments = m_settings.restartArguments;
     upgrader.RestartAfterPid = m_settings.restartAfterPid;
     upgrader.hooks = hooks;
-    const Upgrader::Outcome outcome = upgrader.run(false);
+    const Upgrader::Outcome outcome = upgrader.Run(false);
     upgrader.hooks = {};
     return outcome;
 }

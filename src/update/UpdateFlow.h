@@ -60,7 +60,7 @@ public:
     // control service is not reachable.
     void StartAdvertFetch(const QString& userName, const QString& imageFile);
     // Text and link of the last fetch, as one value.
-    Advert currentAdvert() const;
+    Advert CurrentAdvert() const;
 
     // The interactive upgrade, on the calling thread: fetches the address of
     // the information file, asks before going on, then runs the upgrader with
@@ -72,8 +72,8 @@ public:
                                             const std::function<void(const QString&)>& showError);
 
 Q_SIGNALS:
-    void checkFinished(bool available);
-    void advertFetchFinished();
+    void CheckFinished(bool available);
+    void AdvertFetchFinished();
 
 private:
     struct Shared;

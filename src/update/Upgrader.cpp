@@ -27,7 +27,7 @@ struct Staged
     std::unique_ptr<QTemporaryFile> temp;
 };
 
-void syncFolder(const QString& folder)
+void SyncFolder(const QString& folder)
 {
     platform::SyncFolder(folder.toStdString());
 }
@@ -36,19 +36,19 @@ void syncFolder(const QString& folder)
 
 bool Upgrader::CheckUpdate(bool justCheck)
 {
-    const Outcome o = run(justCheck);
+    const Outcome o = Run(justCheck);
     return justCheck ? o == Outcome::UpdateAvailable : o == Outcome::Upgraded;
 }
 
-Upgrader::Outcome Upgrader::fail(UpgradeMessage kind, const QString& text, const QString& reason)
+Upgrader::Outcome Upgrader::Fail(UpgradeMessage kind, const QString& text, const QString& reason)
 {
     m_lastError = reason;
-    if (shows(kind) && hooks.inform)
+    if (Shows(kind) && hooks.inform)
         hooks.inform(text);
     return kind == UpgradeMessage::mNoUpdateAvailable ? Outcome::NoUpdate : Outcome::Failed;
 }
 
-Upgrader::Outcome Upgrader::failAlways(const QString& text, const QString& reason)
+Upgrader::Outcome Upgrader::FailAlways(const QString& text, const QString& reason)
 {
     // Verification failures are always reported: the user must learn that a
     // release was refused, whatever the message set says.
@@ -58,13 +58,13 @@ Upgrader::Outcome Upgrader::failAlways(const QString& text, const QString& reaso
     return Outcome::Failed;
 }
 
-Upgrader::Outcome Upgrader::run(bool justCheck)
+Upgrader::Outcome Upgrader::Run(bool justCheck)
 {
     m_lastError.clear();
     // The check answers without showing or changing anything.
     m_shown = justCheck ? 0u : ShowMessages;
     const auto refuse = [&](const QString& text, const QString& reason) {
-        return justCheck ? (m_lastError = reason, Outcome::Failed) : failAlways(text, reason);
+        return justCheck ? (m_lastError = reason, Outcome::Failed) : FailAlways(text, reason);
     };
 
     // Without the release key nothing could be verified, so nothing is fetched.
@@ -86,21 +86,21 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
     case S::Ok:
         break;
     case S::HostUnreachable:
-        return fail(UpgradeMessage::mHostUnreachable, QStringLiteral("无法连接升级服务器！请稍后重新尝试！"),
+        return Fail(UpgradeMessage::mHostUnreachable, QStringLiteral("无法连接升级服务器！请稍后重新尝试！"),
                     got.message);
     case S::ConnLost:
-        return fail(UpgradeMessage::mConnLost, QStringLiteral("获取升级信息时连接中断！请稍后重新尝试！"),
+        return Fail(UpgradeMessage::mConnLost, QStringLiteral("获取升级信息时连接中断！请稍后重新尝试！"),
                     got.message);
     default:
-        return fail(UpgradeMessage::mNoInfoFile, QStringLiteral("找不到升级信息文件！请稍后重新尝试！"),
+        return Fail(UpgradeMessage::mNoInfoFile, QStringLiteral("找不到升级信息文件！请稍后重新尝试！"),
                     got.message);
     }
     QString parseError;
-    const std::optional<ReleaseInfo> info = ReleaseInfo::parse(infoBytes, &parseError);
+    const std::optional<ReleaseInfo> info = ReleaseInfo::Parse(infoBytes, &parseError);
     if (!info)
-        return fail(UpgradeMessage::mNoInfoFile, QStringLiteral("升级信息文件无效！请稍后重新尝试！"),
+        return Fail(UpgradeMessage::mNoInfoFile, QStringLiteral("升级信息文件无效！请稍后重新尝试！"),
                     parseError);
-    if (!info->verify(PublicKey))
+    if (!info->Verify(PublicKey))
         return refuse(QStringLiteral("升级信息文件的签名校验失败，已拒绝此次升级！") + Untouched,
                       QStringLiteral("signature does not verify"));
 
@@ -109,12 +109,12 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
     const QDate offered = ParseVersionDate(info->versionDate);
     const QDate installed = ParseVersionDate(VersionDate);
     if (installed.isValid() && offered <= installed)
-        return fail(UpgradeMessage::mNoUpdateAvailable, QStringLiteral("当前已是最新版本，无需升级！"),
+        return Fail(UpgradeMessage::mNoUpdateAvailable, QStringLiteral("当前已是最新版本，无需升级！"),
                     QStringLiteral("no newer release"));
     if (justCheck)
         return Outcome::UpdateAvailable;
 
-    if (shows(UpgradeMessage::mAskUpgrade)) {
+    if (Shows(UpgradeMessage::mAskUpgrade)) {
         const QString question =
             QStringLiteral("发现新版本（%1），是否立即下载并升级？").arg(info->versionDate);
         if (!hooks.ask || !hooks.ask(question)) {
@@ -135,7 +135,7 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
         s.temp = std::make_unique<QTemporaryFile>(
             QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.part").arg(f.name)));
         if (!s.temp->open())
-            return failAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
+            return FailAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
                               s.temp->errorString());
         QCryptographicHash sha(QCryptographicHash::Sha256);
         QTemporaryFile* out = s.temp.get();
@@ -156,27 +156,27 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
                 hooks.inform(QStringLiteral("升级已取消，已安装的程序没有改动。"));
             return Outcome::Cancelled;
         case S::NotFound:
-            return fail(UpgradeMessage::mLostFile,
+            return Fail(UpgradeMessage::mLostFile,
                         QStringLiteral("升级文件 %1 不存在！").arg(f.name) + Untouched, r.message);
         case S::TooLarge:
-            return failAlways(QStringLiteral("升级文件 %1 校验失败！").arg(f.name) + Untouched,
+            return FailAlways(QStringLiteral("升级文件 %1 校验失败！").arg(f.name) + Untouched,
                               QStringLiteral("larger than signed"));
         case S::WriteError:
-            return failAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
+            return FailAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
                               out->errorString());
         default:
-            return fail(UpgradeMessage::mConnLost,
+            return Fail(UpgradeMessage::mConnLost,
                         QStringLiteral("下载升级文件 %1 时连接中断！").arg(f.name) + Untouched, r.message);
         }
         if (out->size() != f.size || sha.result() != f.sha256)
-            return failAlways(QStringLiteral("升级文件 %1 校验失败！").arg(f.name) + Untouched,
+            return FailAlways(QStringLiteral("升级文件 %1 校验失败！").arg(f.name) + Untouched,
                               out->size() != f.size
                                   ? QStringLiteral("size differs from the signed size")
                                   : QStringLiteral("SHA-256 differs from the signed digest"));
         const bool isProgram = QFileInfo(s.target).fileName() == exe.fileName();
         out->setPermissions(isProgram ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644));
         if (!out->flush() || !platform::SyncFile(out->handle()))
-            return failAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
+            return FailAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
                               out->errorString());
         staged.push_back(std::move(s));
     }
@@ -198,7 +198,7 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
         s.temp->close();
         if (::rename(QFile::encodeName(s.temp->fileName()).constData(),
                      QFile::encodeName(s.target).constData()) != 0) {
-            return failAlways(QStringLiteral("无法替换文件 %1！升级未完成。").arg(s.file.name),
+            return FailAlways(QStringLiteral("无法替换文件 %1！升级未完成。").arg(s.file.name),
                               QString::fromLocal8Bit(strerror(errno)));
         }
         // A closed QTemporaryFile keeps its descriptor open; the file must be
@@ -206,7 +206,7 @@ Upgrader::Outcome Upgrader::run(bool justCheck)
         s.temp->setAutoRemove(false);
         s.temp.reset();
     }
-    syncFolder(folder);
+    SyncFolder(folder);
 
     // 5. Restart.
     QStringList arguments = RestartArguments;

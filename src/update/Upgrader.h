@@ -89,15 +89,15 @@ public:
     // changes nothing. Otherwise runs the interactive upgrade and answers true
     // when the program was replaced and restarted.
     bool CheckUpdate(bool justCheck);
-    Outcome run(bool justCheck);
+    Outcome Run(bool justCheck);
 
     // Why the last run failed (for logs and tests); empty after a success.
-    QString lastError() const { return m_lastError; }
+    QString LastError() const { return m_lastError; }
 
 private:
-    Outcome fail(UpgradeMessage kind, const QString& text, const QString& reason);
-    Outcome failAlways(const QString& text, const QString& reason);
-    bool shows(UpgradeMessage kind) const { return (m_shown & UpgradeMessageBit(kind)) != 0; }
+    Outcome Fail(UpgradeMessage kind, const QString& text, const QString& reason);
+    Outcome FailAlways(const QString& text, const QString& reason);
+    bool Shows(UpgradeMessage kind) const { return (m_shown & UpgradeMessageBit(kind)) != 0; }
 
     QString m_lastError;
     unsigned m_shown = 0; // the message set of the running run()

@@ -47,7 +47,7 @@ class TestGridView : public QObject
     {
         m_session->setRelayName(QStringLiteral("线路A"));
         m_session->setRelayIPv4(relayAddress);
-        m_session->mappings() = listsOf({row("1", "tcp", "6001"), row("2", "http", "6002")});
+        m_session->Mappings() = listsOf({row("1", "tcp", "6001"), row("2", "http", "6002")});
         m_window->FillNatGrid();
     }
     void selectRow(int r)
@@ -77,7 +77,7 @@ private Q_SLOTS:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        const AppPaths paths = AppPaths::forFolder(m_dir->path());
+        const AppPaths paths = AppPaths::ForFolder(m_dir->path());
         // Every service address points at a closed loopback port: nothing
         // here may leave the machine.
         const QString nowhere = QStringLiteral("CommunicationProtocol=http;HostName=127.0.0.1;Port=1");
@@ -88,7 +88,7 @@ private Q_SLOTS:
         m_hub = std::make_unique<StatusHub>();
         m_prompter = std::make_unique<RecordingPrompter>();
         m_session = std::make_unique<SessionState>();
-        m_operations = std::make_unique<SessionOperations>(*m_session, ServiceSettings::load(paths.SettingsFile()));
+        m_operations = std::make_unique<SessionOperations>(*m_session, ServiceSettings::Load(paths.SettingsFile()));
         MainClientDeps deps;
         deps.paths = paths;
         deps.hub = m_hub.get();
@@ -111,7 +111,7 @@ private Q_SLOTS:
     void layoutOfTheGrid()
     {
         QTableView* grid = m_window->agrid;
-        QCOMPARE(grid->model(), static_cast<QAbstractItemModel*>(m_window->gridModel()));
+        QCOMPARE(grid->model(), static_cast<QAbstractItemModel*>(m_window->GridModel()));
         const int widths[16] = {25, 0, 0, 0, 0, 0, 0, 0, 99, 58, 117, 150, 98, 64, 0, 64};
         // Column 0 is the fixed column, shown by the vertical header.
         QVERIFY(header()->isSectionHidden(0));
@@ -151,8 +151,8 @@ private Q_SLOTS:
         QCOMPARE(m_window->agrid->columnWidth(8), 120);
         // Their content is still there for the configuration and commands.
         fill(QStringLiteral("10.0.0.9"));
-        QCOMPARE(m_window->gridModel()->cell(0, M::ColId), QStringLiteral("1"));
-        QVERIFY(m_window->gridModel()->isChecked(0));
+        QCOMPARE(m_window->GridModel()->Cell(0, M::ColId), QStringLiteral("1"));
+        QVERIFY(m_window->GridModel()->IsChecked(0));
     }
 
     void liveStateMarkIsDrawnInTheNumberColumn()
@@ -160,7 +160,7 @@ private Q_SLOTS:
         fill(QStringLiteral("10.0.0.9"));
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        M* model = m_window->gridModel();
+        M* model = m_window->GridModel();
         QHeaderView* rows = m_window->agrid->verticalHeader();
         const auto markPixel = [&](int r) {
             const int y = rows->sectionViewportPosition(r) + rows->sectionSize(r) / 2;
@@ -214,30 +214,30 @@ private Q_SLOTS:
     {
         m_session->setRelayName(QStringLiteral("线路A"));
         m_session->setRelayIPv4(QStringLiteral("10.0.0.9"));
-        m_session->mappings() = listsOf({row("1", "tcp", "6001"), row("2", "http", "6002"), row("3", "tcp", "6003")});
+        m_session->Mappings() = listsOf({row("1", "tcp", "6001"), row("2", "http", "6002"), row("3", "tcp", "6003")});
         m_window->FillNatGrid();
         showWindow();
         grid()->setFocus();
-        QCOMPARE(grid()->selectedRow(), 0);
+        QCOMPARE(grid()->SelectedRow(), 0);
 
         moveMouseTo(grid()->visualRect(grid()->model()->index(1, M::ColPublicAddress)).center());
-        QCOMPARE(grid()->hoveredRow(), 1);
+        QCOMPARE(grid()->HoveredRow(), 1);
         QImage picture = grid()->viewport()->grab().toImage();
         saveScreenshot(*m_window, QStringLiteral("grid-hover"));
         const QColor base = backgroundOf(picture, inner(2, 8));
         for (int c : VisibleColumns) {
-            QCOMPARE(backgroundOf(picture, inner(1, c)), MappingGrid::hoverColor());
+            QCOMPARE(backgroundOf(picture, inner(1, c)), MappingGrid::HoverColor());
             QCOMPARE(backgroundOf(picture, inner(2, c)), base);
-            QVERIFY(backgroundOf(picture, inner(0, c)) != MappingGrid::hoverColor());
+            QVERIFY(backgroundOf(picture, inner(0, c)) != MappingGrid::HoverColor());
         }
-        QVERIFY(base != MappingGrid::hoverColor());
+        QVERIFY(base != MappingGrid::HoverColor());
         QVERIFY2(textContrast(picture, inner(0, M::ColPublicAddress)) >= 100, "selected row");
         QVERIFY2(textContrast(picture, inner(1, M::ColPublicAddress)) >= 100, "hovered row");
 
         // Hovering the selected row: still the selection colours.
         const QColor selected = backgroundOf(picture, inner(0, 9));
         moveMouseTo(grid()->visualRect(grid()->model()->index(0, 9)).center());
-        QCOMPARE(grid()->hoveredRow(), 0);
+        QCOMPARE(grid()->HoveredRow(), 0);
         picture = grid()->viewport()->grab().toImage();
         QCOMPARE(backgroundOf(picture, inner(0, 9)), selected);
         QVERIFY(textContrast(picture, inner(0, M::ColPublicAddress)) >= 100);
@@ -252,11 +252,11 @@ private Q_SLOTS:
         // Leaving the grid ends the highlight; so does a refill.
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(grid()->viewport(), &leave);
-        QCOMPARE(grid()->hoveredRow(), -1);
+        QCOMPARE(grid()->HoveredRow(), -1);
         moveMouseTo(grid()->visualRect(grid()->model()->index(2, 9)).center());
-        QCOMPARE(grid()->hoveredRow(), 2);
+        QCOMPARE(grid()->HoveredRow(), 2);
         m_window->FillNatGrid();
-        QCOMPARE(grid()->hoveredRow(), -1);
+        QCOMPARE(grid()->HoveredRow(), -1);
     }
 
     // A hint appears only for text that does not fit, unless the model gives
@@ -284,7 +284,7 @@ private Q_SLOTS:
         model.setData(model.index(0, 0), text);
         if (!ownHint.isEmpty())
             model.setData(model.index(0, 0), ownHint, Qt::ToolTipRole);
-        QCOMPARE(MappingGrid::hintFor(model.index(0, 0), QFontMetrics(QFont()), width), expected);
+        QCOMPARE(MappingGrid::HintFor(model.index(0, 0), QFontMetrics(QFont()), width), expected);
     }
     void hintOfTheGridCells()
     {
@@ -292,13 +292,13 @@ private Q_SLOTS:
         wide.nameCs = QStringLiteral("一个名字很长很长很长很长很长很长的映射");
         m_session->setRelayName(QStringLiteral("线路A"));
         m_session->setRelayIPv4(QStringLiteral("10.0.0.9"));
-        m_session->mappings() = listsOf({row("1", "tcp", "6001"), wide});
+        m_session->Mappings() = listsOf({row("1", "tcp", "6001"), wide});
         m_window->FillNatGrid();
         showWindow();
         const QAbstractItemModel* model = grid()->model();
-        QCOMPARE(grid()->cellHint(model->index(0, M::ColNatNameCs)), QString());
-        QCOMPARE(grid()->cellHint(model->index(1, M::ColNatNameCs)), wide.nameCs);
-        QCOMPARE(grid()->cellHint(model->index(0, M::ColType)), QString());
+        QCOMPARE(grid()->CellHint(model->index(0, M::ColNatNameCs)), QString());
+        QCOMPARE(grid()->CellHint(model->index(1, M::ColNatNameCs)), wide.nameCs);
+        QCOMPARE(grid()->CellHint(model->index(0, M::ColType)), QString());
         QCOMPARE(model->data(model->index(1, M::ColNatNameCs), Qt::ToolTipRole), QVariant());
     }
 

@@ -95,10 +95,10 @@ void TestMainWindow::layoutAndTexts()
         QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
     QCOMPARE(w.PADVCaption->text(), QStringLiteral("Quillon内网穿透工具...连你所需"));
 
-    QCOMPARE(w.statusPanelText(1), QStringLiteral("登录状态"));
-    QVERIFY(w.statusPanelText(2).startsWith(QStringLiteral("请联系我司获取映射端口: ")));
-    QCOMPARE(w.statusPanelText(2), TfrmMainClient::ContactPanelText());
-    QVERIFY(w.statusPanelText(3).startsWith(QStringLiteral("Quillon内网穿透工具 - 联系客服试用QQ:")));
+    QCOMPARE(w.StatusPanelText(1), QStringLiteral("登录状态"));
+    QVERIFY(w.StatusPanelText(2).startsWith(QStringLiteral("请联系我司获取映射端口: ")));
+    QCOMPARE(w.StatusPanelText(2), TfrmMainClient::ContactPanelText());
+    QVERIFY(w.StatusPanelText(3).startsWith(QStringLiteral("Quillon内网穿透工具 - 联系客服试用QQ:")));
 
     QCOMPARE(w.TrayIcon->toolTip(), QStringLiteral("[Quillon] Quillon Client Beta"));
     QVERIFY(!w.TrayIcon->isVisible());
@@ -341,7 +341,7 @@ void TestMainWindow::statusTextsReachStatusLines()
 {
     f->create();
     f->hub.PublishStatus(QStringLiteral("from the hub"), 0);
-    QCOMPARE(f->window->statusLines().lines(), QStringList{QStringLiteral("from the hub")});
+    QCOMPARE(f->window->StatusLog().Lines(), QStringList{QStringLiteral("from the hub")});
 }
 
 void TestMainWindow::statusFromManyThreadsWhileWindowGoes()
@@ -363,7 +363,7 @@ void TestMainWindow::statusFromManyThreadsWhileWindowGoes()
             ++ended;
         });
     }
-    QTRY_VERIFY(f->window->statusLines().size() >= 200);
+    QTRY_VERIFY(f->window->StatusLog().Size() >= 200);
     f->window.reset();
     const int atDestruction = published.load();
     QTRY_VERIFY(published.load() >= atDestruction + 200);

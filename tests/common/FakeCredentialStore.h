@@ -16,7 +16,7 @@ public:
     int reads = 0;
     int writes = 0;
 
-    ReadResult readPassword(const QString& account, QString& password) override
+    ReadResult ReadPassword(const QString& account, QString& password) override
     {
         ++reads;
         if (!available)
@@ -28,7 +28,7 @@ public:
         return ReadResult::Found;
     }
 
-    bool writePassword(const QString& account, const QString& password) override
+    bool WritePassword(const QString& account, const QString& password) override
     {
         ++writes;
         if (!available)
@@ -37,7 +37,7 @@ public:
         return true;
     }
 
-    bool forgetPassword(const QString& account) override
+    bool ForgetPassword(const QString& account) override
     {
         if (!available)
             return false;

@@ -9,7 +9,7 @@ class FixedClock final : public Clock
 {
 public:
     explicit FixedClock(QDateTime at) : m_at(std::move(at)) {}
-    QDateTime now() const override { return m_at; }
+    QDateTime Now() const override { return m_at; }
     void set(const QDateTime& at) { m_at = at; }
 
 private:

@@ -19,7 +19,7 @@ namespace quillon::test {
 struct MainWindowFixture
 {
     QTemporaryDir dir;
-    AppPaths paths = AppPaths::forFolder(dir.path());
+    AppPaths paths = AppPaths::ForFolder(dir.path());
     StatusHub hub;
     RecordingPrompter prompter;
     SessionState session;
@@ -32,7 +32,7 @@ struct MainWindowFixture
     void create(const QString& extraSettings = QString())
     {
         writeLoopbackSettings(paths.SettingsFile(), extraSettings);
-        operations = std::make_unique<SessionOperations>(session, ServiceSettings::load(paths.SettingsFile()));
+        operations = std::make_unique<SessionOperations>(session, ServiceSettings::Load(paths.SettingsFile()));
         MainClientDeps deps;
         deps.paths = paths;
         deps.hub = &hub;

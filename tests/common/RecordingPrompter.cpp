@@ -9,22 +9,22 @@ void RecordingPrompter::record(Kind kind, const QString& text)
         onMessage(messages.back());
 }
 
-void RecordingPrompter::information(QWidget*, const QString& text)
+void RecordingPrompter::Information(QWidget*, const QString& text)
 {
     record(Kind::Information, text);
 }
 
-void RecordingPrompter::warning(QWidget*, const QString& text)
+void RecordingPrompter::Warning(QWidget*, const QString& text)
 {
     record(Kind::Warning, text);
 }
 
-void RecordingPrompter::error(QWidget*, const QString& text)
+void RecordingPrompter::Error(QWidget*, const QString& text)
 {
     record(Kind::Error, text);
 }
 
-bool RecordingPrompter::question(QWidget*, const QString& text)
+bool RecordingPrompter::Question(QWidget*, const QString& text)
 {
     record(Kind::Question, text);
     return answers.isEmpty() ? defaultAnswer : answers.takeFirst();

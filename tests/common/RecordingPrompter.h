@@ -20,10 +20,10 @@ public:
         QString text;
     };
 
-    void information(QWidget* parent, const QString& text) override;
-    void warning(QWidget* parent, const QString& text) override;
-    void error(QWidget* parent, const QString& text) override;
-    bool question(QWidget* parent, const QString& text) override;
+    void Information(QWidget* parent, const QString& text) override;
+    void Warning(QWidget* parent, const QString& text) override;
+    void Error(QWidget* parent, const QString& text) override;
+    bool Question(QWidget* parent, const QString& text) override;
 
     // Answers for the next questions, oldest first; when none is left the
     // default answer is given.

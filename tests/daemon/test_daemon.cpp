@@ -89,11 +89,11 @@ class TestDaemon : public QObject
 
     RememberedCredentials remembered() const
     {
-        return RememberedLogin(m_fx->settingsFile(), nullptr).read();
+        return RememberedLogin(m_fx->settingsFile(), nullptr).Read();
     }
     QString rememberedKey(const QString& key) const
     {
-        return IniReadString(m_fx->settingsFile(), RememberedLogin::section(), key, QStringLiteral("<none>"));
+        return IniReadString(m_fx->settingsFile(), RememberedLogin::Section(), key, QStringLiteral("<none>"));
     }
     bool login(const QString& account, const QString& password)
     {
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(c.password, password);
         QVERIFY(c.autoLogin);
         // No secret store on this machine: the status line says so.
-        QVERIFY2(r.out.contains(RememberedLogin::unprotectedStatusText()), qPrintable(r.out));
+        QVERIFY2(r.out.contains(RememberedLogin::UnprotectedStatusText()), qPrintable(r.out));
     }
 
     void loginAsksForTheAccountOnStdin()
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(sh.exitCode(), exitCode);
         QVERIFY2(QString::fromUtf8(sh.readAllStandardError()).contains(err), qPrintable(shell));
         for (const QString& key :
-             {RememberedLogin::userNameKey(), RememberedLogin::passwordKey(), RememberedLogin::autoLoginKey()})
+             {RememberedLogin::UserNameKey(), RememberedLogin::PasswordKey(), RememberedLogin::AutoLoginKey()})
             QCOMPARE(rememberedKey(key), QStringLiteral("<none>"));
     }
 
@@ -250,8 +250,8 @@ private Q_SLOTS:
         QVERIFY(login(Account, Password));
         const DaemonResult r = m_fx->run({QStringLiteral("logout")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QCOMPARE(rememberedKey(RememberedLogin::passwordKey()), QStringLiteral("<none>"));
-        QCOMPARE(rememberedKey(RememberedLogin::autoLoginKey()), QStringLiteral("0"));
+        QCOMPARE(rememberedKey(RememberedLogin::PasswordKey()), QStringLiteral("<none>"));
+        QCOMPARE(rememberedKey(RememberedLogin::AutoLoginKey()), QStringLiteral("0"));
         QCOMPARE(remembered().userName, Account);
         QCOMPARE(m_fx->run({QStringLiteral("run")}).exitCode, 2);
     }

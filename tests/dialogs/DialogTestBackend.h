@@ -93,7 +93,7 @@ public:
             IniWriteString(m_settingsFile, QStringLiteral("QUILLON_SERVICES"), key, value);
     }
 
-    ServiceSettings serviceSettings() const { return ServiceSettings::load(m_settingsFile); }
+    ServiceSettings serviceSettings() const { return ServiceSettings::Load(m_settingsFile); }
 
     QString userId;
 

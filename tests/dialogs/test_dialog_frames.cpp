@@ -46,7 +46,7 @@ class TestDialogFrames : public QObject
         case Kind::ModifyPassword:
             return std::make_unique<TfrmModifyUserPwd>(*f->operations, f->session, f->prompter, w);
         case Kind::Log:
-            return std::make_unique<TfrmLog>(w->statusLines(), w);
+            return std::make_unique<TfrmLog>(w->StatusLog(), w);
         case Kind::About:
             return std::make_unique<TfrmAbout>(f->prompter, f->paths.AdvImageFile(), f->dir.filePath("Desktop"), w);
         }

@@ -117,13 +117,13 @@ private:
     };
     void setUpWindow(WindowSetup& w, const QString& name)
     {
-        w.paths = AppPaths::forFolder(m_dir.filePath(name));
+        w.paths = AppPaths::ForFolder(m_dir.filePath(name));
         QVERIFY(QDir().mkpath(w.paths.AppPath()));
         const QString services = QStringLiteral("QUILLON_SERVICES");
         for (const auto& [key, value] : m_backend->serviceSettings())
             IniWriteString(w.paths.SettingsFile(), services, key, value);
         w.operations =
-            std::make_unique<SessionOperations>(w.session, ServiceSettings::load(w.paths.SettingsFile()));
+            std::make_unique<SessionOperations>(w.session, ServiceSettings::Load(w.paths.SettingsFile()));
         w.deps.paths = w.paths;
         w.deps.hub = &w.hub;
         w.deps.prompter = &w.prompter;
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened.back(), QStringLiteral("frmLogin"));
         QVERIFY(!window.TimerAutoStart.isActive());
-        QVERIFY(!window.tunnelEngine()->cliTh());
+        QVERIFY(!window.Engine()->cliTh());
         QCOMPARE(w.session.SessionUserName(), QString());
         QVERIFY(w.prompter.messages.isEmpty());
     }
@@ -209,31 +209,31 @@ private Q_SLOTS:
         QVERIFY2(prompter.messages.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
         QVERIFY(!window.TimerAutoStart.isActive());
         QCOMPARE(session.SessionUserName(), QStringLiteral("alice"));
-        QCOMPARE(readRememberedLogin(paths.SettingsFile(), &store).autoLogin, false);
+        QCOMPARE(ReadRememberedLogin(paths.SettingsFile(), &store).autoLogin, false);
         QCOMPARE(store.secrets.value(QStringLiteral("alice")), QStringLiteral("secret-1"));
 
-        TExecThread* first = window.tunnelEngine()->cliTh();
+        TExecThread* first = window.Engine()->cliTh();
         QVERIFY(first);
         // The configuration lives for two seconds after the start.
         const QString firstConfig = readText(paths.ClientIniFile());
         QVERIFY2(firstConfig.contains(QStringLiteral("local_port = 8080")), qPrintable(firstConfig));
-        QCOMPARE(window.gridModel()->cell(0, MappingTableModel::ColLocalPort), QStringLiteral("8080"));
-        QTRY_VERIFY_WITH_TIMEOUT(window.statusLines()
-                                     .lines()
+        QCOMPARE(window.GridModel()->Cell(0, MappingTableModel::ColLocalPort), QStringLiteral("8080"));
+        QTRY_VERIFY_WITH_TIMEOUT(window.StatusLog()
+                                     .Lines()
                                      .join(QLatin1Char('\n'))
                                      .contains(QStringLiteral("[alice_web] start proxy success")),
                                  10000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(paths.ClientIniFile()), 5000);
         // The supervision tick shows the signed-in user.
         QTRY_VERIFY2_WITH_TIMEOUT(window.LUSERNAME->text() == QStringLiteral("用户: alice"),
-                                  qPrintable(window.statusLines().lines().join(QLatin1Char('|'))), 5000);
+                                  qPrintable(window.StatusLog().Lines().join(QLatin1Char('|'))), 5000);
 
         // The client still runs (nothing else may kill "_quillonfc.exe" meanwhile:
         // the test holds the quillonfc lock).
-        QVERIFY(window.tunnelEngine()->cliTh() == first);
+        QVERIFY(window.Engine()->cliTh() == first);
 
         // Edit the local port of the selected mapping.
-        window.agrid->setCurrentIndex(window.gridModel()->index(0, MappingTableModel::ColNatNameCs));
+        window.agrid->setCurrentIndex(window.GridModel()->index(0, MappingTableModel::ColNatNameCs));
         bool modifyDialogSeen = false;
         QTimer::singleShot(0, this, [&] {
             auto* modify = qobject_cast<TfrmModifyLocal*>(QApplication::activeModalWidget());
@@ -249,15 +249,15 @@ private Q_SLOTS:
         QVERIFY(modifyDialogSeen);
         QVERIFY2(prompter.messages.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
 
-        TExecThread* second = window.tunnelEngine()->cliTh();
+        TExecThread* second = window.Engine()->cliTh();
         QVERIFY(second);
         QVERIFY(second != first);
         const QString secondConfig = readText(paths.ClientIniFile());
         QVERIFY2(secondConfig.contains(QStringLiteral("local_port = 9090")), qPrintable(secondConfig));
         QVERIFY(!secondConfig.contains(QStringLiteral("local_port = 8080")));
-        QCOMPARE(window.gridModel()->cell(0, MappingTableModel::ColLocalPort), QStringLiteral("9090"));
+        QCOMPARE(window.GridModel()->Cell(0, MappingTableModel::ColLocalPort), QStringLiteral("9090"));
         QTRY_COMPARE_WITH_TIMEOUT(
-            window.statusLines().lines().filter(QStringLiteral("[alice_web] start proxy success")).size(), 2,
+            window.StatusLog().Lines().filter(QStringLiteral("[alice_web] start proxy success")).size(), 2,
             10000);
         // The old client is gone: one client process of that name remains. (Checked
         // once the new client runs: before, the old one may still be counted while

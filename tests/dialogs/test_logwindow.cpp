@@ -18,7 +18,7 @@ private Q_SLOTS:
 void TestLogWindow::showRefreshClear()
 {
     StatusLines lines;
-    lines.append(QStringLiteral("login to server success\r\n[web] start proxy success"));
+    lines.Append(QStringLiteral("login to server success\r\n[web] start proxy success"));
     TfrmLog log(lines);
     QCOMPARE(log.windowTitle(), QStringLiteral("日志"));
     QCOMPARE(log.SpeedButton3->text(), QStringLiteral("刷新"));
@@ -31,15 +31,15 @@ void TestLogWindow::showRefreshClear()
     QCOMPARE(log.mlog->document()->blockCount(), 2);
 
     // New texts reach the memo only on refresh; typing never reaches the list.
-    lines.append(QStringLiteral("later"));
+    lines.Append(QStringLiteral("later"));
     QVERIFY(!log.mlog->toPlainText().contains(QStringLiteral("later")));
     log.mlog->appendPlainText(QStringLiteral("typed"));
     QTest::mouseClick(log.SpeedButton3, Qt::LeftButton);
     QVERIFY(log.mlog->toPlainText().endsWith(QStringLiteral("later")));
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.Size(), 2);
 
     QTest::mouseClick(log.SpeedButton1, Qt::LeftButton);
-    QCOMPARE(lines.size(), 0);
+    QCOMPARE(lines.Size(), 0);
     QTest::mouseClick(log.SpeedButton3, Qt::LeftButton);
     QVERIFY(log.mlog->toPlainText().isEmpty());
 

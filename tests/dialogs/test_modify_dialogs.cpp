@@ -52,7 +52,7 @@ private:
             QVERIFY(m_ops->NAT_DATA_GetUserNatList_CLIENT(m_session.SessionCloudId(),
                                                           m_session.SessionUserId(), hint));
         }();
-        return m_session.mappings();
+        return m_session.Mappings();
     }
 
 private Q_SLOTS:

@@ -58,7 +58,7 @@ private Q_SLOTS:
         MessageBoxPrompter prompter;
         Seen seen;
         pressWhenOpen(Qt::Key(key), seen);
-        QCOMPARE(prompter.question(nullptr, QStringLiteral("您确定吗？\r\rsecond")), answer);
+        QCOMPARE(prompter.Question(nullptr, QStringLiteral("您确定吗？\r\rsecond")), answer);
         QCOMPARE(seen.buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QCOMPARE(seen.defaultButton, QMessageBox::Ok);
         QCOMPARE(seen.title, QStringLiteral("Quillon"));
@@ -80,10 +80,10 @@ private Q_SLOTS:
         QFETCH(int, button);
         MessageBoxPrompter prompter;
         const std::function<void()> show[] = {
-            [&] { prompter.information(nullptr, QStringLiteral("i")); },
-            [&] { prompter.warning(nullptr, QStringLiteral("w")); },
-            [&] { prompter.error(nullptr, QStringLiteral("e")); },
-            [&] { prompter.informationYes(nullptr, QStringLiteral("y")); },
+            [&] { prompter.Information(nullptr, QStringLiteral("i")); },
+            [&] { prompter.Warning(nullptr, QStringLiteral("w")); },
+            [&] { prompter.Error(nullptr, QStringLiteral("e")); },
+            [&] { prompter.InformationYes(nullptr, QStringLiteral("y")); },
         };
         Seen seen;
         pressWhenOpen(Qt::Key_Return, seen);

@@ -103,10 +103,10 @@ void Release()
         file.sha256 = QCryptographicHash::hash(name, QCryptographicHash::Sha256);
         info.files.append(file);
     }
-    info.sign(fuzz::ReleaseKeySeed());
-    Put("release_info", QStringLiteral("signed"), info.toJson());
+    info.Sign(fuzz::ReleaseKeySeed());
+    Put("release_info", QStringLiteral("signed"), info.ToJson());
     info.versionDate = QStringLiteral("12/31/2020");
-    Put("release_info", QStringLiteral("bad-signature"), info.toJson());
+    Put("release_info", QStringLiteral("bad-signature"), info.ToJson());
 }
 
 void UpdateAddress()

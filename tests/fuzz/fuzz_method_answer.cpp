@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             command.StoreResults(result);
             for (int i = 0; i < int(m.params.size()); ++i) {
                 const DSParameterValue& v = command.Parameter(i);
-                switch (v.type()) {
+                switch (v.Type()) {
                 case DSType::Text:
                     v.GetWideString();
                     break;

@@ -328,10 +328,10 @@ void TestWindowsPlatform::secretsStoredReadAndDeleted()
     // The program's store over the same calls.
     quillon::SystemCredentialStore store(QString::fromStdString(service));
     QString password;
-    QCOMPARE(store.readPassword(QString::fromStdString(account), password), quillon::CredentialStore::ReadResult::Found);
+    QCOMPARE(store.ReadPassword(QString::fromStdString(account), password), quillon::CredentialStore::ReadResult::Found);
     QCOMPARE(password, QStringLiteral("second \u5bc6\u7801"));
-    QVERIFY(store.writePassword(QStringLiteral("li si"), QStringLiteral("p")));
-    QCOMPARE(store.readPassword(QStringLiteral("li si"), password), quillon::CredentialStore::ReadResult::Found);
+    QVERIFY(store.WritePassword(QStringLiteral("li si"), QStringLiteral("p")));
+    QCOMPARE(store.ReadPassword(QStringLiteral("li si"), password), quillon::CredentialStore::ReadResult::Found);
     QCOMPARE(password, QStringLiteral("p"));
 
     QVERIFY(DeleteSecret(service, account));

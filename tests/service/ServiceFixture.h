@@ -18,7 +18,7 @@ inline ServiceSettings SettingsFromSection(const QList<QPair<QString, QString>>&
     const QString ini = dir.filePath(QStringLiteral("setting.ini"));
     for (const auto& [key, value] : entries)
         IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), key, value);
-    return ServiceSettings::load(ini);
+    return ServiceSettings::Load(ini);
 }
 
 // A NAT data set of plain lines, encoded as the program keeps them.

@@ -122,7 +122,7 @@ private Q_SLOTS:
                                                      hint));
         QVERIFY(proxy.Orvel_Tessel_UserLogout_Client(user, Mac, Pc, Serial, WebIp));
         // Seven methods on this proxy: seven commands, though two ran twice.
-        QCOMPARE(c->commandsCreated(), 7);
+        QCOMPARE(c->CommandsCreated(), 7);
 
         const QString listing = m_backend.list();
         QVERIFY2(listing.contains(QLatin1String("1 heartbeats")) &&
@@ -175,10 +175,10 @@ private Q_SLOTS:
                 proxy.Orvel_Tessel_UserAvailable(QStringLiteral("1"));
                 QFAIL("no error");
             } catch (const ServiceError& e) {
-                QCOMPARE(e.kind(), ServiceError::Kind::Server);
-                QVERIFY(!e.message().isEmpty());
+                QCOMPARE(e.ErrorKind(), ServiceError::Kind::Server);
+                QVERIFY(!e.Message().isEmpty());
                 // The server's text never echoes the password.
-                QVERIFY(!e.message().contains(QLatin1String("wrong")));
+                QVERIFY(!e.Message().contains(QLatin1String("wrong")));
             }
         }
     }
@@ -188,7 +188,7 @@ private Q_SLOTS:
         // What the proxies never send: a parameter list of the wrong length.
         auto c = OpenServiceConnection(m_settings.natData);
         QVERIFY_THROWS_EXCEPTION(ServiceError,
-                                 c->callServerMethod(QStringLiteral("TQZ_Tessel_ServerMethods"),
+                                 c->CallServerMethod(QStringLiteral("TQZ_Tessel_ServerMethods"),
                                                      QStringLiteral("Orvel_Tessel_UserAvailable"),
                                                      QJsonArray{QStringLiteral("1"), QStringLiteral("2")}));
     }
@@ -203,7 +203,7 @@ private Q_SLOTS:
             proxy.Orvel_Tessel_UserAvailable(QStringLiteral("1"));
             QFAIL("no error");
         } catch (const ServiceError& e) {
-            QCOMPARE(e.kind(), ServiceError::Kind::Transport);
+            QCOMPARE(e.ErrorKind(), ServiceError::Kind::Transport);
         }
     }
 };

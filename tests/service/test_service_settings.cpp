@@ -43,7 +43,7 @@ private Q_SLOTS:
     void builtInSetsDecodeInThreeSteps()
     {
         QTemporaryDir dir;
-        const ServiceSettings s = ServiceSettings::load(dir.filePath(QStringLiteral("setting.ini")));
+        const ServiceSettings s = ServiceSettings::Load(dir.filePath(QStringLiteral("setting.ini")));
         // Two steps are not enough: the program carries the thrice-encoded form.
         QCOMPARE(decodeSteps(s.natData.encodedDriverName, 3), QStringLiteral(QUILLON_TEST_DRIVER));
         QVERIFY(decodeSteps(s.natData.encodedDriverName, 2) != QStringLiteral(QUILLON_TEST_DRIVER));
@@ -72,7 +72,7 @@ private Q_SLOTS:
                        QStringLiteral("http://127.0.0.1:2/"));
         IniWriteString(ini, section, QStringLiteral("UpdateKey"), QStringLiteral("123"));
         IniWriteString(ini, section, QStringLiteral("UpdatePublicKey"), QStringLiteral("abcd"));
-        const ServiceSettings s = ServiceSettings::load(ini);
+        const ServiceSettings s = ServiceSettings::Load(ini);
 
         QCOMPARE(
             decodeAll(s.natData.encodedParams),
@@ -90,25 +90,25 @@ private Q_SLOTS:
         QCOMPARE(s.updatePublicKey, QStringLiteral("abcd"));
 
         const std::unique_ptr<ServiceConnection> c = OpenServiceConnection(s.natData);
-        QCOMPARE(c->params().hostName, QStringLiteral("127.0.0.1"));
-        QCOMPARE(c->params().port, 4711);
-        QCOMPARE(c->params().user, QStringLiteral("u"));
+        QCOMPARE(c->Params().hostName, QStringLiteral("127.0.0.1"));
+        QCOMPARE(c->Params().port, 4711);
+        QCOMPARE(c->Params().user, QStringLiteral("u"));
     }
 
     void parametersAsTheDriverReadsThem()
     {
         const ConnectionParams d =
-            ConnectionParams::parse(QStringLiteral("DataSnap"), QStringLiteral("DataSnapCONNECTION"),
+            ConnectionParams::Parse(QStringLiteral("DataSnap"), QStringLiteral("DataSnapCONNECTION"),
                                     {QStringLiteral("HostName=svc.example")});
         QCOMPARE(d.port, 80);
         QCOMPARE(d.connectTimeoutMs, 5000);
         QCOMPARE(d.communicationTimeoutMs, 20000);
-        QCOMPARE(d.methodUrl(QStringLiteral("TQZ_Tessel_ServerMethods"),
+        QCOMPARE(d.MethodUrl(QStringLiteral("TQZ_Tessel_ServerMethods"),
                              QStringLiteral("Orvel_Tessel_UserAvailable")),
                  QStringLiteral("http://svc.example:80/datasnap/rest/TQZ_Tessel_ServerMethods/"
                                 "%22Orvel_Tessel_UserAvailable%22/"));
 
-        const ConnectionParams p = ConnectionParams::parse(
+        const ConnectionParams p = ConnectionParams::Parse(
             QStringLiteral("DataSnap"), QStringLiteral("DataSnapCONNECTION"),
             {QStringLiteral("communicationprotocol=HTTPS"), QStringLiteral("HostName=::1"),
              QStringLiteral("URLPath=/api/"), QStringLiteral("DatasnapContext=ds"),
@@ -121,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(p.proxyHost, QStringLiteral("proxy"));
         QCOMPARE(p.proxyPort, 3128);
         QCOMPARE(p.password, QStringLiteral("a=b"));
-        QCOMPARE(p.methodUrl(QStringLiteral("C"), QStringLiteral("M")),
+        QCOMPARE(p.MethodUrl(QStringLiteral("C"), QStringLiteral("M")),
                  QStringLiteral("https://[::1]:443/api/ds/rest/C/%22M%22/"));
     }
 
@@ -153,7 +153,7 @@ private Q_SLOTS:
             OpenServiceConnection(set);
             QFAIL("no error");
         } catch (const ServiceError& e) {
-            QCOMPARE(e.kind(), ServiceError::Kind::Settings);
+            QCOMPARE(e.ErrorKind(), ServiceError::Kind::Settings);
         }
     }
 };

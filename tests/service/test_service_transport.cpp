@@ -24,7 +24,7 @@ std::unique_ptr<ServiceConnection> connectTo(quint16 port, QStringList extra = {
                       QStringLiteral("Port=%1").arg(port)};
     lines << extra;
     return std::make_unique<ServiceConnection>(
-        ConnectionParams::parse(QStringLiteral("DataSnap"), QStringLiteral("DataSnapCONNECTION"), lines));
+        ConnectionParams::Parse(QStringLiteral("DataSnap"), QStringLiteral("DataSnapCONNECTION"), lines));
 }
 
 MiniHttpServer::Handler fixed(int status, const QByteArray& body)
@@ -95,10 +95,10 @@ private Q_SLOTS:
         const QString e;
         QVERIFY(proxy.Orvel_Tessel_HeartBeat_Client(e, e, e, e, e));
         QVERIFY(proxy.Orvel_Tessel_HeartBeat_Client(e, e, e, e, e));
-        QCOMPARE(c->commandsCreated(), 1);
+        QCOMPARE(c->CommandsCreated(), 1);
         QVERIFY(proxy.Orvel_Tessel_UserAvailable(e));
-        QCOMPARE(c->commandsCreated(), 2);
-        QCOMPARE(c->requestsSent(), 3);
+        QCOMPARE(c->CommandsCreated(), 2);
+        QCOMPARE(c->RequestsSent(), 3);
         // No connection is kept between calls.
         QCOMPARE(server.connections(), 3);
     }
@@ -140,9 +140,9 @@ private Q_SLOTS:
                                             QStringLiteral("m"), address);
             QFAIL("no error");
         } catch (const ServiceError& e) {
-            QCOMPARE(int(e.kind()), kind);
-            if (e.kind() == ServiceError::Kind::Server)
-                QVERIFY(e.message() == QLatin1String("boom") || e.message() == QLatin1String("denied"));
+            QCOMPARE(int(e.ErrorKind()), kind);
+            if (e.ErrorKind() == ServiceError::Kind::Server)
+                QVERIFY(e.Message() == QLatin1String("boom") || e.Message() == QLatin1String("denied"));
         }
         // Text outputs are emptied before the call, so a failure leaves none.
         QVERIFY(address.isEmpty());
@@ -213,7 +213,7 @@ private Q_SLOTS:
             proxy.Orvel_Tessel_UserAvailable(QString());
             QFAIL("no error");
         } catch (const ServiceError& e) {
-            QCOMPARE(e.kind(), ServiceError::Kind::Transport);
+            QCOMPARE(e.ErrorKind(), ServiceError::Kind::Transport);
         }
     }
 
@@ -223,7 +223,7 @@ private Q_SLOTS:
         // service's absolute URL; the service's host is never resolved here.
         MiniHttpServer proxyServer(fixed(200, "{\"result\":[true]}"));
         auto c = std::make_unique<ServiceConnection>(
-            ConnectionParams::parse(QStringLiteral("DataSnap"), QStringLiteral("DataSnapCONNECTION"),
+            ConnectionParams::Parse(QStringLiteral("DataSnap"), QStringLiteral("DataSnapCONNECTION"),
                                     {QStringLiteral("HostName=service.invalid"), QStringLiteral("Port=8080"),
                                      QStringLiteral("DSProxyHost=127.0.0.1"),
                                      QStringLiteral("DSProxyPort=%1").arg(proxyServer.port())}));
@@ -240,7 +240,7 @@ private Q_SLOTS:
             TQZ_Tessel_ServerMethodsClient proxy(nullptr);
             QFAIL("no error");
         } catch (const ServiceError& e) {
-            QCOMPARE(e.message(),
+            QCOMPARE(e.Message(),
                      QStringLiteral("Connection cannot be nil.  Make sure the connection has been opened."));
         }
         auto c = connectTo(1);

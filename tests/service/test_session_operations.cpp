@@ -45,9 +45,9 @@ class TestSessionOperations : public QObject
     // The sign-in sequence as the callers run it; hint is the login's.
     bool signIn(SessionOperations& ops, const QString& name, const QString& pw, QString& hint)
     {
-        const SignInSequence::Result result = SignInSequence(ops, ops.session()).Run(name, pw);
+        const SignInSequence::Result result = SignInSequence(ops, ops.Session()).Run(name, pw);
         hint = result.loginHint;
-        return result.ok();
+        return result.Ok();
     }
 
 private Q_SLOTS:
@@ -90,8 +90,8 @@ private Q_SLOTS:
         QCOMPARE(session.RelayName(), QStringLiteral("relay one"));
         QCOMPARE(session.RelayListenPort(), QString::number(m_relay->port()));
         QCOMPARE(session.RelayPrivilegeToken(), QStringLiteral("tok"));
-        const MappingLists& l = session.mappings();
-        QCOMPARE(l.count(), 2);
+        const MappingLists& l = session.Mappings();
+        QCOMPARE(l.Count(), 2);
         QCOMPARE(l.OUT_SNATNAME_SRV, (QStringList{"ssh_a", "web_a"}));
         // Entries with a comma, a blank or a quote come back whole.
         QCOMPARE(l.OUT_SNATNAME_CS, (QStringList{"ssh box", "web,site"}));
@@ -167,7 +167,7 @@ private Q_SLOTS:
 
         const SignInSequence::Result result = sequence.Run(QStringLiteral("alice"), password);
         QCOMPARE(int(result.failed), failed);
-        QCOMPARE(result.ok(), failed == int(SignInSequence::Step::Done));
+        QCOMPARE(result.Ok(), failed == int(SignInSequence::Step::Done));
         if (result.failed == SignInSequence::Step::Login) {
             QVERIFY(!result.loginHint.isEmpty());
             QCOMPARE(probedPort, 0);
@@ -176,10 +176,10 @@ private Q_SLOTS:
             QCOMPARE(probedHost, QStringLiteral("127.0.0.1"));
             QCOMPARE(probedPort, m_relay->port());
         }
-        const bool stored = result.ok();
+        const bool stored = result.Ok();
         QCOMPARE(session.SessionUserName(), stored ? QStringLiteral("alice") : QStringLiteral("before"));
         QCOMPARE(session.SessionPassword(), stored ? password : QStringLiteral("before"));
-        QCOMPARE(session.mappings().count(), stored ? 2 : 0);
+        QCOMPARE(session.Mappings().Count(), stored ? 2 : 0);
     }
 
     void listsReplacedOnlyOnSuccess()
@@ -189,14 +189,14 @@ private Q_SLOTS:
         session.MarkServicesReachable();
         QString hint;
         QVERIFY(signIn(ops, QStringLiteral("alice"), QStringLiteral("secret1"), hint));
-        const QStringList ids = session.mappings().OUT_SIDS;
+        const QStringList ids = session.Mappings().OUT_SIDS;
         QCOMPARE(ids.size(), 2);
 
         // The service says no (another account's id): the lists stay.
         QVERIFY(ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("bob"), QStringLiteral("secret1"), hint));
         QVERIFY(!ops.NAT_DATA_GetUserNatList_CLIENT(QStringLiteral("r1"), QStringLiteral("999999"), hint));
         QVERIFY(!hint.isEmpty());
-        QCOMPARE(session.mappings().OUT_SIDS, ids);
+        QCOMPARE(session.Mappings().OUT_SIDS, ids);
 
         // An error mid-call: the lists stay too.
         MiniHttpServer broken(fixed(500, "{\"error\":\"database gone\"}"));
@@ -204,12 +204,12 @@ private Q_SLOTS:
         hint = QStringLiteral("old");
         QVERIFY(!failing.NAT_DATA_GetUserNatList_CLIENT(QStringLiteral("r1"), session.SessionUserId(), hint));
         QVERIFY(hint.isEmpty());
-        QCOMPARE(session.mappings().OUT_SIDS, ids);
+        QCOMPARE(session.Mappings().OUT_SIDS, ids);
 
         // Bob signed in successfully and has no mapping: an empty table.
         QVERIFY(ops.NAT_DATA_GetUserNatList_CLIENT(session.SessionCloudId(), session.SessionUserId(), hint));
-        QCOMPARE(session.mappings().count(), 0);
-        QVERIFY(session.mappings().OUT_MEMO.isEmpty());
+        QCOMPARE(session.Mappings().Count(), 0);
+        QVERIFY(session.Mappings().OUT_MEMO.isEmpty());
     }
 
     void unreachableServiceMakesNoTraffic()

@@ -94,7 +94,7 @@ void TestHandOver::closeServesQueuedCallsThenRefuses()
     QVERIFY(!handOver.Post([&] { ++ran; }));
     QCoreApplication::processEvents();
     QCOMPARE(ran.load(), ranAtClose);
-    QVERIFY(handOver.isClosed());
+    QVERIFY(handOver.IsClosed());
 }
 
 QTEST_GUILESS_MAIN(TestHandOver)

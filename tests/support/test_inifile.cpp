@@ -128,7 +128,7 @@ void TestIniFile::unwritableFileRaises()
         IniWriteString(target, QStringLiteral("QUILLON_C"), QStringLiteral("k"), QStringLiteral("new"));
         QFAIL("no error raised");
     } catch (const IniWriteError& e) {
-        QCOMPARE(e.message(), QStringLiteral("Unable to write to %1").arg(target));
+        QCOMPARE(e.Message(), QStringLiteral("Unable to write to %1").arg(target));
     }
     if (kind == QLatin1String("readonly")) {
         QCOMPARE(IniReadString(m_file, QStringLiteral("QUILLON_C"), QStringLiteral("k"), QString()), QStringLiteral("v"));

@@ -34,24 +34,24 @@ private Q_SLOTS:
         SystemCredentialStore store(QStringLiteral("Quillon-test-") +
                                       QUuid::createUuid().toString(QUuid::WithoutBraces));
         const QString account = QStringLiteral("张三-user");
-        if (!store.writePassword(account, QStringLiteral("first-secret")))
+        if (!store.WritePassword(account, QStringLiteral("first-secret")))
             QSKIP("the Secret Service refused the write (gnome-keyring could not be unlocked here)");
         QString read;
-        QCOMPARE(store.readPassword(account, read), CredentialStore::ReadResult::Found);
+        QCOMPARE(store.ReadPassword(account, read), CredentialStore::ReadResult::Found);
         QCOMPARE(read, QStringLiteral("first-secret"));
-        QVERIFY(store.writePassword(account, QStringLiteral("second-secret")));
-        QCOMPARE(store.readPassword(account, read), CredentialStore::ReadResult::Found);
+        QVERIFY(store.WritePassword(account, QStringLiteral("second-secret")));
+        QCOMPARE(store.ReadPassword(account, read), CredentialStore::ReadResult::Found);
         QCOMPARE(read, QStringLiteral("second-secret"));
-        QCOMPARE(store.readPassword(QStringLiteral("nobody"), read), CredentialStore::ReadResult::NotFound);
+        QCOMPARE(store.ReadPassword(QStringLiteral("nobody"), read), CredentialStore::ReadResult::NotFound);
 
         // Through the remembered login: the file holds no password.
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("setting.ini"));
-        RememberedLogin(file, &store).write(account, QStringLiteral("third-secret"), true);
+        RememberedLogin(file, &store).Write(account, QStringLiteral("third-secret"), true);
         QCOMPARE(IniReadString(file, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"),
                                QStringLiteral("-")),
                  QStringLiteral("-"));
-        QCOMPARE(readRememberedLogin(file, &store).password, QStringLiteral("third-secret"));
+        QCOMPARE(ReadRememberedLogin(file, &store).password, QStringLiteral("third-secret"));
     }
 
     void withoutSessionBusTheStoreIsUnavailableAtOnce()
@@ -63,18 +63,18 @@ private Q_SLOTS:
         SystemCredentialStore store(QStringLiteral("Quillon-test"));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!store.writePassword(QStringLiteral("u"), QStringLiteral("p")));
+        QVERIFY(!store.WritePassword(QStringLiteral("u"), QStringLiteral("p")));
         QString read;
-        QCOMPARE(store.readPassword(QStringLiteral("u"), read), CredentialStore::ReadResult::Unavailable);
+        QCOMPARE(store.ReadPassword(QStringLiteral("u"), read), CredentialStore::ReadResult::Unavailable);
 
         // The remembered login then keeps the password in the file.
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("setting.ini"));
-        RememberedLogin(file, &store).write(QStringLiteral("u"), QStringLiteral("p-secret"), false);
+        RememberedLogin(file, &store).Write(QStringLiteral("u"), QStringLiteral("p-secret"), false);
         QCOMPARE(
             DecodeSetting(IniReadString(file, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), {})),
             QStringLiteral("p-secret"));
-        QCOMPARE(RememberedLogin(file, &store).read().password, QStringLiteral("p-secret"));
+        QCOMPARE(RememberedLogin(file, &store).Read().password, QStringLiteral("p-secret"));
     }
 
     // The store is called in the middle of a sign-in on the GUI thread; it
@@ -96,11 +96,11 @@ private Q_SLOTS:
         connect(&due, &QTimer::timeout, this, [&] { ++fired; });
         due.start();
 
-        store.writePassword(QStringLiteral("u"), QStringLiteral("p"));
+        store.WritePassword(QStringLiteral("u"), QStringLiteral("p"));
         QString read;
-        store.readPassword(QStringLiteral("u"), read);
-        RememberedLogin(file, &store).write(QStringLiteral("u"), QStringLiteral("p"), true);
-        readRememberedLogin(file, &store);
+        store.ReadPassword(QStringLiteral("u"), read);
+        RememberedLogin(file, &store).Write(QStringLiteral("u"), QStringLiteral("p"), true);
+        ReadRememberedLogin(file, &store);
         QCOMPARE(fired, 0);
         // The timer was due all along: the next pass of the event loop runs it.
         QTRY_VERIFY(fired > 0);

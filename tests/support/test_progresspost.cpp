@@ -33,7 +33,7 @@ void TestProgressPost::runsWhenCreditedTimeReachesDelay()
     now += 5000;
     q.Progress();
     QCOMPARE(runs, 1);
-    QCOMPARE(q.pendingCount(), 0);
+    QCOMPARE(q.PendingCount(), 0);
 }
 
 void TestProgressPost::dueEntriesRunInPostingOrder()
@@ -48,7 +48,7 @@ void TestProgressPost::dueEntriesRunInPostingOrder()
     now = 3000;
     q.Progress();
     QCOMPARE(order, QStringLiteral("abc"));
-    QCOMPARE(q.pendingCount(), 1);
+    QCOMPARE(q.PendingCount(), 1);
 }
 
 void TestProgressPost::throwingProcedureIsIgnored()

@@ -54,7 +54,7 @@ private Q_SLOTS:
     void missingFileGivesDefaults()
     {
         RememberedLogin remembered(m_file, &m_store, &m_hub);
-        const RememberedCredentials c = remembered.read();
+        const RememberedCredentials c = remembered.Read();
         QCOMPARE(c.userName, QString());
         QCOMPARE(c.password, QString());
         QCOMPARE(c.autoLogin, false);
@@ -64,14 +64,14 @@ private Q_SLOTS:
     void writeKeepsPasswordOutOfTheFile()
     {
         RememberedLogin remembered(m_file, &m_store, &m_hub);
-        remembered.write(QStringLiteral("张三abc"), QStringLiteral("secret-1"), true);
+        remembered.Write(QStringLiteral("张三abc"), QStringLiteral("secret-1"), true);
         QCOMPARE(m_store.secrets.value(QStringLiteral("张三abc")), QStringLiteral("secret-1"));
         const QString text = fileText(m_file);
         QCOMPARE(text, QStringLiteral("[QUILLON_C]\r\nedUSERNAME=") +
                            EncodeSetting(QStringLiteral("张三abc")) +
                            QStringLiteral("\r\ncbautologin=1\r\n"));
         QVERIFY(m_status.isEmpty());
-        const RememberedCredentials c = readRememberedLogin(m_file, &m_store);
+        const RememberedCredentials c = ReadRememberedLogin(m_file, &m_store);
         QCOMPARE(c.userName, QStringLiteral("张三abc"));
         QCOMPARE(c.password, QStringLiteral("secret-1"));
         QCOMPARE(c.autoLogin, true);
@@ -79,9 +79,9 @@ private Q_SLOTS:
 
     void automaticLoginReadsNothingWhenSwitchedOff()
     {
-        RememberedLogin(m_file, &m_store).write(QStringLiteral("amy"), QStringLiteral("pw-amy1"), false);
+        RememberedLogin(m_file, &m_store).Write(QStringLiteral("amy"), QStringLiteral("pw-amy1"), false);
         const int readsBefore = m_store.reads;
-        const RememberedCredentials c = readRememberedLogin(m_file, &m_store);
+        const RememberedCredentials c = ReadRememberedLogin(m_file, &m_store);
         QCOMPARE(c.autoLogin, false);
         QCOMPARE(c.userName, QString());
         QCOMPARE(c.password, QString());
@@ -103,7 +103,7 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(bool, on);
         IniWriteString(m_file, Section, QStringLiteral("cbautologin"), value);
-        QCOMPARE(RememberedLogin(m_file, &m_store).autoLogin(), on);
+        QCOMPARE(RememberedLogin(m_file, &m_store).AutoLogin(), on);
     }
 
     void legacyPasswordIsReadThenMovedIntoTheStore()
@@ -118,14 +118,14 @@ private Q_SLOTS:
 
         RememberedLogin remembered(m_file, &m_store, &m_hub);
         // The file value is the newer one: it wins over the store.
-        QCOMPARE(remembered.read().password, QStringLiteral("old-pass"));
+        QCOMPARE(remembered.Read().password, QStringLiteral("old-pass"));
 
-        remembered.write(QStringLiteral("alice"), QStringLiteral("old-pass"), false);
+        remembered.Write(QStringLiteral("alice"), QStringLiteral("old-pass"), false);
         QVERIFY(!fileText(m_file).contains(QStringLiteral("edPASSWORD")));
         QCOMPARE(IniReadString(m_file, Section, QStringLiteral("UPDATEDATE"), {}),
                  QStringLiteral("03/31/2018"));
         QCOMPARE(m_store.secrets.value(QStringLiteral("alice")), QStringLiteral("old-pass"));
-        const RememberedCredentials c = remembered.read();
+        const RememberedCredentials c = remembered.Read();
         QCOMPARE(c.password, QStringLiteral("old-pass"));
         QCOMPARE(c.autoLogin, false);
     }
@@ -134,29 +134,29 @@ private Q_SLOTS:
     {
         m_store.available = false;
         RememberedLogin remembered(m_file, &m_store, &m_hub);
-        remembered.write(QStringLiteral("bob"), QStringLiteral("pw-bob1"), false);
+        remembered.Write(QStringLiteral("bob"), QStringLiteral("pw-bob1"), false);
         QCOMPARE(fileText(m_file),
                  QStringLiteral("[QUILLON_C]\r\nedUSERNAME=") + EncodeSetting(QStringLiteral("bob")) +
                      QStringLiteral("\r\nedPASSWORD=") + EncodeSetting(QStringLiteral("pw-bob1")) +
                      QStringLiteral("\r\ncbautologin=0\r\n"));
-        QCOMPARE(m_status, QStringList{RememberedLogin::unprotectedStatusText()});
-        QCOMPARE(remembered.read().password, QStringLiteral("pw-bob1"));
+        QCOMPARE(m_status, QStringList{RememberedLogin::UnprotectedStatusText()});
+        QCOMPARE(remembered.Read().password, QStringLiteral("pw-bob1"));
 
         // The store comes back: the next sign-in moves the password there.
         m_store.available = true;
-        remembered.write(QStringLiteral("bob"), QStringLiteral("pw-bob2"), false);
+        remembered.Write(QStringLiteral("bob"), QStringLiteral("pw-bob2"), false);
         QVERIFY(!fileText(m_file).contains(QStringLiteral("edPASSWORD")));
-        QCOMPARE(remembered.read().password, QStringLiteral("pw-bob2"));
+        QCOMPARE(remembered.Read().password, QStringLiteral("pw-bob2"));
         QCOMPARE(m_status.size(), 1);
     }
 
     void withoutAnyStoreObjectTheFileFormIsUsed()
     {
         RememberedLogin remembered(m_file, nullptr, &m_hub);
-        remembered.write(QStringLiteral("carol"), QStringLiteral("pw-carol"), true);
+        remembered.Write(QStringLiteral("carol"), QStringLiteral("pw-carol"), true);
         QCOMPARE(DecodeSetting(IniReadString(m_file, Section, QStringLiteral("edPASSWORD"), {})),
                  QStringLiteral("pw-carol"));
-        QCOMPARE(remembered.read().password, QStringLiteral("pw-carol"));
+        QCOMPARE(remembered.Read().password, QStringLiteral("pw-carol"));
         QCOMPARE(m_status.size(), 1);
     }
 
@@ -164,9 +164,9 @@ private Q_SLOTS:
     {
         IniWriteString(m_file, Section, QStringLiteral("edUSERNAME"), EncodeSetting(QStringLiteral("dave")));
         m_store.available = false;
-        QCOMPARE(RememberedLogin(m_file, &m_store).password(QStringLiteral("dave")), QString());
+        QCOMPARE(RememberedLogin(m_file, &m_store).Password(QStringLiteral("dave")), QString());
         m_store.available = true;
-        QCOMPARE(RememberedLogin(m_file, &m_store).password(QStringLiteral("dave")), QString());
+        QCOMPARE(RememberedLogin(m_file, &m_store).Password(QStringLiteral("dave")), QString());
     }
 
     void unwritableFileStopsTheSequence()
@@ -176,10 +176,10 @@ private Q_SLOTS:
         RememberedLogin remembered(m_file, &m_store, &m_hub);
         bool thrown = false;
         try {
-            remembered.write(QStringLiteral("frank"), QStringLiteral("pw-frank"), true);
+            remembered.Write(QStringLiteral("frank"), QStringLiteral("pw-frank"), true);
         } catch (const IniWriteError& e) {
             thrown = true;
-            QCOMPARE(e.message(), QStringLiteral("Unable to write to ") + m_file);
+            QCOMPARE(e.Message(), QStringLiteral("Unable to write to ") + m_file);
         }
         QVERIFY(thrown);
         // The first write failed, so the later ones were not done.

@@ -72,7 +72,7 @@ void TestStatusHub::deliveredBeforePublishReturns()
     Qt::HANDLE deliveredOn = nullptr;
     hub.AddStatusListener(this, [&](const QString& text, int) {
         deliveredOn = QThread::currentThreadId();
-        lines.append(text);
+        lines.Append(text);
     });
 
     std::atomic<int> seenAfterReturn{-1};
@@ -81,7 +81,7 @@ void TestStatusHub::deliveredBeforePublishReturns()
         hub.PublishStatus(QStringLiteral("line one\r\nline two"), 0);
         // The GUI thread is serving us, so the list can't change under this read
         // only because the publisher waited for the delivery.
-        seenAfterReturn = lines.size();
+        seenAfterReturn = lines.Size();
         done = true;
     });
     worker->start();
@@ -90,7 +90,7 @@ void TestStatusHub::deliveredBeforePublishReturns()
     delete worker;
 
     QCOMPARE(seenAfterReturn.load(), 1);
-    QCOMPARE(lines.lines(), QStringList{QStringLiteral("line one\r\nline two")});
+    QCOMPARE(lines.Lines(), QStringList{QStringLiteral("line one\r\nline two")});
     QCOMPARE(deliveredOn, QThread::currentThreadId());
 }
 
@@ -109,24 +109,24 @@ void TestStatusHub::noListenerDropsText()
     StatusHub hub;
     hub.PublishStatus(QStringLiteral("dropped")); // must simply return
     StatusLines lines;
-    hub.AddStatusListener(this, [&](const QString& t, int) { lines.append(t); });
+    hub.AddStatusListener(this, [&](const QString& t, int) { lines.Append(t); });
     hub.PublishStatus(QStringLiteral("kept"));
-    QCOMPARE(lines.lines(), QStringList{QStringLiteral("kept")});
+    QCOMPARE(lines.Lines(), QStringList{QStringLiteral("kept")});
 }
 
 void TestStatusHub::statusLinesKeepNewest()
 {
     StatusLines lines(3);
     for (int i = 1; i <= 5; ++i)
-        lines.append(QString::number(i));
-    QCOMPARE(lines.lines(), (QStringList{QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}));
-    QCOMPARE(StatusLines().size(), 0);
+        lines.Append(QString::number(i));
+    QCOMPARE(lines.Lines(), (QStringList{QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}));
+    QCOMPARE(StatusLines().Size(), 0);
     StatusLines full;
     for (int i = 0; i < StatusLines::MaxLines + 5; ++i)
-        full.append(QString::number(i));
-    QCOMPARE(full.size(), 10000);
-    QCOMPARE(full.lines().front(), QStringLiteral("5"));
-    QCOMPARE(full.dropped(), 5);
+        full.Append(QString::number(i));
+    QCOMPARE(full.Size(), 10000);
+    QCOMPARE(full.Lines().front(), QStringLiteral("5"));
+    QCOMPARE(full.Dropped(), 5);
 }
 
 void TestStatusHub::statusLinesBoundCharacters_data()
@@ -149,14 +149,14 @@ void TestStatusHub::statusLinesBoundCharacters()
     QFETCH(QStringList, kept);
     StatusLines lines(100, 8);
     for (const QString& t : texts)
-        lines.append(t);
-    QCOMPARE(lines.lines(), kept);
-    QCOMPARE(lines.dropped(), texts.size() - kept.size());
+        lines.Append(t);
+    QCOMPARE(lines.Lines(), kept);
+    QCOMPARE(lines.Dropped(), texts.size() - kept.size());
     // Clearing starts the count of characters afresh.
-    lines.clear();
-    lines.append(QStringLiteral("1234"));
-    lines.append(QStringLiteral("5678"));
-    QCOMPARE(lines.lines(), (QStringList{QStringLiteral("1234"), QStringLiteral("5678")}));
+    lines.Clear();
+    lines.Append(QStringLiteral("1234"));
+    lines.Append(QStringLiteral("5678"));
+    QCOMPARE(lines.Lines(), (QStringList{QStringLiteral("1234"), QStringLiteral("5678")}));
 }
 
 void TestStatusHub::manyPublishersWhileListenerGoes()
@@ -172,12 +172,12 @@ void TestStatusHub::manyPublishersWhileListenerGoes()
     hub.AddStatusListener(owner.get(), [&, alive](const QString& text, int) {
         if (!alive)
             ++afterOwnerGone;
-        lines.append(text);
+        lines.Append(text);
     });
 
     Publishers publishers;
     publishers.start(hub, 4, 1000000);
-    QTRY_VERIFY(lines.size() >= 200);
+    QTRY_VERIFY(lines.Size() >= 200);
     hub.RemoveStatusListeners(owner.get());
     owner.reset();
     const int atRemoval = publishers.published.load();

@@ -136,7 +136,7 @@ class TestE2ERealFrp : public QObject
         m_dir = std::make_unique<QTemporaryDir>();
         if (!m_dir->isValid())
             return false;
-        m_paths = AppPaths::forFolder(m_dir->path());
+        m_paths = AppPaths::ForFolder(m_dir->path());
         m_web = std::make_unique<MiniHttpServer>(
             [](const MiniHttpServer::Request&) { return MiniHttpServer::answer(200, Page, "text/html"); });
         m_frps = std::make_unique<FrpServer>(Token);
@@ -189,7 +189,7 @@ class TestE2ERealFrp : public QObject
         m_prompter = std::make_unique<RecordingPrompter>();
         m_session = std::make_unique<SessionState>();
         m_operations =
-            std::make_unique<SessionOperations>(*m_session, ServiceSettings::load(m_paths.SettingsFile()));
+            std::make_unique<SessionOperations>(*m_session, ServiceSettings::Load(m_paths.SettingsFile()));
         MainClientDeps deps;
         deps.paths = m_paths;
         deps.hub = m_hub.get();
@@ -202,8 +202,8 @@ class TestE2ERealFrp : public QObject
         return true;
     }
 
-    bool up() const { return m_window->tunnelEngine()->cliTh() != nullptr; }
-    MappingTableModel& grid() const { return *m_window->gridModel(); }
+    bool up() const { return m_window->Engine()->cliTh() != nullptr; }
+    MappingTableModel& grid() const { return *m_window->GridModel(); }
     State mark(int row) const
     {
         return State(grid().data(grid().index(row, MappingTableModel::ColRowNumber),
@@ -214,8 +214,8 @@ class TestE2ERealFrp : public QObject
         return grid().data(grid().index(row, MappingTableModel::ColRowNumber), MappingTableModel::LiveReasonRole)
             .toString();
     }
-    QString statusText() const { return m_window->statusLines().lines().join(QString()); }
-    QString panel(int i) const { return m_window->statusPanelText(i); }
+    QString statusText() const { return m_window->StatusLog().Lines().join(QString()); }
+    QString panel(int i) const { return m_window->StatusPanelText(i); }
     QByteArray fetchTcp() const { return HttpGetBody(m_tcpRemotePort, "tcp.example"); }
     QByteArray fetchWeb() const
     {
@@ -225,7 +225,7 @@ class TestE2ERealFrp : public QObject
     // No terminal control reached the log: only TAB, LF and CR below blank.
     bool logIsClean() const
     {
-        for (const QString& line : m_window->statusLines().lines())
+        for (const QString& line : m_window->StatusLog().Lines())
             for (const QChar c : line)
                 if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
                     return false;
@@ -247,7 +247,7 @@ private Q_SLOTS:
             return; // skipped: nothing was started
         if (QTest::currentTestFailed()) {
             if (m_window)
-                qWarning() << "status lines" << m_window->statusLines().lines() << "messages"
+                qWarning() << "status lines" << m_window->StatusLog().Lines() << "messages"
                            << m_prompter->texts();
             if (m_frps)
                 qWarning().noquote() << "frps:" << m_frps->output();
@@ -309,7 +309,7 @@ private Q_SLOTS:
         // The client ended; the next supervision tick tears down (the grid
         // is emptied, the marks go) and the window stays down.
         QTRY_VERIFY_WITH_TIMEOUT(!up(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(grid().cell(0, MappingTableModel::ColId), QString(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(grid().Cell(0, MappingTableModel::ColId), QString(), 5000);
         QCOMPARE(mark(0), State::None);
         QCOMPARE(panel(1), QStringLiteral("未登录"));
         QTRY_VERIFY_WITH_TIMEOUT(clientPids().isEmpty(), 4000);

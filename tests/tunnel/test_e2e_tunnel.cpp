@@ -122,7 +122,7 @@ class TestE2ETunnel : public QObject
         m_dir = std::make_unique<QTemporaryDir>();
         if (!m_dir->isValid())
             return false;
-        m_paths = AppPaths::forFolder(m_dir->path());
+        m_paths = AppPaths::ForFolder(m_dir->path());
 
         m_relay = std::make_unique<QProcess>();
         m_relay->setProcessChannelMode(QProcess::MergedChannels);
@@ -180,7 +180,7 @@ class TestE2ETunnel : public QObject
         m_hub = std::make_unique<StatusHub>();
         m_prompter = std::make_unique<RecordingPrompter>();
         m_session = std::make_unique<SessionState>();
-        m_operations = std::make_unique<SessionOperations>(*m_session, ServiceSettings::load(ini));
+        m_operations = std::make_unique<SessionOperations>(*m_session, ServiceSettings::Load(ini));
         MainClientDeps deps;
         deps.paths = m_paths;
         deps.hub = m_hub.get();
@@ -193,16 +193,16 @@ class TestE2ETunnel : public QObject
         return true;
     }
 
-    bool up() const { return m_window->tunnelEngine()->cliTh() != nullptr; }
+    bool up() const { return m_window->Engine()->cliTh() != nullptr; }
     bool waitUp()
     {
         const bool ok = QTest::qWaitFor([this] { return up(); }, 15000);
         if (!ok)
-            qWarning() << "not up; messages" << m_prompter->texts() << "status" << m_window->statusLines().lines();
+            qWarning() << "not up; messages" << m_prompter->texts() << "status" << m_window->StatusLog().Lines();
         return ok;
     }
-    QString panel(int i) const { return m_window->statusPanelText(i); }
-    MappingTableModel& grid() const { return *m_window->gridModel(); }
+    QString panel(int i) const { return m_window->StatusPanelText(i); }
+    MappingTableModel& grid() const { return *m_window->GridModel(); }
     bool filesGone() const
     {
         return !QFile::exists(m_paths.ClientExeFile()) && !QFile::exists(m_paths.ClientIniFile());
@@ -215,17 +215,17 @@ class TestE2ETunnel : public QObject
         QCOMPARE(panel(2), QStringLiteral("请点击右上角登录..."));
         QCOMPARE(m_window->LUSERNAME->text(), QStringLiteral("请登录..."));
         QCOMPARE(grid().rowCount(), 1);
-        QCOMPARE(grid().cell(0, MappingTableModel::ColId), QString());
+        QCOMPARE(grid().Cell(0, MappingTableModel::ColId), QString());
         QVERIFY(!up());
         QTRY_VERIFY_WITH_TIMEOUT(clientPids().isEmpty(), 4000);
     }
-    QString statusText() const { return m_window->statusLines().lines().join(QString()); }
+    QString statusText() const { return m_window->StatusLog().Lines().join(QString()); }
 
 private Q_SLOTS:
     void cleanup()
     {
         if (QTest::currentTestFailed() && m_window)
-            qWarning() << "status lines" << m_window->statusLines().lines() << "messages" << m_prompter->texts();
+            qWarning() << "status lines" << m_window->StatusLog().Lines() << "messages" << m_prompter->texts();
         m_window.reset();
         m_operations.reset();
         m_session.reset();
@@ -260,10 +260,10 @@ private Q_SLOTS:
         QVERIFY(m_prompter->messages.isEmpty());
 
         QCOMPARE(grid().rowCount(), 2);
-        QCOMPARE(grid().cell(0, MappingTableModel::ColNatNameCs), QStringLiteral("远程登录"));
-        QCOMPARE(grid().cell(0, MappingTableModel::ColPublicAddress), QStringLiteral("127.0.0.1:26001"));
-        QCOMPARE(grid().cell(1, MappingTableModel::ColNatNameCs), QStringLiteral("网站"));
-        QCOMPARE(grid().cell(1, MappingTableModel::ColRelayName), QStringLiteral("测试线路"));
+        QCOMPARE(grid().Cell(0, MappingTableModel::ColNatNameCs), QStringLiteral("远程登录"));
+        QCOMPARE(grid().Cell(0, MappingTableModel::ColPublicAddress), QStringLiteral("127.0.0.1:26001"));
+        QCOMPARE(grid().Cell(1, MappingTableModel::ColNatNameCs), QStringLiteral("网站"));
+        QCOMPARE(grid().Cell(1, MappingTableModel::ColRelayName), QStringLiteral("测试线路"));
         QCOMPARE(m_window->agrid->model(), static_cast<QAbstractItemModel*>(&grid()));
 
         QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("已登录"), 4000);

@@ -77,7 +77,7 @@ class TestEngine : public QObject
     QString statusText() const { return m_lines.join(QString()); }
     void fill(const QList<MappingRow>& rows)
     {
-        m_session->mappings() = listsOf(rows);
+        m_session->Mappings() = listsOf(rows);
         m_engine->FillNatGrid();
     }
 
@@ -85,7 +85,7 @@ private Q_SLOTS:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_paths = AppPaths::forFolder(m_dir->path());
+        m_paths = AppPaths::ForFolder(m_dir->path());
         m_relay = std::make_unique<QProcess>();
         m_relay->start(QStringLiteral(RELAY_STANDIN), {"--listen", "127.0.0.1:0", "--token", "tok"});
         QString port;
@@ -162,11 +162,11 @@ private Q_SLOTS:
         // While up, the call stops: runner unlisted, child killed, files gone.
         m_engine->Tessel_CLIENT_StartService();
         QVERIFY(!m_engine->cliTh());
-        QVERIFY(!m_engine->host()->list().Contains(first));
+        QVERIFY(!m_engine->Host()->List().Contains(first));
         QVERIFY(!QFile::exists(m_paths.ClientExeFile()));
         QVERIFY(!QFile::exists(m_paths.ClientIniFile()));
         QTRY_COMPARE_WITH_TIMEOUT(clientCount(), 0, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_engine->host()->alive().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->Host()->Alive().isEmpty(), 5000);
 
         // While down, it starts a new client with a new configuration.
         fill({row("3", "udp", "26003")});
@@ -200,14 +200,14 @@ private Q_SLOTS:
         QCOMPARE(mark(1), State::None);
         // Whatever the stopped client still wrote on its way out is not its
         // word on the grid any more.
-        QTRY_VERIFY_WITH_TIMEOUT(m_engine->host()->alive().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->Host()->Alive().isEmpty(), 5000);
         QCOMPARE(mark(0), State::None);
 
         // The next client starts from waiting again; the teardown of a tick
         // while down clears the marks with the rows.
         m_engine->Tessel_CLIENT_StartService();
         QTRY_VERIFY_WITH_TIMEOUT(mark(0) == State::Up, 10000);
-        m_engine->setCliTh(nullptr);
+        m_engine->SetCliTh(nullptr);
         m_engine->SupervisionTick();
         QCOMPARE(mark(0), State::None);
         QTRY_COMPARE_WITH_TIMEOUT(clientCount(), 0, 5000);
@@ -218,9 +218,9 @@ private Q_SLOTS:
         fill({row("1", "tcp", "26001")});
         m_engine->Tessel_CLIENT_StartService();
         TExecThread* th = m_engine->cliTh();
-        QTRY_VERIFY_WITH_TIMEOUT(m_engine->host()->list().Contains(th), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->Host()->List().Contains(th), 5000);
         m_engine->StopAllTh(nullptr);
-        QVERIFY(m_engine->host()->list().IsEmpty());
+        QVERIFY(m_engine->Host()->List().IsEmpty());
         // The runner ends by itself once its child is gone and clears cliTh.
         QTRY_VERIFY_WITH_TIMEOUT(!m_engine->cliTh(), 5000);
         m_engine->StopAllTh(th); // no longer listed: nothing happens

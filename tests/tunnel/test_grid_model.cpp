@@ -33,26 +33,26 @@ private Q_SLOTS:
         QCOMPARE(m.rowCount(), 2);
         for (int r = 0; r < 2; ++r) {
             const QString id = QString::number(r + 1);
-            QCOMPARE(m.cell(r, M::ColRowNumber), id);
-            QVERIFY(m.isChecked(r));
+            QCOMPARE(m.Cell(r, M::ColRowNumber), id);
+            QVERIFY(m.IsChecked(r));
             QCOMPARE(m.data(m.index(r, M::ColSelect), Qt::CheckStateRole).toInt(), int(Qt::Checked));
-            QCOMPARE(m.cell(r, M::ColSpare), QString());
-            QCOMPARE(m.cell(r, M::ColId), id);
-            QCOMPARE(m.cell(r, M::ColNatNameSrv), "srv_" + id);
-            QCOMPARE(m.cell(r, M::ColLocalIPv6), "fe80::" + id);
-            QCOMPARE(m.cell(r, M::ColWebAddress), "http://w" + id);
-            QCOMPARE(m.cell(r, M::ColNatNameCs), "映射" + id);
-            QCOMPARE(m.cell(r, M::ColRelayName), QStringLiteral("上海线路"));
-            QCOMPARE(m.cell(r, M::ColLocalIPv4), "192.168.1." + id);
-            QCOMPARE(m.cell(r, M::ColLocalPort), "80" + id);
-            QCOMPARE(m.cell(r, M::ColSubdomain), "sub" + id);
-            QCOMPARE(m.cell(r, M::ColMemo), "memo " + id);
+            QCOMPARE(m.Cell(r, M::ColSpare), QString());
+            QCOMPARE(m.Cell(r, M::ColId), id);
+            QCOMPARE(m.Cell(r, M::ColNatNameSrv), "srv_" + id);
+            QCOMPARE(m.Cell(r, M::ColLocalIPv6), "fe80::" + id);
+            QCOMPARE(m.Cell(r, M::ColWebAddress), "http://w" + id);
+            QCOMPARE(m.Cell(r, M::ColNatNameCs), "映射" + id);
+            QCOMPARE(m.Cell(r, M::ColRelayName), QStringLiteral("上海线路"));
+            QCOMPARE(m.Cell(r, M::ColLocalIPv4), "192.168.1." + id);
+            QCOMPARE(m.Cell(r, M::ColLocalPort), "80" + id);
+            QCOMPARE(m.Cell(r, M::ColSubdomain), "sub" + id);
+            QCOMPARE(m.Cell(r, M::ColMemo), "memo " + id);
         }
-        QCOMPARE(m.cell(0, M::ColType), QStringLiteral("tcp"));
-        QCOMPARE(m.cell(0, M::ColNatPort), QStringLiteral("6001"));
+        QCOMPARE(m.Cell(0, M::ColType), QStringLiteral("tcp"));
+        QCOMPARE(m.Cell(0, M::ColNatPort), QStringLiteral("6001"));
         // The public address is relay:port also for HTTP mappings.
-        QCOMPARE(m.cell(0, M::ColPublicAddress), QStringLiteral("10.0.0.9:6001"));
-        QCOMPARE(m.cell(1, M::ColPublicAddress), QStringLiteral("10.0.0.9:80"));
+        QCOMPARE(m.Cell(0, M::ColPublicAddress), QStringLiteral("10.0.0.9:6001"));
+        QCOMPARE(m.Cell(1, M::ColPublicAddress), QStringLiteral("10.0.0.9:80"));
     }
 
     void refillWithFewerOrNoMappingsLeavesNothingStale()
@@ -62,16 +62,16 @@ private Q_SLOTS:
         m.Fill(listsOf({row("1", "tcp"), row("2", "tcp"), row("3", "udp")}), "r", "1.1.1.1");
         m.Fill(listsOf({row("7", "tcp")}), "r", "1.1.1.1");
         QCOMPARE(m.rowCount(), 1);
-        QCOMPARE(m.cell(0, M::ColId), QStringLiteral("7"));
-        QCOMPARE(m.cell(1, M::ColId), QString());
+        QCOMPARE(m.Cell(0, M::ColId), QStringLiteral("7"));
+        QCOMPARE(m.Cell(1, M::ColId), QString());
 
         m.Fill(MappingLists{}, "r", "1.1.1.1");
         // One empty row without a check box.
         QCOMPARE(m.rowCount(), 1);
-        QVERIFY(!m.isChecked(0));
+        QVERIFY(!m.IsChecked(0));
         QVERIFY(!m.data(m.index(0, M::ColSelect), Qt::CheckStateRole).isValid());
         for (int c = 0; c < 16; ++c)
-            QCOMPARE(m.cell(0, c), QString());
+            QCOMPARE(m.Cell(0, c), QString());
         QCOMPARE(resets.count(), 3);
     }
 
@@ -89,8 +89,8 @@ private Q_SLOTS:
         QFETCH(int, list);
         QFETCH(QString, lastWrittenColumnText);
         MappingLists lists = listsOf({row("1", "tcp"), row("2", "tcp"), row("3", "tcp")});
-        lists.all()[std::size_t(list)]->removeLast();
-        lists.all()[std::size_t(list)]->removeLast();
+        lists.All()[std::size_t(list)]->removeLast();
+        lists.All()[std::size_t(list)]->removeLast();
         M m;
         QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
         bool thrown = false;
@@ -98,21 +98,21 @@ private Q_SLOTS:
             m.Fill(lists, "r", "1.1.1.1");
         } catch (const MappingListIndexError& e) {
             thrown = true;
-            QCOMPARE(e.index(), 1);
+            QCOMPARE(e.Index(), 1);
         }
         QVERIFY(thrown);
         QCOMPARE(resets.count(), 1); // views were told in spite of the error
         QCOMPARE(m.rowCount(), 2);
-        QCOMPARE(m.cell(0, M::ColMemo), QStringLiteral("memo 1"));
-        QCOMPARE(m.cell(1, M::ColRowNumber), QStringLiteral("2"));
+        QCOMPARE(m.Cell(0, M::ColMemo), QStringLiteral("memo 1"));
+        QCOMPARE(m.Cell(1, M::ColRowNumber), QStringLiteral("2"));
         const QString secondRow = [&] {
             QStringList cells;
             for (int c = 0; c < 16; ++c)
-                cells << m.cell(1, c);
+                cells << m.Cell(1, c);
             return cells.join(QLatin1Char('|'));
         }();
         QVERIFY2(secondRow.contains(lastWrittenColumnText), qPrintable(secondRow));
-        QCOMPARE(m.cell(1, M::ColMemo), QString());
+        QCOMPARE(m.Cell(1, M::ColMemo), QString());
     }
 
     void liveStateOfEachRowOnColumnZero()

@@ -46,10 +46,10 @@ class TestLiveState : public QObject
 
     static void verifyMarks(const MappingLiveState& live, const Expected& e)
     {
-        QCOMPARE(live.mark(QStringLiteral("alice_ssh")).state, e.ssh);
-        QCOMPARE(live.mark(QStringLiteral("alice_web")).state, e.web);
-        QCOMPARE(live.mark(QStringLiteral("alice_ssh")).reason, e.sshReason);
-        QCOMPARE(live.mark(QStringLiteral("alice_web")).reason, e.webReason);
+        QCOMPARE(live.MarkOf(QStringLiteral("alice_ssh")).state, e.ssh);
+        QCOMPARE(live.MarkOf(QStringLiteral("alice_web")).state, e.web);
+        QCOMPARE(live.MarkOf(QStringLiteral("alice_ssh")).reason, e.sshReason);
+        QCOMPARE(live.MarkOf(QStringLiteral("alice_web")).reason, e.webReason);
     }
 
 private Q_SLOTS:
@@ -136,16 +136,16 @@ private Q_SLOTS:
     void clearAndStart()
     {
         MappingLiveState live;
-        QCOMPARE(live.mark(QStringLiteral("alice_web")).state, State::None);
+        QCOMPARE(live.MarkOf(QStringLiteral("alice_web")).state, State::None);
         QVERIFY(!live.Feed(WebUp)); // no client started: nothing followed
         live.Start({QStringLiteral("alice_web")});
         live.Feed(QStringLiteral("[alice_web] start proxy"));
         live.Clear();
         // The unfinished line went with the clear.
         QVERIFY(!live.Feed(QStringLiteral(" success\n")));
-        QCOMPARE(live.mark(QStringLiteral("alice_web")).state, State::None);
+        QCOMPARE(live.MarkOf(QStringLiteral("alice_web")).state, State::None);
         live.Start({QStringLiteral("alice_web")});
-        QCOMPARE(live.mark(QStringLiteral("alice_web")), (MappingLiveState::Mark{State::Waiting, {}}));
+        QCOMPARE(live.MarkOf(QStringLiteral("alice_web")), (MappingLiveState::Mark{State::Waiting, {}}));
     }
 
     void badInputLeavesMarksAlone_data()
@@ -178,7 +178,7 @@ private Q_SLOTS:
         verifyMarks(live, before);
         // The next real line after the junk counts again.
         live.Feed(QStringLiteral("\n") + SshUp);
-        QCOMPARE(live.mark(QStringLiteral("alice_ssh")).state, State::Up);
+        QCOMPARE(live.MarkOf(QStringLiteral("alice_ssh")).state, State::Up);
     }
 };
 

@@ -28,7 +28,7 @@ class TestRunner : public QObject
     TExecThread* start(const std::vector<std::string>& args)
     {
         TExecThread* th = StartExecThread(args, m_host);
-        m_host->setCliTh(th);
+        m_host->SetCliTh(th);
         return th;
     }
     bool waitDown() { return QTest::qWaitFor([this] { return m_host->cliTh() == nullptr; }, 10000); }
@@ -46,8 +46,8 @@ private Q_SLOTS:
     void cleanup()
     {
         // Every test ends with its runners gone from the list.
-        QTRY_VERIFY_WITH_TIMEOUT(m_host->alive().isEmpty(), 10000);
-        QVERIFY(m_host->list().IsEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->Alive().isEmpty(), 10000);
+        QVERIFY(m_host->List().IsEmpty());
         m_host->Close();
         m_host.reset();
         delete m_hub;
@@ -121,7 +121,7 @@ private Q_SLOTS:
     {
         TExecThread* th = start({Child, "sleep"});
         QTRY_VERIFY_WITH_TIMEOUT(m_texts.join(QString()).contains(QStringLiteral("ready")), 10000);
-        QVERIFY(m_host->list().Contains(th));
+        QVERIFY(m_host->List().Contains(th));
         QVERIFY(th->TerminateChild());
         QVERIFY(waitDown());
         QCOMPARE(m_exitCodes, QList<quint32>{0});
@@ -182,10 +182,10 @@ private Q_SLOTS:
         // without completing its last step on the closed host.
         QVERIFY(th->TerminateChild());
         QVERIFY(th->wait(10000));
-        QVERIFY(m_host->list().Contains(th));
+        QVERIFY(m_host->List().Contains(th));
         // Leave the fixture's invariants intact for cleanup.
-        m_host->list().RemoveAll(th);
-        m_host->alive().removeAll(th);
+        m_host->List().RemoveAll(th);
+        m_host->Alive().removeAll(th);
     }
 };
 

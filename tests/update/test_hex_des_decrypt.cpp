@@ -97,7 +97,7 @@ private Q_SLOTS:
             HexDesDecrypt(text, QStringLiteral("740398"));
             QFAIL("no error raised");
         } catch (const HexStringError& e) {
-            QCOMPARE(e.message(), QStringLiteral("Error: not a Hex String"));
+            QCOMPARE(e.Message(), QStringLiteral("Error: not a Hex String"));
         }
     }
 

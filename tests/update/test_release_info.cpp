@@ -54,18 +54,18 @@ class TestReleaseInfo : public QObject
 private Q_SLOTS:
     void fixtureVerifies()
     {
-        const auto info = ReleaseInfo::parse(readData("release_signed.json"));
+        const auto info = ReleaseInfo::Parse(readData("release_signed.json"));
         QVERIFY(info);
-        QCOMPARE(info->canonicalForm(), readData("release_canonical.txt"));
-        QVERIFY(info->verify(testKeyLine(1)));
+        QCOMPARE(info->CanonicalForm(), readData("release_canonical.txt"));
+        QVERIFY(info->Verify(testKeyLine(1)));
         QCOMPARE(Ed25519PublicKey(testKeyLine(0)), testKeyLine(1));
         // Ed25519 is deterministic: our signature equals OpenSSL's.
         ReleaseInfo resigned = *info;
-        resigned.sign(testKeyLine(0));
+        resigned.Sign(testKeyLine(0));
         QCOMPARE(resigned.signature, info->signature);
         // And survives a round trip through the file.
-        const auto again = ReleaseInfo::parse(resigned.toJson());
-        QVERIFY(again && again->verify(testKeyLine(1)));
+        const auto again = ReleaseInfo::Parse(resigned.ToJson());
+        QVERIFY(again && again->Verify(testKeyLine(1)));
     }
 
     void changesBreakTheSignature_data()
@@ -97,26 +97,26 @@ private Q_SLOTS:
     void changesBreakTheSignature()
     {
         QFETCH(QByteArray, json);
-        const auto info = ReleaseInfo::parse(json);
+        const auto info = ReleaseInfo::Parse(json);
         QVERIFY(info);
-        QVERIFY(!info->verify(testKeyLine(1)));
+        QVERIFY(!info->Verify(testKeyLine(1)));
     }
 
     void urlIsNotSigned()
     {
         // A mirror may move the files; what they are stays signed.
-        const auto info = ReleaseInfo::parse(edited(
+        const auto info = ReleaseInfo::Parse(edited(
             [](QJsonObject& r) { editFile(r, 0, QStringLiteral("url"), "http://elsewhere.invalid/q"); }));
-        QVERIFY(info && info->verify(testKeyLine(1)));
+        QVERIFY(info && info->Verify(testKeyLine(1)));
     }
 
     void wrongKeyRefused()
     {
-        const auto info = ReleaseInfo::parse(readData("release_signed.json"));
+        const auto info = ReleaseInfo::Parse(readData("release_signed.json"));
         QVERIFY(info);
-        QVERIFY(!info->verify(GenerateEd25519KeyPair().publicKey));
-        QVERIFY(!info->verify(QByteArray()));
-        QVERIFY(!info->verify(QByteArray(32, 0)));
+        QVERIFY(!info->Verify(GenerateEd25519KeyPair().publicKey));
+        QVERIFY(!info->Verify(QByteArray()));
+        QVERIFY(!info->Verify(QByteArray(32, 0)));
     }
 
     void malformedRefused_data()
@@ -153,7 +153,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, json);
         QString error;
-        QVERIFY(!ReleaseInfo::parse(json, &error));
+        QVERIFY(!ReleaseInfo::Parse(json, &error));
         QVERIFY(!error.isEmpty());
     }
 

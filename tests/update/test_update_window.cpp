@@ -84,7 +84,7 @@ struct Fixture
 
     bool setUp(bool withRelease = true)
     {
-        paths = AppPaths::forFolder(dir.path());
+        paths = AppPaths::ForFolder(dir.path());
         QDir(dir.path()).mkpath(QStringLiteral("install"));
         program = dir.filePath(QStringLiteral("install/quillon"));
         if (!writeFile(program, standIn("v1")))
@@ -103,7 +103,7 @@ struct Fixture
     {
         const QString services = dir.filePath(QStringLiteral("services.ini"));
         writeFile(services, backend.servicesSection(publicKey.isEmpty() ? publicKeyHex : publicKey).toUtf8());
-        operations = std::make_unique<SessionOperations>(session, ServiceSettings::load(services));
+        operations = std::make_unique<SessionOperations>(session, ServiceSettings::Load(services));
         MainClientDeps deps;
         deps.paths = paths;
         deps.hub = &hub;
@@ -120,7 +120,7 @@ struct Fixture
     bool untouched() const { return readAll(program) == standIn("v1"); }
     bool runCheck()
     {
-        QSignalSpy finished(window.get(), &TfrmMainClient::updateCheckFinished);
+        QSignalSpy finished(window.get(), &TfrmMainClient::UpdateCheckFinished);
         window->IUPDATE->setVisible(true);
         window->TimerCheckUpdate.start();
         window->TimerCheckUpdateTimer();
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(fx.prompter.messages.isEmpty());
         QVERIFY(fx.untouched());
         // Only a build without a key says why no update can appear.
-        QCOMPARE(fx.window->statusLines().lines().count(TfrmMainClient::NoReleaseKeyStatusText()),
+        QCOMPARE(fx.window->StatusLog().Lines().count(TfrmMainClient::NoReleaseKeyStatusText()),
                  situation == QLatin1String("no key") ? 1 : 0);
     }
 
@@ -358,18 +358,18 @@ private Q_SLOTS:
             QVERIFY(writeFile(fx.paths.AdvImageFile(), old));
 
         fx.makeWindow(false);
-        QSignalSpy fetched(fx.window.get(), &TfrmMainClient::advertFetchFinished);
+        QSignalSpy fetched(fx.window.get(), &TfrmMainClient::AdvertFetchFinished);
         fx.window->show();
         fx.waitForAdvertFetch(fetched);
-        QCOMPARE(fx.window->currentAdvert().text, text);
+        QCOMPARE(fx.window->CurrentAdvert().text, text);
 
-        const QString panelBefore = fx.window->statusPanelText(3);
+        const QString panelBefore = fx.window->StatusPanelText(3);
         fx.window->TimervdaTimer();
         QCOMPARE(QFile::exists(fx.paths.AdvImageFile()), fileAfter);
         if (fileAfter)
             QCOMPARE(readAll(fx.paths.AdvImageFile()), fileIsNew ? picture : old);
-        QCOMPARE(fx.window->statusPanelText(3), text.trimmed().isEmpty() ? panelBefore : text);
-        QCOMPARE(fx.window->statusPanelText(3) == TfrmMainClient::AdvertPanelDesignText(),
+        QCOMPARE(fx.window->StatusPanelText(3), text.trimmed().isEmpty() ? panelBefore : text);
+        QCOMPARE(fx.window->StatusPanelText(3) == TfrmMainClient::AdvertPanelDesignText(),
                  text.trimmed().isEmpty());
         if (fileAfter)
             QVERIFY(!fx.window->IVDA->pixmap().isNull());
@@ -387,11 +387,11 @@ private Q_SLOTS:
         QVERIFY(writeFile(fx.paths.AdvImageFile(), old));
         fx.makeWindow(false); // not shown: the services are not marked reachable
         QVERIFY(!fx.session.CtrlServiceReachable());
-        QSignalSpy fetched(fx.window.get(), &TfrmMainClient::advertFetchFinished);
+        QSignalSpy fetched(fx.window.get(), &TfrmMainClient::AdvertFetchFinished);
         fx.window->NAT_ADV_GETADVTISEINFORMATEION(QString());
         QVERIFY(!fetched.wait(1500));
         QCOMPARE(readAll(fx.paths.AdvImageFile()), old);
-        QVERIFY(fx.window->currentAdvert().text.isEmpty());
+        QVERIFY(fx.window->CurrentAdvert().text.isEmpty());
     }
 
     void bannerClickOpensLink()
@@ -404,7 +404,7 @@ private Q_SLOTS:
         fx.makeWindow(false);
         {
             // No advertisement yet: no link, the click does nothing.
-            QSignalSpy fetched(fx.window.get(), &TfrmMainClient::advertFetchFinished);
+            QSignalSpy fetched(fx.window.get(), &TfrmMainClient::AdvertFetchFinished);
             fx.window->show();
             fx.waitForAdvertFetch(fetched);
             fx.window->IVDAClick();
@@ -412,7 +412,7 @@ private Q_SLOTS:
         }
         QVERIFY(fx.backend.setAdvert(QStringLiteral("t"), QStringLiteral("https://quillon.example/promo?a=1"),
                                      noisePng(24)));
-        QSignalSpy fetched(fx.window.get(), &TfrmMainClient::advertFetchFinished);
+        QSignalSpy fetched(fx.window.get(), &TfrmMainClient::AdvertFetchFinished);
         fx.window->NAT_ADV_GETADVTISEINFORMATEION(QString());
         fx.waitForAdvertFetch(fetched);
         fx.window->IVDAClick();

@@ -179,7 +179,7 @@ private Q_SLOTS:
         Fixture fx;
         QVERIFY2(fx.setUp(), qPrintable(fx.backend.lastError()));
         Upgrader u = fx.upgrader();
-        QCOMPARE(u.run(false), Upgrader::Outcome::Upgraded);
+        QCOMPARE(u.Run(false), Upgrader::Outcome::Upgraded);
         QCOMPARE(fx.asked.size(), 1);
         QVERIFY(fx.asked[0].contains(QStringLiteral("06/05/2030")));
         QCOMPARE(fx.done, QStringList{QStringLiteral("quillon")});
@@ -242,8 +242,8 @@ private Q_SLOTS:
         Upgrader u = fx.upgrader();
         if (kind == QLatin1String("no key"))
             u.PublicKey.clear();
-        QCOMPARE(u.run(false), Upgrader::Outcome::Failed);
-        QVERIFY2(fx.untouched(), qPrintable(u.lastError()));
+        QCOMPARE(u.Run(false), Upgrader::Outcome::Failed);
+        QVERIFY2(fx.untouched(), qPrintable(u.LastError()));
         QVERIFY(fx.done.isEmpty());
         QCOMPARE(fx.informed.size(), 1);
         QVERIFY2(fx.informed[0].contains(QStringLiteral("已安装的程序没有改动")) ||
@@ -259,12 +259,12 @@ private Q_SLOTS:
         QVERIFY(fx.setUp());
         Upgrader u = fx.upgrader();
         u.hooks.progress = [](const QString&, qint64, qint64) { return false; };
-        QCOMPARE(u.run(false), Upgrader::Outcome::Cancelled);
+        QCOMPARE(u.Run(false), Upgrader::Outcome::Cancelled);
         QVERIFY(fx.untouched());
 
         Upgrader v = fx.upgrader();
         v.hooks.fileDone = [](const QString&) { return false; };
-        QCOMPARE(v.run(false), Upgrader::Outcome::Failed);
+        QCOMPARE(v.Run(false), Upgrader::Outcome::Failed);
         QVERIFY(fx.untouched());
 
         fx.asked.clear();
@@ -273,7 +273,7 @@ private Q_SLOTS:
             fx.asked << t;
             return false;
         };
-        QCOMPARE(w.run(false), Upgrader::Outcome::Declined);
+        QCOMPARE(w.Run(false), Upgrader::Outcome::Declined);
         QCOMPARE(fx.asked.size(), 1);
         QVERIFY(fx.untouched());
     }
@@ -289,7 +289,7 @@ private Q_SLOTS:
         QVERIFY(old.waitForStarted());
         Upgrader u = fx.upgrader();
         u.RestartAfterPid = old.processId();
-        QCOMPARE(u.run(false), Upgrader::Outcome::Upgraded);
+        QCOMPARE(u.Run(false), Upgrader::Outcome::Upgraded);
         const QString argv = fx.install.filePath(QStringLiteral("argv.txt"));
         QTest::qWait(700);
         QVERIFY(!QFile::exists(argv));
@@ -309,13 +309,13 @@ private Q_SLOTS:
             body.append(d, qsizetype(n));
             return true;
         };
-        QVERIFY(HttpDownload(fx.backend.baseUrl() + QStringLiteral("files/quillon"), sink, 1 << 20).ok());
+        QVERIFY(HttpDownload(fx.backend.baseUrl() + QStringLiteral("files/quillon"), sink, 1 << 20).Ok());
         QCOMPARE(body, standIn("v2"));
         for (const char* path :
              {"files/%2e%2e/backend.db", "files/..%2fbackend.db", "files/%2e%2e%2fbackend.db"}) {
             body.clear();
             const DownloadResult r = HttpDownload(fx.backend.baseUrl() + QLatin1String(path), sink, 1 << 20);
-            QVERIFY2(!r.ok() && !body.startsWith("SQLite"), path);
+            QVERIFY2(!r.Ok() && !body.startsWith("SQLite"), path);
         }
     }
 
@@ -325,12 +325,12 @@ private Q_SLOTS:
         QVERIFY(fx.setUp());
         Upgrader u = fx.upgrader();
         fx.backend.stop();
-        QCOMPARE(u.run(false), Upgrader::Outcome::Failed);
+        QCOMPARE(u.Run(false), Upgrader::Outcome::Failed);
         // mHostUnreachable is not in the default message set.
         QVERIFY(fx.informed.isEmpty());
         QVERIFY(fx.untouched());
         u.ShowMessages |= UpgradeMessageBit(UpgradeMessage::mHostUnreachable);
-        QCOMPARE(u.run(false), Upgrader::Outcome::Failed);
+        QCOMPARE(u.Run(false), Upgrader::Outcome::Failed);
         QCOMPARE(fx.informed.size(), 1);
     }
 };

@@ -4,7 +4,7 @@
 
 namespace standin {
 
-bool readLine(int fd, std::string& line, std::string& pending)
+bool ReadLine(int fd, std::string& line, std::string& pending)
 {
     for (;;) {
         const auto eol = pending.find('\n');
@@ -16,18 +16,18 @@ bool readLine(int fd, std::string& line, std::string& pending)
             return true;
         }
         char buf[4096];
-        const long n = receiveSome(fd, buf, sizeof buf);
+        const long n = ReceiveSome(fd, buf, sizeof buf);
         if (n <= 0)
             return false;
         pending.append(buf, std::size_t(n));
     }
 }
 
-bool writeAll(int fd, const std::string& text)
+bool WriteAll(int fd, const std::string& text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
-        const long n = sendSome(fd, text.data() + done, text.size() - done);
+        const long n = SendSome(fd, text.data() + done, text.size() - done);
         if (n <= 0)
             return false;
         done += std::size_t(n);
@@ -35,7 +35,7 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
-bool splitHostPort(const std::string& text, std::string& host, int& port)
+bool SplitHostPort(const std::string& text, std::string& host, int& port)
 {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos || colon + 1 >= text.size())

@@ -12,10 +12,10 @@
 namespace standin {
 
 // Reads one line (without its LF, CR stripped) from fd; false at end or error.
-bool readLine(int fd, std::string& line, std::string& pending);
+bool ReadLine(int fd, std::string& line, std::string& pending);
 // Writes the whole text; false on error.
-bool writeAll(int fd, const std::string& text);
+bool WriteAll(int fd, const std::string& text);
 // "HOST:PORT" -> host and port; false when malformed.
-bool splitHostPort(const std::string& text, std::string& host, int& port);
+bool SplitHostPort(const std::string& text, std::string& host, int& port);
 
 } // namespace standin

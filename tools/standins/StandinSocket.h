@@ -14,14 +14,14 @@ namespace standin {
 std::vector<std::string> Arguments(int argc, char** argv);
 
 // Once per process before any other call; false when sockets are unusable.
-bool startSockets();
+bool StartSockets();
 // A connected TCP socket to host:port (first address that accepts), or -1
 // with error set in frpc's words ("dial tcp HOST:PORT: reason").
-int connectTcp(const std::string& host, const std::string& port, std::string& error);
+int ConnectTcp(const std::string& host, const std::string& port, std::string& error);
 // Bytes received (0 at the end, -1 on an error); retries interrupted calls.
-long receiveSome(int fd, char* buffer, std::size_t size);
+long ReceiveSome(int fd, char* buffer, std::size_t size);
 // Bytes sent (-1 on an error); never raises a signal for a closed peer.
-long sendSome(int fd, const char* data, std::size_t size);
-void closeSocket(int fd);
+long SendSome(int fd, const char* data, std::size_t size);
+void CloseSocket(int fd);
 
 } // namespace standin

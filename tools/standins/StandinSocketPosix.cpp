@@ -13,12 +13,12 @@ std::vector<std::string> Arguments(int argc, char** argv)
     return std::vector<std::string>(argv, argv + argc);
 }
 
-bool startSockets()
+bool StartSockets()
 {
     return true;
 }
 
-int connectTcp(const std::string& host, const std::string& port, std::string& error)
+int ConnectTcp(const std::string& host, const std::string& port, std::string& error)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -44,7 +44,7 @@ int connectTcp(const std::string& host, const std::string& port, std::string& er
     return fd;
 }
 
-long receiveSome(int fd, char* buffer, std::size_t size)
+long ReceiveSome(int fd, char* buffer, std::size_t size)
 {
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, size, 0);
@@ -54,7 +54,7 @@ long receiveSome(int fd, char* buffer, std::size_t size)
     }
 }
 
-long sendSome(int fd, const char* data, std::size_t size)
+long SendSome(int fd, const char* data, std::size_t size)
 {
     for (;;) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -64,7 +64,7 @@ long sendSome(int fd, const char* data, std::size_t size)
     }
 }
 
-void closeSocket(int fd)
+void CloseSocket(int fd)
 {
     ::close(fd);
 }

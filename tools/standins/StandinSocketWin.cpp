@@ -8,7 +8,7 @@ namespace standin {
 
 namespace {
 
-std::string errorText(int code)
+std::string ErrorText(int code)
 {
     char text[256] = {};
     if (::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code), 0, text,
@@ -39,13 +39,13 @@ std::vector<std::string> Arguments(int, char**)
     return args;
 }
 
-bool startSockets()
+bool StartSockets()
 {
     WSADATA data;
     return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
-int connectTcp(const std::string& host, const std::string& port, std::string& error)
+int ConnectTcp(const std::string& host, const std::string& port, std::string& error)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -53,7 +53,7 @@ int connectTcp(const std::string& host, const std::string& port, std::string& er
     addrinfo* res = nullptr;
     const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
     if (rc != 0) {
-        error = "dial tcp " + host + ":" + port + ": " + errorText(rc);
+        error = "dial tcp " + host + ":" + port + ": " + ErrorText(rc);
         return -1;
     }
     SOCKET s = INVALID_SOCKET;
@@ -63,7 +63,7 @@ int connectTcp(const std::string& host, const std::string& port, std::string& er
             continue;
         if (::connect(s, a->ai_addr, int(a->ai_addrlen)) == 0)
             break;
-        error = "dial tcp " + host + ":" + port + ": " + errorText(::WSAGetLastError());
+        error = "dial tcp " + host + ":" + port + ": " + ErrorText(::WSAGetLastError());
         ::closesocket(s);
         s = INVALID_SOCKET;
     }
@@ -72,17 +72,17 @@ int connectTcp(const std::string& host, const std::string& port, std::string& er
     return s == INVALID_SOCKET ? -1 : int(s);
 }
 
-long receiveSome(int fd, char* buffer, std::size_t size)
+long ReceiveSome(int fd, char* buffer, std::size_t size)
 {
     return ::recv(SOCKET(fd), buffer, int(size), 0);
 }
 
-long sendSome(int fd, const char* data, std::size_t size)
+long SendSome(int fd, const char* data, std::size_t size)
 {
     return ::send(SOCKET(fd), data, int(size), 0);
 }
 
-void closeSocket(int fd)
+void CloseSocket(int fd)
 {
     ::closesocket(SOCKET(fd));
 }

@@ -29,7 +29,7 @@ struct Section
     std::map<std::string, std::string> keys;
 };
 
-std::string trim(const std::string& s)
+std::string Trim(const std::string& s)
 {
     const auto b = s.find_first_not_of(" \t\r");
     if (b == std::string::npos)
@@ -38,7 +38,7 @@ std::string trim(const std::string& s)
     return s.substr(b, e - b + 1);
 }
 
-bool readIni(const std::string& path, std::vector<Section>& sections)
+bool ReadIni(const std::string& path, std::vector<Section>& sections)
 {
     // Through a path object, so that Windows opens the UTF-8 name as UTF-16.
     std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
@@ -46,23 +46,23 @@ bool readIni(const std::string& path, std::vector<Section>& sections)
         return false;
     std::string line;
     while (std::getline(in, line)) {
-        line = trim(line);
+        line = Trim(line);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line.front() == '[' && line.back() == ']') {
-            sections.push_back({trim(line.substr(1, line.size() - 2)), {}});
+            sections.push_back({Trim(line.substr(1, line.size() - 2)), {}});
             continue;
         }
         const auto eq = line.find('=');
         if (eq == std::string::npos || sections.empty())
             continue;
-        sections.back().keys[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+        sections.back().keys[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
     }
     return true;
 }
 
 // frpc's log line form: date, time, level, text.
-void say(char level, const std::string& text)
+void Say(char level, const std::string& text)
 {
     const std::time_t now = std::time(nullptr);
     char stamp[32];
@@ -74,53 +74,53 @@ void say(char level, const std::string& text)
 enum class Outcome { LoginFailed, Dropped };
 
 // One session: login, proxies, then wait for the drop.
-Outcome session(const Section& common, const std::vector<Section>& proxies)
+Outcome Session(const Section& common, const std::vector<Section>& proxies)
 {
     const auto get = [&common](const char* key) {
         const auto it = common.keys.find(key);
         return it == common.keys.end() ? std::string() : it->second;
     };
     std::string error;
-    const int fd = standin::connectTcp(get("server_addr"), get("server_port"), error);
+    const int fd = standin::ConnectTcp(get("server_addr"), get("server_port"), error);
     if (fd < 0) {
-        say('E', "login to server failed: " + error);
+        Say('E', "login to server failed: " + error);
         return Outcome::LoginFailed;
     }
     std::string pending, line;
-    if (!standin::writeAll(fd, "login " + get("privilege_token") + "\n") || !standin::readLine(fd, line, pending)) {
-        say('E', "login to server failed: connection closed by the server");
-        standin::closeSocket(fd);
+    if (!standin::WriteAll(fd, "login " + get("privilege_token") + "\n") || !standin::ReadLine(fd, line, pending)) {
+        Say('E', "login to server failed: connection closed by the server");
+        standin::CloseSocket(fd);
         return Outcome::LoginFailed;
     }
     if (line.rfind("login ok ", 0) != 0) {
         const std::string prefix = "login failed ";
-        say('E', "login to server failed: " + (line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line));
-        standin::closeSocket(fd);
+        Say('E', "login to server failed: " + (line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line));
+        standin::CloseSocket(fd);
         return Outcome::LoginFailed;
     }
-    say('I', "login to server success, get run id [" + line.substr(9) + "]");
+    Say('I', "login to server success, get run id [" + line.substr(9) + "]");
 
     for (const Section& p : proxies) {
         const auto type = p.keys.count("type") ? p.keys.at("type") : std::string("tcp");
         auto remote = p.keys.count("remote_port") ? p.keys.at("remote_port") : std::string("-");
         if (remote.empty())
             remote = "-";
-        if (!standin::writeAll(fd, "proxy " + p.name + " " + type + " " + remote + "\n"))
+        if (!standin::WriteAll(fd, "proxy " + p.name + " " + type + " " + remote + "\n"))
             break;
     }
     // Answers arrive in order; then the connection stays until one side drops.
-    while (standin::readLine(fd, line, pending)) {
+    while (standin::ReadLine(fd, line, pending)) {
         if (line.rfind("proxy ok ", 0) == 0) {
-            say('I', "[" + line.substr(9) + "] start proxy success");
+            Say('I', "[" + line.substr(9) + "] start proxy success");
         } else if (line.rfind("proxy failed ", 0) == 0) {
             const std::string rest = line.substr(13);
             const auto blank = rest.find(' ');
-            say('W', "[" + rest.substr(0, blank) + "] start error: " +
+            Say('W', "[" + rest.substr(0, blank) + "] start error: " +
                          (blank == std::string::npos ? std::string() : rest.substr(blank + 1)));
         }
     }
-    standin::closeSocket(fd);
-    say('W', "control writer is closing, reconnecting to server");
+    standin::CloseSocket(fd);
+    Say('W', "control writer is closing, reconnecting to server");
     return Outcome::Dropped;
 }
 
@@ -138,12 +138,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: frpc-standin -c FILE\n");
         return 2;
     }
-    if (!standin::startSockets()) {
-        say('E', "sockets are unavailable");
+    if (!standin::StartSockets()) {
+        Say('E', "sockets are unavailable");
         return 1;
     }
     std::vector<Section> sections;
-    if (!readIni(config, sections)) {
+    if (!ReadIni(config, sections)) {
         std::printf("open %s: no such file or directory\n", config.c_str());
         std::fflush(stdout);
         return 1;
@@ -157,17 +157,17 @@ int main(int argc, char** argv)
             proxies.push_back(s);
     }
     if (!common) {
-        say('E', "common section not found in " + config);
+        Say('E', "common section not found in " + config);
         return 1;
     }
     const Section commonCopy = *common;
 
-    if (session(commonCopy, proxies) == Outcome::LoginFailed)
+    if (Session(commonCopy, proxies) == Outcome::LoginFailed)
         return 1;
     int delay = 1;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(delay));
-        if (session(commonCopy, proxies) == Outcome::Dropped)
+        if (Session(commonCopy, proxies) == Outcome::Dropped)
             delay = 1;
         else
             delay = std::min(delay * 2, 20);

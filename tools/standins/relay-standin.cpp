@@ -31,14 +31,14 @@ std::mutex g_mutex;
 std::set<std::string> g_taken; // "tcp:6000"; udp has its own port space
 std::set<int> g_busy;
 
-void say(const std::string& text)
+void Say(const std::string& text)
 {
     std::lock_guard lock(g_mutex);
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
 }
 
-std::string runId()
+std::string RunId()
 {
     static std::mt19937_64 gen{std::random_device{}()};
     std::lock_guard lock(g_mutex);
@@ -47,19 +47,19 @@ std::string runId()
     return buf;
 }
 
-void serve(int fd)
+void Serve(int fd)
 {
     std::string pending, line;
     std::vector<std::string> mine;
-    if (standin::readLine(fd, line, pending) && line.rfind("login ", 0) == 0) {
+    if (standin::ReadLine(fd, line, pending) && line.rfind("login ", 0) == 0) {
         if (line.substr(6) != g_token) {
-            standin::writeAll(fd, "login failed token in login doesn't match token from configuration\n");
-            say("refused a login: token in login doesn't match token from configuration");
+            standin::WriteAll(fd, "login failed token in login doesn't match token from configuration\n");
+            Say("refused a login: token in login doesn't match token from configuration");
         } else {
-            const std::string id = runId();
-            standin::writeAll(fd, "login ok " + id + "\n");
-            say("client login, run id [" + id + "]");
-            while (standin::readLine(fd, line, pending)) {
+            const std::string id = RunId();
+            standin::WriteAll(fd, "login ok " + id + "\n");
+            Say("client login, run id [" + id + "]");
+            while (standin::ReadLine(fd, line, pending)) {
                 std::istringstream words(line);
                 std::string verb, name, type, remote;
                 words >> verb >> name >> type >> remote;
@@ -84,14 +84,14 @@ void serve(int fd)
                     }
                 }
                 if (reason.empty()) {
-                    standin::writeAll(fd, "proxy ok " + name + "\n");
-                    say("[" + name + "] new proxy, type " + type + ", remote port " + remote);
+                    standin::WriteAll(fd, "proxy ok " + name + "\n");
+                    Say("[" + name + "] new proxy, type " + type + ", remote port " + remote);
                 } else {
-                    standin::writeAll(fd, "proxy failed " + name + " " + reason + "\n");
-                    say("[" + name + "] refused: " + reason);
+                    standin::WriteAll(fd, "proxy failed " + name + " " + reason + "\n");
+                    Say("[" + name + "] refused: " + reason);
                 }
             }
-            say("client [" + id + "] closed");
+            Say("client [" + id + "] closed");
         }
     }
     {
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     }
     std::string host;
     int port = 0;
-    if (!haveToken || !standin::splitHostPort(listen, host, port)) {
+    if (!haveToken || !standin::SplitHostPort(listen, host, port)) {
         std::fprintf(stderr, "usage: relay-standin --listen HOST:PORT --token T [--busy-port P]...\n");
         return 2;
     }
@@ -144,7 +144,7 @@ int main(int argc, char** argv)
     }
     socklen_t len = sizeof addr;
     ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
-    say("listening on " + host + ":" + std::to_string(ntohs(addr.sin_port)));
+    Say("listening on " + host + ":" + std::to_string(ntohs(addr.sin_port)));
     for (;;) {
         const int fd = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -152,6 +152,6 @@ int main(int argc, char** argv)
                 continue;
             return 1;
         }
-        std::thread(serve, fd).detach();
+        std::thread(Serve, fd).detach();
     }
 }

@@ -15,7 +15,7 @@ namespace {
 
 // The executable of a process: the target of /proc/<pid>/exe (readable for our
 // own processes), else argv[0] from cmdline, else comm.
-std::string exeNameOf(const std::string& pidDir)
+std::string ExeNameOf(const std::string& pidDir)
 {
     char buf[4096];
     const ssize_t n = ::readlink((pidDir + "/exe").c_str(), buf, sizeof buf - 1);
@@ -42,7 +42,7 @@ std::string exeNameOf(const std::string& pidDir)
 // being removed) keeps its /proc entry and its comm; it runs nothing and must
 // not count as a running copy. The state follows the last ')' of the stat
 // line, since the command name in parentheses may itself hold ')' or blanks.
-bool isDead(const std::string& pidDir)
+bool IsDead(const std::string& pidDir)
 {
     std::ifstream stat(pidDir + "/stat");
     std::string line;
@@ -81,9 +81,9 @@ std::vector<ProcessEntry> ListProcesses()
         if (pid <= 0 || !end || *end != '\0')
             continue;
         const std::string pidDir = std::string("/proc/") + e->d_name;
-        if (isDead(pidDir))
+        if (IsDead(pidDir))
             continue;
-        std::string name = exeNameOf(pidDir);
+        std::string name = ExeNameOf(pidDir);
         if (!name.empty())
             result.push_back({pid, std::move(name)});
     }

@@ -14,7 +14,7 @@ namespace quillon::platform {
 namespace {
 
 // One non-blocking connect, waited for with poll for at most timeoutMs.
-bool connectOne(const addrinfo* ai, int timeoutMs)
+bool ConnectOne(const addrinfo* ai, int timeoutMs)
 {
     const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0)
@@ -58,7 +58,7 @@ bool TcpConnectWithin(const std::string& host, int port, int timeoutMs)
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             break;
-        ok = connectOne(ai, int(left));
+        ok = ConnectOne(ai, int(left));
     }
     ::freeaddrinfo(res);
     return ok;

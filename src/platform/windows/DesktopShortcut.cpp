@@ -41,7 +41,7 @@ private:
 };
 
 template <class T>
-void release(T*& p)
+void Release(T*& p)
 {
     if (p)
         p->Release();
@@ -76,8 +76,8 @@ bool CreateDesktopShortcut(const std::string& desktopFolder, const std::string& 
               SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)));
     // Save replaces a link of that name.
     ok = ok && SUCCEEDED(file->Save(linkPath.c_str(), TRUE));
-    release(file);
-    release(link);
+    Release(file);
+    Release(link);
     return ok;
 }
 

@@ -26,18 +26,18 @@ struct ChildHandles
     std::mutex mutex;
     std::map<std::int64_t, HANDLE> handles;
 
-    void add(std::int64_t pid, HANDLE h)
+    void Add(std::int64_t pid, HANDLE h)
     {
         std::lock_guard lock(mutex);
         handles[pid] = h;
     }
-    HANDLE find(std::int64_t pid)
+    HANDLE Find(std::int64_t pid)
     {
         std::lock_guard lock(mutex);
         const auto it = handles.find(pid);
         return it == handles.end() ? nullptr : it->second;
     }
-    HANDLE take(std::int64_t pid)
+    HANDLE Take(std::int64_t pid)
     {
         std::lock_guard lock(mutex);
         const auto it = handles.find(pid);
@@ -49,13 +49,13 @@ struct ChildHandles
     }
 };
 
-ChildHandles& childHandles()
+ChildHandles& OpenChildHandles()
 {
     static ChildHandles table;
     return table;
 }
 
-void setError(std::string* errorText, DWORD code)
+void SetError(std::string* errorText, DWORD code)
 {
     if (errorText)
         *errorText = win::ErrorText(code);
@@ -76,7 +76,7 @@ bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& chi
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     if (!::CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
-        setError(errorText, ::GetLastError());
+        SetError(errorText, ::GetLastError());
         return false;
     }
     // Only the write end goes to the child.
@@ -128,7 +128,7 @@ bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& chi
         ::CloseHandle(nullInput);
     if (!ok) {
         ::CloseHandle(readEnd);
-        setError(errorText, error);
+        SetError(errorText, error);
         return false;
     }
     ::CloseHandle(info.hThread);
@@ -142,7 +142,7 @@ bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& chi
             *errorText = "no descriptor for the output pipe";
         return false;
     }
-    childHandles().add(std::int64_t(info.dwProcessId), info.hProcess);
+    OpenChildHandles().Add(std::int64_t(info.dwProcessId), info.hProcess);
     child.pid = std::int64_t(info.dwProcessId);
     child.readFd = fd;
     return true;
@@ -168,13 +168,13 @@ void ClosePipe(int fd)
 
 void WaitForExitUnreaped(std::int64_t pid)
 {
-    if (const HANDLE h = childHandles().find(pid))
+    if (const HANDLE h = OpenChildHandles().Find(pid))
         ::WaitForSingleObject(h, INFINITE);
 }
 
 std::uint32_t ReapExitCode(std::int64_t pid)
 {
-    const HANDLE h = childHandles().take(pid);
+    const HANDLE h = OpenChildHandles().Take(pid);
     if (!h)
         return 0;
     ::WaitForSingleObject(h, INFINITE);

@@ -24,7 +24,7 @@ public:
     }
     WinsockUse(const WinsockUse&) = delete;
     WinsockUse& operator=(const WinsockUse&) = delete;
-    bool ok() const { return m_ok; }
+    bool Ok() const { return m_ok; }
 
 private:
     WSADATA m_data{};
@@ -32,7 +32,7 @@ private:
 };
 
 // One non-blocking connect, waited for with select for at most timeoutMs.
-bool connectOne(const ADDRINFOW* ai, int timeoutMs)
+bool ConnectOne(const ADDRINFOW* ai, int timeoutMs)
 {
     const SOCKET s = ::WSASocketW(ai->ai_family, ai->ai_socktype, ai->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET)
@@ -69,7 +69,7 @@ bool TcpConnectWithin(const std::string& host, int port, int timeoutMs)
     if (host.empty() || port <= 0 || port > 65535)
         return false;
     const WinsockUse winsock;
-    if (!winsock.ok())
+    if (!winsock.Ok())
         return false;
     ADDRINFOW hints{};
     hints.ai_family = AF_UNSPEC;
@@ -85,7 +85,7 @@ bool TcpConnectWithin(const std::string& host, int port, int timeoutMs)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             break;
-        ok = connectOne(ai, int(left));
+        ok = ConnectOne(ai, int(left));
     }
     ::FreeAddrInfoW(res);
     return ok;
