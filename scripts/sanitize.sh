@@ -16,7 +16,10 @@ root=$PWD
 supp=$root/tests/sanitizers
 case $kind in
   asan) flags="-fsanitize=address,undefined -fno-sanitize-recover=all" ;;
-  tsan) flags="-fsanitize=thread" ;;
+  # Asio's handler fences are atomic_thread_fence, which TSan does not model
+  # (GCC refuses it under -Werror); its scheduler hands handlers over under a
+  # mutex, which TSan does see, so the fences are left out of this build.
+  tsan) flags="-fsanitize=thread -DBOOST_ASIO_DISABLE_FENCED_BLOCK" ;;
   *) echo "sanitize.sh: unknown kind '$kind'" >&2; exit 2 ;;
 esac
 build=build-$kind
