@@ -312,7 +312,7 @@ private Q_SLOTS:
     {
         MiniHttpServer server(fixed(200, "{\"result\":[true]}"));
         const ServiceSettings settings = natDataAt(test::SetForPort(server.port()));
-        constexpr int Rounds = 20, PerRound = 5;
+        constexpr int Rounds = 50, PerRound = 2;
         for (int round = 0; round < Rounds; ++round) {
             auto session = std::make_unique<SessionState>();
             auto ops = std::make_unique<SessionOperations>(*session, settings);
