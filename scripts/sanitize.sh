@@ -16,7 +16,10 @@ root=$PWD
 supp=$root/tests/sanitizers
 case $kind in
   asan) flags="-fsanitize=address,undefined -fno-sanitize-recover=all" ;;
-  tsan) flags="-fsanitize=thread" ;;
+  # Asio's handler fences are atomic_thread_fence, which TSan does not model
+  # (GCC refuses it under -Werror); its scheduler hands handlers over under a
+  # mutex, which TSan does see, so the fences are left out of this build.
+  tsan) flags="-fsanitize=thread -DBOOST_ASIO_DISABLE_FENCED_BLOCK" ;;
   *) echo "sanitize.sh: unknown kind '$kind'" >&2; exit 2 ;;
 esac
 build=build-$kind
@@ -39,7 +42,9 @@ case $kind in
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
     ;;
   tsan)
-    export TSAN_OPTIONS="halt_on_error=1:exitcode=86:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp:print_suppressions=0:log_path=$logs/tsan:log_exe_name=1"
+    # die_after_fork=0: a test that starts a program through QProcess forks
+    # while Qt's threads run; the child only execs, but TSan would stop it.
+    export TSAN_OPTIONS="die_after_fork=0:halt_on_error=1:exitcode=86:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp:print_suppressions=0:log_path=$logs/tsan:log_exe_name=1"
     ;;
 esac
 export QT_QPA_PLATFORM=offscreen

@@ -218,7 +218,10 @@ private:
 
 void HttpServer::Impl::Accept()
 {
-    acceptor.async_accept([self = this](beast::error_code ec, tcp::socket socket) {
+    // Each connection gets a strand of its own: two threads run the I/O
+    // context, and without it a connection's deadline could close the socket
+    // on one thread while its read or write completes on the other.
+    acceptor.async_accept(net::make_strand(io), [self = this](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !self->acceptor.is_open())
             return;
         if (ec) {

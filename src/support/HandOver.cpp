@@ -1,19 +1,37 @@
 #include "support/HandOver.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 namespace quillon {
 
+class HandOver::Waker : public QObject
+{
+public:
+    Waker(QObject* context, std::shared_ptr<State> state) : QObject(context), m_state(std::move(state)) {}
+
+protected:
+    // The event itself is not looked at: it was made on the caller's thread.
+    void customEvent(QEvent*) override { Drain(*m_state); }
+
+private:
+    const std::shared_ptr<State> m_state;
+};
+
 HandOver::HandOver(QObject* context)
-    : m_context(context)
-    , m_thread(context->thread())
+    : m_thread(context->thread())
     , m_state(std::make_shared<State>())
 {
+    m_waker = new Waker(context, m_state);
+    m_wakerGuard = m_waker;
 }
 
 HandOver::~HandOver()
 {
     RefuseFurther();
+    if (QThread::currentThread() == m_thread)
+        delete m_wakerGuard.data();
 }
 
 bool HandOver::Enqueue(const std::shared_ptr<Job>& job)
@@ -26,9 +44,8 @@ bool HandOver::Enqueue(const std::shared_ptr<Job>& job)
         m_state->wakePending = true;
         // Posted under the lock: Close, which takes it too, cannot slip in
         // between the check above and the post, so nothing is posted to a
-        // context that is going away. The event holds the state, not this.
-        QMetaObject::invokeMethod(
-            m_context, [state = m_state] { Drain(*state); }, Qt::QueuedConnection);
+        // context that is going away.
+        QCoreApplication::postEvent(m_waker, new QEvent(QEvent::User));
     }
     return true;
 }

@@ -1,12 +1,14 @@
 // Runs calls from any thread on the thread that owns a context object (the GUI
 // thread). The calls wait in a queue guarded by a standard mutex; the owner's
-// event loop is only woken, it carries no data. So whatever a call captures is
+// event loop is only woken by an empty event sent to a waker object made on
+// that thread, so the event carries no data. Whatever a call captures is thus
 // handed over through the mutex, which ThreadSanitizer sees (it cannot see the
 // locks inside Qt's event queue), and a flood of calls costs one wake-up per
 // batch instead of one event each.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -56,11 +58,17 @@ private:
         bool closed = false;
         bool wakePending = false;
     };
+    class Waker;
     bool Enqueue(const std::shared_ptr<Job>& job);
     void RefuseFurther();
     static void Drain(State& state);
 
-    QObject* m_context;
+    // A child of the context; it holds the state, so a wake-up that arrives
+    // after this hand-over is gone still finds it. Deleted with the context,
+    // or here when this goes on the context's thread (the guard, read on that
+    // thread only, tells whether the context took it already).
+    Waker* m_waker;
+    QPointer<QObject> m_wakerGuard;
     // The context's thread, kept apart: a caller on another thread may come
     // after the context itself is gone (and is then refused).
     QThread* m_thread;

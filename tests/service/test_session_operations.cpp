@@ -11,6 +11,7 @@
 #include "service/SignInSequence.h"
 
 #include <QTest>
+#include <memory>
 #include <tuple>
 
 using namespace quillon;
@@ -346,6 +347,40 @@ private Q_SLOTS:
         const int before = heartbeats();
         ops.NAT_DATA_HeartBeatfromYUN_CLIENT();
         QTRY_COMPARE(heartbeats(), before + 1);
+    }
+
+    // The heartbeat runs on a thread nobody waits for; the session may end (its
+    // state and operations destroyed) while heartbeats are still starting. A
+    // late thread must send nothing rather than read a session that is gone;
+    // the sanitizer runs turn a read after the end into a failure.
+    void heartbeatsOutliveTheSession()
+    {
+        MiniHttpServer server(fixed(200, "{\"result\":[true]}"));
+        const ServiceSettings settings = natDataAt(test::SetForPort(server.port()));
+        constexpr int Rounds = 50, PerRound = 2;
+        for (int round = 0; round < Rounds; ++round) {
+            auto session = std::make_unique<SessionState>();
+            auto ops = std::make_unique<SessionOperations>(*session, settings);
+            session->MarkServicesReachable();
+            session->setSessionUserId(QStringLiteral("42"));
+            for (int i = 0; i < PerRound; ++i)
+                ops->NAT_DATA_HeartBeatfromYUN_CLIENT();
+            // The owners' order: operations first, then the state.
+            ops.reset();
+            session.reset();
+        }
+        // Wait until the threads that still got to the session have sent.
+        int last = -1;
+        for (int quiet = 0; quiet < 5; quiet = server.connections() == last ? quiet + 1 : 0) {
+            last = server.connections();
+            QTest::qWait(100);
+        }
+        const auto requests = server.requests();
+        QVERIFY(requests.size() <= std::size_t(Rounds * PerRound));
+        for (const auto& r : requests) {
+            QVERIFY(r.target.contains("Orvel_Tessel_HeartBeat_Client"));
+            QVERIFY2(r.body.startsWith("{\"_parameters\":[\"42\""), r.body.constData());
+        }
     }
 
     void publicAddress()

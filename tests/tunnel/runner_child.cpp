@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     } else if (mode == "sleep") {
         writeAll("ready\n", 6);
         for (;;)
-            ::pause();
+            std::this_thread::sleep_for(std::chrono::hours(1));
     } else if (mode == "chatty") {
         for (;;) {
             writeAll("line\n", 5);

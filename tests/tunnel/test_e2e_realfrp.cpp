@@ -401,7 +401,10 @@ private Q_SLOTS:
         // The new start kills the orphan and starts exactly one new client.
         QTRY_VERIFY_WITH_TIMEOUT(!clientPids().contains(first), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(clientPids().size(), 1, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 30000);
+        // When the new client logs in before frps has dropped the killed one's
+        // proxies, frps refuses them as "already in use" and frpc asks again
+        // only on its 60 s proxy check; on a loaded machine that happens.
+        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 90000);
         QCOMPARE(clientPids().size(), 1);
         // The configuration (it holds the relay token) went about two seconds
         // after the start; only the program's own files remain.
