@@ -88,7 +88,7 @@ void TfrmModifyUserPwd::btnYESClick()
     m_prompter.Information(this, QStringLiteral("密码修改成功。请牢记新密码！"));
     // Only now, after the user has seen the message, does the session take the
     // new password.
-    m_session.setSessionPassword(new1);
+    m_session.SetSessionPassword(new1);
     l_out_ifok = true;
     accept();
 }

@@ -97,15 +97,15 @@ bool SessionOperations::NAT_DATA_UserLogin_CLIENT(const QString& userName, const
     bool result = false;
     const bool completed = WithNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
         hint.clear();
-        m_session.setSessionCloudId(QString());
-        m_session.setSessionUserId(QString());
+        m_session.SetSessionCloudId(QString());
+        m_session.SetSessionUserId(QString());
         QString cloudId, userId, isFree, expiryDate;
         result = proxy.Orvel_Tessel_UserLogin_CLIENT(
             userName, password, m_session.MachineMAC(), m_session.MachineComputerName(),
             m_session.MachineDriveSerial(), SessionState::ClientVersion(), m_session.PublicIP(), cloudId,
             userId, isFree, expiryDate, 0, hint);
-        m_session.setSessionCloudId(cloudId);
-        m_session.setSessionUserId(userId);
+        m_session.SetSessionCloudId(cloudId);
+        m_session.SetSessionUserId(userId);
     });
     if (!completed)
         hint = NetworkErrorHint;
@@ -119,19 +119,19 @@ bool SessionOperations::NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, Q
     bool result = false;
     WithNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
         hint.clear();
-        m_session.setRelayName(QString());
-        m_session.setRelayIPv4(QString());
-        m_session.setRelayListenPort(QString());
-        m_session.setRelayPrivilegeToken(QString());
+        m_session.SetRelayName(QString());
+        m_session.SetRelayIPv4(QString());
+        m_session.SetRelayListenPort(QString());
+        m_session.SetRelayPrivilegeToken(QString());
         QString name, ipv4, ipv6, listenPort, dashBoardPort, token, description, memo;
         result = proxy.Orvel_Tessel_GetCloudDetail_CLIENT(
             m_session.SessionUserName(), m_session.SessionPassword(), m_session.MachineMAC(),
             m_session.MachineComputerName(), m_session.MachineDriveSerial(), cloudId, name, ipv4, ipv6,
             listenPort, dashBoardPort, token, description, memo, hint);
-        m_session.setRelayName(name);
-        m_session.setRelayIPv4(ipv4);
-        m_session.setRelayListenPort(listenPort);
-        m_session.setRelayPrivilegeToken(token);
+        m_session.SetRelayName(name);
+        m_session.SetRelayIPv4(ipv4);
+        m_session.SetRelayListenPort(listenPort);
+        m_session.SetRelayPrivilegeToken(token);
     });
     return result;
 }
@@ -246,17 +246,17 @@ void SessionOperations::MyGetNetPublicIP()
         return;
     StartDetached([shared = m_shared, connectivityUrl = m_settings.connectivityUrl,
                    publicIpUrl = m_settings.publicIpUrl] {
-        shared->With([](SessionState& s) { s.setPublicIP(QString()); });
+        shared->With([](SessionState& s) { s.SetPublicIP(QString()); });
         const QString address = FetchPublicIP(connectivityUrl, publicIpUrl);
-        shared->With([&](SessionState& s) { s.setPublicIP(address); });
+        shared->With([&](SessionState& s) { s.SetPublicIP(address); });
     });
 }
 
 void SessionOperations::InitMachineIdentity()
 {
-    m_session.setMachineMAC(QString::fromStdString(platform::MachineMac()));
-    m_session.setMachineDriveSerial(QString::fromStdString(platform::MachineDriveSerial()));
-    m_session.setMachineComputerName(QString::fromStdString(platform::MachineComputerName()));
+    m_session.SetMachineMAC(QString::fromStdString(platform::MachineMac()));
+    m_session.SetMachineDriveSerial(QString::fromStdString(platform::MachineDriveSerial()));
+    m_session.SetMachineComputerName(QString::fromStdString(platform::MachineComputerName()));
 }
 
 bool CheckTcpReachable(const QString& host, int port)

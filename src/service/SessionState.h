@@ -57,7 +57,7 @@ public:
         std::lock_guard lock(m_mutex);                                                                         \
         return m_##Name;                                                                                     \
     }                                                                                                        \
-    void set##Name(const QString& value)                                                                     \
+    void Set##Name(const QString& value)                                                                     \
     {                                                                                                        \
         std::lock_guard lock(m_mutex);                                                                         \
         m_##Name = value;                                                                                    \

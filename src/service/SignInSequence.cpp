@@ -55,8 +55,8 @@ SignInSequence::Result SignInSequence::AfterLogin(const QString& userName, const
         result.failed = Step::MappingList;
         return result;
     }
-    m_session.setSessionUserName(userName);
-    m_session.setSessionPassword(password);
+    m_session.SetSessionUserName(userName);
+    m_session.SetSessionPassword(password);
     return result;
 }
 

@@ -83,11 +83,11 @@ public:
     void TimerReStartTimer();
     void TimerEXPIRYTimer();
 
-    QTimer TimerSysProcess;
-    QTimer TimerAutoStart;
-    QTimer TimerHeartBeatCTRLYUN;
-    QTimer TimerReStart;
-    QTimer TimerEXPIRY;
+    QTimer TimerSysProcess;       // supervision tick of the tunnel client
+    QTimer TimerAutoStart;        // automatic sign-in shortly after the start
+    QTimer TimerHeartBeatCTRLYUN; // heartbeat to the NAT data service
+    QTimer TimerReStart;          // sign in again and restart while no client runs
+    QTimer TimerEXPIRY;           // account availability check
 
 Q_SIGNALS:
     // An automatic login (first or re-sign-in) has ended; signedIn as AutoLogin.

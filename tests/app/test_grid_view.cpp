@@ -45,8 +45,8 @@ class TestGridView : public QObject
     QHeaderView* header() const { return m_window->agrid->horizontalHeader(); }
     void fill(const QString& relayAddress)
     {
-        m_session->setRelayName(QStringLiteral("线路A"));
-        m_session->setRelayIPv4(relayAddress);
+        m_session->SetRelayName(QStringLiteral("线路A"));
+        m_session->SetRelayIPv4(relayAddress);
         m_session->Mappings() = listsOf({row("1", "tcp", "6001"), row("2", "http", "6002")});
         m_window->FillNatGrid();
     }
@@ -212,8 +212,8 @@ private Q_SLOTS:
     // row keeps its selection colours and readable text, hovered or not.
     void hoverHighlightsTheWholeRow()
     {
-        m_session->setRelayName(QStringLiteral("线路A"));
-        m_session->setRelayIPv4(QStringLiteral("10.0.0.9"));
+        m_session->SetRelayName(QStringLiteral("线路A"));
+        m_session->SetRelayIPv4(QStringLiteral("10.0.0.9"));
         m_session->Mappings() = listsOf({row("1", "tcp", "6001"), row("2", "http", "6002"), row("3", "tcp", "6003")});
         m_window->FillNatGrid();
         showWindow();
@@ -290,8 +290,8 @@ private Q_SLOTS:
     {
         MappingRow wide = row("2", "tcp", "6002");
         wide.nameCs = QStringLiteral("一个名字很长很长很长很长很长很长的映射");
-        m_session->setRelayName(QStringLiteral("线路A"));
-        m_session->setRelayIPv4(QStringLiteral("10.0.0.9"));
+        m_session->SetRelayName(QStringLiteral("线路A"));
+        m_session->SetRelayIPv4(QStringLiteral("10.0.0.9"));
         m_session->Mappings() = listsOf({row("1", "tcp", "6001"), wide});
         m_window->FillNatGrid();
         showWindow();

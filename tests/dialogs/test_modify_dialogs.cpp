@@ -67,8 +67,8 @@ private Q_SLOTS:
         QString hint;
         QVERIFY(m_ops->NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("secret-1"), hint));
         QVERIFY(m_ops->NAT_DATA_GetCloudDetail_CLIENT(m_session.SessionCloudId(), hint));
-        m_session.setSessionUserName(QStringLiteral("alice"));
-        m_session.setSessionPassword(QStringLiteral("secret-1"));
+        m_session.SetSessionUserName(QStringLiteral("alice"));
+        m_session.SetSessionPassword(QStringLiteral("secret-1"));
     }
     void cleanupTestCase() { m_backend->stop(); }
     void init() { m_prompter.clear(); }

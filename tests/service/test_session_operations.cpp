@@ -127,8 +127,8 @@ private Q_SLOTS:
         SessionState session;
         SessionOperations ops(session, m_settings);
         session.MarkServicesReachable();
-        session.setSessionCloudId(QStringLiteral("old"));
-        session.setSessionUserId(QStringLiteral("old"));
+        session.SetSessionCloudId(QStringLiteral("old"));
+        session.SetSessionUserId(QStringLiteral("old"));
         QString hint;
         QVERIFY(!ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("wrong"), hint));
         QVERIFY(session.SessionCloudId().isEmpty());
@@ -156,8 +156,8 @@ private Q_SLOTS:
         SessionState session;
         SessionOperations ops(session, m_settings);
         session.MarkServicesReachable();
-        session.setSessionUserName(QStringLiteral("before"));
-        session.setSessionPassword(QStringLiteral("before"));
+        session.SetSessionUserName(QStringLiteral("before"));
+        session.SetSessionPassword(QStringLiteral("before"));
         QString probedHost;
         int probedPort = 0;
         SignInSequence sequence(ops, session, [&](const QString& host, int port) {
@@ -218,8 +218,8 @@ private Q_SLOTS:
         MiniHttpServer server(fixed(200, "{\"result\":[true]}"));
         SessionState session;
         SessionOperations ops(session, natDataAt(test::SetForPort(server.port())));
-        session.setSessionCloudId(QStringLiteral("keep"));
-        session.setRelayIPv4(QStringLiteral("keep"));
+        session.SetSessionCloudId(QStringLiteral("keep"));
+        session.SetRelayIPv4(QStringLiteral("keep"));
         QString hint = QStringLiteral("old");
         QVERIFY(!ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("secret1"), hint));
         QCOMPARE(hint, QStringLiteral("网络不通！请检查！"));
@@ -240,14 +240,14 @@ private Q_SLOTS:
         // The same heartbeat once the service is reachable does connect, and
         // sends the session's values.
         session.MarkServicesReachable();
-        session.setSessionUserId(QStringLiteral("42"));
+        session.SetSessionUserId(QStringLiteral("42"));
         ops.NAT_DATA_HeartBeatfromYUN_CLIENT();
         QTRY_COMPARE(server.requests().size(), std::size_t(1));
         QVERIFY(server.requests().front().target.contains("Orvel_Tessel_HeartBeat_Client"));
         QVERIFY(server.requests().front().body.contains("\"42\""));
 
         // Before any sign-in the account check sends an empty user id.
-        session.setSessionUserId(QString());
+        session.SetSessionUserId(QString());
         QVERIFY(ops.NAT_DATA_UserAvailable_CLIENT());
         QCOMPARE(server.requests().back().body, QByteArray("{\"_parameters\":[\"\"]}"));
     }
@@ -268,9 +268,9 @@ private Q_SLOTS:
         SessionState session;
         SessionOperations ops(session, natDataAt(test::SetForPort(server.port())));
         session.MarkServicesReachable();
-        session.setSessionCloudId(QStringLiteral("old"));
-        session.setSessionUserId(QStringLiteral("old"));
-        session.setRelayPrivilegeToken(QStringLiteral("old"));
+        session.SetSessionCloudId(QStringLiteral("old"));
+        session.SetSessionUserId(QStringLiteral("old"));
+        session.SetRelayPrivilegeToken(QStringLiteral("old"));
         QString hint;
         QVERIFY(!ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("secret1"), hint));
         QCOMPARE(hint, QStringLiteral("网络访问异常！请稍后再试！"));
@@ -293,7 +293,7 @@ private Q_SLOTS:
         SessionOperations ops(session, natDataAt(test::SetFromLines({QStringLiteral("HostName=127.0.0.1")},
                                                                     QStringLiteral("NoSuchDriver"))));
         session.MarkServicesReachable();
-        session.setSessionCloudId(QStringLiteral("old"));
+        session.SetSessionCloudId(QStringLiteral("old"));
         QString hint;
         QVERIFY(!ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("secret1"), hint));
         QCOMPARE(hint, QStringLiteral("网络访问异常！请稍后再试！"));
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(hint, QStringLiteral("网络访问异常！请稍后再试！"));
         QVERIFY(ops.NAT_DATA_UserAvailable_CLIENT());
         // A failing heartbeat changes nothing.
-        session.setSessionUserId(QStringLiteral("7"));
+        session.SetSessionUserId(QStringLiteral("7"));
         ops.NAT_DATA_HeartBeatfromYUN_CLIENT();
         QTest::qWait(200);
         QCOMPARE(session.SessionUserId(), QStringLiteral("7"));
@@ -336,7 +336,7 @@ private Q_SLOTS:
         SessionState session;
         SessionOperations ops(session, m_settings);
         session.MarkServicesReachable();
-        session.setMachineMAC(QStringLiteral("0A-0B-0C-0D-0E-0F"));
+        session.SetMachineMAC(QStringLiteral("0A-0B-0C-0D-0E-0F"));
         QString hint;
         QVERIFY(ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("secret1"), hint));
         const auto heartbeats = [this] {
@@ -362,7 +362,7 @@ private Q_SLOTS:
             auto session = std::make_unique<SessionState>();
             auto ops = std::make_unique<SessionOperations>(*session, settings);
             session->MarkServicesReachable();
-            session->setSessionUserId(QStringLiteral("42"));
+            session->SetSessionUserId(QStringLiteral("42"));
             for (int i = 0; i < PerRound; ++i)
                 ops->NAT_DATA_HeartBeatfromYUN_CLIENT();
             // The owners' order: operations first, then the state.

@@ -102,10 +102,10 @@ private Q_SLOTS:
         m_lines.clear();
         m_hub->AddStatusListener(this, [this](const QString& text, int) { m_lines << text; });
         m_session = std::make_unique<SessionState>();
-        m_session->setRelayName(QStringLiteral("relay"));
-        m_session->setRelayIPv4(QStringLiteral("127.0.0.1"));
-        m_session->setRelayListenPort(port);
-        m_session->setRelayPrivilegeToken(QStringLiteral("tok"));
+        m_session->SetRelayName(QStringLiteral("relay"));
+        m_session->SetRelayIPv4(QStringLiteral("127.0.0.1"));
+        m_session->SetRelayListenPort(port);
+        m_session->SetRelayPrivilegeToken(QStringLiteral("tok"));
         m_grid = std::make_unique<MappingTableModel>();
         m_post = std::make_unique<ProgressPost>();
         m_postTimer = std::make_unique<QTimer>();
@@ -252,7 +252,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, token);
         QFETCH(QString, type);
-        m_session->setRelayPrivilegeToken(token);
+        m_session->SetRelayPrivilegeToken(token);
         fill({row("1", type, "26001")});
         m_engine->Tessel_CLIENT_StartService();
         QVERIFY(!m_engine->cliTh());
