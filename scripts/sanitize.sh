@@ -42,9 +42,11 @@ case $kind in
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
     ;;
   tsan)
+    # ignore_noninstrumented_modules=1: Qt and glib are not instrumented, and
+    # their internal hand-overs would read as races (see tsan.supp).
     # die_after_fork=0: a test that starts a program through QProcess forks
     # while Qt's threads run; the child only execs, but TSan would stop it.
-    export TSAN_OPTIONS="die_after_fork=0:halt_on_error=1:exitcode=86:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp:print_suppressions=0:log_path=$logs/tsan:log_exe_name=1"
+    export TSAN_OPTIONS="ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1:exitcode=86:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp:print_suppressions=0:log_path=$logs/tsan:log_exe_name=1"
     ;;
 esac
 export QT_QPA_PLATFORM=offscreen

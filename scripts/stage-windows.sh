@@ -19,8 +19,8 @@ cleanup() {
 trap cleanup EXIT
 # The prefix is set up once (about a minute) and its server kept running, so
 # that each test starts in a second or two.
-wineboot -i >/dev/null 2>&1
 wineserver -p
+wineboot -i >/dev/null 2>&1
 echo "windows stage: Wine prefix ready after $(($(date +%s) - start)) s"
 
 # Tests left out under Wine, each with its reason:

@@ -135,8 +135,9 @@ void TestPackageTool::run()
         out = m_data86;
     QCOMPARE(r.out.size(), out.size());
     QVERIFY(r.out == out);
+    // Messages are text: on Windows each line ends in CR LF.
     if (err != "*")
-        QCOMPARE(r.err, err);
+        QCOMPARE(QByteArray(r.err).replace("\r\n", "\n"), err);
     else
         QVERIFY(r.err.startsWith("usage:"));
 }

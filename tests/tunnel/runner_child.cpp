@@ -18,6 +18,10 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -44,6 +48,10 @@ std::string pattern(std::size_t n)
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    // The bytes as written: no CR before each LF.
+    _setmode(1, _O_BINARY);
+#endif
     if (argc < 2)
         return 2;
     const std::string mode = argv[1];

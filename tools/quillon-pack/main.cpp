@@ -19,6 +19,10 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 using namespace quillon;
 
@@ -176,6 +180,10 @@ int Cat(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    // cat writes an item's bytes as they are: no CR before each LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     if (argc < 2)
         return Usage();
     const char* verb = argv[1];
