@@ -84,7 +84,8 @@ void LoginStorm(benchmark::State& state)
         state.PauseTiming();
         // A fresh start: the service remembers no verified password.
         auto service = std::make_unique<BackendService>(settings);
-        HttpServer server([&service](const HttpRequest& r) { return service->Handle(r); }, HttpServer::Limits{});
+        HttpServer server([&service](const HttpRequest& r) { return service->Handle(r); },
+                          HttpServer::Limits{});
         const int port = server.Listen("127.0.0.1", 0);
         std::thread serving([&server] { server.Run(); });
         state.ResumeTiming();

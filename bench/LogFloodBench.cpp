@@ -48,9 +48,7 @@ void LogFlood(benchmark::State& state)
         qint64 maxGap = 0;
         QTimer ticker;
         ticker.setInterval(10);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            maxGap = std::max(maxGap, sinceTick.restart());
-        });
+        QObject::connect(&ticker, &QTimer::timeout, [&] { maxGap = std::max(maxGap, sinceTick.restart()); });
 
         const double rssStart = residentMiB();
         double rssFull = 0;

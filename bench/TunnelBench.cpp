@@ -4,6 +4,7 @@
 // - one supervision tick while no tunnel runs (process walk, kill, two deletes,
 //   grid clear) with about 300 processes on the machine: median under 2 ms
 //   (counter median_ms).
+#include "platform/Processes.h"
 #include "service/SessionState.h"
 #include "support/AppPaths.h"
 #include "support/ProgressPost.h"
@@ -14,7 +15,6 @@
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelEngine.h"
 #include "tunnel/TunnelView.h"
-#include "platform/Processes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -59,7 +59,11 @@ void RunnerToStatusLines(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
     host->Close();
 }
-BENCHMARK(RunnerToStatusLines)->Arg(100 * 1000 * 1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(RunnerToStatusLines)
+    ->Arg(100 * 1000 * 1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 class SilentView : public TunnelView
 {

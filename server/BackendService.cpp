@@ -3,15 +3,15 @@
 namespace quillon::backend {
 
 BackendService::BackendService(const Settings& settings)
-    : m_db(settings.database), m_nat(m_db, m_passwords, m_grants), m_control(m_db), m_platform(m_db, settings.updateKey),
-      m_router(m_dispatcher, settings.filesDir)
+    : m_db(settings.database), m_nat(m_db, m_passwords, m_grants), m_control(m_db),
+      m_platform(m_db, settings.updateKey), m_router(m_dispatcher, settings.filesDir)
 {
     m_nat.RegisterWith(m_dispatcher);
     m_control.RegisterWith(m_dispatcher);
     m_platform.RegisterWith(m_dispatcher);
     if (settings.natDataLogin)
         m_dispatcher.RequireLogin(NatDataMethods::kServerClass, settings.natDataLogin->first,
-                                 settings.natDataLogin->second);
+                                  settings.natDataLogin->second);
 }
 
 } // namespace quillon::backend

@@ -51,7 +51,8 @@ public:
     std::string Text(int col) const
     {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_blob(m_stmt, col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col))) : std::string();
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col)))
+                 : std::string();
     }
     std::int64_t Int(int col) const { return sqlite3_column_int64(m_stmt, col); }
 
@@ -250,7 +251,7 @@ std::int64_t Database::AddAccount(const std::string& name, const PasswordRecord&
 {
     std::lock_guard lock(m_mutex);
     Statement s(m_db, "INSERT INTO accounts (name, pw_salt, pw_hash, pw_iterations, relay_id, expires) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     s.Bind(1, name).BindBlob(2, pw.salt).BindBlob(3, pw.hash).Bind(4, std::int64_t{pw.iterations});
     s.Bind(5, relayId).Bind(6, expires);
     s.Step();
@@ -394,7 +395,7 @@ void Database::UpdateMappingLocal(std::int64_t id, const std::string& nameCs, co
 {
     std::lock_guard lock(m_mutex);
     Statement s(m_db, "UPDATE mappings SET name_cs = ?2, local_ipv4 = ?3, local_ipv6 = ?4, local_port = ?5, "
-                     "web_address = ?6 WHERE id = ?1");
+                      "web_address = ?6 WHERE id = ?1");
     s.Bind(1, id)
         .Bind(2, nameCs)
         .Bind(3, ipv4)
@@ -416,7 +417,7 @@ void Database::RecordEvent(const Event& e)
 {
     std::lock_guard lock(m_mutex);
     Statement s(m_db, "INSERT INTO events (time, kind, user_id, mac, computer_name, address, drive_serial) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     s.Bind(1, UtcNow()).Bind(2, e.kind).Bind(3, e.userId).Bind(4, e.mac).Bind(5, e.computerName);
     s.Bind(6, e.address).Bind(7, e.driveSerial);
     s.Step();
@@ -434,7 +435,7 @@ std::vector<Database::Event> Database::RecentEvents(int limit)
 {
     std::lock_guard lock(m_mutex);
     Statement s(m_db, "SELECT time, kind, user_id, mac, computer_name, address, drive_serial FROM events "
-                     "ORDER BY id DESC LIMIT ?1");
+                      "ORDER BY id DESC LIMIT ?1");
     s.Bind(1, std::int64_t{limit});
     std::vector<Event> out;
     while (s.Step()) {

@@ -116,8 +116,9 @@ public:
         m_parser->body_limit(m_server->limits.bodyBytes);
         // One deadline for the head and the body together.
         m_stream.expires_after(m_server->limits.requestTime);
-        http::async_read_header(m_stream, m_buffer, *m_parser,
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHead(ec); });
+        http::async_read_header(
+            m_stream, m_buffer, *m_parser,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHead(ec); });
     }
 
 private:
@@ -186,23 +187,25 @@ private:
         m_response->keep_alive(false);
         m_response->prepare_payload();
         m_stream.expires_after(m_server->limits.answerTime);
-        http::async_write(m_stream, *m_response, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec)
-                return;
-            // Close our side and read until the client closes too, so that
-            // bytes it sent which we did not read cannot turn our close into a
-            // reset that discards the answer before the client has it.
-            self->m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-            self->Drain();
-        });
+        http::async_write(m_stream, *m_response,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec)
+                                  return;
+                              // Close our side and read until the client closes too, so that
+                              // bytes it sent which we did not read cannot turn our close into a
+                              // reset that discards the answer before the client has it.
+                              self->m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+                              self->Drain();
+                          });
     }
 
     void Drain()
     {
-        m_stream.async_read_some(net::buffer(m_scratch), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (!ec)
-                self->Drain();
-        });
+        m_stream.async_read_some(net::buffer(m_scratch),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (!ec)
+                                         self->Drain();
+                                 });
     }
 
     HttpServer::Impl* m_server; // outlives every connection: it owns the I/O context
@@ -242,7 +245,10 @@ void HttpServer::Impl::Accept()
     });
 }
 
-HttpServer::HttpServer(Handler handler, Limits limits) : m_impl(std::make_unique<Impl>(std::move(handler), limits)) {}
+HttpServer::HttpServer(Handler handler, Limits limits)
+    : m_impl(std::make_unique<Impl>(std::move(handler), limits))
+{
+}
 
 // The worker pool is joined first (its members come last), then pending
 // connections go with the I/O context.

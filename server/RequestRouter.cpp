@@ -29,7 +29,8 @@ std::string DecodedPath(const std::string& target)
     std::string out;
     out.reserve(path.size());
     for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size() && HexValue(path[i + 1]) >= 0 && HexValue(path[i + 2]) >= 0) {
+        if (path[i] == '%' && i + 2 < path.size() && HexValue(path[i + 1]) >= 0 &&
+            HexValue(path[i + 2]) >= 0) {
             out += static_cast<char>(HexValue(path[i + 1]) * 16 + HexValue(path[i + 2]));
             i += 2;
         } else {
@@ -63,7 +64,8 @@ HttpAnswer RequestRouter::Answer(const HttpRequest& request) const
     }
     if (request.method != "POST")
         return Refusal(405, "only POST is served");
-    const RestDispatcher::Answer a = m_dispatcher.Dispatch(path, request.authorization, request.body, request.peer);
+    const RestDispatcher::Answer a =
+        m_dispatcher.Dispatch(path, request.authorization, request.body, request.peer);
     HttpAnswer out{a.status, "application/json", a.body, {}};
     if (a.askForLogin)
         out.headers.emplace_back("WWW-Authenticate", "Basic realm=\"quillon\"");

@@ -29,7 +29,9 @@ public:
     class CallArgs
     {
     public:
-        CallArgs(QJsonArray values, std::string peer) : m_values(std::move(values)), m_peer(std::move(peer)) {}
+        CallArgs(QJsonArray values, std::string peer) : m_values(std::move(values)), m_peer(std::move(peer))
+        {
+        }
         std::string Text(int index) const;
         int Int32(int index) const;
         // Address of the caller as the connection shows it.

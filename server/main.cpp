@@ -148,7 +148,8 @@ int main(int argc, char** argv)
         {"disable-account", {{"db", "name"}, {}, AdminCommands::DisableAccount}},
         {"list", {{"db"}, {}, AdminCommands::List}},
         {"gen-key", {{"out"}, {}, ReleaseVerbs::GenKey}},
-        {"sign-release", {{"key", "dir", "version-date"}, {"base-url", "files", "info"}, ReleaseVerbs::SignRelease}},
+        {"sign-release",
+         {{"key", "dir", "version-date"}, {"base-url", "files", "info"}, ReleaseVerbs::SignRelease}},
     };
 
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" ||

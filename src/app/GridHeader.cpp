@@ -11,10 +11,7 @@
 
 namespace quillon {
 
-GridHeader::GridHeader(Qt::Orientation orientation, QWidget* parent)
-    : QHeaderView(orientation, parent)
-{
-}
+GridHeader::GridHeader(Qt::Orientation orientation, QWidget* parent) : QHeaderView(orientation, parent) {}
 
 void GridHeader::paintEvent(QPaintEvent* event)
 {

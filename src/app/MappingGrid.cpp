@@ -18,11 +18,7 @@ namespace {
 class GridCellDelegate : public QStyledItemDelegate
 {
 public:
-    explicit GridCellDelegate(MappingGrid* grid)
-        : QStyledItemDelegate(grid)
-        , m_grid(grid)
-    {
-    }
+    explicit GridCellDelegate(MappingGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
@@ -40,8 +36,7 @@ private:
 
 } // namespace
 
-MappingGrid::MappingGrid(QWidget* parent)
-    : QTableView(parent)
+MappingGrid::MappingGrid(QWidget* parent) : QTableView(parent)
 {
     setHorizontalHeader(new GridHeader(Qt::Horizontal, this));
     setVerticalHeader(new GridHeader(Qt::Vertical, this));

@@ -52,7 +52,8 @@ QString MappingStateHint(const QModelIndex& index)
     case State::Failed:
         return QStringLiteral("映射失败") + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
     case State::Waiting:
-        return QStringLiteral("等待隧道客户端") + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
+        return QStringLiteral("等待隧道客户端") +
+               (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
     case State::None:
         break;
     }

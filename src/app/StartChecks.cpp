@@ -8,7 +8,8 @@ namespace quillon {
 
 QString DaemonRunsText()
 {
-    return QStringLiteral("quillond 正在运行，隧道已由它维护。请先停止 quillond（systemctl --user stop quillond）再打开 Quillon。");
+    return QStringLiteral("quillond 正在运行，隧道已由它维护。请先停止 quillond（systemctl --user stop "
+                          "quillond）再打开 Quillon。");
 }
 
 bool RefuseWhileDaemonRuns(Prompter& prompter)

@@ -5,10 +5,10 @@
 #include "app/ClickableLabel.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/TfrmLog.h"
+#include "package/ClientPackage.h"
 #include "service/SessionState.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"
-#include "package/ClientPackage.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelEngine.h"
 #include "tunnel/TunnelSupervisor.h"
@@ -26,8 +26,8 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStyle>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QToolButton>
@@ -56,7 +56,8 @@ ClickableLabel* MakeClickable(QWidget* parent, const QString& caption, const QSt
     return l;
 }
 
-QToolButton* MakeSpeedButton(QWidget* parent, const QString& caption, const QString& hint, const QString& objectName)
+QToolButton* MakeSpeedButton(QWidget* parent, const QString& caption, const QString& hint,
+                             const QString& objectName)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(objectName);
@@ -66,24 +67,21 @@ QToolButton* MakeSpeedButton(QWidget* parent, const QString& caption, const QStr
     b->setCursor(Qt::PointingHandCursor);
     // The style's own hover panel is light and would hide the white caption:
     // the button darkens or lightens a little on the dark title panel instead.
-    b->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; padding: 2px 4px; }"
-                                    "QToolButton:hover { background: rgb(84, 84, 84); }"
-                                    "QToolButton:pressed { background: rgb(34, 34, 34); }"));
+    b->setStyleSheet(QStringLiteral(
+        "QToolButton { color: white; background: transparent; border: none; padding: 2px 4px; }"
+        "QToolButton:hover { background: rgb(84, 84, 84); }"
+        "QToolButton:pressed { background: rgb(34, 34, 34); }"));
     return b;
 }
 
 } // namespace
 
 TfrmMainClient::TfrmMainClient(const MainClientDeps& deps, QWidget* parent)
-    : QMainWindow(parent)
-    , m_supervisor(std::make_unique<TunnelSupervisor>(
-          TunnelSupervisorDeps{deps.paths, deps.hub, deps.session, deps.operations, deps.credentials}))
-    , TimerSysProcess(m_supervisor->TimerSysProcess)
-    , TimerAutoStart(m_supervisor->TimerAutoStart)
-    , TimerHeartBeatCTRLYUN(m_supervisor->TimerHeartBeatCTRLYUN)
-    , TimerReStart(m_supervisor->TimerReStart)
-    , TimerEXPIRY(m_supervisor->TimerEXPIRY)
-    , m_deps(deps)
+    : QMainWindow(parent), m_supervisor(std::make_unique<TunnelSupervisor>(TunnelSupervisorDeps{
+                               deps.paths, deps.hub, deps.session, deps.operations, deps.credentials})),
+      TimerSysProcess(m_supervisor->TimerSysProcess), TimerAutoStart(m_supervisor->TimerAutoStart),
+      TimerHeartBeatCTRLYUN(m_supervisor->TimerHeartBeatCTRLYUN), TimerReStart(m_supervisor->TimerReStart),
+      TimerEXPIRY(m_supervisor->TimerEXPIRY), m_deps(deps)
 {
     BuildLayout();
     CreateUpdateFlow();
@@ -110,8 +108,8 @@ void TfrmMainClient::BuildLayout()
     setObjectName(QStringLiteral("frmMainClient"));
     setWindowIcon(AppIcon());
     // Single border, system menu and minimise button, no maximise.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(694, 375);
     CentreOnScreen();
     setStyleSheet(QStringLiteral("QMainWindow { background: white; }"));
@@ -127,7 +125,8 @@ void TfrmMainClient::BuildLayout()
     APTITLE = new QFrame(central);
     APTITLE->setObjectName(QStringLiteral("APTITLE"));
     APTITLE->setFixedHeight(40);
-    APTITLE->setStyleSheet(QStringLiteral("#APTITLE { background: rgb(54, 54, 54); } QLabel { color: white; }"));
+    APTITLE->setStyleSheet(
+        QStringLiteral("#APTITLE { background: rgb(54, 54, 54); } QLabel { color: white; }"));
     auto* title = new QHBoxLayout(APTITLE);
     title->setContentsMargins(0, 0, 4, 0);
     title->setSpacing(4);
@@ -190,9 +189,9 @@ void TfrmMainClient::BuildLayout()
     LSETTING = MakeClickable(toppanel_right, QStringLiteral("设置"), QStringLiteral("LSETTING"));
     LABOUT = MakeClickable(toppanel_right, QStringLiteral("关于"), QStringLiteral("LABOUT"));
     LCLOSE = MakeClickable(toppanel_right, QStringLiteral("退出"), QStringLiteral("LCLOSE"));
-    for (QLabel* hidden : {static_cast<QLabel*>(LUSERHEAD), static_cast<QLabel*>(LTRAY),
-                           static_cast<QLabel*>(LSETTING), static_cast<QLabel*>(LABOUT),
-                           static_cast<QLabel*>(LCLOSE)})
+    for (QLabel* hidden :
+         {static_cast<QLabel*>(LUSERHEAD), static_cast<QLabel*>(LTRAY), static_cast<QLabel*>(LSETTING),
+          static_cast<QLabel*>(LABOUT), static_cast<QLabel*>(LCLOSE)})
         hidden->setVisible(false);
     auto* Bevel2 = new QFrame(toppanel_right);
     Bevel2->setObjectName(QStringLiteral("Bevel2"));
@@ -228,7 +227,8 @@ void TfrmMainClient::BuildLayout()
     PADV->setObjectName(QStringLiteral("PADV"));
     PADV->setFixedHeight(60);
     PADV->setStyleSheet(QStringLiteral("#PADV { background: white; }"));
-    PADVCaption = MakeLabel(PADV, QStringLiteral("Quillon内网穿透工具...连你所需"), QStringLiteral("PADVCaption"));
+    PADVCaption =
+        MakeLabel(PADV, QStringLiteral("Quillon内网穿透工具...连你所需"), QStringLiteral("PADVCaption"));
     PADVCaption->setAlignment(Qt::AlignCenter);
     PADVCaption->setGeometry(0, 0, 694, 60);
     IVDA = MakeClickable(PADV, {}, QStringLiteral("IVDA"));
@@ -246,7 +246,8 @@ void TfrmMainClient::BuildLayout()
     SB->setObjectName(QStringLiteral("SB"));
     SB->setSizeGripEnabled(false);
     const int widths[3] = {0, 100, 250};
-    const QString texts[4] = {QString(), QStringLiteral("登录状态"), ContactPanelText(), AdvertPanelDesignText()};
+    const QString texts[4] = {QString(), QStringLiteral("登录状态"), ContactPanelText(),
+                              AdvertPanelDesignText()};
     for (int i = 0; i < 4; ++i) {
         m_panels[i] = MakeLabel(SB, texts[i], QStringLiteral("SBPanel%1").arg(i));
         m_panels[i]->setAlignment(Qt::AlignCenter);
@@ -317,7 +318,8 @@ void TfrmMainClient::CentreOnScreen()
     // The client area is placed; the frame, added by the system, stays
     // around it.
     if (const QScreen* screen = this->screen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+        setGeometry(
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
 }
 
 QString TfrmMainClient::StatusPanelText(int index) const
@@ -400,7 +402,8 @@ void TfrmMainClient::LoadBannerPicture()
         return;
     QPixmap picture;
     if (!picture.load(file, "PNG")) {
-        m_deps.prompter->Error(this, QStringLiteral("Unable to load the banner picture %1: not a PNG picture.").arg(file));
+        m_deps.prompter->Error(
+            this, QStringLiteral("Unable to load the banner picture %1: not a PNG picture.").arg(file));
         return;
     }
     IVDA->setPixmap(picture);
@@ -433,7 +436,8 @@ bool TfrmMainClient::FormCloseQuery()
         HideToTray();
         return false;
     }
-    const QString text = QStringLiteral("您确定要退出 [Quillon] 吗？") + QLatin1Char('\r') + QLatin1Char('\r') +
+    const QString text = QStringLiteral("您确定要退出 [Quillon] 吗？") + QLatin1Char('\r') +
+                         QLatin1Char('\r') +
                          QStringLiteral("注意: 关闭本软件后，所有已建立的隧道/映射将失效！");
     if (!m_deps.prompter->Question(this, text)) {
         QuitRequested = 0;

@@ -97,36 +97,36 @@ public:
     static QString NoReleaseKeyStatusText();
 
     // Components, named as in the window's design, reachable for tests.
-    QFrame* APTITLE = nullptr; // title bar
-    QFrame* toppanel_right = nullptr; // right part of the title bar: user, date, commands
-    QLabel* Image1 = nullptr; // program icon in the title bar
-    QLabel* Label1 = nullptr; // subtitle "Gateway architecture"
-    QLabel* Label2 = nullptr; // program name in the title bar
-    ClickableLabel* LUSERNAME = nullptr; // signed-in user, or the sign-in link
-    ClickableLabel* LDATE = nullptr; // date the window was created; five double clicks open the log
-    ClickableLabel* IUSER = nullptr; // user picture; double click as LUSERHEAD
-    QToolButton* SBTRAY = nullptr; // hide to the tray
-    QToolButton* SBABOUT = nullptr; // about box
-    QToolButton* SBCLOSE = nullptr; // quit
-    ClickableLabel* LUSERHEAD = nullptr; // hidden; five double clicks open the program folder
-    ClickableLabel* LTRAY = nullptr; // hidden twin of SBTRAY
-    ClickableLabel* LSETTING = nullptr; // hidden settings link
-    ClickableLabel* LABOUT = nullptr; // hidden twin of SBABOUT
-    ClickableLabel* LCLOSE = nullptr; // hidden twin of SBCLOSE
+    QFrame* APTITLE = nullptr;                // title bar
+    QFrame* toppanel_right = nullptr;         // right part of the title bar: user, date, commands
+    QLabel* Image1 = nullptr;                 // program icon in the title bar
+    QLabel* Label1 = nullptr;                 // subtitle "Gateway architecture"
+    QLabel* Label2 = nullptr;                 // program name in the title bar
+    ClickableLabel* LUSERNAME = nullptr;      // signed-in user, or the sign-in link
+    ClickableLabel* LDATE = nullptr;          // date the window was created; five double clicks open the log
+    ClickableLabel* IUSER = nullptr;          // user picture; double click as LUSERHEAD
+    QToolButton* SBTRAY = nullptr;            // hide to the tray
+    QToolButton* SBABOUT = nullptr;           // about box
+    QToolButton* SBCLOSE = nullptr;           // quit
+    ClickableLabel* LUSERHEAD = nullptr;      // hidden; five double clicks open the program folder
+    ClickableLabel* LTRAY = nullptr;          // hidden twin of SBTRAY
+    ClickableLabel* LSETTING = nullptr;       // hidden settings link
+    ClickableLabel* LABOUT = nullptr;         // hidden twin of SBABOUT
+    ClickableLabel* LCLOSE = nullptr;         // hidden twin of SBCLOSE
     ClickableLabel* LUPDATEQUILLON = nullptr; // upgrade link (hidden until a release is offered)
-    ClickableLabel* IUPDATE = nullptr; // upgrade icon, shown when the check found a newer release
-    QCheckBox* CB_IPV6 = nullptr; // write IPv6 local addresses into the client configuration
-    QRadioButton* RB_X86 = nullptr; // run the 32-bit client build
-    QRadioButton* RB_X64 = nullptr; // run the 64-bit client build
-    QFrame* PLINE = nullptr; // one-pixel rule under the title bar
-    QFrame* PADV = nullptr; // banner panel
-    QLabel* PADVCaption = nullptr; // banner caption, seen where the picture is empty
-    ClickableLabel* IVDA = nullptr; // banner picture; a click opens the advertised link
-    QTableView* agrid = nullptr; // mapping grid
-    QSystemTrayIcon* TrayIcon = nullptr; // tray icon
-    QMenu* pmtray = nullptr; // tray menu
-    QAction* N6 = nullptr; // tray menu: show the window
-    QAction* N1 = nullptr; // tray menu: quit
+    ClickableLabel* IUPDATE = nullptr;        // upgrade icon, shown when the check found a newer release
+    QCheckBox* CB_IPV6 = nullptr;             // write IPv6 local addresses into the client configuration
+    QRadioButton* RB_X86 = nullptr;           // run the 32-bit client build
+    QRadioButton* RB_X64 = nullptr;           // run the 64-bit client build
+    QFrame* PLINE = nullptr;                  // one-pixel rule under the title bar
+    QFrame* PADV = nullptr;                   // banner panel
+    QLabel* PADVCaption = nullptr;            // banner caption, seen where the picture is empty
+    ClickableLabel* IVDA = nullptr;           // banner picture; a click opens the advertised link
+    QTableView* agrid = nullptr;              // mapping grid
+    QSystemTrayIcon* TrayIcon = nullptr;      // tray icon
+    QMenu* pmtray = nullptr;                  // tray menu
+    QAction* N6 = nullptr;                    // tray menu: show the window
+    QAction* N1 = nullptr;                    // tray menu: quit
 
 private:
     // Sign-in, start and supervision of the tunnel, shared with quillond;
@@ -134,15 +134,15 @@ private:
     std::unique_ptr<TunnelSupervisor> m_supervisor;
 
 public:
-    QTimer& TimerSysProcess; // supervision tick of the tunnel client
-    QTimer& TimerAutoStart; // automatic sign-in shortly after the start
-    QTimer Timervda; // banner text and picture after a fetch
-    QTimer TimerCheckUpdate; // silent update check after a show
+    QTimer& TimerSysProcess;       // supervision tick of the tunnel client
+    QTimer& TimerAutoStart;        // automatic sign-in shortly after the start
+    QTimer Timervda;               // banner text and picture after a fetch
+    QTimer TimerCheckUpdate;       // silent update check after a show
     QTimer& TimerHeartBeatCTRLYUN; // heartbeat to the NAT data service
-    QTimer& TimerReStart; // sign in again and restart while no client runs
-    QTimer& TimerEXPIRY; // account availability check
+    QTimer& TimerReStart;          // sign in again and restart while no client runs
+    QTimer& TimerEXPIRY;           // account availability check
 
-    int l_i_showlogflag = 0; // double clicks on LDATE towards opening the log
+    int l_i_showlogflag = 0;    // double clicks on LDATE towards opening the log
     int l_i_showsystempdir = 0; // double clicks on LUSERHEAD towards opening the program folder
 
 public Q_SLOTS:
@@ -238,9 +238,9 @@ private:
     // ---- Tunnel: engine and mapping grid (TfrmMainClientTunnel.cpp) -------
 public:
     // Popup menu of the grid.
-    QMenu* pmgrid = nullptr; // grid popup menu
-    QAction* NCOPYWEBADDRESS = nullptr; // grid menu: copy the public address
-    QAction* NCOPYWEBADDRESS_SQL = nullptr; // grid menu: copy the address with a comma for the port
+    QMenu* pmgrid = nullptr;                  // grid popup menu
+    QAction* NCOPYWEBADDRESS = nullptr;       // grid menu: copy the public address
+    QAction* NCOPYWEBADDRESS_SQL = nullptr;   // grid menu: copy the address with a comma for the port
     QAction* NMODIFYMAPINFORMATION = nullptr; // grid menu: edit the local side of the mapping
     void NCOPYWEBADDRESSClick();
     void NCOPYWEBADDRESS_SQLClick();

@@ -6,10 +6,10 @@
 #include "app/ClickableLabel.h"
 #include "app/MappingGrid.h"
 #include "dialogs/Prompter.h"
+#include "package/ClientPackage.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/StatusHub.h"
-#include "package/ClientPackage.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
@@ -32,11 +32,7 @@ namespace {
 class WindowTunnelView : public TunnelView
 {
 public:
-    WindowTunnelView(TfrmMainClient& window, Prompter& prompter)
-        : m_window(window)
-        , m_prompter(prompter)
-    {
-    }
+    WindowTunnelView(TfrmMainClient& window, Prompter& prompter) : m_window(window), m_prompter(prompter) {}
     void ShowMessage(const QString& text) override { m_prompter.Information(&m_window, text); }
     void ShowError(const QString& text) override { m_prompter.Error(&m_window, text); }
     void SetStatusPanel(int index, const QString& text) override { m_window.SetStatusPanelText(index, text); }
@@ -87,7 +83,8 @@ void TfrmMainClient::BuildMappingGrid(QWidget* parent)
 void TfrmMainClient::NCOPYWEBADDRESSClick()
 {
     const QString address =
-        m_gridModel->Cell(static_cast<MappingGrid*>(agrid)->SelectedRow(), MappingTableModel::ColPublicAddress)
+        m_gridModel
+            ->Cell(static_cast<MappingGrid*>(agrid)->SelectedRow(), MappingTableModel::ColPublicAddress)
             .trimmed();
     if (!address.isEmpty())
         QGuiApplication::clipboard()->setText(address);
@@ -96,7 +93,8 @@ void TfrmMainClient::NCOPYWEBADDRESSClick()
 void TfrmMainClient::NCOPYWEBADDRESS_SQLClick()
 {
     QString address =
-        m_gridModel->Cell(static_cast<MappingGrid*>(agrid)->SelectedRow(), MappingTableModel::ColPublicAddress)
+        m_gridModel
+            ->Cell(static_cast<MappingGrid*>(agrid)->SelectedRow(), MappingTableModel::ColPublicAddress)
             .trimmed();
     if (!address.isEmpty())
         QGuiApplication::clipboard()->setText(address.replace(QLatin1Char(':'), QLatin1Char(',')));
@@ -105,9 +103,10 @@ void TfrmMainClient::NCOPYWEBADDRESS_SQLClick()
 void TfrmMainClient::InitTunnelEngine()
 {
     m_tunnelView = std::make_unique<WindowTunnelView>(*this, *m_deps.prompter);
-    m_supervisor->InitTunnelEngine(m_gridModel, m_tunnelView.get(), [this](const QString& folder, const QString&) {
-        return DBEng ? ExtractClient(*DBEng, folder == QLatin1String(kClientPackageDir64)) : QByteArray();
-    });
+    m_supervisor->InitTunnelEngine(
+        m_gridModel, m_tunnelView.get(), [this](const QString& folder, const QString&) {
+            return DBEng ? ExtractClient(*DBEng, folder == QLatin1String(kClientPackageDir64)) : QByteArray();
+        });
     m_deps.hub->AddStatusListener(this, [this](const QString& text, int id) { DoStatusMethod(text, id); });
     RB_X86->setChecked(true);
     // A damaged or missing package still opens as far as it can; the client

@@ -57,7 +57,8 @@ void TfrmMainClient::ShowUpdateAvailable()
 
 QString TfrmMainClient::NoReleaseKeyStatusText()
 {
-    return QStringLiteral("未配置升级签名公钥 (QUILLON_UPDATE_PUBLIC_KEY 或 setting.ini 的 UpdatePublicKey)，不提供在线升级");
+    return QStringLiteral(
+        "未配置升级签名公钥 (QUILLON_UPDATE_PUBLIC_KEY 或 setting.ini 的 UpdatePublicKey)，不提供在线升级");
 }
 
 void TfrmMainClient::TimerCheckUpdateTimer()

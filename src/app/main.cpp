@@ -1,14 +1,14 @@
 // Program entry: one running instance per executable file name.
 #include "app/StartChecks.h"
-#include "dialogs/Prompter.h"
 #include "app/TfrmMainClient.h"
+#include "dialogs/Prompter.h"
 #include "platform/Processes.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/AppPaths.h"
-#include "support/SystemCredentialStore.h"
 #include "support/StatusHub.h"
+#include "support/SystemCredentialStore.h"
 
 #include <QApplication>
 

@@ -5,8 +5,7 @@
 namespace quillon {
 
 ConsoleTunnelView::ConsoleTunnelView(ConsoleLog& log, std::function<void()> onChange)
-    : m_log(log)
-    , m_onChange(std::move(onChange))
+    : m_log(log), m_onChange(std::move(onChange))
 {
 }
 
@@ -32,8 +31,6 @@ void ConsoleTunnelView::SetStatusPanel(int index, const QString& text)
         m_onChange();
 }
 
-void ConsoleTunnelView::SetUserLabel(const QString&, const std::optional<QString>&)
-{
-}
+void ConsoleTunnelView::SetUserLabel(const QString&, const std::optional<QString>&) {}
 
 } // namespace quillon

@@ -27,8 +27,8 @@ struct DaemonContext
 // Exit statuses of the commands.
 enum DaemonExit {
     ExitOk = 0,
-    ExitFailed = 1,  // refused sign-in, other program running, unwritable settings
-    ExitUsage = 2,   // bad arguments, no remembered login, no password given
+    ExitFailed = 1, // refused sign-in, other program running, unwritable settings
+    ExitUsage = 2,  // bad arguments, no remembered login, no password given
 };
 
 // The window runs (any copy, machine-wide): the tunnel supervision would fight.

@@ -39,7 +39,8 @@ int InputFailed(DaemonContext& ctx, const LoginInput& input, const QString& what
         ctx.err->Line(QStringLiteral("Interrupted: nothing was stored."));
         return ExitFailed;
     }
-    ctx.err->Line(QStringLiteral("No %1 given (standard input is closed or empty): nothing was stored.").arg(what));
+    ctx.err->Line(
+        QStringLiteral("No %1 given (standard input is closed or empty): nothing was stored.").arg(what));
     return ExitUsage;
 }
 
@@ -67,7 +68,8 @@ int LoginCommand(DaemonContext& ctx, const QString& accountArgument)
     account = account.trimmed();
     const QString secret = password->trimmed();
     if (account.isEmpty() || secret.isEmpty()) {
-        ctx.err->Line(account.isEmpty() ? QStringLiteral("请输入登录帐号！") : QStringLiteral("请输入登录密码！"));
+        ctx.err->Line(account.isEmpty() ? QStringLiteral("请输入登录帐号！")
+                                        : QStringLiteral("请输入登录密码！"));
         return ExitUsage;
     }
 
@@ -110,7 +112,8 @@ int LogoutCommand(DaemonContext& ctx)
     try {
         const SignalsHeld held;
         if (!RememberedLogin(ctx.paths.SettingsFile(), ctx.credentials, ctx.hub).Forget())
-            ctx.err->Line(QStringLiteral("The secret store could not be reached: a password kept there stays."));
+            ctx.err->Line(
+                QStringLiteral("The secret store could not be reached: a password kept there stays."));
     } catch (const IniWriteError& e) {
         ctx.err->Line(e.Message());
         return ExitFailed;

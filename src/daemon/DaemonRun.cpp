@@ -6,8 +6,8 @@
 #include "daemon/DaemonState.h"
 #include "daemon/SignalWatcher.h"
 
-#include "support/RememberedLogin.h"
 #include "package/ClientPackage.h"
+#include "support/RememberedLogin.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelEngine.h"
 #include "tunnel/TunnelSupervisor.h"
@@ -38,7 +38,8 @@ QString SignalName(int number)
 int RunCommand(DaemonContext& ctx)
 {
     if (WindowRuns()) {
-        ctx.err->Line(QStringLiteral("The Quillon window is running; it keeps the tunnel itself. Close it first."));
+        ctx.err->Line(
+            QStringLiteral("The Quillon window is running; it keeps the tunnel itself. Close it first."));
         return ExitFailed;
     }
     if (OtherDaemonRuns()) {
@@ -88,7 +89,8 @@ int RunCommand(DaemonContext& ctx)
                           .arg(TunnelSupervisor::ReSignInInterval / 60000));
     });
     QObject::connect(&signals, &SignalWatcher::StopRequested, &supervisor, [&](int number) {
-        ctx.out->Line(QStringLiteral("%1 received: stopping the tunnel and signing out.").arg(SignalName(number)));
+        ctx.out->Line(
+            QStringLiteral("%1 received: stopping the tunnel and signing out.").arg(SignalName(number)));
         supervisor.StopTimers();
         QCoreApplication::quit();
     });

@@ -60,9 +60,9 @@ std::optional<DaemonState> DaemonState::Load(const QString& file)
     state.updated = root.value(QStringLiteral("updated")).toString();
     for (const QJsonValue& v : root.value(QStringLiteral("mappings")).toArray()) {
         const QJsonObject m = v.toObject();
-        state.mappings.append({m.value(QStringLiteral("name")).toString(), m.value(QStringLiteral("type")).toString(),
-                               m.value(QStringLiteral("public")).toString(),
-                               m.value(QStringLiteral("local")).toString()});
+        state.mappings.append(
+            {m.value(QStringLiteral("name")).toString(), m.value(QStringLiteral("type")).toString(),
+             m.value(QStringLiteral("public")).toString(), m.value(QStringLiteral("local")).toString()});
     }
     return state;
 }

@@ -15,7 +15,7 @@ struct DaemonState
 {
     struct Mapping
     {
-        QString name;          // the account's name for it
+        QString name; // the account's name for it
         QString type;
         QString publicAddress; // as the grid shows it
         QString local;         // "IP:PORT"

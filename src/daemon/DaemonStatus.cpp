@@ -79,7 +79,8 @@ int StatusCommand(DaemonContext& ctx)
                   up ? QStringLiteral("up") : QStringLiteral("down"), state->updated));
     for (const DaemonState::Mapping& m : state->mappings)
         line(QStringLiteral("  %1  %2  %3 -> %4  %5")
-                 .arg(m.name, m.type, m.publicAddress, m.local, up ? QStringLiteral("up") : QStringLiteral("down")));
+                 .arg(m.name, m.type, m.publicAddress, m.local,
+                      up ? QStringLiteral("up") : QStringLiteral("down")));
     std::fflush(stdout);
     return ExitOk;
 }

@@ -40,11 +40,7 @@ private:
 
 } // namespace
 
-LoginInput::LoginInput(int fd)
-    : m_fd(fd)
-    , m_terminal(::isatty(fd) == 1)
-{
-}
+LoginInput::LoginInput(int fd) : m_fd(fd), m_terminal(::isatty(fd) == 1) {}
 
 std::optional<QString> LoginInput::ReadLine(const QString& prompt, bool hidden)
 {

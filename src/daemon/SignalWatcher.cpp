@@ -25,8 +25,7 @@ void OnSignal(int number)
 
 } // namespace
 
-SignalWatcher::SignalWatcher(QObject* parent)
-    : QObject(parent)
+SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent)
 {
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;

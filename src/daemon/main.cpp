@@ -3,8 +3,8 @@
 // as the window, driven from the command line and by signals.
 #include "daemon/DaemonContext.h"
 
-#include "support/SystemCredentialStore.h"
 #include "service/ServiceSettings.h"
+#include "support/SystemCredentialStore.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -12,24 +12,23 @@
 
 namespace {
 
-const char* const Usage =
-    "Usage: quillond COMMAND\n"
-    "\n"
-    "Keeps the Quillon tunnel up without a display.\n"
-    "\n"
-    "Commands:\n"
-    "  run              sign in with the remembered login and keep the tunnel up\n"
-    "                   until SIGTERM or SIGINT (Ctrl-C); then sign out and stop\n"
-    "  login [ACCOUNT]  check an account and password and remember them for 'run'\n"
-    "                   (the password is read without echo, or from standard input\n"
-    "                   when it is not a terminal)\n"
-    "  logout           forget the remembered password, automatic login off\n"
-    "  status           whether quillond or the window runs, and the mappings of\n"
-    "                   the last sign-in\n"
-    "  --help           this text\n"
-    "  --version        the version\n"
-    "\n"
-    "quillond and the Quillon window never run at the same time.\n";
+const char* const Usage = "Usage: quillond COMMAND\n"
+                          "\n"
+                          "Keeps the Quillon tunnel up without a display.\n"
+                          "\n"
+                          "Commands:\n"
+                          "  run              sign in with the remembered login and keep the tunnel up\n"
+                          "                   until SIGTERM or SIGINT (Ctrl-C); then sign out and stop\n"
+                          "  login [ACCOUNT]  check an account and password and remember them for 'run'\n"
+                          "                   (the password is read without echo, or from standard input\n"
+                          "                   when it is not a terminal)\n"
+                          "  logout           forget the remembered password, automatic login off\n"
+                          "  status           whether quillond or the window runs, and the mappings of\n"
+                          "                   the last sign-in\n"
+                          "  --help           this text\n"
+                          "  --version        the version\n"
+                          "\n"
+                          "quillond and the Quillon window never run at the same time.\n";
 
 int UsageError(const QString& problem)
 {
@@ -65,13 +64,14 @@ int main(int argc, char* argv[])
     if (command != QLatin1String("run") && command != QLatin1String("login") &&
         command != QLatin1String("logout") && command != QLatin1String("status"))
         return UsageError(QStringLiteral("unknown command '%1'").arg(command));
-    if (args.size() > (takesAccount ? 1 : 0) || (takesAccount && !args.isEmpty() && args.first().startsWith('-')))
+    if (args.size() > (takesAccount ? 1 : 0) ||
+        (takesAccount && !args.isEmpty() && args.first().startsWith('-')))
         return UsageError(QStringLiteral("unexpected argument '%1'").arg(args.last()));
 
     // An installed copy cannot write beside itself: the per-user data folder
     // is used then, as the window does.
-    const quillon::AppPaths paths =
-        quillon::AppPaths::ForExecutable(QCoreApplication::applicationFilePath(), quillon::DefaultDataFolder());
+    const quillon::AppPaths paths = quillon::AppPaths::ForExecutable(QCoreApplication::applicationFilePath(),
+                                                                     quillon::DefaultDataFolder());
     quillon::StatusHub hub;
     quillon::SessionState session;
     // The window marks the services reachable when it shows; quillond has no

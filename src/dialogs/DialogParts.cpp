@@ -4,9 +4,9 @@
 
 #include <QFrame>
 #include <QKeyEvent>
-#include <QProxyStyle>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QToolButton>
 
 namespace quillon::dialog_parts {

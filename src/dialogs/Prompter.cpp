@@ -34,8 +34,8 @@ void MessageBoxPrompter::Error(QWidget* parent, const QString& text)
 
 bool MessageBoxPrompter::Question(QWidget* parent, const QString& text)
 {
-    return QMessageBox::question(parent, Title, Shown(text), QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) ==
-           QMessageBox::Ok;
+    return QMessageBox::question(parent, Title, Shown(text), QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Ok) == QMessageBox::Ok;
 }
 
 void MessageBoxPrompter::InformationYes(QWidget* parent, const QString& text)

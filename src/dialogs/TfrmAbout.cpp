@@ -2,8 +2,8 @@
 
 #include "QuillonConfig.h"
 #include "dialogs/DesktopIcon.h"
-#include "dialogs/Prompter.h"
 #include "dialogs/DialogParts.h"
+#include "dialogs/Prompter.h"
 #include "platform/Autostart.h"
 #include "platform/DesktopShortcut.h"
 #include "service/SessionState.h"

@@ -34,10 +34,10 @@ public:
     void CreateDesktopShortcut(const QString& name, bool ask);
 
     QPlainTextEdit* mDESCRIPTION = nullptr; // program description
-    QWidget* Panel1 = nullptr; // panel of the commands
-    QCheckBox* cbautostart = nullptr; // start with the session
-    QToolButton* sbshortcut = nullptr; // create the desktop launcher
-    QToolButton* sbaboutme = nullptr; // the operator's contact information
+    QWidget* Panel1 = nullptr;              // panel of the commands
+    QCheckBox* cbautostart = nullptr;       // start with the session
+    QToolButton* sbshortcut = nullptr;      // create the desktop launcher
+    QToolButton* sbaboutme = nullptr;       // the operator's contact information
 
 public Q_SLOTS:
     void cbautostartClick();

@@ -11,9 +11,7 @@
 
 namespace quillon {
 
-TfrmLog::TfrmLog(StatusLines& lines, QWidget* parent)
-    : QDialog(parent)
-    , m_lines(lines)
+TfrmLog::TfrmLog(StatusLines& lines, QWidget* parent) : QDialog(parent), m_lines(lines)
 {
     setObjectName(QStringLiteral("frmLog"));
     setWindowTitle(QStringLiteral("日志"));

@@ -17,7 +17,7 @@ class TfrmLog : public QDialog
 public:
     explicit TfrmLog(StatusLines& lines, QWidget* parent = nullptr);
 
-    QPlainTextEdit* mlog = nullptr; // the status log
+    QPlainTextEdit* mlog = nullptr;      // the status log
     QToolButton* SpeedButton1 = nullptr; // "清空"
     QToolButton* SpeedButton2 = nullptr; // "关闭"
     QToolButton* SpeedButton3 = nullptr; // "刷新"

@@ -1,7 +1,7 @@
 #include "dialogs/TfrmLogin.h"
 
-#include "dialogs/Prompter.h"
 #include "dialogs/DialogParts.h"
+#include "dialogs/Prompter.h"
 #include "dialogs/TfrmModifyUserPwd.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -178,7 +178,8 @@ void TfrmLogin::SignIn()
             this, QStringLiteral("'%1' is not a valid integer value").arg(m_session.RelayListenPort()));
         return;
     case SignInSequence::Step::RelayProbe:
-        m_prompter.Information(this, QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + result.relayHint);
+        m_prompter.Information(this,
+                               QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + result.relayHint);
         return;
     case SignInSequence::Step::Login: // handled above
     case SignInSequence::Step::RelayDetails:

@@ -25,10 +25,10 @@ public:
     // True only after a completely successful sign-in from this dialog.
     bool f_out_ok = false;
 
-    QLineEdit* edUSERNAME = nullptr; // account name
-    QLineEdit* edPASSWORD = nullptr; // password
-    QToolButton* btnExit = nullptr; // close without signing in
-    QToolButton* btnYES = nullptr; // sign in
+    QLineEdit* edUSERNAME = nullptr;  // account name
+    QLineEdit* edPASSWORD = nullptr;  // password
+    QToolButton* btnExit = nullptr;   // close without signing in
+    QToolButton* btnYES = nullptr;    // sign in
     QCheckBox* cbautologin = nullptr; // sign in automatically at the next start
     QToolButton* btnmodpwd = nullptr; // change the password (after a sign-in)
 

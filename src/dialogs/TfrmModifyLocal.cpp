@@ -1,7 +1,7 @@
 #include "dialogs/TfrmModifyLocal.h"
 
-#include "dialogs/Prompter.h"
 #include "dialogs/DialogParts.h"
+#include "dialogs/Prompter.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/StrToInt.h"

@@ -22,24 +22,24 @@ public:
                     QWidget* parent = nullptr);
 
     // Set by the opener before showing.
-    QString l_in_id; // mapping id
-    QString l_in_userid; // account id
-    QString l_in_natnamecs; // mapping name on the client side
-    QString l_in_localipv4; // local IPv4 address
-    QString l_in_localipv6; // not shown, sent back unchanged
-    QString l_in_localport; // local port
+    QString l_in_id;         // mapping id
+    QString l_in_userid;     // account id
+    QString l_in_natnamecs;  // mapping name on the client side
+    QString l_in_localipv4;  // local IPv4 address
+    QString l_in_localipv6;  // not shown, sent back unchanged
+    QString l_in_localport;  // local port
     QString l_in_webaddress; // web address of the mapping
     // True only after the service accepted the change.
     bool l_out_ifok = false;
 
-    QLineEdit* edNatName_CS = nullptr; // mapping name
+    QLineEdit* edNatName_CS = nullptr;  // mapping name
     QLineEdit* edCSLocalIPv4 = nullptr; // local IPv4 address
     QLineEdit* edCSLocalPort = nullptr; // local port
-    QToolButton* btnExit = nullptr; // close without saving
-    QToolButton* btnYES = nullptr; // save
-    QLineEdit* edWebAddress = nullptr; // web address
+    QToolButton* btnExit = nullptr;     // close without saving
+    QToolButton* btnYES = nullptr;      // save
+    QLineEdit* edWebAddress = nullptr;  // web address
     QLabel* LHINT_WebAddress = nullptr; // hint under the web address
-    QLabel* Label1 = nullptr; // caption of the mapping name
+    QLabel* Label1 = nullptr;           // caption of the mapping name
 
 public Q_SLOTS:
     void btnYESClick();

@@ -1,7 +1,7 @@
 #include "dialogs/TfrmModifyUserPwd.h"
 
-#include "dialogs/Prompter.h"
 #include "dialogs/DialogParts.h"
+#include "dialogs/Prompter.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 

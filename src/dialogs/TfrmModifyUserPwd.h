@@ -22,11 +22,11 @@ public:
     // True only after the service accepted the change.
     bool l_out_ifok = false;
 
-    QLineEdit* edpwd_old = nullptr; // current password
+    QLineEdit* edpwd_old = nullptr;  // current password
     QLineEdit* edpwd_new1 = nullptr; // new password
     QLineEdit* edpwd_new2 = nullptr; // new password again
-    QToolButton* btnExit = nullptr; // close without changing
-    QToolButton* btnYES = nullptr; // change
+    QToolButton* btnExit = nullptr;  // close without changing
+    QToolButton* btnYES = nullptr;   // change
 
 public Q_SLOTS:
     void btnYESClick();

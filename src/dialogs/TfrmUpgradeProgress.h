@@ -20,9 +20,9 @@ public:
     // Shows fileName's progress; false once the user has cancelled.
     bool Report(const QString& fileName, qint64 received, qint64 total);
 
-    QLabel* LFILE = nullptr; // file being fetched
+    QLabel* LFILE = nullptr;            // file being fetched
     QProgressBar* PBDOWNLOAD = nullptr; // its progress
-    QPushButton* BTNCANCEL = nullptr; // cancel the upgrade
+    QPushButton* BTNCANCEL = nullptr;   // cancel the upgrade
 
 public Q_SLOTS:
     void BTNCANCELClick();

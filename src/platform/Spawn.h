@@ -21,7 +21,8 @@ struct SpawnedChild
 // inherited; standard output and standard error go to one pipe whose read end
 // is returned. False (and errorText set) when the child could not be started:
 // no pipe end is left open then.
-bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& child, std::string* errorText = nullptr);
+bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& child,
+                         std::string* errorText = nullptr);
 
 // Reads at most size bytes, waiting until some arrive. Returns the number of
 // bytes, 0 at the end of the output, -1 on an error.

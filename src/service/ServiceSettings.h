@@ -23,7 +23,7 @@ struct ServiceSettings
     ConnectionSettingsSet platform;
     QString publicIpUrl;
     QString connectivityUrl;
-    QString updateKey; // default "740398"
+    QString updateKey;       // default "740398"
     QString updatePublicKey; // Ed25519 public key of releases, hexadecimal
 
     // Built-in values, then whatever the "QUILLON_SERVICES" section of

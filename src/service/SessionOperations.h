@@ -35,8 +35,8 @@ public:
     bool NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, QString& hint);
     bool NAT_DATA_GetUserNatList_CLIENT(const QString& cloudId, const QString& userId, QString& hint);
     bool NAT_DATA_ModUserNat_CLIENT(const QString& id, const QString& userId, const QString& natNameCs,
-                                    const QString& localIPv4, const QString& localIPv6, const QString& localPort,
-                                    const QString& webAddress, QString& hint);
+                                    const QString& localIPv4, const QString& localIPv6,
+                                    const QString& localPort, const QString& webAddress, QString& hint);
     bool NAT_DATA_ModUserPWD_CLIENT(const QString& oldPassword, const QString& newPassword, QString& hint);
     bool NAT_DATA_UserLogout_CLIENT();
 

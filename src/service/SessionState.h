@@ -4,11 +4,11 @@
 // passed to whoever needs it.
 #pragma once
 
-#include <mutex>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <atomic>
+#include <mutex>
 
 namespace quillon {
 
@@ -54,12 +54,12 @@ public:
 #define QUILLON_SESSION_TEXT(Name)                                                                           \
     QString Name() const                                                                                     \
     {                                                                                                        \
-        std::lock_guard lock(m_mutex);                                                                         \
+        std::lock_guard lock(m_mutex);                                                                       \
         return m_##Name;                                                                                     \
     }                                                                                                        \
     void Set##Name(const QString& value)                                                                     \
     {                                                                                                        \
-        std::lock_guard lock(m_mutex);                                                                         \
+        std::lock_guard lock(m_mutex);                                                                       \
         m_##Name = value;                                                                                    \
     }
 
@@ -78,8 +78,14 @@ public:
 #undef QUILLON_SESSION_TEXT
 
     // Both false at start; set by MarkServicesReachable, never cleared.
-    bool NatServiceReachable() const { return m_natReachable.load(); }
-    bool CtrlServiceReachable() const { return m_ctrlReachable.load(); }
+    bool NatServiceReachable() const
+    {
+        return m_natReachable.load();
+    }
+    bool CtrlServiceReachable() const
+    {
+        return m_ctrlReachable.load();
+    }
     void MarkServicesReachable()
     {
         m_natReachable = true;
@@ -87,9 +93,18 @@ public:
     }
 
     // Main thread only.
-    MappingLists& Mappings() { return m_mappings; }
-    const MappingLists& Mappings() const { return m_mappings; }
-    void ClearMappingLists() { m_mappings.Clear(); }
+    MappingLists& Mappings()
+    {
+        return m_mappings;
+    }
+    const MappingLists& Mappings() const
+    {
+        return m_mappings;
+    }
+    void ClearMappingLists()
+    {
+        m_mappings.Clear();
+    }
 
 private:
     mutable std::mutex m_mutex;

@@ -38,7 +38,8 @@ public:
     };
 
     // checkReachable empty: CheckTcpReachable.
-    SignInSequence(SessionOperations& operations, SessionState& session, ReachabilityCheck checkReachable = {});
+    SignInSequence(SessionOperations& operations, SessionState& session,
+                   ReachabilityCheck checkReachable = {});
 
     // Every step, from the login on.
     Result Run(const QString& userName, const QString& password);

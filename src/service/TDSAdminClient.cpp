@@ -36,8 +36,9 @@ bool TDSAdminClient::CallTextMethod(std::unique_ptr<ServerMethodCommand>& slot, 
     ServerMethodCommand& c = Command(slot, serverClass, method);
     const auto expect = [&c](int ordinal, DSDirection direction) {
         if (c.ParameterInfo(ordinal).direction != direction)
-            throw ServiceError(ServiceError::Kind::Transport,
-                               QStringLiteral("Parameter %1 of %2 has another direction").arg(ordinal).arg(c.Text));
+            throw ServiceError(
+                ServiceError::Kind::Transport,
+                QStringLiteral("Parameter %1 of %2 has another direction").arg(ordinal).arg(c.Text));
     };
     int k = 0;
     for (const QString& value : inputs) {

@@ -36,8 +36,8 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserLogout_Client(const QStrin
                                                                     const QString& SWEBIP)
 {
     return CallTextMethod(FOrvel_Tessel_UserLogout_ClientCommand, NatDataServerClass,
-                          "Orvel_Tessel_UserLogout_Client", {SUSERID, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP},
-                          {});
+                          "Orvel_Tessel_UserLogout_Client",
+                          {SUSERID, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP}, {});
 }
 
 bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetUserNatList_CLIENT_20180321(
@@ -64,8 +64,8 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetCloudDetail_CLIENT(
     return CallTextMethod(FOrvel_Tessel_GetCloudDetail_CLIENTCommand, NatDataServerClass,
                           "Orvel_Tessel_GetCloudDetail_CLIENT",
                           {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SCLOUDID},
-                          {&OUT_CloudName, &OUT_CloudIPv4, &OUT_CloudIPv6, &OUT_ListenPort, &OUT_DashBoardPort,
-                           &OUT_PrivilegeToken, &OUT_DESCRIPTION, &OUT_MEMO, &OUT_HINT});
+                          {&OUT_CloudName, &OUT_CloudIPv4, &OUT_CloudIPv6, &OUT_ListenPort,
+                           &OUT_DashBoardPort, &OUT_PrivilegeToken, &OUT_DESCRIPTION, &OUT_MEMO, &OUT_HINT});
 }
 
 bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserNat_Client_20180312(
@@ -88,8 +88,8 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_HeartBeat_Client(const QString
                                                                    const QString& SWEBIP)
 {
     return CallTextMethod(FOrvel_Tessel_HeartBeat_ClientCommand, NatDataServerClass,
-                          "Orvel_Tessel_HeartBeat_Client", {SUSERID, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP},
-                          {});
+                          "Orvel_Tessel_HeartBeat_Client",
+                          {SUSERID, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP}, {});
 }
 
 bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserPWD_Client(
@@ -104,8 +104,8 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserPWD_Client(
 
 bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserAvailable(const QString& SUSERID)
 {
-    return CallTextMethod(FOrvel_Tessel_UserAvailableCommand, NatDataServerClass, "Orvel_Tessel_UserAvailable",
-                          {SUSERID}, {});
+    return CallTextMethod(FOrvel_Tessel_UserAvailableCommand, NatDataServerClass,
+                          "Orvel_Tessel_UserAvailable", {SUSERID}, {});
 }
 
 } // namespace quillon

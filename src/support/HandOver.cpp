@@ -19,9 +19,7 @@ private:
     const std::shared_ptr<State> m_state;
 };
 
-HandOver::HandOver(QObject* context)
-    : m_thread(context->thread())
-    , m_state(std::make_shared<State>())
+HandOver::HandOver(QObject* context) : m_thread(context->thread()), m_state(std::make_shared<State>())
 {
     m_waker = new Waker(context, m_state);
     m_wakerGuard = m_waker;

@@ -53,7 +53,9 @@ bool SameName(const QString& a, const QString& b)
     if (a.size() != b.size())
         return false;
     for (int i = 0; i < a.size(); ++i) {
-        auto lower = [](QChar c) { return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ? QChar(c.unicode() + 32) : c; };
+        auto lower = [](QChar c) {
+            return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ? QChar(c.unicode() + 32) : c;
+        };
         if (lower(a[i]) != lower(b[i]))
             return false;
     }
@@ -112,7 +114,8 @@ QString IniReadString(const QString& file, const QString& section, const QString
         QString k, v;
         if (!KeyOf(lines[i], &k, &v) || !SameName(k, key))
             continue;
-        if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front())
+        if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) &&
+            v.back() == v.front())
             v = v.mid(1, v.size() - 2);
         return v.left(MaxValueLength);
     }

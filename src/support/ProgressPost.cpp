@@ -5,8 +5,7 @@
 
 namespace quillon {
 
-ProgressPost::ProgressPost(Clock clock)
-    : m_clock(std::move(clock))
+ProgressPost::ProgressPost(Clock clock) : m_clock(std::move(clock))
 {
     if (!m_clock) {
         auto timer = std::make_shared<QElapsedTimer>();

@@ -4,10 +4,7 @@
 
 namespace quillon {
 
-StatusHub::StatusHub(QObject* parent)
-    : QObject(parent)
-{
-}
+StatusHub::StatusHub(QObject* parent) : QObject(parent) {}
 
 void StatusHub::AddStatusListener(const QObject* owner, Listener listener)
 {

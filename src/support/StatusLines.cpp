@@ -3,8 +3,7 @@
 namespace quillon {
 
 StatusLines::StatusLines(int maxLines, qsizetype maxChars)
-    : m_maxLines(maxLines > 0 ? maxLines : 1)
-    , m_maxChars(maxChars > 0 ? maxChars : 1)
+    : m_maxLines(maxLines > 0 ? maxLines : 1), m_maxChars(maxChars > 0 ? maxChars : 1)
 {
 }
 

@@ -35,10 +35,12 @@ bool BuildFRPClientCfg(QStringList& ns, const RelayValues& relay, const MappingT
         if (!grid.IsChecked(row))
             continue;
         const QString type = grid.Cell(row, M::ColType);
-        ns << QString() << QLatin1Char('[') + value(grid.Cell(row, M::ColNatNameSrv), "section name") + QLatin1Char(']')
+        ns << QString()
+           << QLatin1Char('[') + value(grid.Cell(row, M::ColNatNameSrv), "section name") + QLatin1Char(']')
            << QStringLiteral("type = ") + value(type, "type");
         if (ipv6)
-            ns << QStringLiteral("local_ip = [") + value(grid.Cell(row, M::ColLocalIPv6), "local_ip") + QLatin1Char(']');
+            ns << QStringLiteral("local_ip = [") + value(grid.Cell(row, M::ColLocalIPv6), "local_ip") +
+                      QLatin1Char(']');
         else
             ns << QStringLiteral("local_ip = ") + value(grid.Cell(row, M::ColLocalIPv4), "local_ip");
         // Only ASCII letters change case: "HTTPS" must not match a type that

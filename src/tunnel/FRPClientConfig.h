@@ -12,9 +12,9 @@ class MappingTableModel;
 
 struct RelayValues
 {
-    QString serverAddr;  // RelayIPv4
-    QString serverPort;  // RelayListenPort
-    QString token;       // RelayPrivilegeToken
+    QString serverAddr; // RelayIPv4
+    QString serverPort; // RelayListenPort
+    QString token;      // RelayPrivilegeToken
 };
 
 // Replaces ns with the configuration's lines. Values are inserted unchanged

@@ -5,22 +5,17 @@
 namespace quillon {
 
 MappingListIndexError::MappingListIndexError(int index)
-    : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")")
-    , m_index(index)
+    : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")"), m_index(index)
 {
 }
 
-MappingTableModel::MappingTableModel(QObject* parent)
-    : QAbstractTableModel(parent)
-    , m_rows(1)
-{
-}
+MappingTableModel::MappingTableModel(QObject* parent) : QAbstractTableModel(parent), m_rows(1) {}
 
 QString MappingTableModel::Header(int column)
 {
     static const char* const headers[ColumnCount] = {
-        "", "", "SELECT", "FID", "FNatName_SRV", "FNatPort", "FCSLocalIPv6", "FWebAddress",
-        "映射名称", "类型", "线路", "外网地址", "内网地址", "内网端口", "二级域名", "备注"};
+        "",         "",     "SELECT", "FID",      "FNatName_SRV", "FNatPort", "FCSLocalIPv6", "FWebAddress",
+        "映射名称", "类型", "线路",   "外网地址", "内网地址",     "内网端口", "二级域名",     "备注"};
     return (column >= 0 && column < ColumnCount) ? QString::fromUtf8(headers[column]) : QString();
 }
 

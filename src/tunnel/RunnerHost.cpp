@@ -4,11 +4,7 @@
 
 namespace quillon {
 
-RunnerHost::RunnerHost(QObject* context, StatusHub* hub)
-    : m_hub(hub)
-    , m_handOver(context)
-{
-}
+RunnerHost::RunnerHost(QObject* context, StatusHub* hub) : m_hub(hub), m_handOver(context) {}
 
 bool RunnerHost::HandOver(const std::function<void()>& fn)
 {

@@ -11,8 +11,7 @@
 namespace quillon {
 
 TExecThread::TExecThread(std::vector<std::string> arguments, std::shared_ptr<RunnerHost> host)
-    : m_arguments(std::move(arguments))
-    , m_host(std::move(host))
+    : m_arguments(std::move(arguments)), m_host(std::move(host))
 {
 }
 
@@ -130,7 +129,8 @@ void TExecThread::ReadLoop(int fd)
         m_host->Publish(QString::fromUtf8(buffer.data(), qsizetype(carried)), this);
 }
 
-TExecThread* StartExecThread(const std::vector<std::string>& arguments, const std::shared_ptr<RunnerHost>& host)
+TExecThread* StartExecThread(const std::vector<std::string>& arguments,
+                             const std::shared_ptr<RunnerHost>& host)
 {
     auto* th = new TExecThread(arguments, host);
     QObject::connect(th, &QThread::finished, th, &QObject::deleteLater);

@@ -52,6 +52,7 @@ private:
 // Creates a runner for the argument vector (executable, then its arguments),
 // lets it run and returns it. The runner frees itself after its last step.
 // GUI thread.
-TExecThread* StartExecThread(const std::vector<std::string>& arguments, const std::shared_ptr<RunnerHost>& host);
+TExecThread* StartExecThread(const std::vector<std::string>& arguments,
+                             const std::shared_ptr<RunnerHost>& host);
 
 } // namespace quillon

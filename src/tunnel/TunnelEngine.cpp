@@ -46,9 +46,7 @@ bool WriteOwnerOnly(const QString& path, const QByteArray& bytes, QFileDevice::P
 } // namespace
 
 TunnelEngine::TunnelEngine(TunnelEngineDeps deps, QObject* parent)
-    : QObject(parent)
-    , m_deps(std::move(deps))
-    , m_host(std::make_shared<RunnerHost>(this, m_deps.hub))
+    : QObject(parent), m_deps(std::move(deps)), m_host(std::make_shared<RunnerHost>(this, m_deps.hub))
 {
     // Only the current client speaks for the grid: a stopped one may still
     // flush output of its own on the way out.
@@ -138,8 +136,8 @@ bool TunnelEngine::StartClient()
     // A file that cannot be written is not an error here: the start goes on
     // with whatever file is there, and a missing one makes the runner end at
     // once, which the supervision tick treats as a stopped tunnel.
-    WriteOwnerOnly(exe, client,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner, nullptr);
+    WriteOwnerOnly(exe, client, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
+                   nullptr);
 
     QStringList lines;
     const RelayValues relay{m_deps.session->RelayIPv4(), m_deps.session->RelayListenPort(),
@@ -150,7 +148,8 @@ bool TunnelEngine::StartClient()
         return true;
     }
     QString error;
-    if (!WriteOwnerOnly(ini, FRPClientCfgBytes(lines), QFileDevice::ReadOwner | QFileDevice::WriteOwner, &error)) {
+    if (!WriteOwnerOnly(ini, FRPClientCfgBytes(lines), QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+                        &error)) {
         // The user learns that the tunnel did not start; the log keeps the
         // system's reason for the operator.
         m_deps.hub->PublishStatus(QStringLiteral("Unable to write to %1: %2").arg(ini, error), 0);
@@ -160,8 +159,7 @@ bool TunnelEngine::StartClient()
 
     // An argument vector, never a command line through a shell: a program
     // folder holding blanks or quotes cannot start anything else.
-    SetCliTh(StartExecThread({exe.toStdString(), "-c", ini.toStdString()},
-                             m_host));
+    SetCliTh(StartExecThread({exe.toStdString(), "-c", ini.toStdString()}, m_host));
     m_deps.grid->StartLiveState();
     // The client reads its configuration at once; the file, which holds the
     // relay token, does not stay behind. The queue credits the time since its

@@ -21,8 +21,7 @@ void Rearm(QTimer& timer, int interval)
 } // namespace
 
 TunnelSupervisor::TunnelSupervisor(TunnelSupervisorDeps deps, QObject* parent)
-    : QObject(parent)
-    , m_deps(std::move(deps))
+    : QObject(parent), m_deps(std::move(deps))
 {
     // Disabled, with the intervals they have before anything arms them.
     struct TimerSetup
@@ -141,7 +140,8 @@ bool TunnelSupervisor::AutoLogin()
     QCoreApplication::processEvents();
     // Read only when automatic login is chosen: the secret store is not even
     // asked otherwise.
-    const RememberedCredentials remembered = ReadRememberedLogin(m_deps.paths.SettingsFile(), m_deps.credentials);
+    const RememberedCredentials remembered =
+        ReadRememberedLogin(m_deps.paths.SettingsFile(), m_deps.credentials);
     bool signedIn = false;
     if (remembered.autoLogin)
         signedIn = LoginAndStart(remembered.userName, remembered.password, false);

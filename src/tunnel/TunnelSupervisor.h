@@ -38,8 +38,8 @@ class TunnelSupervisor : public QObject
 public:
     static constexpr int SupervisionInterval = 2000;
     static constexpr int AutoLoginDelay = 3000;
-    static constexpr int HeartbeatInterval = 1740000;   // 29 minutes
-    static constexpr int ReSignInInterval = 3612345;    // a little over an hour
+    static constexpr int HeartbeatInterval = 1740000;     // 29 minutes
+    static constexpr int ReSignInInterval = 3612345;      // a little over an hour
     static constexpr int AccountCheckInterval = 43200000; // 12 hours
     // The queue deletes the client's configuration two seconds after the
     // start. An entry can run up to one calling interval early, and the client

@@ -2,8 +2,8 @@
 // the fetch thread and the main window, and the fetch itself.
 #pragma once
 
-#include <mutex>
 #include <QString>
+#include <mutex>
 
 namespace quillon {
 

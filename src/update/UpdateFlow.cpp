@@ -98,7 +98,8 @@ void UpdateFlow::StartSilentCheck(const QString& localVersionDate)
     });
 }
 
-Upgrader::Outcome UpdateFlow::RunInteractiveUpgrade(const QString& localVersionDate, const UpgraderHooks& hooks,
+Upgrader::Outcome UpdateFlow::RunInteractiveUpgrade(const QString& localVersionDate,
+                                                    const UpgraderHooks& hooks,
                                                     const std::function<void(const QString&)>& showError)
 {
     const auto inform = [&hooks](const QString& text) {

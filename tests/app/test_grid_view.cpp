@@ -3,16 +3,16 @@
 #include "app/MappingGrid.h"
 #include "app/MappingStateMark.h"
 #include "app/TfrmMainClient.h"
+#include "common/MappingFixture.h"
 #include "common/RecordingPrompter.h"
+#include "common/TextContrast.h"
+#include "dialogs/Screenshot.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"
 #include "tunnel/MappingTableModel.h"
-#include "common/MappingFixture.h"
-#include "common/TextContrast.h"
-#include "dialogs/Screenshot.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -62,8 +62,8 @@ class TestGridView : public QObject
     }
     void moveMouseTo(const QPoint& pos)
     {
-        QMouseEvent move(QEvent::MouseMove, pos, grid()->viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, pos, grid()->viewport()->mapToGlobal(pos), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(grid()->viewport(), &move);
     }
     // A cell's area in a picture of the viewport, without its grid lines.
@@ -88,7 +88,8 @@ private Q_SLOTS:
         m_hub = std::make_unique<StatusHub>();
         m_prompter = std::make_unique<RecordingPrompter>();
         m_session = std::make_unique<SessionState>();
-        m_operations = std::make_unique<SessionOperations>(*m_session, ServiceSettings::Load(paths.SettingsFile()));
+        m_operations =
+            std::make_unique<SessionOperations>(*m_session, ServiceSettings::Load(paths.SettingsFile()));
         MainClientDeps deps;
         deps.paths = paths;
         deps.hub = m_hub.get();
@@ -128,10 +129,12 @@ private Q_SLOTS:
         QCOMPARE(grid->rowHeight(0), 21);
         QCOMPARE(grid->rowHeight(1), 21);
         QCOMPARE(header()->defaultAlignment(), Qt::AlignCenter);
-        QCOMPARE(grid->model()->data(grid->model()->index(0, 0), Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+        QCOMPARE(grid->model()->data(grid->model()->index(0, 0), Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignCenter));
         // The fixed column shows the model's column 0, centred.
         QCOMPARE(grid->model()->headerData(1, Qt::Vertical).toString(), QStringLiteral("2"));
-        QCOMPARE(grid->model()->headerData(1, Qt::Vertical, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+        QCOMPARE(grid->model()->headerData(1, Qt::Vertical, Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignCenter));
         // After a fill the first data row is current.
         QCOMPARE(grid->currentIndex().row(), 0);
     }
@@ -214,7 +217,8 @@ private Q_SLOTS:
     {
         m_session->SetRelayName(QStringLiteral("线路A"));
         m_session->SetRelayIPv4(QStringLiteral("10.0.0.9"));
-        m_session->Mappings() = listsOf({row("1", "tcp", "6001"), row("2", "http", "6002"), row("3", "tcp", "6003")});
+        m_session->Mappings() =
+            listsOf({row("1", "tcp", "6001"), row("2", "http", "6002"), row("3", "tcp", "6003")});
         m_window->FillNatGrid();
         showWindow();
         grid()->setFocus();
@@ -245,7 +249,8 @@ private Q_SLOTS:
 
         // The selection does not turn pale when the grid loses the focus.
         const QPalette p = grid()->palette();
-        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight), p.color(QPalette::Active, QPalette::Highlight));
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight),
+                 p.color(QPalette::Active, QPalette::Highlight));
         QCOMPARE(p.color(QPalette::Inactive, QPalette::HighlightedText),
                  p.color(QPalette::Active, QPalette::HighlightedText));
 
@@ -268,11 +273,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ownHint");
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("text fits") << "abc" << "" << 200 << "";
-        QTest::newRow("text too wide") << "很长的映射名称" << "" << 20 << "很长的映射名称";
-        QTest::newRow("empty cell") << "" << "" << 0 << "";
-        QTest::newRow("own hint, text fits") << "1" << "连接失败" << 200 << "连接失败";
-        QTest::newRow("own hint, text too wide") << "1000" << "已连接" << 1 << "已连接";
+        QTest::newRow("text fits") << "abc"
+                                   << "" << 200 << "";
+        QTest::newRow("text too wide") << "很长的映射名称"
+                                       << "" << 20 << "很长的映射名称";
+        QTest::newRow("empty cell") << ""
+                                    << "" << 0 << "";
+        QTest::newRow("own hint, text fits") << "1"
+                                             << "连接失败" << 200 << "连接失败";
+        QTest::newRow("own hint, text too wide") << "1000"
+                                                 << "已连接" << 1 << "已连接";
     }
     void hintRule()
     {
@@ -322,7 +332,8 @@ private Q_SLOTS:
             QCOMPARE(head.pixelColor(end + 4, y), head.pixelColor(sectionX, y));
 
         // The row numbers are drawn like the header, not like the cells.
-        const QRect numberArea(rows->x() + 2, rows->y() + rows->sectionViewportPosition(0) + 2, rows->width() - 5, 4);
+        const QRect numberArea(rows->x() + 2, rows->y() + rows->sectionViewportPosition(0) + 2,
+                               rows->width() - 5, 4);
         const QColor numberBackground = backgroundOf(before, numberArea);
         QVERIFY(numberBackground != backgroundOf(grid()->viewport()->grab().toImage(), inner(1, M::ColType)));
 

@@ -1,6 +1,6 @@
+#include "app/ClickableLabel.h"
 #include "common/MainWindowFixture.h"
 #include "common/TextContrast.h"
-#include "app/ClickableLabel.h"
 #include "dialogs/TfrmLog.h"
 
 #include <QApplication>
@@ -89,9 +89,9 @@ void TestMainWindow::layoutAndTexts()
     QVERIFY(!w.CB_IPV6->isChecked());
     QVERIFY(w.RB_X86->isChecked());
     QVERIFY(!w.RB_X64->isChecked());
-    for (QWidget* hidden : std::initializer_list<QWidget*>{w.Label1, w.CB_IPV6, w.RB_X86, w.RB_X64, w.LUSERHEAD,
-                                                           w.LTRAY, w.LSETTING, w.LABOUT, w.LCLOSE,
-                                                           w.LUPDATEQUILLON, w.IUPDATE})
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{w.Label1, w.CB_IPV6, w.RB_X86, w.RB_X64, w.LUSERHEAD, w.LTRAY,
+                                         w.LSETTING, w.LABOUT, w.LCLOSE, w.LUPDATEQUILLON, w.IUPDATE})
         QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
     QCOMPARE(w.PADVCaption->text(), QStringLiteral("Quillon内网穿透工具...连你所需"));
 
@@ -125,9 +125,12 @@ void TestMainWindow::timersAfterCreateAndShow()
         bool activeAfterShow;
     };
     const Expect expected[] = {
-        {&w.TimerSysProcess, 2000, true, true},     {&w.TimerAutoStart, 3000, true, true},
-        {&w.Timervda, 10000, false, true},          {&w.TimerCheckUpdate, 120000, false, true},
-        {&w.TimerHeartBeatCTRLYUN, 60000, false, false}, {&w.TimerReStart, 3000, false, false},
+        {&w.TimerSysProcess, 2000, true, true},
+        {&w.TimerAutoStart, 3000, true, true},
+        {&w.Timervda, 10000, false, true},
+        {&w.TimerCheckUpdate, 120000, false, true},
+        {&w.TimerHeartBeatCTRLYUN, 60000, false, false},
+        {&w.TimerReStart, 3000, false, false},
         {&w.TimerEXPIRY, 43200000, true, true},
     };
     for (const auto& e : expected) {
@@ -186,7 +189,8 @@ void TestMainWindow::titleButtonsStayReadable()
         // The inner part, where the caption is; frames at the edge don't count.
         const QRect inner = picture.rect().adjusted(3, 3, -3, -3);
         QVERIFY2(textContrast(picture, inner) >= 100,
-                 qPrintable(b->objectName() + QStringLiteral(": ") + QString::number(textContrast(picture, inner))));
+                 qPrintable(b->objectName() + QStringLiteral(": ") +
+                            QString::number(textContrast(picture, inner))));
         // The caption is the light part: the button stays darker than it.
         QVERIFY2(backgroundOf(picture, inner).lightness() < 128, qPrintable(b->objectName()));
     }
@@ -244,7 +248,9 @@ void TestMainWindow::quitAsksAndCancelKeepsRunning()
     QTest::mouseClick(w.SBCLOSE, Qt::LeftButton);
     QCOMPARE(f->prompter.messages.size(), 1);
     QCOMPARE(f->prompter.messages[0].kind, RecordingPrompter::Kind::Question);
-    QCOMPARE(f->prompter.messages[0].text, QStringLiteral("您确定要退出 [Quillon] 吗？\r\r注意: 关闭本软件后，所有已建立的隧道/映射将失效！"));
+    QCOMPARE(
+        f->prompter.messages[0].text,
+        QStringLiteral("您确定要退出 [Quillon] 吗？\r\r注意: 关闭本软件后，所有已建立的隧道/映射将失效！"));
     QCOMPARE(w.QuitRequested, 0);
     QVERIFY(w.isVisible());
     // The next title-bar close hides again instead of asking.

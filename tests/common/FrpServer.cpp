@@ -13,7 +13,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-
 namespace quillon::test {
 
 namespace {
@@ -52,8 +51,9 @@ QString FrpServer::missingReason()
 {
     const QString dir = folder();
     if (dir.isEmpty())
-        return QStringLiteral("QUILLON_FRP_DIR is not set: real frp tests need a folder with frpc, frps and frpc-386 "
-                              "(bash ../shared/frp/build.sh OUT builds them; .ci/run does)");
+        return QStringLiteral(
+            "QUILLON_FRP_DIR is not set: real frp tests need a folder with frpc, frps and frpc-386 "
+            "(bash ../shared/frp/build.sh OUT builds them; .ci/run does)");
     for (const char* name : {"frpc", "frps", "frpc-386"}) {
         const QFileInfo f(QDir(dir).filePath(QLatin1String(name)));
         if (!f.isFile() || !f.isExecutable())
@@ -63,8 +63,7 @@ QString FrpServer::missingReason()
 }
 
 FrpServer::FrpServer(const QString& token, const QString& subdomainHost)
-    : m_token(token)
-    , m_subdomainHost(subdomainHost)
+    : m_token(token), m_subdomainHost(subdomainHost)
 {
     m_bindPort = MiniHttpServer::closedPort();
     do
@@ -139,7 +138,8 @@ QByteArray HttpGetBody(quint16 port, const QByteArray& host, int timeoutMs)
     const int fd = connectLoopback(port, timeoutMs);
     if (fd < 0)
         return {};
-    const QByteArray request = "GET /files/index.html HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+    const QByteArray request =
+        "GET /files/index.html HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
     QByteArray answer;
     if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == ssize_t(request.size())) {
         // Until the server closes (or stays silent for timeoutMs).

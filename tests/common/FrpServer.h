@@ -62,12 +62,12 @@ QByteArray HttpGetBody(quint16 port, const QByteArray& host, int timeoutMs = 500
 
 } // namespace quillon::test
 
-#define QUILLON_REQUIRE_REAL_FRP()                                                                                   \
-    do {                                                                                                             \
-        const QString why_ = quillon::test::FrpServer::missingReason();                                              \
-        if (!why_.isEmpty()) {                                                                                       \
-            if (qEnvironmentVariableIntValue("QUILLON_REQUIRE_FRP") == 1)                                            \
-                QFAIL(qPrintable(why_ + QStringLiteral(" (QUILLON_REQUIRE_FRP=1: real frp is required)")));          \
-            QSKIP(qPrintable(why_));                                                                                 \
-        }                                                                                                            \
+#define QUILLON_REQUIRE_REAL_FRP()                                                                           \
+    do {                                                                                                     \
+        const QString why_ = quillon::test::FrpServer::missingReason();                                      \
+        if (!why_.isEmpty()) {                                                                               \
+            if (qEnvironmentVariableIntValue("QUILLON_REQUIRE_FRP") == 1)                                    \
+                QFAIL(qPrintable(why_ + QStringLiteral(" (QUILLON_REQUIRE_FRP=1: real frp is required)")));  \
+            QSKIP(qPrintable(why_));                                                                         \
+        }                                                                                                    \
     } while (false)

@@ -24,7 +24,8 @@ struct MainWindowFixture
     RecordingPrompter prompter;
     SessionState session;
     // The window's today; set it before create() for the labels it fills then.
-    std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(QDateTime(QDate(2024, 2, 29), QTime(9, 30)));
+    std::shared_ptr<FixedClock> clock =
+        std::make_shared<FixedClock>(QDateTime(QDate(2024, 2, 29), QTime(9, 30)));
     std::unique_ptr<SessionOperations> operations;
     std::unique_ptr<TfrmMainClient> window;
 
@@ -32,7 +33,8 @@ struct MainWindowFixture
     void create(const QString& extraSettings = QString())
     {
         writeLoopbackSettings(paths.SettingsFile(), extraSettings);
-        operations = std::make_unique<SessionOperations>(session, ServiceSettings::Load(paths.SettingsFile()));
+        operations =
+            std::make_unique<SessionOperations>(session, ServiceSettings::Load(paths.SettingsFile()));
         MainClientDeps deps;
         deps.paths = paths;
         deps.hub = &hub;

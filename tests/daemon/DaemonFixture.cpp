@@ -20,8 +20,8 @@ bool DaemonFixture::start()
 
     m_relay = std::make_unique<QProcess>();
     m_relay->setProcessChannelMode(QProcess::MergedChannels);
-    m_relay->start(QStringLiteral(RELAY_STANDIN),
-                   {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--token"), token()});
+    m_relay->start(QStringLiteral(RELAY_STANDIN), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                                   QStringLiteral("--token"), token()});
     int relayPort = 0;
     if (!QTest::qWaitFor(
             [&] {
@@ -34,8 +34,8 @@ bool DaemonFixture::start()
         return false;
 
     m_backend = std::make_unique<BackendProcess>(QStringLiteral(QUILLON_BACKEND));
-    if (!m_backend->addRelay(QStringLiteral("1"), QStringLiteral("测试线路"), QStringLiteral("127.0.0.1"), relayPort,
-                             token()) ||
+    if (!m_backend->addRelay(QStringLiteral("1"), QStringLiteral("测试线路"), QStringLiteral("127.0.0.1"),
+                             relayPort, token()) ||
         !m_backend->start())
         return false;
     for (const auto& [key, value] : m_backend->serviceSettings())

@@ -4,16 +4,16 @@
 // other.
 #include "daemon/DaemonFixture.h"
 
-#include "common/RecordingPrompter.h"
 #include "app/StartChecks.h"
+#include "common/RecordingPrompter.h"
 #include "platform/Processes.h"
 #include "support/AppPaths.h"
 #include "support/IniFile.h"
 #include "support/RememberedLogin.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 #include <arpa/inet.h>
 #include <csignal>
@@ -87,17 +87,15 @@ class TestDaemon : public QObject
 
     std::unique_ptr<DaemonFixture> m_fx;
 
-    RememberedCredentials remembered() const
-    {
-        return RememberedLogin(m_fx->settingsFile(), nullptr).Read();
-    }
+    RememberedCredentials remembered() const { return RememberedLogin(m_fx->settingsFile(), nullptr).Read(); }
     QString rememberedKey(const QString& key) const
     {
         return IniReadString(m_fx->settingsFile(), RememberedLogin::Section(), key, QStringLiteral("<none>"));
     }
     bool login(const QString& account, const QString& password)
     {
-        return m_fx->run({QStringLiteral("login"), account}, (password + QLatin1Char('\n')).toUtf8()).exitCode == 0;
+        return m_fx->run({QStringLiteral("login"), account}, (password + QLatin1Char('\n')).toUtf8())
+                   .exitCode == 0;
     }
 
 private Q_SLOTS:
@@ -115,19 +113,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("Usage: quillond")
-                              << QString();
-        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QStringLiteral("quillond 2019.623")
-                                 << QString();
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                              << QStringLiteral("Usage: quillond") << QString();
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                                 << QStringLiteral("quillond 2019.623") << QString();
         QTest::newRow("nothing") << QStringList{} << 2 << QString() << QStringLiteral("Usage: quillond");
         QTest::newRow("unknown") << QStringList{QStringLiteral("start")} << 2 << QString()
                                  << QStringLiteral("unknown command 'start'");
         QTest::newRow("run with argument") << QStringList{QStringLiteral("run"), QStringLiteral("now")} << 2
                                            << QString() << QStringLiteral("Usage: quillond");
-        QTest::newRow("login with option") << QStringList{QStringLiteral("login"), QStringLiteral("--force")} << 2
-                                           << QString() << QStringLiteral("Usage: quillond");
-        QTest::newRow("no remembered login") << QStringList{QStringLiteral("run")} << 2 << QString()
-                                             << QStringLiteral("No remembered login");
+        QTest::newRow("login with option") << QStringList{QStringLiteral("login"), QStringLiteral("--force")}
+                                           << 2 << QString() << QStringLiteral("Usage: quillond");
+        QTest::newRow("no remembered login")
+            << QStringList{QStringLiteral("run")} << 2 << QString() << QStringLiteral("No remembered login");
     }
     void commandLine()
     {
@@ -156,7 +154,8 @@ private Q_SLOTS:
         QFETCH(QString, password);
         const QString account = QStringLiteral("carol");
         QVERIFY(m_fx->addAccount(account, password));
-        const DaemonResult r = m_fx->run({QStringLiteral("login"), account}, (password + QLatin1Char('\n')).toUtf8());
+        const DaemonResult r =
+            m_fx->run({QStringLiteral("login"), account}, (password + QLatin1Char('\n')).toUtf8());
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         const RememberedCredentials c = remembered();
         QCOMPARE(c.userName, account);
@@ -168,8 +167,9 @@ private Q_SLOTS:
 
     void loginAsksForTheAccountOnStdin()
     {
-        const DaemonResult r = m_fx->run({QStringLiteral("login")}, (Account + QStringLiteral("\n") + Password +
-                                                                     QStringLiteral("\n")).toUtf8());
+        const DaemonResult r =
+            m_fx->run({QStringLiteral("login")},
+                      (Account + QStringLiteral("\n") + Password + QStringLiteral("\n")).toUtf8());
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QCOMPARE(remembered().userName, Account);
         QCOMPARE(remembered().password, Password);
@@ -185,8 +185,8 @@ private Q_SLOTS:
                                         << QStringLiteral("Nothing was stored");
         QTest::newRow("empty input") << QStringLiteral("\"$Q\" login bob </dev/null") << 2
                                      << QStringLiteral("No password given");
-        QTest::newRow("stdin closed") << QStringLiteral("\"$Q\" login bob <&-") << 2
-                                      << QStringLiteral("No password given");
+        QTest::newRow("stdin closed")
+            << QStringLiteral("\"$Q\" login bob <&-") << 2 << QStringLiteral("No password given");
         QTest::newRow("blank password") << QStringLiteral("printf '   \\n' | \"$Q\" login bob") << 2
                                         << QStringLiteral("请输入登录密码！");
     }
@@ -203,8 +203,8 @@ private Q_SLOTS:
         QVERIFY(sh.waitForFinished(30000));
         QCOMPARE(sh.exitCode(), exitCode);
         QVERIFY2(QString::fromUtf8(sh.readAllStandardError()).contains(err), qPrintable(shell));
-        for (const QString& key :
-             {RememberedLogin::UserNameKey(), RememberedLogin::PasswordKey(), RememberedLogin::AutoLoginKey()})
+        for (const QString& key : {RememberedLogin::UserNameKey(), RememberedLogin::PasswordKey(),
+                                   RememberedLogin::AutoLoginKey()})
             QCOMPARE(rememberedKey(key), QStringLiteral("<none>"));
     }
 
@@ -224,14 +224,16 @@ private Q_SLOTS:
             QVERIFY(login(Account, Password));
         SilentServer silent;
         QVERIFY(silent.port() > 0);
-        IniWriteString(m_fx->settingsFile(), QStringLiteral("QUILLON_SERVICES"), QStringLiteral("NatData"),
-                       QStringLiteral("CommunicationProtocol=http;HostName=127.0.0.1;Port=%1;CommunicationTimeout=4000")
-                           .arg(silent.port()));
+        IniWriteString(
+            m_fx->settingsFile(), QStringLiteral("QUILLON_SERVICES"), QStringLiteral("NatData"),
+            QStringLiteral("CommunicationProtocol=http;HostName=127.0.0.1;Port=%1;CommunicationTimeout=4000")
+                .arg(silent.port()));
         const QString before = QString::fromUtf8([&] {
             QFile f(m_fx->settingsFile());
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }());
-        auto p = m_fx->launch(command == QLatin1String("run") ? QStringList{command} : QStringList{command, Account});
+        auto p = m_fx->launch(command == QLatin1String("run") ? QStringList{command}
+                                                              : QStringList{command, Account});
         p->write((Password + QLatin1Char('\n')).toUtf8());
         // The sign-in starts at once (login) or after three seconds (run).
         QTest::qWait(command == QLatin1String("run") ? 3800 : 800);
@@ -273,7 +275,8 @@ private Q_SLOTS:
         auto p = m_fx->launch({QStringLiteral("run")});
         QString seen;
         QVERIFY2(DaemonFixture::waitForOutput(*p, seen, TunnelUpText), qPrintable(seen));
-        QVERIFY2(DaemonFixture::waitForOutput(*p, seen, QStringLiteral("start proxy success")), qPrintable(seen));
+        QVERIFY2(DaemonFixture::waitForOutput(*p, seen, QStringLiteral("start proxy success")),
+                 qPrintable(seen));
         QCOMPARE(clientCount(), 1);
         // The status lines carry a local time stamp.
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "),
@@ -353,7 +356,8 @@ private Q_SLOTS:
         w.start(window, {});
         QVERIFY(w.waitForStarted(10000));
         QVERIFY(QTest::qWaitFor([] { return platform::IsProcessRunning("quillon"); }, 10000));
-        for (const QString& command : {QStringLiteral("run"), QStringLiteral("login"), QStringLiteral("logout")}) {
+        for (const QString& command :
+             {QStringLiteral("run"), QStringLiteral("login"), QStringLiteral("logout")}) {
             const DaemonResult r = m_fx->run({command}, (Password + QLatin1Char('\n')).toUtf8());
             QCOMPARE(r.exitCode, 1);
             QVERIFY2(r.err.contains(QStringLiteral("window is running")), qPrintable(r.err));

@@ -176,7 +176,8 @@ private Q_SLOTS:
         for (const QString& entry : {m_entry, m_desktop + QStringLiteral("/Quillon.desktop")}) {
             QFile f(entry);
             QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(platform::desktop_entry::EntryValue(f.readAll().toStdString(), "Icon"), std::string("quillon"));
+            QCOMPARE(platform::desktop_entry::EntryValue(f.readAll().toStdString(), "Icon"),
+                     std::string("quillon"));
         }
         QApplication::setWindowIcon(QIcon());
     }

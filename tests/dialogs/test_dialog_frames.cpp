@@ -48,7 +48,8 @@ class TestDialogFrames : public QObject
         case Kind::Log:
             return std::make_unique<TfrmLog>(w->StatusLog(), w);
         case Kind::About:
-            return std::make_unique<TfrmAbout>(f->prompter, f->paths.AdvImageFile(), f->dir.filePath("Desktop"), w);
+            return std::make_unique<TfrmAbout>(f->prompter, f->paths.AdvImageFile(),
+                                               f->dir.filePath("Desktop"), w);
         }
         return {};
     }

@@ -34,8 +34,8 @@ class TestPrompter : public QObject
                 return;
             }
             seen.buttons = box->standardButtons();
-            seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton())
-                                                      : QMessageBox::NoButton;
+            seen.defaultButton =
+                box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
             seen.title = box->windowTitle();
             seen.text = box->text();
             QTest::keyClick(box, key);

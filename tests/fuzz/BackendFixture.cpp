@@ -14,7 +14,8 @@ BackendFixture::BackendFixture()
     m_db.AddRelay({"r1", "Relay", "127.0.0.1", "", "relay-token", "", "", 7000, 0});
     // Few hash iterations: a sign-in per input must stay cheap under the
     // sanitizers; the iteration count is stored with the record.
-    const std::int64_t account = m_db.AddAccount(kAccount, PasswordHash::Make(kAccountPassword, 1000), "r1", "");
+    const std::int64_t account =
+        m_db.AddAccount(kAccount, PasswordHash::Make(kAccountPassword, 1000), "r1", "");
     Database::Mapping web;
     web.accountId = account;
     web.nameSrv = "web";

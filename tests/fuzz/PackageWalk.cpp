@@ -60,8 +60,8 @@ void WalkField(TObjectDataManager& package, const QString& path, int depth, int&
     std::vector<THeader> headers;
     if (!package.GetFieldHeaders(path, headers))
         return;
-    for (const QString& pattern : {QStringLiteral("*"), QStringLiteral("frp?.exe"), QStringLiteral("*.*"),
-                                   QStringLiteral("F*")}) {
+    for (const QString& pattern :
+         {QStringLiteral("*"), QStringLiteral("frp?.exe"), QStringLiteral("*.*"), QStringLiteral("F*")}) {
         TItem found;
         package.ItemFind(path, pattern, found);
         package.ItemExists(path, pattern);

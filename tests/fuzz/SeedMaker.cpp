@@ -9,10 +9,10 @@
 
 #include "DelimitedColumn.h"
 #include "UpdateAddressCipher.h"
+#include "package/ObjectDataWriter.h"
 #include "service/RemoteContract.h"
 #include "support/IniFile.h"
 #include "support/SettingCodec.h"
-#include "package/ObjectDataWriter.h"
 #include "update/ReleaseInfo.h"
 
 #include <QCryptographicHash>
@@ -64,9 +64,11 @@ void Ini()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("setting.ini"));
-    IniWriteString(path, QStringLiteral("Setting"), QStringLiteral("UserName"), EncodeSetting(QStringLiteral("demo")));
+    IniWriteString(path, QStringLiteral("Setting"), QStringLiteral("UserName"),
+                   EncodeSetting(QStringLiteral("demo")));
     IniWriteString(path, QStringLiteral("Setting"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
-    IniWriteString(path, QStringLiteral("Update"), QStringLiteral("VersionDate"), QStringLiteral("\"06/23/2019\""));
+    IniWriteString(path, QStringLiteral("Update"), QStringLiteral("VersionDate"),
+                   QStringLiteral("\"06/23/2019\""));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         std::exit(1);
@@ -111,7 +113,8 @@ void Release()
 
 void UpdateAddress()
 {
-    const std::string hex = UpdateAddressCipher::EncryptToHex("http://127.0.0.1/update/info.json", fuzz::kUpdateKey);
+    const std::string hex =
+        UpdateAddressCipher::EncryptToHex("http://127.0.0.1/update/info.json", fuzz::kUpdateKey);
     Put("hex_des", QStringLiteral("address"), JoinInput({fuzz::kUpdateKey, QByteArray::fromStdString(hex)}));
     Put("hex_des", QStringLiteral("short-key"), JoinInput({"k", QByteArray::fromStdString(hex).left(16)}));
 }
@@ -140,14 +143,15 @@ void Calls()
                 params.append(QStringLiteral("value"));
         }
         const QByteArray path = QByteArray("/datasnap/rest/") + m.serverClass + "/%22" + m.method + "%22/";
-        const QByteArray body =
-            QJsonDocument(QJsonObject{{QStringLiteral("_parameters"), params}}).toJson(QJsonDocument::Compact);
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("_parameters"), params}})
+                                    .toJson(QJsonDocument::Compact);
         const QByteArray auth = QByteArray::fromStdString(fuzz::BackendFixture::Authorization());
         const QString name = QStringLiteral("%1-%2").arg(++n).arg(QString::fromLatin1(m.method));
         Put("dispatcher", name, JoinInput({path, auth, body}));
-        const RestDispatcher::Answer answer =
-            backend.Dispatcher().Dispatch(path.toStdString(), auth.toStdString(), body.toStdString(), fuzz::kPeer);
-        Put("method_answer", name, JoinInput({QByteArray::number(answer.status), QByteArray::fromStdString(answer.body)}));
+        const RestDispatcher::Answer answer = backend.Dispatcher().Dispatch(
+            path.toStdString(), auth.toStdString(), body.toStdString(), fuzz::kPeer);
+        Put("method_answer", name,
+            JoinInput({QByteArray::number(answer.status), QByteArray::fromStdString(answer.body)}));
     }
     Put("dispatcher", QStringLiteral("no-login"),
         JoinInput({"/datasnap/rest/TQZ_Tessel_ServerMethods/%22UserLogin%22/", "", "{\"_parameters\":[]}"}));

@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace quillon::backend;
     static fuzz::BackendFixture backend;
     const QList<QByteArray> in = fuzz::SplitInput(data, size, 3);
-    const RestDispatcher::Answer answer = backend.Dispatcher().Dispatch(in[0].toStdString(), in[1].toStdString(),
-                                                                        in[2].toStdString(), fuzz::kPeer);
+    const RestDispatcher::Answer answer = backend.Dispatcher().Dispatch(
+        in[0].toStdString(), in[1].toStdString(), in[2].toStdString(), fuzz::kPeer);
     // Every answer, refusals included, is a JSON object.
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(answer.body), &error);

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace quillon;
     // The writer syncs the file to disk; in memory (/dev/shm) that costs nothing.
-    static const QString dir = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    static const QString dir =
+        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     static const QString path = dir + QStringLiteral("/quillon-fuzz-ini-%1.ini").arg(qint64(::getpid()));
     const QList<QByteArray> in = fuzz::SplitInput(data, size, 3);
     {
@@ -29,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Names a line can carry: no line break, no "=" in a key, no "]" in a
     // section, no blanks around either, not empty.
-    const bool plainNames = !section.isEmpty() && !key.isEmpty() && section.trimmed() == section &&
-                            key.trimmed() == key && !section.contains(QLatin1Char(']')) &&
-                            !key.contains(QLatin1Char('=')) && !key.startsWith(QLatin1Char('[')) &&
-                            !key.startsWith(QLatin1Char(';')) && !(section + key).contains(QLatin1Char('\n')) &&
-                            !(section + key).contains(QLatin1Char('\r'));
+    const bool plainNames =
+        !section.isEmpty() && !key.isEmpty() && section.trimmed() == section && key.trimmed() == key &&
+        !section.contains(QLatin1Char(']')) && !key.contains(QLatin1Char('=')) &&
+        !key.startsWith(QLatin1Char('[')) && !key.startsWith(QLatin1Char(';')) &&
+        !(section + key).contains(QLatin1Char('\n')) && !(section + key).contains(QLatin1Char('\r'));
     if (plainNames) {
         try {
             IniWriteString(path, section, key, QStringLiteral("written value"));

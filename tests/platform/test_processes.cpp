@@ -26,14 +26,22 @@ void TestProcesses::nameMatch_data()
     QTest::addColumn<QString>("exeName");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("file part") << "/opt/q/quillon.exe" << "quillon.exe" << true;
-    QTest::newRow("ascii case") << "/opt/q/QUILLON.EXE" << "quillon.exe" << true;
-    QTest::newRow("no extension") << "/opt/q/quillon.exe" << "quillon" << false;
-    QTest::newRow("whole name") << "/opt/q/a" << "/opt/q/a" << true;
-    QTest::newRow("bare name") << "_quillonfc.exe" << "_QuillonFC.exe" << true;
-    QTest::newRow("other folder part") << "/opt/quillon.exe/x" << "quillon.exe" << false;
-    QTest::newRow("non-ascii case differs") << "/x/\xc3\x89t\xc3\xa9" << "\xc3\xa9t\xc3\xa9" << false;
-    QTest::newRow("windows separators") << "C:\\Q\\Quillon.exe" << "quillon.exe" << true;
+    QTest::newRow("file part") << "/opt/q/quillon.exe"
+                               << "quillon.exe" << true;
+    QTest::newRow("ascii case") << "/opt/q/QUILLON.EXE"
+                                << "quillon.exe" << true;
+    QTest::newRow("no extension") << "/opt/q/quillon.exe"
+                                  << "quillon" << false;
+    QTest::newRow("whole name") << "/opt/q/a"
+                                << "/opt/q/a" << true;
+    QTest::newRow("bare name") << "_quillonfc.exe"
+                               << "_QuillonFC.exe" << true;
+    QTest::newRow("other folder part") << "/opt/quillon.exe/x"
+                                       << "quillon.exe" << false;
+    QTest::newRow("non-ascii case differs") << "/x/\xc3\x89t\xc3\xa9"
+                                            << "\xc3\xa9t\xc3\xa9" << false;
+    QTest::newRow("windows separators") << "C:\\Q\\Quillon.exe"
+                                        << "quillon.exe" << true;
 }
 
 void TestProcesses::nameMatch()

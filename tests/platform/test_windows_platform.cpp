@@ -20,8 +20,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// winsock2.h before windows.h, and windows.h before the other system
+// headers, which rely on it.
 #include <winsock2.h>
+
 #include <windows.h>
+
 #include <objbase.h>
 #include <objidl.h>
 #include <shellapi.h>
@@ -61,8 +65,8 @@ QString runValue(const QString& name)
 bool writeRunValue(const QString& name, const QString& value)
 {
     HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
-                          KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr,
+                          0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
     const bool ok = ::RegSetValueExW(key, reinterpret_cast<const wchar_t*>(name.utf16()), 0, REG_SZ,
                                      reinterpret_cast<const BYTE*>(value.utf16()),
@@ -123,11 +127,16 @@ void TestWindowsPlatform::nameCompare_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<bool>("same");
-    QTest::newRow("ascii case") << "QUILLON.EXE" << "quillon.exe" << true;
-    QTest::newRow("non-ascii case folds") << "\u00c4PFEL.exe" << "\u00e4pfel.exe" << true;
-    QTest::newRow("chinese and blank") << "\u4ee3\u7406 \u5ba2\u6237.exe" << "\u4ee3\u7406 \u5ba2\u6237.EXE" << true;
-    QTest::newRow("other name") << "\u4ee3\u7406.exe" << "\u5ba2\u6237.exe" << false;
-    QTest::newRow("longer") << "quillon.exe" << "quillon.exe2" << false;
+    QTest::newRow("ascii case") << "QUILLON.EXE"
+                                << "quillon.exe" << true;
+    QTest::newRow("non-ascii case folds") << "\u00c4PFEL.exe"
+                                          << "\u00e4pfel.exe" << true;
+    QTest::newRow("chinese and blank") << "\u4ee3\u7406 \u5ba2\u6237.exe"
+                                       << "\u4ee3\u7406 \u5ba2\u6237.EXE" << true;
+    QTest::newRow("other name") << "\u4ee3\u7406.exe"
+                                << "\u5ba2\u6237.exe" << false;
+    QTest::newRow("longer") << "quillon.exe"
+                            << "quillon.exe2" << false;
 }
 
 void TestWindowsPlatform::nameCompare()
@@ -214,8 +223,8 @@ void TestWindowsPlatform::childThatCannotStart()
     QTemporaryDir dir;
     SpawnedChild child;
     std::string error;
-    QVERIFY(!SpawnWithOutputPipe({utf8(dir.filePath(QStringLiteral("\u4e0d\u5b58\u5728 missing.exe")))}, child,
-                                 &error));
+    QVERIFY(!SpawnWithOutputPipe({utf8(dir.filePath(QStringLiteral("\u4e0d\u5b58\u5728 missing.exe")))},
+                                 child, &error));
     QVERIFY(!error.empty());
     QCOMPARE(child.readFd, -1);
     QVERIFY(!SpawnWithOutputPipe({}, child, &error));
@@ -224,7 +233,8 @@ void TestWindowsPlatform::childThatCannotStart()
 void TestWindowsPlatform::processesFoundAndKilledByName()
 {
     QTemporaryDir dir;
-    const QString name = QStringLiteral("\u8fdb\u7a0b Sleeper-%1.exe").arg(QCoreApplication::applicationPid());
+    const QString name =
+        QStringLiteral("\u8fdb\u7a0b Sleeper-%1.exe").arg(QCoreApplication::applicationPid());
     const QString exe = dir.filePath(name);
     QVERIFY(QFile::copy(QStringLiteral(WINDOWS_CHILD), exe));
     const std::string lower = utf8(name.toLower());
@@ -314,7 +324,8 @@ void TestWindowsPlatform::shortcutCreatedAndReplaced()
 
 void TestWindowsPlatform::secretsStoredReadAndDeleted()
 {
-    const std::string service = utf8(QStringLiteral("Quillon-test-%1").arg(QCoreApplication::applicationPid()));
+    const std::string service =
+        utf8(QStringLiteral("Quillon-test-%1").arg(QCoreApplication::applicationPid()));
     const std::string account = utf8(QStringLiteral("\u5f20\u4e09 user"));
     std::string secret;
     QCOMPARE(ReadSecret(service, account, secret), SecretRead::NotFound);
@@ -328,10 +339,12 @@ void TestWindowsPlatform::secretsStoredReadAndDeleted()
     // The program's store over the same calls.
     quillon::SystemCredentialStore store(QString::fromStdString(service));
     QString password;
-    QCOMPARE(store.ReadPassword(QString::fromStdString(account), password), quillon::CredentialStore::ReadResult::Found);
+    QCOMPARE(store.ReadPassword(QString::fromStdString(account), password),
+             quillon::CredentialStore::ReadResult::Found);
     QCOMPARE(password, QStringLiteral("second \u5bc6\u7801"));
     QVERIFY(store.WritePassword(QStringLiteral("li si"), QStringLiteral("p")));
-    QCOMPARE(store.ReadPassword(QStringLiteral("li si"), password), quillon::CredentialStore::ReadResult::Found);
+    QCOMPARE(store.ReadPassword(QStringLiteral("li si"), password),
+             quillon::CredentialStore::ReadResult::Found);
     QCOMPARE(password, QStringLiteral("p"));
 
     QVERIFY(DeleteSecret(service, account));

@@ -3,7 +3,9 @@
 //                            command line) on a line of its own, in UTF-8
 //   windows_child sleep      writes "ready" and sleeps until killed
 //   windows_child exit K     exits with K
+// windows.h comes first: the other system headers rely on it.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <cstdlib>

@@ -122,7 +122,8 @@ public:
     bool connected() const { return m_connected; }
     bool send(const QByteArray& bytes)
     {
-        return ::send(m_fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+        return ::send(m_fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) ==
+               bytes.size();
     }
     void halfClose() { ::shutdown(m_fd, SHUT_WR); }
 
@@ -533,9 +534,7 @@ void TestBackendServer::editMapping()
         QCOMPARE(after, before);
         return;
     }
-    auto first = [&](int column) {
-        return LoadDelimitedText(after.at(column)).at(0);
-    };
+    auto first = [&](int column) { return LoadDelimitedText(after.at(column)).at(0); };
     QCOMPARE(first(2), name);
     QCOMPARE(first(5), ipv4);
     QCOMPARE(first(7), storedPort);
@@ -666,8 +665,7 @@ void TestBackendServer::updateAddress()
     QVERIFY(other.start({}, {}, "k3y"));
     const QString hex =
         Call(other.port(), platform, method, params).body.value("result").toArray().at(0).toString();
-    QCOMPARE(HexDesDecrypt(hex, QStringLiteral("k3y")),
-             QStringLiteral("http://example.com/info.inf"));
+    QCOMPARE(HexDesDecrypt(hex, QStringLiteral("k3y")), QStringLiteral("http://example.com/info.inf"));
 }
 
 void TestBackendServer::badRequests_data()
@@ -774,18 +772,20 @@ void TestBackendServer::eventTexts_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("stored");
-    const QByteArray han = "\xe4\xb8\xad"; // one 3-byte character
+    const QByteArray han = "\xe4\xb8\xad";      // one 3-byte character
     const QByteArray face = "\xf0\x9f\x98\x80"; // one 4-byte character
-    QTest::newRow("plain") << QByteArray("DESKTOP-01 \xe5\x8a\x9e\xe5\x85\xac") << QByteArray("DESKTOP-01 \xe5\x8a\x9e\xe5\x85\xac");
-    QTest::newRow("line break") << QByteArray("pc\r\nlogin  user 1") << QByteArray("pc\\x0D\\x0Alogin  user 1");
+    QTest::newRow("plain") << QByteArray("DESKTOP-01 \xe5\x8a\x9e\xe5\x85\xac")
+                           << QByteArray("DESKTOP-01 \xe5\x8a\x9e\xe5\x85\xac");
+    QTest::newRow("line break") << QByteArray("pc\r\nlogin  user 1")
+                                << QByteArray("pc\\x0D\\x0Alogin  user 1");
     QTest::newRow("NUL") << QByteArray("pc\0tail", 7) << QByteArray("pc\\x00tail");
-    QTest::newRow("tab, escape, DEL") << QByteArray("a\tb\x1b[2Jc\x7f") << QByteArray("a\\x09b\\x1B[2Jc\\x7F");
+    QTest::newRow("tab, escape, DEL")
+        << QByteArray("a\tb\x1b[2Jc\x7f") << QByteArray("a\\x09b\\x1B[2Jc\\x7F");
     QTest::newRow("backslash") << QByteArray("C:\\x00") << QByteArray("C:\\\\x00");
     QTest::newRow("not UTF-8") << QByteArray("a\xff\xe4\xb8") << QByteArray("a\\xFF\\xE4\\xB8");
     QTest::newRow("255 bytes fit") << han.repeated(85) << han.repeated(85);
     QTest::newRow("no cut inside a 3-byte character") << han.repeated(86) << han.repeated(85);
-    QTest::newRow("no cut inside a 4-byte character")
-        << QByteArray(254, 'a') + face << QByteArray(254, 'a');
+    QTest::newRow("no cut inside a 4-byte character") << QByteArray(254, 'a') + face << QByteArray(254, 'a');
     QTest::newRow("no cut inside an escape") << QByteArray(253, 'a') + "\n" << QByteArray(253, 'a');
     QTest::newRow("256 bytes fit") << QByteArray(252, 'a') + "\n" << QByteArray(252, 'a') + "\\x0A";
 }
@@ -808,7 +808,8 @@ void TestBackendServer::rawRequests_data()
     const QByteArray head = "POST /datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserAvailable%22/ "
                             "HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     const QByteArray body = "{\"_parameters\":[\"\"]}";
-    const QByteArray complete = head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const QByteArray complete =
+        head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     QTest::newRow("complete, then half-closed") << complete << true << 200;
     QTest::newRow("complete, kept open") << complete << false << 200;
     QTest::newRow("body cut short by a half-close")
@@ -819,7 +820,8 @@ void TestBackendServer::rawRequests_data()
     QTest::newRow("two different lengths")
         << head + "Content-Length: 20\r\nContent-Length: 21\r\n\r\n" + body << false << 400;
     QTest::newRow("well-formed length over the limit")
-        << head + "Content-Length: " + QByteArray::number(2 * 1024 * 1024) + "\r\n\r\n" + body << false << 413;
+        << head + "Content-Length: " + QByteArray::number(2 * 1024 * 1024) + "\r\n\r\n" + body << false
+        << 413;
     QTest::newRow("not HTTP") << QByteArray("HELLO\r\n\r\n") << false << 400;
 }
 
@@ -927,7 +929,8 @@ void TestBackendServer::connectionsPerAddressAreBounded()
     const QByteArray body = "{\"_parameters\":[\"\"]}";
     const QByteArray request =
         "POST /datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserAvailable%22/ HTTP/1.1\r\n"
-        "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        "Content-Length: " +
+        QByteArray::number(body.size()) + "\r\n\r\n" + body;
     // The server notices the closed connections on its own time.
     int status = 0;
     for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {

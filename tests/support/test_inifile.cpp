@@ -24,7 +24,11 @@ class TestIniFile : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { QVERIFY(m_dir.isValid()); m_file = m_dir.filePath(QStringLiteral("setting.ini")); }
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_file = m_dir.filePath(QStringLiteral("setting.ini"));
+    }
     void cleanup() { QFile::remove(m_file); }
 
     void read_data();
@@ -47,20 +51,33 @@ void TestIniFile::read_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
     const QByteArray base = "[QUILLON_C]\r\ncbautologin=1\r\n";
-    QTest::newRow("plain") << base << "cbautologin" << "1";
-    QTest::newRow("missing key") << base << "edUSERNAME" << "dflt";
-    QTest::newRow("key case") << base << "CBAUTOLOGIN" << "1";
-    QTest::newRow("section case") << QByteArray("[quillon_c]\nk=v\n") << "k" << "v";
-    QTest::newRow("blanks around =") << QByteArray("[QUILLON_C]\n  k  =  v w  \n") << "k" << "v w";
-    QTest::newRow("quoted value") << QByteArray("[QUILLON_C]\nk=\" v \"\n") << "k" << " v ";
-    QTest::newRow("duplicate key, first wins") << QByteArray("[QUILLON_C]\nk=1\nk=2\n") << "k" << "1";
-    QTest::newRow("duplicate section, first wins") << QByteArray("[QUILLON_C]\nk=1\n[QUILLON_C]\nk=2\nj=3\n") << "j"
-                                                 << "dflt";
-    QTest::newRow("key without =") << QByteArray("[QUILLON_C]\nk\nk=x\n") << "k" << "x";
-    QTest::newRow("other section") << QByteArray("[OTHER]\nk=1\n") << "k" << "dflt";
-    QTest::newRow("empty file") << QByteArray() << "k" << "dflt";
-    QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe[\x01=\x02\n\x80\x81", 10) << "k" << "dflt";
-    QTest::newRow("utf-8 bom and chinese") << QByteArray("\xEF\xBB\xBF[QUILLON_C]\nk=中文\n") << "k" << "中文";
+    QTest::newRow("plain") << base << "cbautologin"
+                           << "1";
+    QTest::newRow("missing key") << base << "edUSERNAME"
+                                 << "dflt";
+    QTest::newRow("key case") << base << "CBAUTOLOGIN"
+                              << "1";
+    QTest::newRow("section case") << QByteArray("[quillon_c]\nk=v\n") << "k"
+                                  << "v";
+    QTest::newRow("blanks around =") << QByteArray("[QUILLON_C]\n  k  =  v w  \n") << "k"
+                                     << "v w";
+    QTest::newRow("quoted value") << QByteArray("[QUILLON_C]\nk=\" v \"\n") << "k"
+                                  << " v ";
+    QTest::newRow("duplicate key, first wins") << QByteArray("[QUILLON_C]\nk=1\nk=2\n") << "k"
+                                               << "1";
+    QTest::newRow("duplicate section, first wins")
+        << QByteArray("[QUILLON_C]\nk=1\n[QUILLON_C]\nk=2\nj=3\n") << "j"
+        << "dflt";
+    QTest::newRow("key without =") << QByteArray("[QUILLON_C]\nk\nk=x\n") << "k"
+                                   << "x";
+    QTest::newRow("other section") << QByteArray("[OTHER]\nk=1\n") << "k"
+                                   << "dflt";
+    QTest::newRow("empty file") << QByteArray() << "k"
+                                << "dflt";
+    QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe[\x01=\x02\n\x80\x81", 10) << "k"
+                                    << "dflt";
+    QTest::newRow("utf-8 bom and chinese") << QByteArray("\xEF\xBB\xBF[QUILLON_C]\nk=中文\n") << "k"
+                                           << "中文";
 }
 
 void TestIniFile::read()
@@ -91,11 +108,13 @@ void TestIniFile::writeCreatesAndReplaces()
 
 void TestIniFile::writeKeepsOtherContent()
 {
-    writeFile(m_file, "; comment\n[QUILLON_SERVICES]\nNatData=HostName=x\n\n[QUILLON_C]\nK=old\n\n[LAST]\nz=1\n");
+    writeFile(m_file,
+              "; comment\n[QUILLON_SERVICES]\nNatData=HostName=x\n\n[QUILLON_C]\nK=old\n\n[LAST]\nz=1\n");
     IniWriteString(m_file, QStringLiteral("QUILLON_C"), QStringLiteral("k"), QStringLiteral("new"));
     IniWriteString(m_file, QStringLiteral("QUILLON_C"), QStringLiteral("added"), QStringLiteral("2"));
-    QCOMPARE(readFile(m_file), QByteArray("; comment\r\n[QUILLON_SERVICES]\r\nNatData=HostName=x\r\n\r\n[QUILLON_C]\r\n"
-                                          "k=new\r\nadded=2\r\n\r\n[LAST]\r\nz=1\r\n"));
+    QCOMPARE(readFile(m_file),
+             QByteArray("; comment\r\n[QUILLON_SERVICES]\r\nNatData=HostName=x\r\n\r\n[QUILLON_C]\r\n"
+                        "k=new\r\nadded=2\r\n\r\n[LAST]\r\nz=1\r\n"));
 }
 
 void TestIniFile::valueIsCappedOnRead()
@@ -131,7 +150,8 @@ void TestIniFile::unwritableFileRaises()
         QCOMPARE(e.Message(), QStringLiteral("Unable to write to %1").arg(target));
     }
     if (kind == QLatin1String("readonly")) {
-        QCOMPARE(IniReadString(m_file, QStringLiteral("QUILLON_C"), QStringLiteral("k"), QString()), QStringLiteral("v"));
+        QCOMPARE(IniReadString(m_file, QStringLiteral("QUILLON_C"), QStringLiteral("k"), QString()),
+                 QStringLiteral("v"));
         QFile::setPermissions(m_file, QFile::ReadOwner | QFile::WriteOwner);
     }
 }

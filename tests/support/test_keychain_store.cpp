@@ -2,14 +2,14 @@
 // run_with_keyring.sh), and its answer on a machine without one.
 #include "support/CredentialStore.h"
 #include "support/IniFile.h"
-#include "support/SystemCredentialStore.h"
 #include "support/RememberedLogin.h"
 #include "support/SettingCodec.h"
+#include "support/SystemCredentialStore.h"
 
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 using namespace quillon;
@@ -32,7 +32,7 @@ private Q_SLOTS:
 
         // A service name of its own keeps parallel runs apart.
         SystemCredentialStore store(QStringLiteral("Quillon-test-") +
-                                      QUuid::createUuid().toString(QUuid::WithoutBraces));
+                                    QUuid::createUuid().toString(QUuid::WithoutBraces));
         const QString account = QStringLiteral("张三-user");
         if (!store.WritePassword(account, QStringLiteral("first-secret")))
             QSKIP("the Secret Service refused the write (gnome-keyring could not be unlocked here)");
@@ -87,7 +87,7 @@ private Q_SLOTS:
             qunsetenv("DISPLAY");
         }
         SystemCredentialStore store(QStringLiteral("Quillon-test-") +
-                                      QUuid::createUuid().toString(QUuid::WithoutBraces));
+                                    QUuid::createUuid().toString(QUuid::WithoutBraces));
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("setting.ini"));
         int fired = 0;

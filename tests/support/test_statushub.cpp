@@ -137,8 +137,8 @@ void TestStatusHub::statusLinesBoundCharacters_data()
     QTest::newRow("within") << QStringList{four, four} << QStringList{four, four};
     QTest::newRow("oldest dropped") << QStringList{QStringLiteral("1234"), QStringLiteral("56"), four}
                                     << QStringList{QStringLiteral("56"), four};
-    QTest::newRow("one text over the bound stays") << QStringList{four, QStringLiteral("0123456789")}
-                                                   << QStringList{QStringLiteral("0123456789")};
+    QTest::newRow("one text over the bound stays")
+        << QStringList{four, QStringLiteral("0123456789")} << QStringList{QStringLiteral("0123456789")};
 }
 
 void TestStatusHub::statusLinesBoundCharacters()

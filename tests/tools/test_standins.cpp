@@ -17,7 +17,8 @@ class TestStandins : public QObject
     {
         relay.setProcessChannelMode(QProcess::MergedChannels);
         relay.start(QStringLiteral(RELAY_STANDIN),
-                    QStringList{"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--token", "tok"} + extra);
+                    QStringList{"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--token", "tok"} +
+                        extra);
         int real = 0;
         (void)QTest::qWaitFor(
             [&] {
@@ -37,10 +38,11 @@ class TestStandins : public QObject
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly))
             return {};
-        QString text = QStringLiteral("# client build from Quillon_c Beta\r\n[common]\r\nserver_addr = 127.0.0.1\r\n"
-                                      "server_port = %1\r\nauth_token = %2\r\nprivilege_token = %2\r\n")
-                           .arg(port)
-                           .arg(token);
+        QString text =
+            QStringLiteral("# client build from Quillon_c Beta\r\n[common]\r\nserver_addr = 127.0.0.1\r\n"
+                           "server_port = %1\r\nauth_token = %2\r\nprivilege_token = %2\r\n")
+                .arg(port)
+                .arg(token);
         for (const QString& s : sections)
             text += QStringLiteral("\r\n") + s;
         f.write(text.toUtf8());
@@ -48,9 +50,10 @@ class TestStandins : public QObject
     }
     static QString section(const QString& name, const QString& type, const QString& remote)
     {
-        return QStringLiteral("[%1]\r\ntype = %2\r\nlocal_ip = 127.0.0.1\r\nremote_port = %3\r\nlocal_port = 22\r\n"
-                              "subdomain = \r\nauthentication_timeout=0\r\nuse_compression = true\r\n"
-                              "use_encryption = true\r\n")
+        return QStringLiteral(
+                   "[%1]\r\ntype = %2\r\nlocal_ip = 127.0.0.1\r\nremote_port = %3\r\nlocal_port = 22\r\n"
+                   "subdomain = \r\nauthentication_timeout=0\r\nuse_compression = true\r\n"
+                   "use_encryption = true\r\n")
             .arg(name, type, remote);
     }
     static void startClient(QProcess& client, const QString& config)
@@ -85,7 +88,8 @@ private Q_SLOTS:
                                     section("web", "http", "")}));
         QString out;
         QVERIFY(waitOutput(a, out, "[web] start proxy success"));
-        QVERIFY(out.contains(QRegularExpression("\\[I\\] login to server success, get run id \\[[0-9a-f]+\\]")));
+        QVERIFY(
+            out.contains(QRegularExpression("\\[I\\] login to server success, get run id \\[[0-9a-f]+\\]")));
         QVERIFY(out.contains("[one] start proxy success"));
         QVERIFY(out.contains("[two] start error: port already used"));
         // A second client cannot take a port the first one holds.
@@ -106,8 +110,9 @@ private Q_SLOTS:
         startClient(client, writeConfig("bad.ini", port, "not-tok", {section("one", "tcp", "27011")}));
         QVERIFY(client.waitForFinished(10000));
         QCOMPARE(client.exitCode(), 1);
-        QVERIFY(QString::fromUtf8(client.readAll())
-                    .contains("login to server failed: token in login doesn't match token from configuration"));
+        QVERIFY(
+            QString::fromUtf8(client.readAll())
+                .contains("login to server failed: token in login doesn't match token from configuration"));
         stop(relay);
     }
 

@@ -70,18 +70,23 @@ int main(int argc, char** argv)
         const unsigned long long count = std::strtoull(argv[2], nullptr, 10);
         char line[128];
         for (unsigned long long i = 0; i < count; ++i) {
-            const int n = std::snprintf(line, sizeof line,
-                                        "2019/06/23 12:00:00 [I] [proxy_manager.go:144] [7f3a] proxy line %llu\n", i);
+            const int n =
+                std::snprintf(line, sizeof line,
+                              "2019/06/23 12:00:00 [I] [proxy_manager.go:144] [7f3a] proxy line %llu\n", i);
             writeAll(line, std::size_t(n));
         }
     } else if (mode == "split") {
         writeAll("a\xE4\xBD", 3);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        writeAll("\xA0" "b\xFF" "c\n", 5);
+        writeAll("\xA0"
+                 "b\xFF"
+                 "c\n",
+                 5);
     } else if (mode == "colour") {
         writeAll("2026/12/13 04:01:49 \x1b[1;3", 25);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const char rest[] = "4m[I] [control.go:165] [ee8e0267cdc683d4] [alice_web] start proxy success\x1b[0m\n";
+        const char rest[] =
+            "4m[I] [control.go:165] [ee8e0267cdc683d4] [alice_web] start proxy success\x1b[0m\n";
         writeAll(rest, sizeof rest - 1);
     } else if (mode == "junk" && argc > 2) {
         std::size_t left = std::strtoull(argv[2], nullptr, 10);

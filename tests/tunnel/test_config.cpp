@@ -10,11 +10,16 @@ using namespace quillon::test;
 
 namespace {
 
-const QStringList Common = {"# client build from Quillon_c Beta", "[common]", "server_addr = 10.0.0.9",
-                            "server_port = 7000", "auth_token = s3cret", "privilege_token = s3cret"};
+const QStringList Common = {"# client build from Quillon_c Beta",
+                            "[common]",
+                            "server_addr = 10.0.0.9",
+                            "server_port = 7000",
+                            "auth_token = s3cret",
+                            "privilege_token = s3cret"};
 
-QStringList section(const QString& name, const QString& type, const QString& localIp, const QString& remotePort,
-                    bool withRemote, const QString& localPort, const QString& subdomain)
+QStringList section(const QString& name, const QString& type, const QString& localIp,
+                    const QString& remotePort, bool withRemote, const QString& localPort,
+                    const QString& subdomain)
 {
     QStringList s{"", "[" + name + "]", "type = " + type, "local_ip = " + localIp};
     if (withRemote)
@@ -50,15 +55,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("subdomain");
         QTest::addColumn<bool>("withRemote");
-        QTest::newRow("tcp") << "tcp" << false << "6001" << "sub1" << true;
-        QTest::newRow("udp") << "udp" << false << "6001" << "sub1" << true;
-        QTest::newRow("empty type") << "" << false << "6001" << "sub1" << true;
-        QTest::newRow("http") << "http" << false << "80" << "sub1" << false;
-        QTest::newRow("Https") << "Https" << false << "443" << "sub1" << false;
-        QTest::newRow("HTTPS") << "HTTPS" << false << "443" << "sub1" << false;
-        QTest::newRow("ipv6") << "tcp" << true << "6001" << "sub1" << true;
-        QTest::newRow("empty subdomain and port") << "tcp" << false << "" << "" << true;
-        QTest::newRow("blanks and = unchanged") << "tcp" << false << " 6 = 1" << "a b=c" << true;
+        QTest::newRow("tcp") << "tcp" << false << "6001"
+                             << "sub1" << true;
+        QTest::newRow("udp") << "udp" << false << "6001"
+                             << "sub1" << true;
+        QTest::newRow("empty type") << "" << false << "6001"
+                                    << "sub1" << true;
+        QTest::newRow("http") << "http" << false << "80"
+                              << "sub1" << false;
+        QTest::newRow("Https") << "Https" << false << "443"
+                               << "sub1" << false;
+        QTest::newRow("HTTPS") << "HTTPS" << false << "443"
+                               << "sub1" << false;
+        QTest::newRow("ipv6") << "tcp" << true << "6001"
+                              << "sub1" << true;
+        QTest::newRow("empty subdomain and port") << "tcp" << false << ""
+                                                  << "" << true;
+        QTest::newRow("blanks and = unchanged") << "tcp" << false << " 6 = 1"
+                                                << "a b=c" << true;
     }
     void oneSectionPerMapping()
     {
@@ -74,7 +88,8 @@ private Q_SLOTS:
         QStringList ns;
         QVERIFY(BuildFRPClientCfg(ns, m_relay, grid, ipv6));
         QStringList expected = Common;
-        expected << section("srv_1", type, ipv6 ? "[fe80::1]" : "192.168.1.1", port, withRemote, "801", subdomain)
+        expected << section("srv_1", type, ipv6 ? "[fe80::1]" : "192.168.1.1", port, withRemote, "801",
+                            subdomain)
                  << section("srv_2", "tcp", ipv6 ? "[fe80::2]" : "192.168.1.2", "6002", true, "802", "sub2");
         QCOMPARE(ns, expected);
     }

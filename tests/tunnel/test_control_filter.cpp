@@ -9,7 +9,6 @@
 
 using namespace quillon;
 
-
 namespace {
 
 // Filters input as reads ending at the given offsets would deliver it.
@@ -42,41 +41,58 @@ private Q_SLOTS:
 
         // What frp v0.16.1 wrote into the pipe, byte for byte.
         QTest::newRow("frpc login success")
-            << QByteArray("2026/12/13 04:01:49 \x1b[1;34m[I] [control.go:240] [ee8e0267cdc683d4] login to server success, "
+            << QByteArray("2026/12/13 04:01:49 \x1b[1;34m[I] [control.go:240] [ee8e0267cdc683d4] login to "
+                          "server success, "
                           "get run id [ee8e0267cdc683d4], server udp port [0]\x1b[0m\n")
-            << QByteArray("2026/12/13 04:01:49 [I] [control.go:240] [ee8e0267cdc683d4] login to server success, "
-                          "get run id [ee8e0267cdc683d4], server udp port [0]\n");
+            << QByteArray(
+                   "2026/12/13 04:01:49 [I] [control.go:240] [ee8e0267cdc683d4] login to server success, "
+                   "get run id [ee8e0267cdc683d4], server udp port [0]\n");
         QTest::newRow("frpc proxy success")
-            << QByteArray("2026/12/13 04:01:49 \x1b[1;34m[I] [control.go:165] [ee8e0267cdc683d4] [alice_web] start proxy "
+            << QByteArray("2026/12/13 04:01:49 \x1b[1;34m[I] [control.go:165] [ee8e0267cdc683d4] [alice_web] "
+                          "start proxy "
                           "success\x1b[0m\n")
-            << QByteArray("2026/12/13 04:01:49 [I] [control.go:165] [ee8e0267cdc683d4] [alice_web] start proxy success\n");
+            << QByteArray("2026/12/13 04:01:49 [I] [control.go:165] [ee8e0267cdc683d4] [alice_web] start "
+                          "proxy success\n");
         QTest::newRow("frpc refused login, two lines")
-            << QByteArray("2026/12/13 04:01:59 \x1b[1;31m[E] [control.go:230] authorization failed\x1b[0m\n"
-                          "2026/12/13 04:01:59 \x1b[1;33m[W] [control.go:109] login to server failed: authorization "
-                          "failed\x1b[0m\n")
-            << QByteArray("2026/12/13 04:01:59 [E] [control.go:230] authorization failed\n"
-                          "2026/12/13 04:01:59 [W] [control.go:109] login to server failed: authorization failed\n");
+            << QByteArray(
+                   "2026/12/13 04:01:59 \x1b[1;31m[E] [control.go:230] authorization failed\x1b[0m\n"
+                   "2026/12/13 04:01:59 \x1b[1;33m[W] [control.go:109] login to server failed: authorization "
+                   "failed\x1b[0m\n")
+            << QByteArray(
+                   "2026/12/13 04:01:59 [E] [control.go:230] authorization failed\n"
+                   "2026/12/13 04:01:59 [W] [control.go:109] login to server failed: authorization failed\n");
 
         QTest::newRow("plain text") << QByteArray("no control here\r\n") << QByteArray("no control here\r\n");
         QTest::newRow("tab, lf, cr stay") << QByteArray("a\tb\nc\rd") << QByteArray("a\tb\nc\rd");
-        QTest::newRow("other C0 go") << QByteArray("a\x01\x07\x08\x0b\x0c\x7f" "b", 8) << QByteArray("a\x7f" "b");
+        QTest::newRow("other C0 go") << QByteArray("a\x01\x07\x08\x0b\x0c\x7f"
+                                                   "b",
+                                                   8)
+                                     << QByteArray("a\x7f"
+                                                   "b");
         QTest::newRow("NUL goes") << QByteArray("a\0b", 3) << QByteArray("ab");
         QTest::newRow("CSI without parameters") << QByteArray("\x1b[mx") << QByteArray("x");
         QTest::newRow("CSI with intermediate byte") << QByteArray("a\x1b[1 qb") << QByteArray("ab");
-        QTest::newRow("CSI private parameters") << QByteArray("\x1b[?25lhidden\x1b[?25h") << QByteArray("hidden");
-        QTest::newRow("cursor and erase") << QByteArray("\x1b[2K\x1b[1Gprogress 50%") << QByteArray("progress 50%");
-        QTest::newRow("final byte is a letter, next text stays") << QByteArray("\x1b[31mred") << QByteArray("red");
-        QTest::newRow("lone ESC goes, the rest stays") << QByteArray("a\x1b" "b") << QByteArray("ab");
+        QTest::newRow("CSI private parameters")
+            << QByteArray("\x1b[?25lhidden\x1b[?25h") << QByteArray("hidden");
+        QTest::newRow("cursor and erase")
+            << QByteArray("\x1b[2K\x1b[1Gprogress 50%") << QByteArray("progress 50%");
+        QTest::newRow("final byte is a letter, next text stays")
+            << QByteArray("\x1b[31mred") << QByteArray("red");
+        QTest::newRow("lone ESC goes, the rest stays") << QByteArray("a\x1b"
+                                                                     "b")
+                                                       << QByteArray("ab");
         QTest::newRow("ESC ESC [ m") << QByteArray("\x1b\x1b[mz") << QByteArray("z");
         QTest::newRow("other escape: only ESC goes") << QByteArray("\x1b(Bx") << QByteArray("(Bx");
         QTest::newRow("OSC title: ESC and BEL go") << QByteArray("\x1b]0;t\x07x") << QByteArray("]0;tx");
-        QTest::newRow("line break ends an unfinished CSI") << QByteArray("\x1b[12\nnext") << QByteArray("\nnext");
+        QTest::newRow("line break ends an unfinished CSI")
+            << QByteArray("\x1b[12\nnext") << QByteArray("\nnext");
         QTest::newRow("ESC ends an unfinished CSI") << QByteArray("\x1b[1\x1b[0mok") << QByteArray("ok");
-        QTest::newRow("UTF-8 ends an unfinished CSI") << QByteArray("\x1b[1\xe4\xbd\xa0") << QByteArray("\xe4\xbd\xa0");
-        QTest::newRow("UTF-8 around a CSI") << QByteArray("\xe4\xbd\xa0\x1b[0m\xe5\xa5\xbd")
-                                            << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd");
-        QTest::newRow("invalid UTF-8 stays for the decoder") << QByteArray("\xff\xfe\x1b[0m\xc3")
-                                                             << QByteArray("\xff\xfe\xc3");
+        QTest::newRow("UTF-8 ends an unfinished CSI")
+            << QByteArray("\x1b[1\xe4\xbd\xa0") << QByteArray("\xe4\xbd\xa0");
+        QTest::newRow("UTF-8 around a CSI")
+            << QByteArray("\xe4\xbd\xa0\x1b[0m\xe5\xa5\xbd") << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd");
+        QTest::newRow("invalid UTF-8 stays for the decoder")
+            << QByteArray("\xff\xfe\x1b[0m\xc3") << QByteArray("\xff\xfe\xc3");
         QTest::newRow("ESC at the very end") << QByteArray("x\x1b") << QByteArray("x");
         QTest::newRow("only control") << QByteArray("\x1b[0m\x1b[1;31m\x01") << QByteArray();
         QTest::newRow("empty") << QByteArray() << QByteArray();
@@ -114,7 +130,8 @@ private Q_SLOTS:
         }
         // Bytes from 0x80 up are never part of a sequence: all of them stay.
         const auto high = [](const QByteArray& a) {
-            return std::count_if(a.begin(), a.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+            return std::count_if(a.begin(), a.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
         };
         QCOMPARE(high(out), high(junk));
     }

@@ -4,11 +4,11 @@
 // is the local service the mappings publish. Needs QUILLON_FRP_DIR (see
 // common/FrpServer.h); the stand-in tests cover what real frp cannot be made to
 // do on cue.
+#include "MiniHttpServer.h"
 #include "app/TfrmMainClient.h"
 #include "common/BackendProcess.h"
 #include "common/FrpServer.h"
 #include "common/RecordingPrompter.h"
-#include "MiniHttpServer.h"
 #include "platform/Processes.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
@@ -27,10 +27,10 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <memory>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -120,7 +120,8 @@ class TestE2ERealFrp : public QObject
         pack.setProcessChannelMode(QProcess::MergedChannels);
         pack.start(QStringLiteral(QUILLON_PACK),
                    {QStringLiteral("build"), out, QStringLiteral("--item"),
-                    QStringLiteral("/frp64/frpc.exe=") + frp.filePath(QStringLiteral("frpc")), QStringLiteral("--item"),
+                    QStringLiteral("/frp64/frpc.exe=") + frp.filePath(QStringLiteral("frpc")),
+                    QStringLiteral("--item"),
                     QStringLiteral("/frp86/frpc.exe=") + frp.filePath(QStringLiteral("frpc-386"))});
         if (!pack.waitForFinished(60000) || pack.exitCode() != 0) {
             qWarning() << "quillon-pack failed:" << pack.readAll();
@@ -168,14 +169,17 @@ class TestE2ERealFrp : public QObject
         web.type = QStringLiteral("http");
         web.remotePort = 80;
         web.subdomain = QStringLiteral("www");
-        if (m_backend->addMapping(tcp).isEmpty() || m_backend->addMapping(web).isEmpty() || !m_backend->start())
+        if (m_backend->addMapping(tcp).isEmpty() || m_backend->addMapping(web).isEmpty() ||
+            !m_backend->start())
             return false;
 
         const QString ini = m_paths.SettingsFile();
         for (const auto& [key, value] : m_backend->serviceSettings())
             IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), key, value);
-        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edUSERNAME"), EncodeSetting(Account));
-        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), EncodeSetting(Password));
+        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edUSERNAME"),
+                       EncodeSetting(Account));
+        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"),
+                       EncodeSetting(Password));
         IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("cbautologin"), QStringLiteral("1"));
         return true;
     }
@@ -206,12 +210,15 @@ class TestE2ERealFrp : public QObject
     MappingTableModel& grid() const { return *m_window->GridModel(); }
     State mark(int row) const
     {
-        return State(grid().data(grid().index(row, MappingTableModel::ColRowNumber),
-                                 MappingTableModel::LiveStateRole).toInt());
+        return State(
+            grid()
+                .data(grid().index(row, MappingTableModel::ColRowNumber), MappingTableModel::LiveStateRole)
+                .toInt());
     }
     QString reason(int row) const
     {
-        return grid().data(grid().index(row, MappingTableModel::ColRowNumber), MappingTableModel::LiveReasonRole)
+        return grid()
+            .data(grid().index(row, MappingTableModel::ColRowNumber), MappingTableModel::LiveReasonRole)
             .toString();
     }
     QString statusText() const { return m_window->StatusLog().Lines().join(QString()); }
@@ -221,7 +228,10 @@ class TestE2ERealFrp : public QObject
     {
         return HttpGetBody(m_frps->vhostHttpPort(), "www." + m_frps->subdomainHost().toUtf8());
     }
-    bool bothUp() const { return grid().rowCount() == 2 && mark(TcpRow) == State::Up && mark(WebRow) == State::Up; }
+    bool bothUp() const
+    {
+        return grid().rowCount() == 2 && mark(TcpRow) == State::Up && mark(WebRow) == State::Up;
+    }
     // No terminal control reached the log: only TAB, LF and CR below blank.
     bool logIsClean() const
     {
@@ -300,10 +310,10 @@ private Q_SLOTS:
         QVERIFY(start(o));
         // Every row is marked failed with the server's refusal, for as long
         // as the grid still shows the rows.
-        QTRY_VERIFY_WITH_TIMEOUT(grid().rowCount() == 2 && mark(TcpRow) == State::Failed &&
-                                     mark(WebRow) == State::Failed,
-                                 15000);
-        QVERIFY2(reason(WebRow).startsWith(QStringLiteral("login to server failed: ")), qPrintable(reason(WebRow)));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            grid().rowCount() == 2 && mark(TcpRow) == State::Failed && mark(WebRow) == State::Failed, 15000);
+        QVERIFY2(reason(WebRow).startsWith(QStringLiteral("login to server failed: ")),
+                 qPrintable(reason(WebRow)));
         QVERIFY(statusText().contains(QStringLiteral("login to server failed: ")));
         QVERIFY(logIsClean());
         // The client ended; the next supervision tick tears down (the grid
@@ -327,8 +337,8 @@ private Q_SLOTS:
         Options o;
         o.takeTcpPort = true;
         QVERIFY(start(o));
-        QTRY_VERIFY_WITH_TIMEOUT(grid().rowCount() == 2 && mark(TcpRow) == State::Failed && mark(WebRow) == State::Up,
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            grid().rowCount() == 2 && mark(TcpRow) == State::Failed && mark(WebRow) == State::Up, 15000);
         QVERIFY2(reason(TcpRow).startsWith(QStringLiteral("start error: ")), qPrintable(reason(TcpRow)));
         QVERIFY(statusText().contains(QStringLiteral("[alice_tcp] start error: ")));
         QCOMPARE(fetchWeb(), Page);
@@ -346,7 +356,8 @@ private Q_SLOTS:
         // The client keeps trying; the window keeps its tunnel and shows the
         // rows failed with the client's reason.
         QTRY_VERIFY_WITH_TIMEOUT(mark(TcpRow) == State::Failed && mark(WebRow) == State::Failed, 15000);
-        QVERIFY2(reason(TcpRow).startsWith(QStringLiteral("reconnect to server error: ")), qPrintable(reason(TcpRow)));
+        QVERIFY2(reason(TcpRow).startsWith(QStringLiteral("reconnect to server error: ")),
+                 qPrintable(reason(TcpRow)));
         QVERIFY(up());
         QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("已登录"), 4000);
         QCOMPARE(panel(2), QStringLiteral("已成功建立隧道(映射): 2 条"));
@@ -366,7 +377,8 @@ private Q_SLOTS:
     {
         const QString program = QStringLiteral(QUILLON_REALFRP_PROGRAM);
         if (program.isEmpty()) {
-            const QString why = QStringLiteral("quillon-realfrp was not built: configure with QUILLON_FRP_DIR set");
+            const QString why =
+                QStringLiteral("quillon-realfrp was not built: configure with QUILLON_FRP_DIR set");
             if (qEnvironmentVariableIntValue("QUILLON_REQUIRE_FRP") == 1)
                 QFAIL(qPrintable(why));
             QSKIP(qPrintable(why));
@@ -375,7 +387,8 @@ private Q_SLOTS:
         // The program runs from its own folder, where it keeps its files.
         const QString copy = m_dir->filePath(QStringLiteral("quillon-realfrp"));
         QVERIFY(QFile::copy(program, copy));
-        QVERIFY(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner));
         const auto launch = [&] {
             m_program = std::make_unique<QProcess>();
             m_program->setProcessChannelMode(QProcess::MergedChannels);
@@ -387,9 +400,10 @@ private Q_SLOTS:
         QVERIFY(launch());
         QTRY_COMPARE_WITH_TIMEOUT(clientPids().size(), 1, 20000);
         // The server registered both mappings of the first client.
-        QTRY_VERIFY_WITH_TIMEOUT(m_frps->output().contains(QStringLiteral("new proxy [alice_web] success")) &&
-                                     m_frps->output().contains(QStringLiteral("new proxy [alice_tcp] success")),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_frps->output().contains(QStringLiteral("new proxy [alice_web] success")) &&
+                m_frps->output().contains(QStringLiteral("new proxy [alice_tcp] success")),
+            20000);
         const qint64 first = clientPids().first();
 
         ::kill(pid_t(m_program->processId()), SIGKILL);

@@ -17,9 +17,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QPixmap>
 #include <QFile>
 #include <QFileInfo>
+#include <QPixmap>
 #include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -27,11 +27,11 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <memory>
-#include <optional>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -93,9 +93,9 @@ private:
 
 struct Options
 {
-    QString relayToken = Token;        // what the relay stand-in accepts
+    QString relayToken = Token; // what the relay stand-in accepts
     std::optional<QString> autoLogin = QStringLiteral("1");
-    bool natServiceIsCounter = false;  // NAT data service: a socket that only counts connections
+    bool natServiceIsCounter = false; // NAT data service: a socket that only counts connections
     QString rememberedPassword = Password;
 };
 
@@ -158,7 +158,8 @@ class TestE2ETunnel : public QObject
         web.remotePort = 80;
         web.localPort = 8080;
         web.subdomain = QStringLiteral("alice");
-        if (m_backend->addMapping(tcp).isEmpty() || m_backend->addMapping(web).isEmpty() || !m_backend->start())
+        if (m_backend->addMapping(tcp).isEmpty() || m_backend->addMapping(web).isEmpty() ||
+            !m_backend->start())
             return false;
 
         const QString ini = m_paths.SettingsFile();
@@ -172,8 +173,10 @@ class TestE2ETunnel : public QObject
                            QStringLiteral("CommunicationProtocol=http;HostName=127.0.0.1;Port=%1")
                                .arg(m_counter->port()));
         }
-        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edUSERNAME"), EncodeSetting(Account));
-        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"), EncodeSetting(o.rememberedPassword));
+        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edUSERNAME"),
+                       EncodeSetting(Account));
+        IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"),
+                       EncodeSetting(o.rememberedPassword));
         if (o.autoLogin)
             IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("cbautologin"), *o.autoLogin);
 
@@ -198,7 +201,8 @@ class TestE2ETunnel : public QObject
     {
         const bool ok = QTest::qWaitFor([this] { return up(); }, 15000);
         if (!ok)
-            qWarning() << "not up; messages" << m_prompter->texts() << "status" << m_window->StatusLog().Lines();
+            qWarning() << "not up; messages" << m_prompter->texts() << "status"
+                       << m_window->StatusLog().Lines();
         return ok;
     }
     QString panel(int i) const { return m_window->StatusPanelText(i); }
@@ -225,7 +229,8 @@ private Q_SLOTS:
     void cleanup()
     {
         if (QTest::currentTestFailed() && m_window)
-            qWarning() << "status lines" << m_window->StatusLog().Lines() << "messages" << m_prompter->texts();
+            qWarning() << "status lines" << m_window->StatusLog().Lines() << "messages"
+                       << m_prompter->texts();
         m_window.reset();
         m_operations.reset();
         m_session.reset();
@@ -334,8 +339,8 @@ private Q_SLOTS:
         QVERIFY(start(o));
         // The start happens, the client is refused and exits at once.
         QTRY_VERIFY_WITH_TIMEOUT(
-            statusText().contains(
-                QStringLiteral("login to server failed: token in login doesn't match token from configuration")),
+            statusText().contains(QStringLiteral(
+                "login to server failed: token in login doesn't match token from configuration")),
             15000);
         verifyDown();
     }

@@ -153,8 +153,10 @@ private Q_SLOTS:
         QVERIFY(first);
         QCOMPARE(readAll(m_paths.ClientExeFile()), m_client);
         const QByteArray ini = readAll(m_paths.ClientIniFile());
-        QVERIFY(ini.startsWith("# client build from Quillon_c Beta\r\n[common]\r\nserver_addr = 127.0.0.1\r\n"));
-        QVERIFY(ini.contains("\r\n[srv_1]\r\ntype = tcp\r\nlocal_ip = 192.168.1.1\r\nremote_port = 26001\r\n"));
+        QVERIFY(
+            ini.startsWith("# client build from Quillon_c Beta\r\n[common]\r\nserver_addr = 127.0.0.1\r\n"));
+        QVERIFY(
+            ini.contains("\r\n[srv_1]\r\ntype = tcp\r\nlocal_ip = 192.168.1.1\r\nremote_port = 26001\r\n"));
         QVERIFY(ini.contains("\r\n[srv_2]\r\ntype = http\r\nlocal_ip = 192.168.1.2\r\nlocal_port = 802\r\n"));
         QTRY_VERIFY_WITH_TIMEOUT(statusText().contains(QStringLiteral("[srv_1] start proxy success")), 10000);
         QCOMPARE(clientCount(), 1);
@@ -182,8 +184,9 @@ private Q_SLOTS:
     {
         using State = MappingLiveState::State;
         const auto mark = [this](int r) {
-            return State(m_grid->data(m_grid->index(r, MappingTableModel::ColRowNumber),
-                                      MappingTableModel::LiveStateRole)
+            return State(m_grid
+                             ->data(m_grid->index(r, MappingTableModel::ColRowNumber),
+                                    MappingTableModel::LiveStateRole)
                              .toInt());
         };
         fill({row("1", "tcp", "26001"), row("2", "http", "80")});
@@ -245,8 +248,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("type");
-        QTest::newRow("token with LF") << "tok\n[evil]" << "tcp";
-        QTest::newRow("type with CR") << "tok" << "tcp\r";
+        QTest::newRow("token with LF") << "tok\n[evil]"
+                                       << "tcp";
+        QTest::newRow("type with CR") << "tok"
+                                      << "tcp\r";
     }
     void valueThatWouldInjectLinesRefusesTheStart()
     {
@@ -282,7 +287,8 @@ private Q_SLOTS:
         else
             QVERIFY(!m_engine->Tessel_CLIENT_StartService());
         QVERIFY(!m_engine->cliTh());
-        QCOMPARE(m_view->messages, QStringList{QStringLiteral("Unable to write to ") + m_paths.ClientIniFile()});
+        QCOMPARE(m_view->messages,
+                 QStringList{QStringLiteral("Unable to write to ") + m_paths.ClientIniFile()});
         QCOMPARE(m_lines.size(), 1);
         QVERIFY(m_lines.first().startsWith(QStringLiteral("Unable to write to ")));
         // The tick while down removes what it can and reports the down state.

@@ -21,8 +21,8 @@ private Q_SLOTS:
         for (int c = 0; c < 16; ++c)
             headers << m.headerData(c, Qt::Horizontal).toString();
         QCOMPARE(headers, (QStringList{"", "", "SELECT", "FID", "FNatName_SRV", "FNatPort", "FCSLocalIPv6",
-                                       "FWebAddress", "映射名称", "类型", "线路", "外网地址", "内网地址", "内网端口",
-                                       "二级域名", "备注"}));
+                                       "FWebAddress", "映射名称", "类型", "线路", "外网地址", "内网地址",
+                                       "内网端口", "二级域名", "备注"}));
     }
 
     void fillWritesEveryColumnOfEveryRow()
@@ -120,15 +120,20 @@ private Q_SLOTS:
         using State = MappingLiveState::State;
         M m;
         m.Fill(listsOf({row("1", "tcp"), row("2", "http")}), "r", "1.1.1.1");
-        const auto state = [&m](int r) { return State(m.data(m.index(r, M::ColRowNumber), M::LiveStateRole).toInt()); };
-        const auto reason = [&m](int r) { return m.data(m.index(r, M::ColRowNumber), M::LiveReasonRole).toString(); };
+        const auto state = [&m](int r) {
+            return State(m.data(m.index(r, M::ColRowNumber), M::LiveStateRole).toInt());
+        };
+        const auto reason = [&m](int r) {
+            return m.data(m.index(r, M::ColRowNumber), M::LiveReasonRole).toString();
+        };
         QSignalSpy changes(&m, &QAbstractItemModel::dataChanged);
 
         QCOMPARE(state(0), State::None); // no client yet
         m.StartLiveState();
         QCOMPARE(state(0), State::Waiting);
         QCOMPARE(state(1), State::Waiting);
-        m.FeedClientOutput(QStringLiteral("[x] [srv_2] start error: port already used\n[srv_1] start proxy "));
+        m.FeedClientOutput(
+            QStringLiteral("[x] [srv_2] start error: port already used\n[srv_1] start proxy "));
         QCOMPARE(state(1), State::Failed);
         QCOMPARE(reason(1), QStringLiteral("start error: port already used"));
         QCOMPARE(state(0), State::Waiting);

@@ -13,19 +13,19 @@ namespace {
 const QString Login = QStringLiteral(
     "2026/12/13 04:01:49 [I] [control.go:240] [ee8e0267cdc683d4] login to server success, get run id "
     "[ee8e0267cdc683d4], server udp port [0]\n");
-const QString WebUp =
-    QStringLiteral("2026/12/13 04:01:49 [I] [control.go:165] [ee8e0267cdc683d4] [alice_web] start proxy success\n");
-const QString SshUp =
-    QStringLiteral("2026/12/13 04:01:49 [I] [control.go:165] [ee8e0267cdc683d4] [alice_ssh] start proxy success\n");
-const QString SshPortTaken = QStringLiteral(
-    "2026/12/13 04:01:49 [W] [control.go:163] [ee8e0267cdc683d4] [alice_ssh] start error: port already used\n");
+const QString WebUp = QStringLiteral(
+    "2026/12/13 04:01:49 [I] [control.go:165] [ee8e0267cdc683d4] [alice_web] start proxy success\n");
+const QString SshUp = QStringLiteral(
+    "2026/12/13 04:01:49 [I] [control.go:165] [ee8e0267cdc683d4] [alice_ssh] start proxy success\n");
+const QString SshPortTaken = QStringLiteral("2026/12/13 04:01:49 [W] [control.go:163] [ee8e0267cdc683d4] "
+                                            "[alice_ssh] start error: port already used\n");
 const QString Refused = QStringLiteral("2026/12/13 04:01:59 [E] [control.go:230] authorization failed\n"
                                        "2026/12/13 04:01:59 [W] [control.go:109] login to server failed: "
                                        "authorization failed\n");
 const QString ReadEof =
     QStringLiteral("2026/12/13 04:02:10 [W] [control.go:281] [ee8e0267cdc683d4] read error: EOF\n");
-const QString Reconnecting =
-    QStringLiteral("2026/12/13 04:02:11 [I] [control.go:399] [ee8e0267cdc683d4] try to reconnect to server...\n");
+const QString Reconnecting = QStringLiteral(
+    "2026/12/13 04:02:11 [I] [control.go:399] [ee8e0267cdc683d4] try to reconnect to server...\n");
 const QString ReconnectFailed = QStringLiteral(
     "2026/12/13 04:02:11 [W] [control.go:402] [ee8e0267cdc683d4] reconnect to server error: dial tcp "
     "127.0.0.1:17000: connect: connection refused\n");
@@ -63,7 +63,8 @@ private Q_SLOTS:
 
         QTest::newRow("nothing yet") << QString() << Expected{State::Waiting, State::Waiting, {}, {}};
         QTest::newRow("login") << Login << Expected{State::Waiting, State::Waiting, loginOk, loginOk};
-        QTest::newRow("one proxy up") << Login + WebUp << Expected{State::Waiting, State::Up, loginOk, success};
+        QTest::newRow("one proxy up")
+            << Login + WebUp << Expected{State::Waiting, State::Up, loginOk, success};
         QTest::newRow("both up") << Login + WebUp + SshUp << Expected{State::Up, State::Up, success, success};
         QTest::newRow("remote port taken")
             << Login + SshPortTaken + WebUp
@@ -77,21 +78,21 @@ private Q_SLOTS:
             << Login + WebUp + SshUp + ReadEof + Reconnecting
             << Expected{State::Waiting, State::Waiting, QStringLiteral("try to reconnect to server"),
                         QStringLiteral("try to reconnect to server")};
-        const QString noServer =
-            QStringLiteral("reconnect to server error: dial tcp 127.0.0.1:17000: connect: connection refused");
+        const QString noServer = QStringLiteral(
+            "reconnect to server error: dial tcp 127.0.0.1:17000: connect: connection refused");
         QTest::newRow("server gone") << Login + WebUp + SshUp + ReadEof + Reconnecting + ReconnectFailed
                                      << Expected{State::Failed, State::Failed, noServer, noServer};
-        QTest::newRow("server back")
-            << Login + WebUp + ReadEof + Reconnecting + ReconnectFailed + Reconnecting + Login + SshUp + WebUp
-            << Expected{State::Up, State::Up, success, success};
+        QTest::newRow("server back") << Login + WebUp + ReadEof + Reconnecting + ReconnectFailed +
+                                            Reconnecting + Login + SshUp + WebUp
+                                     << Expected{State::Up, State::Up, success, success};
         QTest::newRow("unknown name ignored")
             << Login + QStringLiteral("[ee8e0267cdc683d4] [bob_web] start proxy success\n")
             << Expected{State::Waiting, State::Waiting, loginOk, loginOk};
-        QTest::newRow("stand-in lines") << QStringLiteral("login to server success, get run id [abc]\n"
-                                                          "[alice_ssh] start proxy success\n"
-                                                          "[alice_web] start error: port already used\n")
-                                        << Expected{State::Up, State::Failed, success,
-                                                    QStringLiteral("start error: port already used")};
+        QTest::newRow("stand-in lines")
+            << QStringLiteral("login to server success, get run id [abc]\n"
+                              "[alice_ssh] start proxy success\n"
+                              "[alice_web] start error: port already used\n")
+            << Expected{State::Up, State::Failed, success, QStringLiteral("start error: port already used")};
         QTest::newRow("CR LF line ends") << QStringLiteral("[alice_ssh] start proxy success\r\n")
                                          << Expected{State::Up, State::Waiting, success, {}};
         QTest::newRow("line not finished yet") << QStringLiteral("[alice_ssh] start proxy success")
@@ -161,7 +162,8 @@ private Q_SLOTS:
         // A line too long to be the client's is skipped whole, even when it
         // ends like one of its lines.
         QTest::newRow("long line ending like a proxy line")
-            << QString(MappingLiveState::MaxLineLength, QLatin1Char('z')) + QStringLiteral("[alice_ssh] start error: x\n");
+            << QString(MappingLiveState::MaxLineLength, QLatin1Char('z')) +
+                   QStringLiteral("[alice_ssh] start error: x\n");
     }
     void badInputLeavesMarksAlone()
     {

@@ -31,7 +31,10 @@ class TestRunner : public QObject
         m_host->SetCliTh(th);
         return th;
     }
-    bool waitDown() { return QTest::qWaitFor([this] { return m_host->cliTh() == nullptr; }, 10000); }
+    bool waitDown()
+    {
+        return QTest::qWaitFor([this] { return m_host->cliTh() == nullptr; }, 10000);
+    }
 
 private Q_SLOTS:
     void init()
@@ -97,8 +100,9 @@ private Q_SLOTS:
         start({Child, "colour"});
         QVERIFY(waitDown());
         QCOMPARE(m_texts.join(QString()),
-                 QStringLiteral("2026/12/13 04:01:49 [I] [control.go:165] [ee8e0267cdc683d4] [alice_web] start proxy "
-                                "success\n"));
+                 QStringLiteral(
+                     "2026/12/13 04:01:49 [I] [control.go:165] [ee8e0267cdc683d4] [alice_web] start proxy "
+                     "success\n"));
         // The first read ended inside the sequence; its text is the time alone.
         QCOMPARE(m_texts.first(), QStringLiteral("2026/12/13 04:01:49 "));
     }

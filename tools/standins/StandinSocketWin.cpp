@@ -1,7 +1,9 @@
 #include "StandinSocket.h"
 
+// winsock2.h before the headers that include windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <shellapi.h>
 
 namespace standin {
@@ -11,8 +13,8 @@ namespace {
 std::string ErrorText(int code)
 {
     char text[256] = {};
-    if (::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code), 0, text,
-                         sizeof text, nullptr) == 0)
+    if (::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code), 0,
+                         text, sizeof text, nullptr) == 0)
         return "error " + std::to_string(code);
     std::string s(text);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
@@ -58,7 +60,8 @@ int ConnectTcp(const std::string& host, const std::string& port, std::string& er
     }
     SOCKET s = INVALID_SOCKET;
     for (addrinfo* a = res; a; a = a->ai_next) {
-        s = ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+        s = ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0,
+                         WSA_FLAG_NO_HANDLE_INHERIT);
         if (s == INVALID_SOCKET)
             continue;
         if (::connect(s, a->ai_addr, int(a->ai_addrlen)) == 0)

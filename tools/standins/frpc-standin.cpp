@@ -87,14 +87,16 @@ Outcome Session(const Section& common, const std::vector<Section>& proxies)
         return Outcome::LoginFailed;
     }
     std::string pending, line;
-    if (!standin::WriteAll(fd, "login " + get("privilege_token") + "\n") || !standin::ReadLine(fd, line, pending)) {
+    if (!standin::WriteAll(fd, "login " + get("privilege_token") + "\n") ||
+        !standin::ReadLine(fd, line, pending)) {
         Say('E', "login to server failed: connection closed by the server");
         standin::CloseSocket(fd);
         return Outcome::LoginFailed;
     }
     if (line.rfind("login ok ", 0) != 0) {
         const std::string prefix = "login failed ";
-        Say('E', "login to server failed: " + (line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line));
+        Say('E',
+            "login to server failed: " + (line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line));
         standin::CloseSocket(fd);
         return Outcome::LoginFailed;
     }

@@ -139,7 +139,8 @@ int main(int argc, char** argv)
         return 2;
     }
     if (::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(server, 64) != 0) {
-        std::fprintf(stderr, "relay-standin: cannot listen on %s: %s\n", listen.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "relay-standin: cannot listen on %s: %s\n", listen.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     socklen_t len = sizeof addr;

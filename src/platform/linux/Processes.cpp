@@ -23,7 +23,8 @@ std::string ExeNameOf(const std::string& pidDir)
         std::string target(buf, std::size_t(n));
         // A replaced or deleted executable keeps its name with this suffix.
         const std::string deleted = " (deleted)";
-        if (target.size() > deleted.size() && target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+        if (target.size() > deleted.size() &&
+            target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
             target.resize(target.size() - deleted.size());
         return target;
     }

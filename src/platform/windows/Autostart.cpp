@@ -43,7 +43,8 @@ bool IsAutoStartSet(const std::string& name)
     LONG rc = ::RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &bytes);
     if (rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) && bytes > 0) {
         value.assign(bytes / sizeof(wchar_t) + 1, L'\0');
-        rc = ::RegQueryValueExW(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &bytes);
+        rc = ::RegQueryValueExW(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
+                                &bytes);
         value.resize(rc == ERROR_SUCCESS ? ::wcsnlen(value.c_str(), bytes / sizeof(wchar_t)) : 0);
     }
     ::RegCloseKey(key);

@@ -5,7 +5,9 @@
 #include "platform/Processes.h"
 #include "platform/windows/Utf.h"
 
+// windows.h comes first: the other system headers rely on it.
 #include <windows.h>
+
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
@@ -40,8 +42,7 @@ private:
     bool m_usable = false;
 };
 
-template <class T>
-void Release(T*& p)
+template <class T> void Release(T*& p)
 {
     if (p)
         p->Release();
@@ -70,7 +71,8 @@ bool CreateDesktopShortcut(const std::string& desktopFolder, const std::string& 
     IPersistFile* file = nullptr;
     bool ok = SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                            reinterpret_cast<void**>(&link))) &&
-              SUCCEEDED(link->SetPath(target.c_str())) && SUCCEEDED(link->SetWorkingDirectory(workFolder.c_str())) &&
+              SUCCEEDED(link->SetPath(target.c_str())) &&
+              SUCCEEDED(link->SetWorkingDirectory(workFolder.c_str())) &&
               SUCCEEDED(link->SetDescription(win::Widen(name).c_str())) &&
               SUCCEEDED(link->SetIconLocation(target.c_str(), 0)) &&
               SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)));

@@ -3,7 +3,9 @@
 #include "platform/windows/Utf.h"
 
 // windows.h first: the IP helper headers depend on its types.
+// windows.h comes first: the other system headers rely on it.
 #include <windows.h>
+
 #include <iphlpapi.h>
 
 namespace quillon::platform {

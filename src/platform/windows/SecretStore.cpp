@@ -4,7 +4,9 @@
 
 #include "platform/windows/Utf.h"
 
+// windows.h comes first: the other system headers rely on it.
 #include <windows.h>
+
 #include <wincred.h>
 
 namespace quillon::platform {

@@ -81,8 +81,8 @@ bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& chi
     }
     // Only the write end goes to the child.
     ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    const HANDLE nullInput = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                           OPEN_EXISTING, 0, nullptr);
+    const HANDLE nullInput = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           &inheritable, OPEN_EXISTING, 0, nullptr);
 
     HANDLE inherited[2] = {writeEnd, nullInput};
     const DWORD inheritedCount = nullInput == INVALID_HANDLE_VALUE ? 1 : 2;

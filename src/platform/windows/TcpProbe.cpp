@@ -34,7 +34,8 @@ private:
 // One non-blocking connect, waited for with select for at most timeoutMs.
 bool ConnectOne(const ADDRINFOW* ai, int timeoutMs)
 {
-    const SOCKET s = ::WSASocketW(ai->ai_family, ai->ai_socktype, ai->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    const SOCKET s =
+        ::WSASocketW(ai->ai_family, ai->ai_socktype, ai->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET)
         return false;
     u_long nonBlocking = 1;
@@ -54,7 +55,8 @@ bool ConnectOne(const ADDRINFOW* ai, int timeoutMs)
             if (::select(0, nullptr, &writable, &failed, &tv) > 0 && FD_ISSET(s, &writable)) {
                 int err = 0;
                 int len = sizeof err;
-                ok = ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err == 0;
+                ok = ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 &&
+                     err == 0;
             }
         }
     }
@@ -82,7 +84,8 @@ bool TcpConnectWithin(const std::string& host, int port, int timeoutMs)
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool ok = false;
     for (const ADDRINFOW* ai = res; ai && !ok; ai = ai->ai_next) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             break;
         ok = ConnectOne(ai, int(left));
