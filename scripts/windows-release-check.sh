@@ -18,6 +18,7 @@ backend=build/server/quillon-backend
 relay=build/tools/standins/relay-standin
 source scripts/demo-backend.sh
 trap 'cleanup; rm -rf "$run_dir"' EXIT
+demo_backend_start
 
 folder="$run_dir/程序 目录"
 mkdir -p "$folder"
