@@ -291,8 +291,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(up(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(bothUp(), 15000);
         QCOMPARE(reason(TcpRow), QStringLiteral("start proxy success"));
-        QCOMPARE(fetchTcp(), Page);
-        QCOMPARE(fetchWeb(), Page);
+        QTRY_COMPARE_WITH_TIMEOUT(fetchTcp(), Page, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 20000);
         // The client's own lines, readable: the colour codes are gone.
         QVERIFY(statusText().contains(QStringLiteral("login to server success")));
         QVERIFY(statusText().contains(QStringLiteral("[alice_web] start proxy success")));
@@ -341,7 +341,7 @@ private Q_SLOTS:
             grid().rowCount() == 2 && mark(TcpRow) == State::Failed && mark(WebRow) == State::Up, 15000);
         QVERIFY2(reason(TcpRow).startsWith(QStringLiteral("start error: ")), qPrintable(reason(TcpRow)));
         QVERIFY(statusText().contains(QStringLiteral("[alice_tcp] start error: ")));
-        QCOMPARE(fetchWeb(), Page);
+        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 20000);
         QVERIFY(up());
         QVERIFY(logIsClean());
     }
@@ -350,7 +350,7 @@ private Q_SLOTS:
     {
         QVERIFY(start());
         QTRY_VERIFY_WITH_TIMEOUT(bothUp(), 15000);
-        QCOMPARE(fetchWeb(), Page);
+        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 20000);
 
         m_frps->stop();
         // The client keeps trying; the window keeps its tunnel and shows the
@@ -367,8 +367,10 @@ private Q_SLOTS:
         QVERIFY(m_frps->start());
         // The client's back-off is 1 s doubling up to 20 s.
         QTRY_VERIFY_WITH_TIMEOUT(bothUp(), 45000);
-        QCOMPARE(fetchWeb(), Page);
-        QCOMPARE(fetchTcp(), Page);
+        // A proxy that is up still needs a work connection from the client
+        // for its first request; on a loaded machine that can take a while.
+        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fetchTcp(), Page, 20000);
         QCOMPARE(clientPids().size(), 1);
         QVERIFY(logIsClean());
     }
