@@ -67,7 +67,9 @@ set(QUILLON_FRP_DIR "$ENV{QUILLON_FRP_DIR}" CACHE PATH "folder with real frpc an
 if(DEFINED ENV{QUILLON_FRP_DIR} AND NOT "$ENV{QUILLON_FRP_DIR}" STREQUAL "")
   set(QUILLON_FRP_DIR "$ENV{QUILLON_FRP_DIR}" CACHE PATH "folder with real frpc and frpc-386" FORCE)
 endif()
-if(QUILLON_FRP_DIR)
+# The folder holds Linux programs: a Windows build has no use for them (it
+# takes Windows frp clients through QUILLON_FRPC_X64 and QUILLON_FRPC_X86).
+if(QUILLON_FRP_DIR AND NOT WIN32)
   get_filename_component(_frp_dir "${QUILLON_FRP_DIR}" ABSOLUTE)
   foreach(f frpc frpc-386)
     if(NOT EXISTS ${_frp_dir}/${f})

@@ -5,6 +5,7 @@
 #include "daemon/DaemonFixture.h"
 
 #include "app/StartChecks.h"
+#include "common/LoopbackListener.h"
 #include "common/RecordingPrompter.h"
 #include "platform/Processes.h"
 #include "support/AppPaths.h"
@@ -15,10 +16,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace quillon;
@@ -34,34 +32,6 @@ int clientCount()
 {
     return platform::GetProcessCountByName(AppPaths::ClientExeName().toStdString());
 }
-
-// A socket on 127.0.0.1 that accepts connections and never answers: a remote
-// call to it hangs until its time-out.
-class SilentServer
-{
-public:
-    SilentServer()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(m_fd, 16) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
-    }
-    ~SilentServer()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 // Sends signalNumber to a running process (never to a process group).
 bool sendSignal(QProcess& p, int signalNumber)
@@ -222,7 +192,7 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         if (command == QLatin1String("run"))
             QVERIFY(login(Account, Password));
-        SilentServer silent;
+        LoopbackListener silent;
         QVERIFY(silent.port() > 0);
         IniWriteString(
             m_fx->settingsFile(), QStringLiteral("QUILLON_SERVICES"), QStringLiteral("NatData"),

@@ -8,7 +8,9 @@
 #include "app/TfrmMainClient.h"
 #include "common/BackendProcess.h"
 #include "common/FrpServer.h"
+#include "common/LoopbackListener.h"
 #include "common/RecordingPrompter.h"
+#include "common/TunnelClients.h"
 #include "platform/Processes.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
@@ -25,11 +27,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace quillon;
@@ -45,41 +44,6 @@ const QByteArray Page = "<html><body>Quillon through real frp</body></html>\n";
 const std::string ClientName = "_quillonfc.exe";
 const int TcpRow = 0; // alice_tcp
 const int WebRow = 1; // alice_web
-
-QList<qint64> clientPids()
-{
-    QList<qint64> pids;
-    for (const platform::ProcessEntry& p : platform::ListProcesses())
-        if (platform::ExeNameMatches(p.exeName, ClientName))
-            pids << qint64(p.pid);
-    return pids;
-}
-
-// Holds a loopback port, as another program listening there would.
-class PortSquatter
-{
-public:
-    explicit PortSquatter(quint16 port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        m_listening = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                      ::listen(m_fd, 4) == 0;
-    }
-    ~PortSquatter()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool listening() const { return m_listening; }
-
-private:
-    int m_fd = -1;
-    bool m_listening = false;
-};
 
 struct Options
 {
@@ -99,7 +63,7 @@ class TestE2ERealFrp : public QObject
     std::unique_ptr<FrpServer> m_frps;
     std::unique_ptr<MiniHttpServer> m_web;
     std::unique_ptr<BackendProcess> m_backend;
-    std::unique_ptr<PortSquatter> m_squatter;
+    std::unique_ptr<LoopbackListener> m_squatter;
     std::unique_ptr<StatusHub> m_hub;
     std::unique_ptr<RecordingPrompter> m_prompter;
     std::unique_ptr<SessionState> m_session;
@@ -147,7 +111,7 @@ class TestE2ERealFrp : public QObject
         }
         m_tcpRemotePort = MiniHttpServer::closedPort();
         if (o.takeTcpPort) {
-            m_squatter = std::make_unique<PortSquatter>(m_tcpRemotePort);
+            m_squatter = std::make_unique<LoopbackListener>(m_tcpRemotePort);
             if (!m_squatter->listening())
                 return false;
         }
@@ -282,7 +246,7 @@ private Q_SLOTS:
         m_frps.reset();
         m_web.reset();
         m_dir.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(clientPids().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(TunnelClientPids().isEmpty(), 5000);
     }
 
     void tcpAndHttpMappingsCarryTheLocalPage()
@@ -299,7 +263,7 @@ private Q_SLOTS:
         QVERIFY(logIsClean());
         QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("已登录"), 4000);
         QCOMPARE(panel(2), QStringLiteral("已成功建立隧道(映射): 2 条"));
-        QCOMPARE(clientPids().size(), 1);
+        QCOMPARE(TunnelClientPids().size(), 1);
         saveScreenshot(QStringLiteral("realfrp_up.png"));
     }
 
@@ -322,11 +286,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(grid().Cell(0, MappingTableModel::ColId), QString(), 5000);
         QCOMPARE(mark(0), State::None);
         QCOMPARE(panel(1), QStringLiteral("未登录"));
-        QTRY_VERIFY_WITH_TIMEOUT(clientPids().isEmpty(), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(TunnelClientPids().isEmpty(), 4000);
         const int refusals = int(statusText().count(QStringLiteral("login to server failed")));
         // Three supervision ticks later: no new client, no new attempt.
         QTest::qWait(6500);
-        QVERIFY(clientPids().isEmpty());
+        QVERIFY(TunnelClientPids().isEmpty());
         QVERIFY(!up());
         QCOMPARE(int(statusText().count(QStringLiteral("login to server failed"))), refusals);
         QVERIFY(!QFile::exists(m_paths.ClientIniFile()));
@@ -361,7 +325,7 @@ private Q_SLOTS:
         QVERIFY(up());
         QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("已登录"), 4000);
         QCOMPARE(panel(2), QStringLiteral("已成功建立隧道(映射): 2 条"));
-        QCOMPARE(clientPids().size(), 1);
+        QCOMPARE(TunnelClientPids().size(), 1);
         QVERIFY(fetchWeb().isEmpty());
 
         QVERIFY(m_frps->start());
@@ -371,7 +335,7 @@ private Q_SLOTS:
         // for its first request; on a loaded machine that can take a while.
         QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(fetchTcp(), Page, 20000);
-        QCOMPARE(clientPids().size(), 1);
+        QCOMPARE(TunnelClientPids().size(), 1);
         QVERIFY(logIsClean());
     }
 
@@ -400,28 +364,28 @@ private Q_SLOTS:
         };
 
         QVERIFY(launch());
-        QTRY_COMPARE_WITH_TIMEOUT(clientPids().size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(TunnelClientPids().size(), 1, 20000);
         // The server registered both mappings of the first client.
         QTRY_VERIFY_WITH_TIMEOUT(
             m_frps->output().contains(QStringLiteral("new proxy [alice_web] success")) &&
                 m_frps->output().contains(QStringLiteral("new proxy [alice_tcp] success")),
             20000);
-        const qint64 first = clientPids().first();
+        const qint64 first = TunnelClientPids().first();
 
         ::kill(pid_t(m_program->processId()), SIGKILL);
         QVERIFY(m_program->waitForFinished(5000));
         // Nobody stopped the client: it still runs, orphaned.
-        QCOMPARE(clientPids(), QList<qint64>{first});
+        QCOMPARE(TunnelClientPids(), QList<qint64>{first});
 
         QVERIFY(launch());
         // The new start kills the orphan and starts exactly one new client.
-        QTRY_VERIFY_WITH_TIMEOUT(!clientPids().contains(first), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(clientPids().size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!TunnelClientPids().contains(first), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(TunnelClientPids().size(), 1, 20000);
         // When the new client logs in before frps has dropped the killed one's
         // proxies, frps refuses them as "already in use" and frpc asks again
         // only on its 60 s proxy check; on a loaded machine that happens.
         QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 90000);
-        QCOMPARE(clientPids().size(), 1);
+        QCOMPARE(TunnelClientPids().size(), 1);
         // The configuration (it holds the relay token) went about two seconds
         // after the start; only the program's own files remain.
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_paths.ClientIniFile()), 5000);

@@ -4,7 +4,9 @@
 #include "app/ClickableLabel.h"
 #include "app/TfrmMainClient.h"
 #include "common/BackendProcess.h"
+#include "common/LoopbackListener.h"
 #include "common/RecordingPrompter.h"
+#include "common/TunnelClients.h"
 #include "platform/Processes.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
@@ -24,13 +26,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
-#include <netinet/in.h>
 #include <optional>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace quillon;
@@ -42,54 +41,6 @@ const QString Token = QStringLiteral("e2e-relay-token");
 const QString Account = QStringLiteral("alice");
 const QString Password = QStringLiteral("alice-pw");
 const std::string ClientName = "_quillonfc.exe";
-
-// Ids of processes named like the tunnel client (zombies included, until
-// their runner has reaped them).
-QList<qint64> clientPids()
-{
-    QList<qint64> pids;
-    for (const platform::ProcessEntry& p : platform::ListProcesses())
-        if (platform::ExeNameMatches(p.exeName, ClientName))
-            pids << qint64(p.pid);
-    return pids;
-}
-
-// A listening socket on 127.0.0.1 that only counts the connections made to it.
-class ConnectionCounter
-{
-public:
-    ConnectionCounter()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(m_fd, 16) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
-    }
-    ~ConnectionCounter()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int port() const { return m_port; }
-    // Connections made so far (accepted and closed here).
-    int count()
-    {
-        for (int c; (c = ::accept(m_fd, nullptr, nullptr)) >= 0;) {
-            ::close(c);
-            ++m_count;
-        }
-        return m_count;
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-    int m_count = 0;
-};
 
 struct Options
 {
@@ -108,7 +59,7 @@ class TestE2ETunnel : public QObject
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<BackendProcess> m_backend;
     std::unique_ptr<QProcess> m_relay;
-    std::unique_ptr<ConnectionCounter> m_counter;
+    std::unique_ptr<LoopbackListener> m_counter;
     std::unique_ptr<StatusHub> m_hub;
     std::unique_ptr<RecordingPrompter> m_prompter;
     std::unique_ptr<SessionState> m_session;
@@ -166,7 +117,7 @@ class TestE2ETunnel : public QObject
         for (const auto& [key, value] : m_backend->serviceSettings())
             IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), key, value);
         if (o.natServiceIsCounter) {
-            m_counter = std::make_unique<ConnectionCounter>();
+            m_counter = std::make_unique<LoopbackListener>();
             if (m_counter->port() == 0)
                 return false;
             IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), QStringLiteral("NatData"),
@@ -221,7 +172,7 @@ class TestE2ETunnel : public QObject
         QCOMPARE(grid().rowCount(), 1);
         QCOMPARE(grid().Cell(0, MappingTableModel::ColId), QString());
         QVERIFY(!up());
-        QTRY_VERIFY_WITH_TIMEOUT(clientPids().isEmpty(), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(TunnelClientPids().isEmpty(), 4000);
     }
     QString statusText() const { return m_window->StatusLog().Lines().join(QString()); }
 
@@ -244,7 +195,7 @@ private Q_SLOTS:
         }
         m_backend.reset();
         m_dir.reset();
-        QVERIFY(clientPids().isEmpty());
+        QVERIFY(TunnelClientPids().isEmpty());
     }
 
     void autoSignInStartsTheClientAndShowsTheMappings()
@@ -261,7 +212,7 @@ private Q_SLOTS:
                  QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
         QCOMPARE(QFileInfo(m_paths.ClientIniFile()).permissions() & 0x0777,
                  QFileDevice::ReadUser | QFileDevice::WriteUser);
-        QTRY_COMPARE_WITH_TIMEOUT(clientPids().size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(TunnelClientPids().size(), 1, 3000);
         QVERIFY(m_prompter->messages.isEmpty());
 
         QCOMPARE(grid().rowCount(), 2);
@@ -322,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(start());
         QVERIFY(waitUp());
         QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("已登录"), 4000);
-        const QList<qint64> pids = clientPids();
+        const QList<qint64> pids = TunnelClientPids();
         QCOMPARE(pids.size(), 1);
         QVERIFY(platform::KillProcess(pids.first()));
         QElapsedTimer sinceKill;
@@ -375,7 +326,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->TimerAutoStart.isActive(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(panel(2), QStringLiteral("请点击右上角登录..."), 4000);
         QCoreApplication::processEvents();
-        QCOMPARE(m_counter->count(), 0);
+        QCOMPARE(m_counter->countConnections(), 0);
         QVERIFY(m_prompter->messages.isEmpty());
         QVERIFY(!up());
     }
@@ -428,13 +379,13 @@ private Q_SLOTS:
     {
         QVERIFY(start());
         QVERIFY(waitUp());
-        QTRY_COMPARE_WITH_TIMEOUT(clientPids().size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(TunnelClientPids().size(), 1, 3000);
         m_prompter->answers = {true};
         m_window->QuitRequested = 1;
         QVERIFY(m_window->close());
         QVERIFY(filesGone());
         m_window.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(clientPids().isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(TunnelClientPids().isEmpty(), 3000);
         QVERIFY(filesGone());
     }
 
@@ -445,7 +396,7 @@ private Q_SLOTS:
         QVERIFY(start());
         QVERIFY(waitUp());
         m_window.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(clientPids().isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(TunnelClientPids().isEmpty(), 3000);
     }
 };
 

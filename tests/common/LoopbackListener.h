@@ -1,0 +1,30 @@
+// A listening TCP socket on 127.0.0.1 that never answers: a port taken as
+// another program would take it, a service that accepts and stays silent, or
+// one that only counts the connections made to it.
+#pragma once
+
+#include <QtGlobal>
+
+namespace quillon::test {
+
+class LoopbackListener
+{
+public:
+    // port 0: one chosen by the system.
+    explicit LoopbackListener(quint16 port = 0);
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    bool listening() const { return m_port != 0; }
+    quint16 port() const { return m_port; }
+    // Accepts and closes what is waiting; returns the connections so far.
+    int countConnections();
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    int m_count = 0;
+};
+
+} // namespace quillon::test
