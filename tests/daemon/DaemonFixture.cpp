@@ -1,5 +1,6 @@
 #include "daemon/DaemonFixture.h"
 
+#include "common/RelayStandin.h"
 #include "support/IniFile.h"
 
 namespace quillon::test {
@@ -19,18 +20,8 @@ bool DaemonFixture::start()
         return false;
 
     m_relay = std::make_unique<QProcess>();
-    m_relay->setProcessChannelMode(QProcess::MergedChannels);
-    m_relay->start(QStringLiteral(RELAY_STANDIN), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                                   QStringLiteral("--token"), token()});
-    int relayPort = 0;
-    if (!QTest::qWaitFor(
-            [&] {
-                const QString line = QString::fromUtf8(m_relay->readLine()).trimmed();
-                if (line.startsWith(QLatin1String("listening on ")))
-                    relayPort = line.section(QLatin1Char(':'), -1).toInt();
-                return relayPort > 0;
-            },
-            10000))
+    const int relayPort = StartRelayStandin(*m_relay, QStringLiteral(RELAY_STANDIN), token());
+    if (relayPort == 0)
         return false;
 
     m_backend = std::make_unique<BackendProcess>(QStringLiteral(QUILLON_BACKEND));

@@ -6,6 +6,7 @@
 #include "common/BackendProcess.h"
 #include "common/LoopbackListener.h"
 #include "common/RecordingPrompter.h"
+#include "common/RelayStandin.h"
 #include "common/TunnelClients.h"
 #include "platform/Processes.h"
 #include "service/ServiceSettings.h"
@@ -76,19 +77,8 @@ class TestE2ETunnel : public QObject
         m_paths = AppPaths::ForFolder(m_dir->path());
 
         m_relay = std::make_unique<QProcess>();
-        m_relay->setProcessChannelMode(QProcess::MergedChannels);
-        m_relay->start(QStringLiteral(RELAY_STANDIN),
-                       {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--token"),
-                        o.relayToken});
-        int relayPort = 0;
-        if (!QTest::qWaitFor(
-                [&] {
-                    const QString line = QString::fromUtf8(m_relay->readLine()).trimmed();
-                    if (line.startsWith(QLatin1String("listening on ")))
-                        relayPort = line.section(QLatin1Char(':'), -1).toInt();
-                    return relayPort > 0;
-                },
-                10000))
+        const int relayPort = StartRelayStandin(*m_relay, QStringLiteral(RELAY_STANDIN), o.relayToken);
+        if (relayPort == 0)
             return false;
 
         m_backend = std::make_unique<BackendProcess>(QStringLiteral(QUILLON_BACKEND));

@@ -2,6 +2,7 @@
 // client stand-in written as _quillonfc.exe (no window, no back end: the
 // session holds what a sign-in would have filled).
 #include "common/MappingFixture.h"
+#include "common/RelayStandin.h"
 #include "platform/Processes.h"
 #include "support/AppPaths.h"
 #include "support/ProgressPost.h"
@@ -87,16 +88,10 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         m_paths = AppPaths::ForFolder(m_dir->path());
         m_relay = std::make_unique<QProcess>();
-        m_relay->start(QStringLiteral(RELAY_STANDIN), {"--listen", "127.0.0.1:0", "--token", "tok"});
-        QString port;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const QString line = QString::fromUtf8(m_relay->readLine()).trimmed();
-                if (line.startsWith(QLatin1String("listening on ")))
-                    port = line.section(QLatin1Char(':'), -1);
-                return !port.isEmpty();
-            },
-            10000));
+        const int relayPort =
+            StartRelayStandin(*m_relay, QStringLiteral(RELAY_STANDIN), QStringLiteral("tok"));
+        QVERIFY(relayPort > 0);
+        const QString port = QString::number(relayPort);
 
         m_hub = std::make_unique<StatusHub>();
         m_lines.clear();
