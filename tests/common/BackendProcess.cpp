@@ -1,5 +1,7 @@
 #include "BackendProcess.h"
 
+#include "support/IniFile.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -175,6 +177,17 @@ QList<QPair<QString, QString>> BackendProcess::serviceSettings() const
 QString BackendProcess::servicesSectionText() const
 {
     return MakeServicesSectionText(host(), m_port, m_user, m_password);
+}
+
+void BackendProcess::writeServiceSettings(const QString& iniFile) const
+{
+    WriteServiceSettings(iniFile, serviceSettings());
+}
+
+void WriteServiceSettings(const QString& iniFile, const QList<QPair<QString, QString>>& entries)
+{
+    for (const auto& [key, value] : entries)
+        IniWriteString(iniFile, QStringLiteral("QUILLON_SERVICES"), key, value);
 }
 
 QList<QPair<QString, QString>> MakeServiceSettings(const QString& host, quint16 port, const QString& user,

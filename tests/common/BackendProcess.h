@@ -75,6 +75,8 @@ public:
     QList<QPair<QString, QString>> serviceSettings() const;
     // The same as INI text, with the "[QUILLON_SERVICES]" header line.
     QString servicesSectionText() const;
+    // Writes those entries into the QUILLON_SERVICES section of iniFile.
+    void writeServiceSettings(const QString& iniFile) const;
 
 private:
     QString m_executable;
@@ -91,6 +93,9 @@ private:
 // host:port; user and password go into the NAT data set when given.
 QList<QPair<QString, QString>> MakeServiceSettings(const QString& host, quint16 port,
                                                    const QString& user = {}, const QString& password = {});
+// Writes entries into the QUILLON_SERVICES section of iniFile (as the
+// client's settings file holds them).
+void WriteServiceSettings(const QString& iniFile, const QList<QPair<QString, QString>>& entries);
 QString MakeServicesSectionText(const QString& host, quint16 port, const QString& user = {},
                                 const QString& password = {});
 

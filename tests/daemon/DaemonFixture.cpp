@@ -1,7 +1,6 @@
 #include "daemon/DaemonFixture.h"
 
 #include "common/RelayStandin.h"
-#include "support/IniFile.h"
 
 namespace quillon::test {
 
@@ -29,8 +28,7 @@ bool DaemonFixture::start()
                              relayPort, token()) ||
         !m_backend->start())
         return false;
-    for (const auto& [key, value] : m_backend->serviceSettings())
-        IniWriteString(settingsFile(), QStringLiteral("QUILLON_SERVICES"), key, value);
+    m_backend->writeServiceSettings(settingsFile());
     return true;
 }
 

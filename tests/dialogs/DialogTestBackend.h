@@ -6,7 +6,6 @@
 
 #include "common/BackendProcess.h"
 #include "service/ServiceSettings.h"
-#include "support/IniFile.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -89,8 +88,7 @@ public:
     // Writes the QUILLON_SERVICES section for a back end on 127.0.0.1:port.
     void pointClientAt(int port)
     {
-        for (const auto& [key, value] : MakeServiceSettings(QStringLiteral("127.0.0.1"), quint16(port)))
-            IniWriteString(m_settingsFile, QStringLiteral("QUILLON_SERVICES"), key, value);
+        WriteServiceSettings(m_settingsFile, MakeServiceSettings(QStringLiteral("127.0.0.1"), quint16(port)));
     }
 
     ServiceSettings serviceSettings() const { return ServiceSettings::Load(m_settingsFile); }

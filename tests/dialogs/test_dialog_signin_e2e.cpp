@@ -16,7 +16,6 @@
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/AppPaths.h"
-#include "support/IniFile.h"
 #include "support/RememberedLogin.h"
 #include "support/StatusHub.h"
 #include "tunnel/MappingTableModel.h"
@@ -119,9 +118,7 @@ private:
     {
         w.paths = AppPaths::ForFolder(m_dir.filePath(name));
         QVERIFY(QDir().mkpath(w.paths.AppPath()));
-        const QString services = QStringLiteral("QUILLON_SERVICES");
-        for (const auto& [key, value] : m_backend->serviceSettings())
-            IniWriteString(w.paths.SettingsFile(), services, key, value);
+        m_backend->writeServiceSettings(w.paths.SettingsFile());
         w.operations =
             std::make_unique<SessionOperations>(w.session, ServiceSettings::Load(w.paths.SettingsFile()));
         w.deps.paths = w.paths;

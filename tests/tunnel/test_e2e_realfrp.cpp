@@ -138,8 +138,7 @@ class TestE2ERealFrp : public QObject
             return false;
 
         const QString ini = m_paths.SettingsFile();
-        for (const auto& [key, value] : m_backend->serviceSettings())
-            IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), key, value);
+        m_backend->writeServiceSettings(ini);
         IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edUSERNAME"),
                        EncodeSetting(Account));
         IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"),

@@ -104,8 +104,7 @@ class TestE2ETunnel : public QObject
             return false;
 
         const QString ini = m_paths.SettingsFile();
-        for (const auto& [key, value] : m_backend->serviceSettings())
-            IniWriteString(ini, QStringLiteral("QUILLON_SERVICES"), key, value);
+        m_backend->writeServiceSettings(ini);
         if (o.natServiceIsCounter) {
             m_counter = std::make_unique<LoopbackListener>();
             if (m_counter->port() == 0)
