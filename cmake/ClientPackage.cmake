@@ -2,12 +2,21 @@
 # the wrapped container, embedded into the executable as the Qt resource
 # ":/FRPClientPackage".
 #
-# QUILLON_FRPC_X64 / QUILLON_FRPC_X86 name real frp client binaries; each one
-# left empty is replaced by the frpc-standin test double. The choice is made at
-# the end of configuration, once every tool target exists.
+# By default the package holds the frp clients built from third_party/frp
+# (cmake/Frp.cmake): frpc and frpc-386 in a Linux build, frpc.exe and
+# frpc-386.exe in a Windows build. QUILLON_FRPC_X64 / QUILLON_FRPC_X86 name
+# another frp build for a slot instead. After packing, each Linux slot is read
+# back from the package and must answer `-v` with the frp version.
+#
+# Tests that need the frpc-standin test double's behaviour embed
+# quillon_standin_package instead (quillon_embed_client_package(TARGET
+# quillon_standin_package)); no program that is installed or released does.
 
-set(QUILLON_FRPC_X64 "" CACHE FILEPATH "frp client packed as /frp64/frpc.exe (empty: frpc-standin)")
-set(QUILLON_FRPC_X86 "" CACHE FILEPATH "frp client packed as /frp86/frpc.exe (empty: frpc-standin)")
+include(${PROJECT_SOURCE_DIR}/cmake/Frp.cmake)
+
+set(QUILLON_FRPC_X64 "" CACHE FILEPATH "frp client packed as /frp64/frpc.exe (empty: frp built from third_party/frp)")
+set(QUILLON_FRPC_X86 "" CACHE FILEPATH "frp client packed as /frp86/frpc.exe (empty: frp built from third_party/frp)")
+set(QUILLON_FRP_VERSION 0.16.1)
 
 # A cross build cannot run its own quillon-pack; it packs with the host's.
 set(QUILLON_HOST_PACK "" CACHE FILEPATH "quillon-pack built for the build machine (cross builds)")
@@ -18,78 +27,60 @@ if(CMAKE_CROSSCOMPILING)
   set(_pack_command ${QUILLON_HOST_PACK})
   set(_pack_depends)
 else()
-  set(_pack_command quillon-pack)
+  set(_pack_command $<TARGET_FILE:quillon-pack>)
   set(_pack_depends quillon-pack)
 endif()
 
-set(QUILLON_CLIENT_PACKAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/FRPClientPackage)
-set(_in64 "$<GENEX_EVAL:$<TARGET_PROPERTY:quillon_client_package,FRPC_X64>>")
-set(_in86 "$<GENEX_EVAL:$<TARGET_PROPERTY:quillon_client_package,FRPC_X86>>")
-add_custom_command(
-  OUTPUT ${QUILLON_CLIENT_PACKAGE_FILE}
-  COMMAND ${_pack_command} build ${QUILLON_CLIENT_PACKAGE_FILE}
-          --item "/frp64/frpc.exe=${_in64}" --item "/frp86/frpc.exe=${_in86}"
-  DEPENDS ${_pack_depends} ${_in64} ${_in86}
-  COMMENT "Packing the tunnel client package"
-  VERBATIM)
-add_custom_target(quillon_client_package DEPENDS ${QUILLON_CLIENT_PACKAGE_FILE})
-# Tests read the built file: $<TARGET_PROPERTY:quillon_client_package,PACKAGE_FILE>.
-set_target_properties(quillon_client_package PROPERTIES PACKAGE_FILE ${QUILLON_CLIENT_PACKAGE_FILE})
-
-function(_quillon_choose_client_binaries)
-  foreach(arch X64 X86)
-    if(QUILLON_FRPC_${arch})
-      set(input "${QUILLON_FRPC_${arch}}")
-      message(STATUS "Client package: QUILLON_FRPC_${arch} = ${input}")
-    elseif(TARGET frpc-standin)
-      set(input "$<TARGET_FILE:frpc-standin>")
-      add_dependencies(quillon_client_package frpc-standin)
-      message(STATUS "Client package: QUILLON_FRPC_${arch} unset, packing frpc-standin")
-    else()
-      # Only a tree without the stand-in gets here; the package still builds
-      # so that the rest of the program does, but it holds no usable client.
-      set(input "$<TARGET_FILE:quillon-pack>")
-      message(WARNING "Client package: QUILLON_FRPC_${arch} unset and no frpc-standin target; "
-                      "packing quillon-pack as a placeholder")
-    endif()
-    set_property(TARGET quillon_client_package PROPERTY FRPC_${arch} "${input}")
-  endforeach()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _quillon_choose_client_binaries)
-
-# Real frp for a second client: QUILLON_FRP_DIR names a folder holding `frpc`
-# and `frpc-386` (the frp build script writes them). When set, a second package
-# packs those two and the executable quillon-realfrp carries it; quillon keeps
-# the package above. Both link the same libraries, so the second one costs one
-# link, not a second build. Taken from the environment variable of the same
-# name when that is set at configure time.
-set(QUILLON_FRP_DIR "$ENV{QUILLON_FRP_DIR}" CACHE PATH "folder with real frpc and frpc-386 (empty: no quillon-realfrp)")
-if(DEFINED ENV{QUILLON_FRP_DIR} AND NOT "$ENV{QUILLON_FRP_DIR}" STREQUAL "")
-  set(QUILLON_FRP_DIR "$ENV{QUILLON_FRP_DIR}" CACHE PATH "folder with real frpc and frpc-386" FORCE)
-endif()
-# The folder holds Linux programs: a Windows build has no use for them (it
-# takes Windows frp clients through QUILLON_FRPC_X64 and QUILLON_FRPC_X86).
-if(QUILLON_FRP_DIR AND NOT WIN32)
-  get_filename_component(_frp_dir "${QUILLON_FRP_DIR}" ABSOLUTE)
-  foreach(f frpc frpc-386)
-    if(NOT EXISTS ${_frp_dir}/${f})
-      message(FATAL_ERROR "QUILLON_FRP_DIR=${QUILLON_FRP_DIR} holds no ${f}")
-    endif()
-  endforeach()
-  set(_real_package ${CMAKE_CURRENT_BINARY_DIR}/FRPClientPackage-realfrp)
+# quillon_pack_client_package(TARGET FILE X64 X86 [CHECK_VERSION] [DEPENDS ...])
+# A package target whose PACKAGE_FILE property names the packed FILE.
+function(quillon_pack_client_package target file in64 in86)
+  cmake_parse_arguments(P "CHECK_VERSION" "" "DEPENDS" ${ARGN})
+  set(check)
+  if(P_CHECK_VERSION)
+    set(check COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/check-packed-frpc.sh ${_pack_command} ${file}
+                      ${QUILLON_FRP_VERSION})
+  endif()
   add_custom_command(
-    OUTPUT ${_real_package}
-    COMMAND quillon-pack build ${_real_package}
-            --item "/frp64/frpc.exe=${_frp_dir}/frpc" --item "/frp86/frpc.exe=${_frp_dir}/frpc-386"
-    DEPENDS quillon-pack ${_frp_dir}/frpc ${_frp_dir}/frpc-386
-    COMMENT "Packing the real frp client package"
+    OUTPUT ${file}
+    COMMAND ${_pack_command} build ${file} --item "/frp64/frpc.exe=${in64}" --item "/frp86/frpc.exe=${in86}"
+    ${check}
+    DEPENDS ${_pack_depends} ${in64} ${in86} ${P_DEPENDS}
+    COMMENT "Packing the tunnel client package ${file}"
     VERBATIM)
-  add_custom_target(quillon_realfrp_package DEPENDS ${_real_package})
-  set_target_properties(quillon_realfrp_package PROPERTIES PACKAGE_FILE ${_real_package})
-  message(STATUS "Client package of quillon-realfrp: ${_frp_dir}/frpc and frpc-386")
-endif()
+  add_custom_target(${target} DEPENDS ${file})
+  # Tests read the built file: $<TARGET_PROPERTY:TARGET,PACKAGE_FILE>, and the
+  # sources of the slots: FRPC_X64, FRPC_X86.
+  set_target_properties(${target} PROPERTIES PACKAGE_FILE ${file} FRPC_X64 "${in64}" FRPC_X86 "${in86}")
+endfunction()
 
-# Embeds the package into target as ":/FRPClientPackage", through rcc's
+if(WIN32)
+  set(_builtX64 ${QUILLON_FRP_DIR_BUILT}/frpc.exe)
+  set(_builtX86 ${QUILLON_FRP_DIR_BUILT}/frpc-386.exe)
+else()
+  set(_builtX64 ${QUILLON_FRP_DIR_BUILT}/frpc)
+  set(_builtX86 ${QUILLON_FRP_DIR_BUILT}/frpc-386)
+endif()
+foreach(arch X64 X86)
+  if(QUILLON_FRPC_${arch})
+    get_filename_component(_in ${QUILLON_FRPC_${arch}} ABSOLUTE)
+    if(NOT EXISTS ${_in} OR IS_DIRECTORY ${_in})
+      message(FATAL_ERROR "QUILLON_FRPC_${arch}=${QUILLON_FRPC_${arch}} is not a file")
+    endif()
+    message(STATUS "Client package: /frp${arch} slot holds ${_in} (QUILLON_FRPC_${arch})")
+  else()
+    set(_in ${_built${arch}})
+    message(STATUS "Client package: /frp${arch} slot holds frp ${QUILLON_FRP_VERSION} built from third_party/frp")
+  endif()
+  set(_in${arch} ${_in})
+endforeach()
+set(_check)
+if(NOT WIN32)
+  set(_check CHECK_VERSION)
+endif()
+quillon_pack_client_package(quillon_client_package ${CMAKE_BINARY_DIR}/src/FRPClientPackage
+                            ${_inX64} ${_inX86} ${_check} DEPENDS quillon_frp)
+
+# Embeds a package into target as ":/FRPClientPackage", through rcc's
 # two-pass mode: the resource (about 12 MB with real clients) goes into an
 # object file directly instead of through a huge generated C++ array. It is
 # stored as is (the package is already compressed). The package is the one of

@@ -3,11 +3,11 @@
 # nothing when they are all present.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ ccache pkg-config
+  cmake ninja-build g++ ccache pkg-config golang-go
   qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev libgl-dev
   libcurl4-openssl-dev zlib1g-dev nettle-dev libsqlite3-dev libcpp-httplib-dev libboost-dev
   libbenchmark-dev clang-format
-  xvfb xauth fonts-wqy-microhei dbus gnome-keyring openssl
+  xvfb xauth fonts-wqy-microhei dbus gnome-keyring openssl curl
 )
 missing=()
 for p in "${packages[@]}"; do

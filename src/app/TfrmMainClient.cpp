@@ -5,7 +5,6 @@
 #include "app/ClickableLabel.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/TfrmLog.h"
-#include "package/ClientPackage.h"
 #include "service/SessionState.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"

@@ -26,7 +26,6 @@ namespace quillon {
 
 class ClickableLabel;
 class MappingTableModel;
-class TObjectDataManagerOfCache;
 class TunnelEngine;
 class TunnelSupervisor;
 class TunnelView;
@@ -253,8 +252,6 @@ private:
     // Frees the engine while the window's state is still whole (FormDestroy).
     void DestroyTunnelEngine();
     MappingTableModel* m_gridModel = nullptr;
-    // The embedded client package, opened once at creation.
-    std::unique_ptr<TObjectDataManagerOfCache> DBEng; // the open client package
     std::unique_ptr<TunnelView> m_tunnelView;
 };
 

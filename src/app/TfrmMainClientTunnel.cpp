@@ -103,17 +103,19 @@ void TfrmMainClient::NCOPYWEBADDRESS_SQLClick()
 void TfrmMainClient::InitTunnelEngine()
 {
     m_tunnelView = std::make_unique<WindowTunnelView>(*this, *m_deps.prompter);
+    // The package is unwrapped at each start, only for as long as it takes to
+    // copy the client out: nothing of it stays between starts. A damaged or
+    // missing package still opens as far as it can; the client extracted from
+    // it is then empty and fails to start, which the supervision tick handles
+    // like any other stopped tunnel.
+    const QString package =
+        m_deps.clientPackage.isEmpty() ? QString::fromLatin1(kClientPackageResource) : m_deps.clientPackage;
     m_supervisor->InitTunnelEngine(
-        m_gridModel, m_tunnelView.get(), [this](const QString& folder, const QString&) {
-            return DBEng ? ExtractClient(*DBEng, folder == QLatin1String(kClientPackageDir64)) : QByteArray();
+        m_gridModel, m_tunnelView.get(), [package](const QString& folder, const QString&) {
+            return ReadClientAndRelease(folder == QLatin1String(kClientPackageDir64), package);
         });
     m_deps.hub->AddStatusListener(this, [this](const QString& text, int id) { DoStatusMethod(text, id); });
     RB_X86->setChecked(true);
-    // A damaged or missing package still opens as far as it can; the client
-    // extracted from it is then empty and fails to start, which the
-    // supervision tick handles like any other stopped tunnel.
-    DBEng = m_deps.clientPackage.isEmpty() ? OpenEmbeddedClientPackage()
-                                           : OpenEmbeddedClientPackage(m_deps.clientPackage);
 }
 
 void TfrmMainClient::DestroyTunnelEngine()
@@ -122,7 +124,6 @@ void TfrmMainClient::DestroyTunnelEngine()
     // still alive get their children killed and are cut off from it.
     m_deps.hub->RemoveStatusListeners(this);
     m_supervisor->DestroyTunnelEngine();
-    DBEng.reset();
 }
 
 TunnelEngine* TfrmMainClient::Engine() const

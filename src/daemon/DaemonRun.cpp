@@ -72,11 +72,12 @@ int RunCommand(DaemonContext& ctx)
 
     TunnelSupervisor supervisor(
         TunnelSupervisorDeps{ctx.paths, ctx.hub, ctx.session, ctx.operations, ctx.credentials});
-    std::unique_ptr<TObjectDataManagerOfCache> package = OpenEmbeddedClientPackage();
     ctx.operations->InitMachineIdentity();
     ctx.operations->MyGetNetPublicIP();
-    supervisor.InitTunnelEngine(&grid, &view, [&package](const QString& folder, const QString&) {
-        return package ? ExtractClient(*package, folder == QLatin1String(kClientPackageDir64)) : QByteArray();
+    // The package is unwrapped at each start and dropped once the client is
+    // copied out: between starts the service holds nothing of it.
+    supervisor.InitTunnelEngine(&grid, &view, [](const QString& folder, const QString&) {
+        return ReadClientAndRelease(folder == QLatin1String(kClientPackageDir64));
     });
     QObject::connect(&supervisor, &TunnelSupervisor::AutoLoginFinished, &supervisor, [&](bool signedIn) {
         if (signedIn || SignalWatcher::Caught())

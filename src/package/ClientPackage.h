@@ -33,4 +33,24 @@ OpenEmbeddedClientPackage(const QString& resource = QString::fromLatin1(kClientP
 // empty when the item is missing, empty or cannot be read in full.
 QByteArray ExtractClient(TObjectDataManager& package, bool x64);
 
+// The client for a tunnel start, and nothing else kept: the package (a
+// resource path or a file) is unwrapped, the client copied out, the unwrapped
+// container freed and the resource's pages given back
+// (ReleaseClientPackagePages) before this returns. The real clients make the
+// unwrapped package some 30 MB, which a tray program that runs for months
+// must not carry between starts. Empty as ExtractClient.
+QByteArray ReadClientAndRelease(bool x64,
+                                const QString& package = QString::fromLatin1(kClientPackageResource));
+
+// Gives back the pages of an uncompressed resource that the program maps from
+// its own file (ReleaseMappedPages); 0 for any other package.
+qint64 ReleaseClientPackagePages(const QString& resource = QString::fromLatin1(kClientPackageResource));
+
+// Drops the pages wholly inside [data, data + size) from this process, where
+// doing so cannot change what the range reads: only pages present and backed
+// by a file (or shared memory) go, so they come back from the file unchanged
+// when read again; pages of the heap or written copies of file pages stay.
+// Returns the number of bytes dropped. Linux only; elsewhere 0.
+qint64 ReleaseMappedPages(const void* data, qint64 size);
+
 } // namespace quillon

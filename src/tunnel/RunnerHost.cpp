@@ -24,6 +24,12 @@ bool RunnerHost::Publish(const QString& text, TExecThread* from)
     });
 }
 
+void RunnerHost::PublishOwnStatus(const QString& text)
+{
+    if (m_hub)
+        m_hub->PublishStatus(text, 0);
+}
+
 void RunnerHost::Close()
 {
     m_handOver.Close();

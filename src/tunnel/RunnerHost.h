@@ -48,6 +48,9 @@ public:
     // Hands a child's output text to the status hub (and onOutput), through
     // the same gate.
     bool Publish(const QString& text, TExecThread* from = nullptr);
+    // GUI thread. A status text of a runner itself (how its child started or
+    // ended), not output of the child: the status hub only.
+    void PublishOwnStatus(const QString& text);
 
     // GUI thread. Refuses further hand-overs and serves those already on
     // their way (a runner waiting in one would otherwise wait forever).

@@ -31,9 +31,11 @@ void TExecThread::run()
         m_host->Alive().append(this);
     });
 
+    bool stopped = false;
     if (registered) {
         platform::SpawnedChild child;
-        if (platform::SpawnWithOutputPipe(m_arguments, child)) {
+        std::string error;
+        if (platform::SpawnWithOutputPipe(m_arguments, child, &error)) {
             {
                 // A stop that came between the registration and the start
                 // still ends the child.
@@ -47,24 +49,70 @@ void TExecThread::run()
             {
                 std::lock_guard lock(m_childMutex);
                 m_pid = 0;
+                stopped = m_terminateRequested;
             }
             m_execCode = platform::ReapExitCode(child.pid);
             platform::ClosePipe(child.readFd);
         } else {
-            // Not started: no status text, exit code 0; the last step below
-            // still clears cliTh, which is how the engine learns of it.
+            // Not started: exit code 0; the last step below still clears
+            // cliTh, which is how the engine learns of it.
             m_execCode = 0;
+            m_startError = error.empty() ? QStringLiteral("?") : QString::fromUtf8(error);
         }
     }
 
-    m_host->HandOver([this] {
+    // A stopped client ended as it was asked to. Any other end is news for
+    // the status log: without a line, a client that printed nothing before it
+    // ended left the log empty while the window fell back to "未登录".
+    QString report;
+    if (registered && !m_startError.isEmpty())
+        report = StartFailedText(QString::fromStdString(m_arguments.front()), m_startError);
+    else if (registered && !stopped)
+        report = EndedText(m_execCode.load(), LastLines(m_outputTail));
+
+    m_host->HandOver([this, &report] {
         m_host->List().RemoveAll(this);
         m_host->Alive().removeAll(this);
+        if (!report.isEmpty())
+            m_host->PublishOwnStatus(report);
         if (m_host->cliTh() == this)
             m_host->SetCliTh(nullptr);
         if (m_host->onRunnerEnded)
             m_host->onRunnerEnded(this, m_execCode.load());
     });
+}
+
+QString TExecThread::StartFailedText(const QString& program, const QString& error)
+{
+    return QStringLiteral("隧道客户端启动失败: %1 (%2)").arg(error, program);
+}
+
+QString TExecThread::EndedText(quint32 exitCode, const QStringList& lastLines)
+{
+    if (lastLines.isEmpty())
+        return QStringLiteral("隧道客户端已退出 (退出码 %1)，没有任何输出。").arg(exitCode);
+    return QStringLiteral("隧道客户端已退出 (退出码 %1): %2")
+        .arg(exitCode)
+        .arg(lastLines.join(QStringLiteral(" | ")));
+}
+
+QStringList TExecThread::LastLines(const QString& output)
+{
+    QStringList lines;
+    qsizetype end = output.size();
+    while (end > 0 && lines.size() < TailLines) {
+        qsizetype start = end;
+        while (start > 0 && output[start - 1] != u'\n' && output[start - 1] != u'\r')
+            --start;
+        QString line = output.sliced(start, end - start).trimmed();
+        if (!line.isEmpty()) {
+            if (line.size() > TailLineChars)
+                line = line.left(TailLineChars) + QStringLiteral("…");
+            lines.prepend(line);
+        }
+        end = start - 1;
+    }
+    return lines;
 }
 
 namespace {
@@ -120,13 +168,32 @@ void TExecThread::ReadLoop(int fd)
         if (total > tail) {
             // After the host closed nobody takes the text; the pipe is still
             // drained so the child is never blocked on a full pipe.
-            m_host->Publish(QString::fromUtf8(buffer.data(), qsizetype(total - tail)), this);
+            const QString text = QString::fromUtf8(buffer.data(), qsizetype(total - tail));
+            KeepTail(text);
+            m_host->Publish(text, this);
         }
         std::memmove(buffer.data(), buffer.data() + total - tail, tail);
         carried = tail;
     }
-    if (carried > 0)
-        m_host->Publish(QString::fromUtf8(buffer.data(), qsizetype(carried)), this);
+    if (carried > 0) {
+        const QString text = QString::fromUtf8(buffer.data(), qsizetype(carried));
+        KeepTail(text);
+        m_host->Publish(text, this);
+    }
+}
+
+void TExecThread::KeepTail(const QString& text)
+{
+    // Enough for TailLines whole lines of TailLineChars; a client chatting for
+    // months keeps no more than this.
+    constexpr qsizetype Keep = (TailLineChars + 2) * TailLines * 4;
+    if (text.size() >= Keep) {
+        m_outputTail = text.right(Keep);
+        return;
+    }
+    m_outputTail += text;
+    if (m_outputTail.size() > Keep)
+        m_outputTail.remove(0, m_outputTail.size() - Keep);
 }
 
 TExecThread* StartExecThread(const std::vector<std::string>& arguments,

@@ -2,8 +2,12 @@
 // captures the child's standard output and standard error, hands every chunk
 // to the status hub on the GUI thread, records the exit code and, in its last
 // step, leaves the runner list and clears cliTh when that still points here.
+// A child that could not start, or ended without being stopped, leaves one
+// status line saying so (StartFailedText, EndedText).
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QThread>
 #include <atomic>
 #include <memory>
@@ -30,15 +34,36 @@ public:
     // ended). Any thread.
     bool TerminateChild();
 
+    // The ending of the output kept for the status line of a child that ended
+    // on its own: at most this many lines, each cut to this many characters.
+    static constexpr int TailLines = 3;
+    static constexpr qsizetype TailLineChars = 200;
+
+    // The status line of a child that could not be started.
+    static QString StartFailedText(const QString& program, const QString& error);
+    // The status line of a child that ended without being stopped; lastLines
+    // as LastLines gives them (none: it printed nothing readable).
+    static QString EndedText(quint32 exitCode, const QStringList& lastLines);
+    // The last non-blank lines of output, at most TailLines, each trimmed and
+    // cut to TailLineChars characters.
+    static QStringList LastLines(const QString& output);
+
 protected:
     void run() override;
 
 private:
     void ReadLoop(int fd);
+    // Keeps the ending of the output for LastLines, bounded.
+    void KeepTail(const QString& text);
 
     const std::vector<std::string> m_arguments;
     const std::shared_ptr<RunnerHost> m_host;
     std::atomic<quint32> m_execCode{0};
+    // Runner thread until its last step (which the GUI thread runs while the
+    // runner waits for it): why the child did not start, and the ending of
+    // its output, bounded.
+    QString m_startError;
+    QString m_outputTail;
 
     // The child's id while it may still be signalled: set after the start,
     // cleared once it has ended (before it is reaped, so the id is never

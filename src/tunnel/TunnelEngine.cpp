@@ -1,5 +1,6 @@
 #include "tunnel/TunnelEngine.h"
 
+#include "platform/Memory.h"
 #include "platform/Processes.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -132,12 +133,17 @@ bool TunnelEngine::StartClient()
     const QString exe = m_deps.paths.ClientExeFile();
     const QString ini = m_deps.paths.ClientIniFile();
     const QString folder = m_deps.view->X64Checked() ? QStringLiteral("/frp64") : QStringLiteral("/frp86");
-    const QByteArray client = m_deps.readClient ? m_deps.readClient(folder, ClientItem) : QByteArray();
-    // A file that cannot be written is not an error here: the start goes on
-    // with whatever file is there, and a missing one makes the runner end at
-    // once, which the supervision tick treats as a stopped tunnel.
-    WriteOwnerOnly(exe, client, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
-                   nullptr);
+    {
+        const QByteArray client = m_deps.readClient ? m_deps.readClient(folder, ClientItem) : QByteArray();
+        // A file that cannot be written is not an error here: the start goes
+        // on with whatever file is there, and a missing one makes the runner
+        // end at once, which the supervision tick treats as a stopped tunnel.
+        WriteOwnerOnly(exe, client, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
+                       nullptr);
+    }
+    // The client's bytes (and the unwrapped package before them) are freed;
+    // make sure the allocator does not keep their pages until the next start.
+    platform::ReturnFreedMemory();
 
     QStringList lines;
     const RelayValues relay{m_deps.session->RelayIPv4(), m_deps.session->RelayListenPort(),

@@ -24,7 +24,9 @@ class TExecThread;
 class TunnelView;
 
 // The client's bytes from the embedded package: folder "/frp64" or "/frp86",
-// item "frpc.exe". Empty when the package holds no such item.
+// item "frpc.exe". Empty when the package holds no such item. Called at each
+// start; it keeps nothing of the package, and the engine frees the bytes as
+// soon as the client's file is written.
 using ClientReader = std::function<QByteArray(const QString& folder, const QString& item)>;
 
 struct TunnelEngineDeps

@@ -42,24 +42,9 @@ int connectLoopback(quint16 port, int timeoutMs)
 
 } // namespace
 
-QString FrpServer::folder()
+QString FrpServer::program()
 {
-    return qEnvironmentVariable("QUILLON_FRP_DIR");
-}
-
-QString FrpServer::missingReason()
-{
-    const QString dir = folder();
-    if (dir.isEmpty())
-        return QStringLiteral(
-            "QUILLON_FRP_DIR is not set: real frp tests need a folder with frpc, frps and frpc-386 "
-            "(bash ../shared/frp/build.sh OUT builds them; .ci/run does)");
-    for (const char* name : {"frpc", "frps", "frpc-386"}) {
-        const QFileInfo f(QDir(dir).filePath(QLatin1String(name)));
-        if (!f.isFile() || !f.isExecutable())
-            return QStringLiteral("QUILLON_FRP_DIR=%1 holds no executable %2").arg(dir, QLatin1String(name));
-    }
-    return {};
+    return QStringLiteral(QUILLON_FRPS);
 }
 
 FrpServer::FrpServer(const QString& token, const QString& subdomainHost)
@@ -98,7 +83,7 @@ bool FrpServer::start()
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->start(QDir(folder()).filePath(QStringLiteral("frps")), {QStringLiteral("-c"), config});
+    m_process->start(program(), {QStringLiteral("-c"), config});
     if (!m_process->waitForStarted(5000))
         return false;
     // Up once it accepts a connection on its port (a bare connect it drops).

@@ -1,11 +1,7 @@
-// A real frps for tests, from the folder QUILLON_FRP_DIR names (frpc, frps and
-// frpc-386 of an frp release that reads privilege_token): a generated
-// configuration on 127.0.0.1 with ports picked at run time, kept across a stop
-// and a restart, so a client can lose its server and find it again.
-//
-// Tests that need real frp begin with QUILLON_REQUIRE_REAL_FRP(): without the
-// folder they skip and say why, and with QUILLON_REQUIRE_FRP=1 in the
-// environment (as CI sets it) the skip becomes a failure.
+// A real frps for tests, the one the build makes from third_party/frp: a
+// generated configuration on 127.0.0.1 with ports picked at run time, kept
+// across a stop and a restart, so a client can lose its server and find it
+// again.
 #pragma once
 
 #include <QByteArray>
@@ -21,10 +17,8 @@ namespace quillon::test {
 class FrpServer
 {
 public:
-    // QUILLON_FRP_DIR, or empty.
-    static QString folder();
-    // Why real-frp tests cannot run here; empty when they can.
-    static QString missingReason();
+    // The built frps.
+    static QString program();
 
     explicit FrpServer(const QString& token, const QString& subdomainHost = QStringLiteral("tunnel.test"));
     ~FrpServer();
@@ -61,13 +55,3 @@ private:
 QByteArray HttpGetBody(quint16 port, const QByteArray& host, int timeoutMs = 5000);
 
 } // namespace quillon::test
-
-#define QUILLON_REQUIRE_REAL_FRP()                                                                           \
-    do {                                                                                                     \
-        const QString why_ = quillon::test::FrpServer::missingReason();                                      \
-        if (!why_.isEmpty()) {                                                                               \
-            if (qEnvironmentVariableIntValue("QUILLON_REQUIRE_FRP") == 1)                                    \
-                QFAIL(qPrintable(why_ + QStringLiteral(" (QUILLON_REQUIRE_FRP=1: real frp is required)")));  \
-            QSKIP(qPrintable(why_));                                                                         \
-        }                                                                                                    \
-    } while (false)

@@ -11,6 +11,8 @@
 //   runner_child sleep         prints "ready" and sleeps until killed
 //   runner_child chatty        a line every 10 ms until killed
 //   runner_child exit K        exits with K, printing nothing
+//   runner_child fail K        a few log lines (a blank one, a long one, CR LF
+//                              endings among them), then exits with K
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +113,11 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     } else if (mode == "exit" && argc > 2) {
+        return std::atoi(argv[2]);
+    } else if (mode == "fail" && argc > 2) {
+        const std::string out =
+            "first\nsecond\nthird\n\n" + std::string(250, 'y') + "\r\n  last words  \r\n\n";
+        writeAll(out.data(), out.size());
         return std::atoi(argv[2]);
     } else {
         return 2;

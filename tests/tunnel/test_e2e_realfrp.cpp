@@ -1,9 +1,8 @@
 // End to end with real frp: the main window (offscreen) against a real
-// quillon-backend, a real frps and the real frp client packed at run time, all
-// on 127.0.0.1 with ports picked at run time; a small web server on loopback
-// is the local service the mappings publish. Needs QUILLON_FRP_DIR (see
-// common/FrpServer.h); the stand-in tests cover what real frp cannot be made to
-// do on cue.
+// quillon-backend, a real frps and the client package the program carries (frp
+// built from third_party/frp), all on 127.0.0.1 with ports picked at run time;
+// a small web server on loopback is the local service the mappings publish.
+// The stand-in tests cover what real frp cannot be made to do on cue.
 #include "MiniHttpServer.h"
 #include "app/TfrmMainClient.h"
 #include "common/BackendProcess.h"
@@ -57,8 +56,6 @@ class TestE2ERealFrp : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_packageDir;
-    QString m_package;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FrpServer> m_frps;
     std::unique_ptr<MiniHttpServer> m_web;
@@ -72,28 +69,6 @@ class TestE2ERealFrp : public QObject
     std::unique_ptr<QProcess> m_program;
     AppPaths m_paths;
     quint16 m_tcpRemotePort = 0;
-
-    // The package the client carries: the real frpc in both slots' places.
-    bool packClient()
-    {
-        if (!m_package.isEmpty())
-            return true;
-        const QDir frp(FrpServer::folder());
-        const QString out = m_packageDir.filePath(QStringLiteral("FRPClientPackage"));
-        QProcess pack;
-        pack.setProcessChannelMode(QProcess::MergedChannels);
-        pack.start(QStringLiteral(QUILLON_PACK),
-                   {QStringLiteral("build"), out, QStringLiteral("--item"),
-                    QStringLiteral("/frp64/frpc.exe=") + frp.filePath(QStringLiteral("frpc")),
-                    QStringLiteral("--item"),
-                    QStringLiteral("/frp86/frpc.exe=") + frp.filePath(QStringLiteral("frpc-386"))});
-        if (!pack.waitForFinished(60000) || pack.exitCode() != 0) {
-            qWarning() << "quillon-pack failed:" << pack.readAll();
-            return false;
-        }
-        m_package = out;
-        return true;
-    }
 
     // The servers and the account; the program folder with setting.ini.
     bool startServers(const Options& o)
@@ -150,7 +125,7 @@ class TestE2ERealFrp : public QObject
     // Servers, then the window, which signs in by itself.
     bool start(const Options& o = {})
     {
-        if (!packClient() || !startServers(o))
+        if (!startServers(o))
             return false;
         m_hub = std::make_unique<StatusHub>();
         m_prompter = std::make_unique<RecordingPrompter>();
@@ -163,7 +138,7 @@ class TestE2ERealFrp : public QObject
         deps.prompter = m_prompter.get();
         deps.session = m_session.get();
         deps.operations = m_operations.get();
-        deps.clientPackage = m_package;
+        deps.clientPackage = QStringLiteral(QUILLON_CLIENT_PACKAGE);
         m_window = std::make_unique<TfrmMainClient>(deps);
         m_window->show();
         return true;
@@ -212,12 +187,10 @@ class TestE2ERealFrp : public QObject
     }
 
 private Q_SLOTS:
-    void init() { QUILLON_REQUIRE_REAL_FRP(); }
-
     void cleanup()
     {
         if (!m_dir)
-            return; // skipped: nothing was started
+            return; // nothing was started
         if (QTest::currentTestFailed()) {
             if (m_window)
                 qWarning() << "status lines" << m_window->StatusLog().Lines() << "messages"
@@ -340,18 +313,10 @@ private Q_SLOTS:
 
     void programKilledWithSigkillLeavesOneClientAtTheNextStart()
     {
-        const QString program = QStringLiteral(QUILLON_REALFRP_PROGRAM);
-        if (program.isEmpty()) {
-            const QString why =
-                QStringLiteral("quillon-realfrp was not built: configure with QUILLON_FRP_DIR set");
-            if (qEnvironmentVariableIntValue("QUILLON_REQUIRE_FRP") == 1)
-                QFAIL(qPrintable(why));
-            QSKIP(qPrintable(why));
-        }
         QVERIFY(startServers({}));
         // The program runs from its own folder, where it keeps its files.
-        const QString copy = m_dir->filePath(QStringLiteral("quillon-realfrp"));
-        QVERIFY(QFile::copy(program, copy));
+        const QString copy = m_dir->filePath(QStringLiteral("quillon"));
+        QVERIFY(QFile::copy(QStringLiteral(QUILLON_PROGRAM), copy));
         QVERIFY(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ExeOwner));
         const auto launch = [&] {
@@ -390,7 +355,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_paths.ClientIniFile()), 5000);
         QStringList files = QDir(m_dir->path()).entryList(QDir::Files);
         files.sort();
-        QCOMPARE(files, (QStringList{QStringLiteral("_quillonfc.exe"), QStringLiteral("quillon-realfrp"),
+        QCOMPARE(files, (QStringList{QStringLiteral("_quillonfc.exe"), QStringLiteral("quillon"),
                                      QStringLiteral("setting.ini")}));
     }
 };

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 using namespace quillon;
 
@@ -22,7 +24,10 @@ class TestRunner : public QObject
     QObject m_context;
     StatusHub* m_hub = nullptr;
     std::shared_ptr<RunnerHost> m_host;
+    // Every status text, and the child's output alone (the texts without the
+    // runner's own lines).
     QStringList m_texts;
+    QStringList m_output;
     QList<quint32> m_exitCodes;
 
     TExecThread* start(const std::vector<std::string>& args)
@@ -41,10 +46,12 @@ private Q_SLOTS:
     {
         m_hub = new StatusHub;
         m_texts.clear();
+        m_output.clear();
         m_exitCodes.clear();
         m_hub->AddStatusListener(this, [this](const QString& text, int) { m_texts << text; });
         m_host = std::make_shared<RunnerHost>(&m_context, m_hub);
         m_host->onRunnerEnded = [this](TExecThread*, quint32 code) { m_exitCodes << code; };
+        m_host->onOutput = [this](TExecThread*, const QString& text) { m_output << text; };
     }
     void cleanup()
     {
@@ -56,19 +63,31 @@ private Q_SLOTS:
         delete m_hub;
     }
 
-    void silentChildClearsCliThAndReportsItsExitCode_data()
+    void childEndingOnItsOwnLeavesItsExitCodeAndLastLinesInTheLog_data()
     {
+        QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("code");
-        QTest::newRow("0") << "0";
-        QTest::newRow("3") << "3";
+        QTest::addColumn<QString>("line");
+        QTest::newRow("silent, 0") << "exit"
+                                   << "0" << QStringLiteral("隧道客户端已退出 (退出码 0)，没有任何输出。");
+        QTest::newRow("silent, 3") << "exit"
+                                   << "3" << QStringLiteral("隧道客户端已退出 (退出码 3)，没有任何输出。");
+        // The last three non-blank lines, trimmed, each cut to 200 characters.
+        QTest::newRow("printing, 1") << "fail"
+                                     << "1"
+                                     << QStringLiteral("隧道客户端已退出 (退出码 1): third | ") +
+                                            QString(200, u'y') + QStringLiteral("… | last words");
     }
-    void silentChildClearsCliThAndReportsItsExitCode()
+    void childEndingOnItsOwnLeavesItsExitCodeAndLastLinesInTheLog()
     {
+        QFETCH(QString, mode);
         QFETCH(QString, code);
-        start({Child, "exit", code.toStdString()});
+        QFETCH(QString, line);
+        start({Child, mode.toStdString(), code.toStdString()});
         QVERIFY(waitDown());
         QCOMPARE(m_exitCodes, QList<quint32>{code.toUInt()});
-        QVERIFY(m_texts.isEmpty());
+        // The child's output first, then the runner's line, last.
+        QCOMPARE(m_texts, m_output + QStringList{line});
     }
 
     void burstLargerThanOneReadArrivesAsSeveralTexts()
@@ -76,35 +95,35 @@ private Q_SLOTS:
         const int total = 300000;
         start({Child, "print", std::to_string(total)});
         QVERIFY(waitDown());
-        QVERIFY2(m_texts.size() >= (total + 65534) / 65535, qPrintable(QString::number(m_texts.size())));
+        QVERIFY2(m_output.size() >= (total + 65534) / 65535, qPrintable(QString::number(m_output.size())));
         qsizetype sum = 0;
-        for (const QString& t : m_texts) {
+        for (const QString& t : m_output) {
             QVERIFY(t.size() <= qsizetype(TExecThread::MaxChunk));
             sum += t.size();
         }
         QCOMPARE(sum, qsizetype(total));
-        QCOMPARE(m_texts.join(QString()).count(QLatin1Char('\n')), qsizetype(total / 80));
+        QCOMPARE(m_output.join(QString()).count(QLatin1Char('\n')), qsizetype(total / 80));
     }
 
     void characterSplitAcrossReadsIsKeptWholeAndInvalidBytesReplaced()
     {
         start({Child, "split"});
         QVERIFY(waitDown());
-        QCOMPARE(m_texts.join(QString()), QStringLiteral("a你b\uFFFDc\n"));
+        QCOMPARE(m_output.join(QString()), QStringLiteral("a你b\uFFFDc\n"));
         // The first read ended inside the character: its text holds only "a".
-        QCOMPARE(m_texts.first(), QStringLiteral("a"));
+        QCOMPARE(m_output.first(), QStringLiteral("a"));
     }
 
     void terminalControlIsRemovedAlsoWhenCutAcrossReads()
     {
         start({Child, "colour"});
         QVERIFY(waitDown());
-        QCOMPARE(m_texts.join(QString()),
+        QCOMPARE(m_output.join(QString()),
                  QStringLiteral(
                      "2026/12/13 04:01:49 [I] [control.go:165] [ee8e0267cdc683d4] [alice_web] start proxy "
                      "success\n"));
         // The first read ended inside the sequence; its text is the time alone.
-        QCOMPARE(m_texts.first(), QStringLiteral("2026/12/13 04:01:49 "));
+        QCOMPARE(m_output.first(), QStringLiteral("2026/12/13 04:01:49 "));
     }
 
     void binaryJunkBecomesBoundedTextsWithoutControl()
@@ -112,8 +131,8 @@ private Q_SLOTS:
         const int total = 4 << 20;
         start({Child, "junk", std::to_string(total)});
         QVERIFY(waitDown());
-        QVERIFY(!m_texts.isEmpty());
-        for (const QString& t : m_texts) {
+        QVERIFY(!m_output.isEmpty());
+        for (const QString& t : m_output) {
             QVERIFY(t.size() <= qsizetype(TExecThread::MaxChunk));
             for (const QChar c : t)
                 QVERIFY2(c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r',
@@ -129,28 +148,49 @@ private Q_SLOTS:
         QVERIFY(th->TerminateChild());
         QVERIFY(waitDown());
         QCOMPARE(m_exitCodes, QList<quint32>{0});
+        // A stop asked for is no news: the runner adds no line of its own.
+        QCOMPARE(m_texts, m_output);
     }
 
-    void childThatCannotStartClearsCliTh_data()
+    void childThatCannotStartClearsCliThAndSaysWhy_data()
     {
-        QTest::addColumn<bool>("emptyFile");
-        QTest::newRow("missing executable") << false;
-        QTest::newRow("empty executable file") << true;
+        QTest::addColumn<bool>("createFile");
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<int>("error");
+        QTest::newRow("missing executable") << false << false << ENOENT;
+        QTest::newRow("empty executable file") << true << true << ENOEXEC;
+        QTest::newRow("file not executable") << true << false << EACCES;
     }
-    void childThatCannotStartClearsCliTh()
+    void childThatCannotStartClearsCliThAndSaysWhy()
     {
-        QFETCH(bool, emptyFile);
+        QFETCH(bool, createFile);
+        QFETCH(bool, executable);
+        QFETCH(int, error);
         QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/runner dir XXXXXX"));
         const QString exe = dir.filePath(QStringLiteral("_client.exe"));
-        if (emptyFile) {
+        if (createFile) {
             QFile f(exe);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            f.setPermissions(executable
+                                 ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                 : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         }
         start({exe.toStdString(), "-c", dir.filePath(QStringLiteral("x.ini")).toStdString()});
         QVERIFY(waitDown());
         QCOMPARE(m_exitCodes, QList<quint32>{0});
-        QVERIFY(m_texts.isEmpty());
+#ifdef Q_OS_WIN
+        // Windows words its own reasons: the line names the program and gives one.
+        Q_UNUSED(error);
+        const QString prefix = QStringLiteral("隧道客户端启动失败: ");
+        const QString suffix = QStringLiteral(" (%1)").arg(exe);
+        QCOMPARE(m_texts.size(), 1);
+        QVERIFY2(m_texts.first().startsWith(prefix) && m_texts.first().endsWith(suffix) &&
+                     m_texts.first().size() > prefix.size() + suffix.size(),
+                 qPrintable(m_texts.first()));
+#else
+        QCOMPARE(m_texts, QStringList{QStringLiteral("隧道客户端启动失败: %1 (%2)")
+                                          .arg(QString::fromUtf8(std::strerror(error)), exe)});
+#endif
     }
 
     void stopRightAfterStartEndsTheChild_data()
@@ -172,6 +212,7 @@ private Q_SLOTS:
             th->TerminateChild();
         QTRY_COMPARE_WITH_TIMEOUT(m_exitCodes.size(), runners, 20000);
         QCOMPARE(m_exitCodes, QList<quint32>(runners, 0));
+        QCOMPARE(m_texts, m_output);
     }
 
     void closedHostTakesNoMoreTextsAndDoesNotHang()
