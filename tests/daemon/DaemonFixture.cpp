@@ -1,8 +1,14 @@
 #include "daemon/DaemonFixture.h"
 
+#include "MiniHttpServer.h"
 #include "common/RelayStandin.h"
 
 namespace quillon::test {
+
+DaemonFixture::DaemonFixture(const QString& executable, Relay relay)
+    : m_executable(executable), m_relayKind(relay)
+{
+}
 
 DaemonFixture::~DaemonFixture()
 {
@@ -15,11 +21,18 @@ DaemonFixture::~DaemonFixture()
 bool DaemonFixture::start()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    if (!m_dir->isValid() || !QFile::copy(QStringLiteral(QUILLOND), program()))
+    if (!m_dir->isValid() || !QFile::copy(m_executable, program()))
         return false;
 
-    m_relay = std::make_unique<QProcess>();
-    const int relayPort = StartRelayStandin(*m_relay, QStringLiteral(RELAY_STANDIN), token());
+    int relayPort = 0;
+    if (m_relayKind == Relay::Frps) {
+        m_frps = std::make_unique<FrpServer>(token());
+        if (m_frps->start())
+            relayPort = m_frps->bindPort();
+    } else {
+        m_relay = std::make_unique<QProcess>();
+        relayPort = StartRelayStandin(*m_relay, QStringLiteral(RELAY_STANDIN), token());
+    }
     if (relayPort == 0)
         return false;
 
@@ -40,7 +53,8 @@ bool DaemonFixture::addAccount(const QString& name, const QString& password)
     tcp.account = name;
     tcp.nameSrv = name + QStringLiteral("_ssh");
     tcp.nameCs = QStringLiteral("远程登录");
-    tcp.remotePort = 26101;
+    // Any free port: with a real frps the remote port is really bound.
+    tcp.remotePort = MiniHttpServer::closedPort();
     tcp.localPort = 22;
     BackendProcess::Mapping web = tcp;
     web.nameSrv = name + QStringLiteral("_web");

@@ -1,9 +1,11 @@
 // quillond as a user runs it: a copy of the executable in a private program
 // folder (so setting.ini and the client's files are the test's own), a real
-// quillon-backend and a relay stand-in on 127.0.0.1.
+// quillon-backend and a relay on 127.0.0.1: the relay stand-in for a quillond
+// that carries the client stand-in, or a real frps for the shipped quillond.
 #pragma once
 
 #include "common/BackendProcess.h"
+#include "common/FrpServer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -24,6 +26,10 @@ struct DaemonResult
 class DaemonFixture
 {
 public:
+    enum class Relay { Standin, Frps };
+    // executable: the quillond build to copy (QUILLOND by default).
+    explicit DaemonFixture(const QString& executable = QStringLiteral(QUILLOND),
+                           Relay relay = Relay::Standin);
     ~DaemonFixture();
     static QString token() { return QStringLiteral("daemon-relay-token"); }
 
@@ -47,9 +53,12 @@ public:
     static bool waitForOutput(QProcess& process, QString& seen, const QString& text, int timeoutMs = 20000);
 
 private:
+    QString m_executable;
+    Relay m_relayKind;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<BackendProcess> m_backend;
     std::unique_ptr<QProcess> m_relay;
+    std::unique_ptr<FrpServer> m_frps;
 };
 
 } // namespace quillon::test
