@@ -21,9 +21,12 @@ src=$work/gopath/src/github.com/fatedier/frp
 rm -rf "$src"
 mkdir -p "$src"
 tar xzf "$archive" -C "$src"
-# The GOPATH layout the archive's vendor folder expects; the Go cache stays in
-# the work folder, so a rebuild after an archive change reuses what it can.
-export GOPATH=$work/gopath GO111MODULE=off GOFLAGS= CGO_ENABLED=0 GOCACHE=$work/cache GOTOOLCHAIN=local
+# The GOPATH layout the archive's vendor folder expects. Go's own cache is
+# shared by every build tree of the machine (it is keyed by content, and with
+# -trimpath the folder a tree lives in does not enter the key), so a second
+# tree or a sanitizer build only links.
+export GOPATH=$work/gopath GO111MODULE=off GOFLAGS= CGO_ENABLED=0 GOTOOLCHAIN=local
+export GOCACHE=${GOCACHE:-${XDG_CACHE_HOME:-${HOME:-$work}/.cache}/go-build}
 cd "$src"
 for target in "$@"; do
   name=${target%%=*}
