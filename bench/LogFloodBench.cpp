@@ -9,6 +9,7 @@
 //   window's thread during the flood (the window stays responsive when this
 //   stays small);
 // - lines_per_s: lines through the runner into the status log per second.
+#include "SelfMemory.h"
 #include "common/MainWindowFixture.h"
 #include "support/StatusLines.h"
 #include "tunnel/RunnerHost.h"
@@ -18,20 +19,11 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <fstream>
 #include <string>
 
 using namespace quillon;
 
 namespace {
-
-double residentMiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 void LogFlood(benchmark::State& state)
 {
@@ -50,7 +42,7 @@ void LogFlood(benchmark::State& state)
         ticker.setInterval(10);
         QObject::connect(&ticker, &QTimer::timeout, [&] { maxGap = std::max(maxGap, sinceTick.restart()); });
 
-        const double rssStart = residentMiB();
+        const double rssStart = bench::ResidentMiB();
         double rssFull = 0;
         QElapsedTimer clock;
         clock.start();
@@ -60,11 +52,11 @@ void LogFlood(benchmark::State& state)
         while (host->cliTh()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             if (rssFull == 0 && f.window->StatusLog().Dropped() > 0)
-                rssFull = residentMiB();
+                rssFull = bench::ResidentMiB();
         }
         const double seconds = double(clock.elapsed()) / 1000.0;
         ticker.stop();
-        const double rssAfter = residentMiB();
+        const double rssAfter = bench::ResidentMiB();
         host->Close();
 
         state.counters["rss_start_MiB"] = rssStart;

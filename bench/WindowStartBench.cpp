@@ -3,25 +3,17 @@
 // unwrapped only when a tunnel starts, so carrying it must cost the start
 // nothing. Goal: under 300 ms. Also reported: resident memory once the window
 // is shown (rss_shown_MiB).
+#include "SelfMemory.h"
 #include "common/MainWindowFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <benchmark/benchmark.h>
-#include <fstream>
 
 using namespace quillon;
 
 namespace {
-
-double residentMiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 void BM_WindowStart(benchmark::State& state)
 {
@@ -36,7 +28,7 @@ void BM_WindowStart(benchmark::State& state)
             break;
         }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        state.counters["rss_shown_MiB"] = residentMiB();
+        state.counters["rss_shown_MiB"] = bench::ResidentMiB();
     }
 }
 BENCHMARK(BM_WindowStart)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
