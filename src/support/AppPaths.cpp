@@ -14,13 +14,27 @@ QString WithSlash(QString folder)
         folder += QLatin1Char('/');
     return folder;
 }
+
+bool IsSystemProgramFolder(const QString& folder)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+    return false;
+#else
+    const QString f = WithSlash(folder);
+    for (const char* root : {"/usr/", "/bin/", "/sbin/"})
+        if (f.startsWith(QLatin1String(root)))
+            return true;
+    return false;
+#endif
+}
 } // namespace
 
 AppPaths AppPaths::ForExecutable(const QString& executablePath, const QString& dataFolder)
 {
     const QFileInfo exe(executablePath);
     const QFileInfo folder(exe.absolutePath());
-    if (folder.isDir() && folder.isWritable())
+    if (folder.isDir() && folder.isWritable() && !IsSystemProgramFolder(folder.absoluteFilePath()))
         return ForFolder(folder.absoluteFilePath());
     QDir().mkpath(dataFolder);
     return ForFolder(dataFolder);

@@ -9,8 +9,10 @@ class AppPaths
 {
 public:
     // executablePath: full path of the running executable. The program folder is
-    // its folder when that folder is writable (portable use); otherwise
-    // dataFolder (an installed copy cannot write beside itself).
+    // its folder when that folder is writable (portable use); otherwise, and
+    // always for a copy installed into the system's program folders (/usr,
+    // /bin, /sbin, which root can write to but nobody may keep files in),
+    // dataFolder.
     static AppPaths ForExecutable(const QString& executablePath, const QString& dataFolder);
     // A program folder given directly (tests).
     static AppPaths ForFolder(const QString& folder);

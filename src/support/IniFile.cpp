@@ -95,6 +95,9 @@ void SaveLines(const QString& file, QStringList lines)
     if (!out.open(QIODevice::WriteOnly))
         throw IniWriteError(file);
     const QByteArray data = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    // The settings may hold the remembered login (when no secret store is
+    // there to take the password): only their owner may read them.
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (out.write(data) != data.size() || !out.commit())
         throw IniWriteError(file);
 }

@@ -115,6 +115,11 @@ void TestIniFile::writeKeepsOtherContent()
     QCOMPARE(readFile(m_file),
              QByteArray("; comment\r\n[QUILLON_SERVICES]\r\nNatData=HostName=x\r\n\r\n[QUILLON_C]\r\n"
                         "k=new\r\nadded=2\r\n\r\n[LAST]\r\nz=1\r\n"));
+#ifndef Q_OS_WIN
+    // A file others could read before is its owner's alone once written.
+    QCOMPARE(QFile::permissions(m_file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
+#endif
 }
 
 void TestIniFile::valueIsCappedOnRead()
