@@ -68,6 +68,16 @@ MappingGrid::MappingGrid(QWidget* parent) : QTableView(parent)
     rows->setDefaultSectionSize(21);
     rows->setDefaultAlignment(Qt::AlignCenter);
     rows->setFixedWidth(InitialWidth(0));
+    // The number is a cell of the row like any other: a double click on it
+    // selects the row and counts as a double click on the row.
+    connect(rows, &QHeaderView::sectionDoubleClicked, this, [this](int row) {
+        if (!model() || row < 0 || row >= model()->rowCount())
+            return;
+        const int column = currentIndex().isValid() ? currentIndex().column() : 1;
+        const QModelIndex index = model()->index(row, column);
+        setCurrentIndex(index);
+        Q_EMIT doubleClicked(index);
+    });
 
     QHeaderView* header = horizontalHeader();
     header->setSectionsClickable(true);

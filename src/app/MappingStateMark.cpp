@@ -42,13 +42,20 @@ void PaintMappingStateMark(QPainter* painter, const QRect& cell, const QModelInd
     painter->restore();
 }
 
+QString MappingUpHint()
+{
+    return QStringLiteral("中转服务器已接受此映射（不表示本地服务可以访问）");
+}
+
 QString MappingStateHint(const QModelIndex& index)
 {
     const QModelIndex cell = index.siblingAtColumn(MappingTableModel::ColRowNumber);
     const QString reason = cell.data(MappingTableModel::LiveReasonRole).toString();
     switch (StateOf(index)) {
     case State::Up:
-        return QStringLiteral("映射已连通") + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
+        // "start proxy success" means the relay took the mapping on; whether
+        // the local service answers shows only when someone connects.
+        return MappingUpHint() + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
     case State::Failed:
         return QStringLiteral("映射失败") + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
     case State::Waiting:

@@ -15,6 +15,10 @@ namespace quillon {
 // Paints the mark of index's row into cell (nothing when the row has none).
 void PaintMappingStateMark(QPainter* painter, const QRect& cell, const QModelIndex& index);
 
+// The first line of the green mark's hint: the relay accepted the mapping
+// (frp's "start proxy success"), which says nothing of the local service.
+QString MappingUpHint();
+
 // The hint of the row-number cell; empty when the row has no mark.
 QString MappingStateHint(const QModelIndex& index);
 

@@ -14,7 +14,9 @@ QString DaemonRunsText()
 
 bool RefuseWhileDaemonRuns(Prompter& prompter)
 {
-    if (!platform::IsProcessRunning(AppPaths::DaemonExeName().toStdString()))
+    // Only this user's quillond: another user's keeps a tunnel client this
+    // window can neither see nor kill.
+    if (!platform::IsProcessRunningForThisUser(AppPaths::DaemonExeName().toStdString()))
         return false;
     prompter.Warning(nullptr, DaemonRunsText());
     return true;

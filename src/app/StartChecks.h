@@ -10,7 +10,7 @@ class Prompter;
 // The text shown when the window starts while quillond runs.
 QString DaemonRunsText();
 
-// True when quillond runs (machine-wide): the prompter has then told the user,
+// True when quillond runs for this user: the prompter has then told the user,
 // and the window must not start, because both supervise the same tunnel
 // client and would kill each other's.
 bool RefuseWhileDaemonRuns(Prompter& prompter);

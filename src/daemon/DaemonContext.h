@@ -31,9 +31,9 @@ enum DaemonExit {
     ExitUsage = 2,  // bad arguments, no remembered login, no password given
 };
 
-// The window runs (any copy, machine-wide): the tunnel supervision would fight.
+// The window runs (any copy of this user): the tunnel supervision would fight.
 bool WindowRuns();
-// Another quillond than this process runs.
+// Another quillond of this user than this process runs.
 bool OtherDaemonRuns();
 
 int RunCommand(DaemonContext& ctx);

@@ -39,6 +39,12 @@ int InputFailed(DaemonContext& ctx, const LoginInput& input, const QString& what
         ctx.err->Line(QStringLiteral("Interrupted: nothing was stored."));
         return ExitFailed;
     }
+    if (input.LastFailure() == LoginInput::Failure::TooLong) {
+        ctx.err->Line(QStringLiteral("The %1 line is longer than %2 bytes: nothing was stored.")
+                          .arg(what)
+                          .arg(LoginInput::MaxLineBytes));
+        return ExitUsage;
+    }
     ctx.err->Line(
         QStringLiteral("No %1 given (standard input is closed or empty): nothing was stored.").arg(what));
     return ExitUsage;
@@ -109,13 +115,20 @@ int LogoutCommand(DaemonContext& ctx)
         ctx.err->Line(QStringLiteral("The Quillon window is running: sign out there, or close it first."));
         return ExitFailed;
     }
+    QStringList left;
     try {
         const SignalsHeld held;
-        if (!RememberedLogin(ctx.paths.SettingsFile(), ctx.credentials, ctx.hub).Forget())
-            ctx.err->Line(
-                QStringLiteral("The secret store could not be reached: a password kept there stays."));
+        left = RememberedLogin(ctx.paths.SettingsFile(), ctx.credentials, ctx.hub).Forget();
     } catch (const IniWriteError& e) {
         ctx.err->Line(e.Message());
+        return ExitFailed;
+    }
+    if (!left.isEmpty()) {
+        ctx.err->Line(
+            QStringLiteral("Automatic login is off and setting.ini holds no password, but the secret "
+                           "store could not be reached: the password of %1 may still be kept there. "
+                           "Run `quillond logout` again when it can be reached.")
+                .arg(left.join(QStringLiteral(", "))));
         return ExitFailed;
     }
     ctx.out->Line(QStringLiteral("The remembered password is forgotten; automatic login is off."));

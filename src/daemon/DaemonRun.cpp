@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <csignal>
+#include <memory>
 
 namespace quillon {
 
@@ -47,6 +48,15 @@ int RunCommand(DaemonContext& ctx)
         return ExitFailed;
     }
     const RememberedCredentials remembered = ReadRememberedLogin(ctx.paths.SettingsFile(), ctx.credentials);
+    if (remembered.autoLogin && !remembered.userName.isEmpty() && remembered.password.isEmpty() &&
+        remembered.storeUnavailable) {
+        // Not a usage error: the store may come up later (a session that is
+        // still starting), so a service manager may well try again.
+        ctx.err->Line(
+            QStringLiteral("The password of %1 could not be read: the secret store cannot be reached.")
+                .arg(remembered.userName));
+        return ExitFailed;
+    }
     if (!remembered.autoLogin || remembered.userName.isEmpty() || remembered.password.isEmpty()) {
         ctx.err->Line(QStringLiteral("No remembered login in %1: run `quillond login ACCOUNT` first.")
                           .arg(ctx.paths.SettingsFile()));
@@ -58,20 +68,35 @@ int RunCommand(DaemonContext& ctx)
     SignalWatcher signals;
     MappingTableModel grid;
     const QString stateFile = ctx.paths.DaemonStateFile();
-    ConsoleTunnelView* viewPtr = nullptr;
+    std::unique_ptr<TunnelSupervisor> supervisorOwner;
+    // The record of the last sign-in for `quillond status`. Written only once
+    // this run has signed in: until then the record of an earlier run stays
+    // as it is. The account and the mappings change only with a sign-in; the
+    // tunnel flag and the live marks follow the client.
+    DaemonState record;
+    bool signedIn = false;
     auto saveState = [&] {
-        DaemonState state;
-        state.userName = ctx.session->SessionUserName();
-        state.tunnelUp = viewPtr && viewPtr->SignInState() == QStringLiteral("已登录");
-        state.updated = QDateTime::currentDateTime().toString(Qt::ISODate);
-        state.mappings = DaemonState::FromGrid(grid);
-        state.Save(stateFile);
+        if (!signedIn)
+            return;
+        const bool running =
+            supervisorOwner && supervisorOwner->Engine() && supervisorOwner->Engine()->cliTh();
+        record.tunnelUp = running;
+        // While down the grid is empty: the mappings of the last sign-in stay.
+        if (running)
+            record.mappings = DaemonState::FromGrid(grid);
+        record.updated = QDateTime::currentDateTime().toString(Qt::ISODate);
+        record.Save(stateFile);
     };
     ConsoleTunnelView view(*ctx.out, saveState);
-    viewPtr = &view;
+    QObject::connect(&grid, &QAbstractItemModel::dataChanged, &grid,
+                     [&](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                         if (roles.contains(MappingTableModel::LiveStateRole))
+                             saveState();
+                     });
 
-    TunnelSupervisor supervisor(
+    supervisorOwner = std::make_unique<TunnelSupervisor>(
         TunnelSupervisorDeps{ctx.paths, ctx.hub, ctx.session, ctx.operations, ctx.credentials});
+    TunnelSupervisor& supervisor = *supervisorOwner;
     ctx.operations->InitMachineIdentity();
     ctx.operations->MyGetNetPublicIP();
     // The package is unwrapped at each start and dropped once the client is
@@ -79,15 +104,38 @@ int RunCommand(DaemonContext& ctx)
     supervisor.InitTunnelEngine(&grid, &view, [](const QString& folder, const QString&) {
         return ReadClientAndRelease(folder == QLatin1String(kClientPackageDir64));
     });
-    QObject::connect(&supervisor, &TunnelSupervisor::AutoLoginFinished, &supervisor, [&](bool signedIn) {
-        if (signedIn || SignalWatcher::Caught())
+    using Outcome = TunnelSupervisor::AutoLoginOutcome;
+    QObject::connect(&supervisor, &TunnelSupervisor::AutoLoginFinished, &supervisor, [&](Outcome outcome) {
+        if (outcome == Outcome::SignedIn || outcome == Outcome::NotStarted) {
+            signedIn = true;
+            record.userName = ctx.session->SessionUserName();
+            record.mappings = DaemonState::FromGrid(grid);
+            saveState();
+        }
+        if (outcome == Outcome::SignedIn || outcome == Outcome::Stopped || SignalWatcher::Caught())
             return;
         // The window waits for a click after a failed automatic login; a
         // service has nobody to click, so it tries again on the re-sign-in
         // schedule.
         supervisor.ArmReSignIn();
-        ctx.out->Line(QStringLiteral("Sign-in failed; next attempt in %1 minutes.")
-                          .arg(TunnelSupervisor::ReSignInInterval / 60000));
+        const int minutes = TunnelSupervisor::ReSignInInterval / 60000;
+        switch (outcome) {
+        case Outcome::Off:
+            ctx.out->Line(
+                QStringLiteral("Automatic login is off (`quillond logout` or the window's login "
+                               "dialog turned it off): not signing in; checking again in %1 minutes.")
+                    .arg(minutes));
+            break;
+        case Outcome::NotStarted:
+            ctx.out->Line(
+                QStringLiteral("Signed in, but the tunnel was not started (see the error above); next "
+                               "attempt in %1 minutes.")
+                    .arg(minutes));
+            break;
+        default:
+            ctx.out->Line(QStringLiteral("Sign-in failed; next attempt in %1 minutes.").arg(minutes));
+            break;
+        }
     });
     QObject::connect(&signals, &SignalWatcher::StopRequested, &supervisor, [&](int number) {
         ctx.out->Line(
@@ -108,11 +156,14 @@ int RunCommand(DaemonContext& ctx)
     supervisor.StopTimers();
     supervisor.Shutdown();
     supervisor.DestroyTunnelEngine();
-    viewPtr = nullptr;
-    DaemonState last = DaemonState::Load(stateFile).value_or(DaemonState{});
-    last.tunnelUp = false;
-    last.updated = QDateTime::currentDateTime().toString(Qt::ISODate);
-    last.Save(stateFile);
+    // The record says the tunnel is down; a run that never signed in leaves
+    // the one of an earlier run as it was.
+    if (signedIn) {
+        record.tunnelUp = false;
+        record.updated = QDateTime::currentDateTime().toString(Qt::ISODate);
+        record.Save(stateFile);
+    }
+    signedIn = false;
     ctx.out->Line(QStringLiteral("quillond stopped."));
     return ExitOk;
 }

@@ -11,16 +11,34 @@
 
 namespace quillon {
 
+QString DaemonState::LiveName(MappingLiveState::State state)
+{
+    switch (state) {
+    case MappingLiveState::State::Up:
+        return QStringLiteral("up");
+    case MappingLiveState::State::Waiting:
+        return QStringLiteral("waiting");
+    case MappingLiveState::State::Failed:
+        return QStringLiteral("failed");
+    case MappingLiveState::State::None:
+        break;
+    }
+    return {};
+}
+
 QList<DaemonState::Mapping> DaemonState::FromGrid(const MappingTableModel& grid)
 {
     QList<Mapping> rows;
     for (int r = 0; r < grid.rowCount(); ++r) {
         if (grid.Cell(r, MappingTableModel::ColId).trimmed().isEmpty())
             continue;
+        const MappingLiveState::Mark mark =
+            grid.LiveState().MarkOf(grid.Cell(r, MappingTableModel::ColNatNameSrv));
         rows.append({grid.Cell(r, MappingTableModel::ColNatNameCs), grid.Cell(r, MappingTableModel::ColType),
                      grid.Cell(r, MappingTableModel::ColPublicAddress),
                      grid.Cell(r, MappingTableModel::ColLocalIPv4) + QLatin1Char(':') +
-                         grid.Cell(r, MappingTableModel::ColLocalPort)});
+                         grid.Cell(r, MappingTableModel::ColLocalPort),
+                     LiveName(mark.state), mark.reason});
     }
     return rows;
 }
@@ -32,7 +50,9 @@ bool DaemonState::Save(const QString& file) const
         list.append(QJsonObject{{QStringLiteral("name"), m.name},
                                 {QStringLiteral("type"), m.type},
                                 {QStringLiteral("public"), m.publicAddress},
-                                {QStringLiteral("local"), m.local}});
+                                {QStringLiteral("local"), m.local},
+                                {QStringLiteral("live"), m.live},
+                                {QStringLiteral("reason"), m.reason}});
     const QJsonObject root{{QStringLiteral("user"), userName},
                            {QStringLiteral("tunnel"), tunnelUp},
                            {QStringLiteral("updated"), updated},
@@ -62,7 +82,8 @@ std::optional<DaemonState> DaemonState::Load(const QString& file)
         const QJsonObject m = v.toObject();
         state.mappings.append(
             {m.value(QStringLiteral("name")).toString(), m.value(QStringLiteral("type")).toString(),
-             m.value(QStringLiteral("public")).toString(), m.value(QStringLiteral("local")).toString()});
+             m.value(QStringLiteral("public")).toString(), m.value(QStringLiteral("local")).toString(),
+             m.value(QStringLiteral("live")).toString(), m.value(QStringLiteral("reason")).toString()});
     }
     return state;
 }

@@ -1,7 +1,10 @@
 // What `quillond run` last knew about its tunnel, kept in the program folder
 // for `quillond status`: the account, whether the tunnel is up and the
-// mappings of the last sign-in. No secrets: no password, no relay token.
+// mappings of the last sign-in with their live marks. No secrets: no
+// password, no relay token.
 #pragma once
+
+#include "tunnel/MappingLiveState.h"
 
 #include <QList>
 #include <QString>
@@ -19,13 +22,20 @@ struct DaemonState
         QString type;
         QString publicAddress; // as the grid shows it
         QString local;         // "IP:PORT"
+        // What the tunnel client last said about it: "up", "waiting",
+        // "failed" or empty (no client, or a file of an older quillond),
+        // with its words ("start error: port already used").
+        QString live;
+        QString reason;
     };
+    static QString LiveName(MappingLiveState::State state);
     QString userName;
     bool tunnelUp = false;
     QString updated; // local time of the last change
     QList<Mapping> mappings;
 
-    // The grid's rows (the one empty row of an empty grid is skipped).
+    // The grid's rows (the one empty row of an empty grid is skipped), each
+    // with its live mark.
     static QList<Mapping> FromGrid(const MappingTableModel& grid);
 
     // Owner-only file, replaced as a whole. False when it cannot be written.

@@ -11,31 +11,29 @@
 
 namespace quillon {
 
+// Only this user's copies count: another user's window or quillond keeps its
+// own tunnel client, which killing by name from here cannot reach.
 bool WindowRuns()
 {
-    return platform::IsProcessRunning(AppPaths::WindowExeName().toStdString());
+    return platform::IsProcessRunningForThisUser(AppPaths::WindowExeName().toStdString());
 }
 
 bool OtherDaemonRuns()
 {
-    const std::string name = AppPaths::DaemonExeName().toStdString();
-    const std::int64_t self = ::getpid();
-    for (const platform::ProcessEntry& p : platform::ListProcesses()) {
-        if (p.pid != self && platform::ExeNameMatches(p.exeName, name))
-            return true;
-    }
-    return false;
+    return platform::IsProcessRunningForThisUser(AppPaths::DaemonExeName().toStdString());
 }
 
 namespace {
 
-// Processes of the given program name whose executable lies in folder.
+// This user's processes of the given program name whose executable lies in
+// folder (the status file read below is this user's).
 QList<std::int64_t> RunningIn(const QString& name, const QString& folder)
 {
     QList<std::int64_t> pids;
     const std::int64_t self = ::getpid();
     for (const platform::ProcessEntry& p : platform::ListProcesses()) {
-        if (p.pid == self || !platform::ExeNameMatches(p.exeName, name.toStdString()))
+        if (p.pid == self || !platform::ExeNameMatches(p.exeName, name.toStdString()) ||
+            !platform::IsOwnUsersProcess(p.pid))
             continue;
         const QFileInfo exe(QString::fromStdString(p.exeName));
         if (QDir(exe.absolutePath()) == QDir(folder))
@@ -77,10 +75,20 @@ int StatusCommand(DaemonContext& ctx)
     line(QStringLiteral("Last sign-in: %1, tunnel %2 (as of %3)")
              .arg(state->userName.isEmpty() ? QStringLiteral("-") : state->userName,
                   up ? QStringLiteral("up") : QStringLiteral("down"), state->updated));
+    // Each mapping as the client last spoke of it; while no tunnel runs none
+    // is up, whatever was heard before.
+    auto liveText = [up](const DaemonState::Mapping& m) {
+        if (!up)
+            return QStringLiteral("down");
+        if (m.live.isEmpty())
+            return QStringLiteral("unknown");
+        if (m.live == QLatin1String("failed") && !m.reason.isEmpty())
+            return QStringLiteral("failed (%1)").arg(m.reason);
+        return m.live;
+    };
     for (const DaemonState::Mapping& m : state->mappings)
         line(QStringLiteral("  %1  %2  %3 -> %4  %5")
-                 .arg(m.name, m.type, m.publicAddress, m.local,
-                      up ? QStringLiteral("up") : QStringLiteral("down")));
+                 .arg(m.name, m.type, m.publicAddress, m.local, liveText(m)));
     std::fflush(stdout);
     return ExitOk;
 }

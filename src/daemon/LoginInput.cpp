@@ -62,6 +62,11 @@ std::optional<QString> LoginInput::ReadLine(const QString& prompt, bool hidden)
         if (n == 1) {
             if (c == '\n')
                 break;
+            // Room for a CR before the line end.
+            if (bytes.size() > MaxLineBytes) {
+                m_failure = Failure::TooLong;
+                return std::nullopt;
+            }
             bytes.append(c);
             continue;
         }
@@ -79,6 +84,10 @@ std::optional<QString> LoginInput::ReadLine(const QString& prompt, bool hidden)
     }
     if (bytes.endsWith('\r'))
         bytes.chop(1);
+    if (bytes.size() > MaxLineBytes) {
+        m_failure = Failure::TooLong;
+        return std::nullopt;
+    }
     return QString::fromUtf8(bytes);
 }
 

@@ -15,7 +15,11 @@ public:
         None,
         Closed,      // standard input is closed or ended before the line
         Interrupted, // a signal arrived while waiting for the line
+        TooLong,     // the line is longer than MaxLineBytes
     };
+    // No account or password is this long; a longer line is refused rather
+    // than read into memory without end (a file or a device on standard input).
+    static constexpr qsizetype MaxLineBytes = 4096;
 
     // fd: where the lines come from (standard input).
     explicit LoginInput(int fd = 0);

@@ -5,6 +5,7 @@
 
 #include "service/ServiceSettings.h"
 #include "support/SystemCredentialStore.h"
+#include "tunnel/RunnerHost.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -81,8 +82,14 @@ int main(int argc, char* argv[])
     quillon::SystemCredentialStore credentials;
     quillon::ConsoleLog out(stdout);
     quillon::ConsoleLog err(stderr);
-    // Every status text, from any command, is one line of the output.
-    hub.AddStatusListener(&hub, [&out](const QString& text, int) { out.Line(text); });
+    // Every status text, from any command, is one line of the output; the
+    // tunnel client's output is one line per line it wrote.
+    hub.AddStatusListener(&hub, [&out](const QString& text, int id) {
+        if (id == quillon::RunnerHost::ClientOutputId)
+            out.ClientOutput(text);
+        else
+            out.Line(text);
+    });
     quillon::DaemonContext ctx{paths, &hub, &session, &operations, &credentials, &out, &err};
 
     if (command == QLatin1String("run"))

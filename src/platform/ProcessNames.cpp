@@ -31,6 +31,15 @@ bool IsProcessRunning(const std::string& name)
     return GetProcessCountByName(name) > 0;
 }
 
+bool IsProcessRunningForThisUser(const std::string& name)
+{
+    const std::int64_t self = CurrentProcessId();
+    for (const auto& p : ListProcesses())
+        if (p.pid != self && ExeNameMatches(p.exeName, name) && IsOwnUsersProcess(p.pid))
+            return true;
+    return false;
+}
+
 void KillProcessByName(const std::string& name)
 {
     for (const auto& p : ListProcesses())

@@ -37,12 +37,26 @@ int GetProcessCountByName(const std::string& name);
 
 bool IsProcessRunning(const std::string& name);
 
+// Whether the process runs for the user this process runs for: Linux compares
+// the real user ids, Windows the user SIDs of the process tokens. False when
+// it cannot be told (the process is gone, or its token cannot be opened,
+// which for another user's process is the rule on Windows).
+bool IsOwnUsersProcess(std::int64_t pid);
+
+// As IsProcessRunning, but only processes of this user count, other than this
+// process itself. Two users' copies never share a tunnel client (killing by
+// name cannot reach another user's), so only these can be in each other's way.
+bool IsProcessRunningForThisUser(const std::string& name);
+
 // Terminates every matching process it has the right to, without waiting for
 // them to disappear. Failures are skipped silently.
 void KillProcessByName(const std::string& name);
 
 // Full path of the running executable; empty when it cannot be found.
 std::string CurrentExecutablePath();
+
+// The id of this process.
+std::int64_t CurrentProcessId();
 
 // Terminates one process; false when it could not be signalled.
 bool KillProcess(std::int64_t pid);

@@ -27,8 +27,9 @@ public:
     QString DaemonStateFile() const { return m_appPath + QStringLiteral("quillond.state"); }
 
     static QString ClientExeName() { return QStringLiteral("_quillonfc.exe"); }
-    // The window and the display-free program. Both supervise the tunnel
-    // client machine-wide, so neither starts while the other runs.
+    // The window and the display-free program. Both supervise every tunnel
+    // client their user may end, so neither starts while the other runs for
+    // the same user.
     static QString WindowExeName() { return QStringLiteral("quillon"); }
     static QString DaemonExeName() { return QStringLiteral("quillond"); }
 

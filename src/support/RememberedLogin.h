@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace quillon {
 
@@ -23,6 +24,8 @@ struct RememberedCredentials
     QString userName;
     QString password;
     bool autoLogin = false;
+    // The password is empty because the secret store could not be reached.
+    bool storeUnavailable = false;
 };
 
 class RememberedLogin
@@ -36,6 +39,10 @@ public:
     static QString UserNameKey() { return QStringLiteral("edUSERNAME"); }
     static QString PasswordKey() { return QStringLiteral("edPASSWORD"); }
     static QString AutoLoginKey() { return QStringLiteral("cbautologin"); }
+    // The accounts whose password this program put into the secret store, so
+    // that forgetting reaches the secrets of earlier accounts too (the store
+    // cannot be asked which it holds).
+    static QString StoredAccountsKey() { return QStringLiteral("StoredAccounts"); }
     // Published once per write that had to fall back to the file.
     static QString UnprotectedStatusText();
 
@@ -45,7 +52,8 @@ public:
     QString UserName() const;
     // The remembered password of userName: the old file value when one is
     // there, else the store's secret, else empty.
-    QString Password(const QString& userName) const;
+    // storeUnavailable (optional) tells whether the store could not be asked.
+    QString Password(const QString& userName, bool* storeUnavailable = nullptr) const;
     RememberedCredentials Read() const;
 
     // Writes the remembered login after a successful dialog sign-in, in the
@@ -54,13 +62,21 @@ public:
     // undone.
     void Write(const QString& userName, const QString& password, bool autoLogin);
 
-    // Forgets the remembered password (secret store and setting.ini) and
+    // Forgets the remembered passwords (secret store and setting.ini) and
     // switches automatic login off; the account name stays for the next
-    // sign-in. False when the store held a secret it could not be asked to
-    // drop (the file is cleaned either way). Throws IniWriteError.
-    bool Forget();
+    // sign-in. The store is asked to drop the secret of every account this
+    // program stored there, and of the current account. Returns the accounts
+    // whose secret may still be in the store because it could not be reached
+    // (empty when none; the current account counts only when its password was
+    // not in the file, where it goes when the store cannot be reached). The
+    // file is cleaned either way. Throws IniWriteError.
+    QStringList Forget();
+    // The accounts recorded under StoredAccountsKey.
+    QStringList StoredAccounts() const;
 
 private:
+    void WriteStoredAccounts(const QStringList& accounts);
+
     QString m_settingsFile;
     CredentialStore* m_store;
     StatusHub* m_hub;

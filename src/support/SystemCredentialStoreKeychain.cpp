@@ -1,6 +1,7 @@
 #include "support/SystemCredentialStore.h"
 
 #include <QEventLoop>
+#include <memory>
 #include <qt6keychain/keychain.h>
 
 namespace quillon {
@@ -18,18 +19,34 @@ namespace {
 // that asked, so a short-lived worker thread would leave later jobs waiting.
 // Without a D-Bus session a job fails within milliseconds, so this never
 // hangs a headless machine.
-void RunToEnd(QKeychain::Job& job)
+//
+// The loop can also end before the job does: QCoreApplication::quit (a stop
+// of quillond) ends every loop of the thread. The job's error then still
+// reads "no error" and its data is empty, which is no answer at all; false
+// tells the caller so. Such a job is still under way inside QtKeychain and
+// must outlive its answer: it deletes itself once that has come. On true the
+// caller owns the job.
+bool RunToEnd(QKeychain::Job* job)
 {
-    job.setAutoDelete(false);
+    job->setAutoDelete(false);
     // Secrets never fall back to a plain-text file behind our back: the caller
     // decides what happens when no store is reachable.
-    job.setInsecureFallback(false);
+    job->setInsecureFallback(false);
     QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
+    bool finished = false;
+    // The loop is the context: the connection goes with it.
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&loop, &finished] {
+        finished = true;
+        loop.quit();
+    });
+    job->start();
     // X11ExcludeTimers, despite its name, keeps timers out on both Unix event
     // dispatchers (GLib and plain).
-    loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
+    if (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
+    if (!finished)
+        QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
+    return finished;
 }
 
 } // namespace
@@ -38,12 +55,14 @@ SystemCredentialStore::SystemCredentialStore(QString service) : m_service(std::m
 
 CredentialStore::ReadResult SystemCredentialStore::ReadPassword(const QString& account, QString& password)
 {
-    QKeychain::ReadPasswordJob job(m_service);
-    job.setKey(account);
-    RunToEnd(job);
-    switch (job.error()) {
+    auto* job = new QKeychain::ReadPasswordJob(m_service);
+    job->setKey(account);
+    if (!RunToEnd(job))
+        return ReadResult::Unavailable;
+    const std::unique_ptr<QKeychain::ReadPasswordJob> owned(job);
+    switch (job->error()) {
     case QKeychain::NoError:
-        password = job.textData();
+        password = job->textData();
         return ReadResult::Found;
     case QKeychain::EntryNotFound:
         return ReadResult::NotFound;
@@ -54,19 +73,23 @@ CredentialStore::ReadResult SystemCredentialStore::ReadPassword(const QString& a
 
 bool SystemCredentialStore::WritePassword(const QString& account, const QString& password)
 {
-    QKeychain::WritePasswordJob job(m_service);
-    job.setKey(account);
-    job.setTextData(password);
-    RunToEnd(job);
-    return job.error() == QKeychain::NoError;
+    auto* job = new QKeychain::WritePasswordJob(m_service);
+    job->setKey(account);
+    job->setTextData(password);
+    if (!RunToEnd(job))
+        return false;
+    const std::unique_ptr<QKeychain::WritePasswordJob> owned(job);
+    return job->error() == QKeychain::NoError;
 }
 
 bool SystemCredentialStore::ForgetPassword(const QString& account)
 {
-    QKeychain::DeletePasswordJob job(m_service);
-    job.setKey(account);
-    RunToEnd(job);
-    return job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
+    auto* job = new QKeychain::DeletePasswordJob(m_service);
+    job->setKey(account);
+    if (!RunToEnd(job))
+        return false;
+    const std::unique_ptr<QKeychain::DeletePasswordJob> owned(job);
+    return job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
 }
 
 } // namespace quillon

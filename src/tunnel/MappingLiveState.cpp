@@ -46,8 +46,6 @@ bool MappingLiveState::Feed(const QString& text)
 
 bool MappingLiveState::FeedLine(QStringView line)
 {
-    static const QRegularExpression proxyLine(
-        QStringLiteral(R"(\[([^\[\]]*)\] (start proxy success$|start error: (.*)$))"));
     static const QRegularExpression allLine(
         QStringLiteral(R"((login to server success|login to server failed: (.*)|try to reconnect to server|)"
                        R"(reconnect to server error: (.*)))"));
@@ -55,11 +53,8 @@ bool MappingLiveState::FeedLine(QStringView line)
     while (line.endsWith(QLatin1Char('\r')) || line.endsWith(QLatin1Char(' ')))
         line.chop(1);
 
-    const QRegularExpressionMatch proxy = proxyLine.match(line);
-    if (proxy.hasMatch()) {
-        const bool failed = proxy.hasCaptured(3);
-        return Set(proxy.captured(1), failed ? State::Failed : State::Up, proxy.captured(2));
-    }
+    if (const std::optional<ProxyLine> proxy = FindProxyLine(line))
+        return Set(proxy->name, proxy->failed ? State::Failed : State::Up, proxy->reason);
     const QRegularExpressionMatch all = allLine.match(line);
     if (!all.hasMatch())
         return false;
@@ -69,6 +64,49 @@ bool MappingLiveState::FeedLine(QStringView line)
     if (what.startsWith(QLatin1String("try to reconnect")))
         return SetAll(State::Waiting, QStringLiteral("try to reconnect to server"));
     return SetAll(State::Failed, what);
+}
+
+std::optional<MappingLiveState::ProxyLine> MappingLiveState::FindProxyLine(QStringView line) const
+{
+    static const QString success = QStringLiteral("] start proxy success");
+    static const QString error = QStringLiteral("] start error: ");
+    // The client writes "[NAME] start proxy success" at the end of a line and
+    // "[NAME] start error: REASON" with NAME after its own bracketed prefixes.
+    // Names may hold brackets and blanks, so no pattern can tell where a name
+    // begins; each followed name is looked for literally instead, with a blank
+    // or the line's start before its bracket. The error's reason is free text
+    // that may quote other proxies' words, so of several candidates the one
+    // that starts first is the client's own (and, at the same place, the
+    // longer name, which is the more specific one).
+    auto atTokenStart = [&line](qsizetype at) { return at == 0 || line[at - 1] == QLatin1Char(' '); };
+    std::optional<ProxyLine> best;
+    qsizetype bestAt = -1;
+    auto offer = [&](qsizetype at, const QString& name, bool failed, QStringView reason) {
+        if (best && (at > bestAt || (at == bestAt && name.size() <= best->name.size())))
+            return;
+        best = ProxyLine{name, failed, reason.toString()};
+        bestAt = at;
+    };
+    const bool endsWithSuccess = line.endsWith(success);
+    if (!endsWithSuccess && !line.contains(error))
+        return std::nullopt;
+    for (auto it = m_marks.cbegin(); it != m_marks.cend(); ++it) {
+        const QString& name = it.key();
+        if (endsWithSuccess) {
+            const qsizetype at = line.size() - success.size() - name.size() - 1;
+            if (at >= 0 && line[at] == QLatin1Char('[') && line.mid(at + 1, name.size()) == name &&
+                atTokenStart(at))
+                offer(at, name, false, line.mid(at + 1 + name.size() + 2));
+        }
+        const QString token = QLatin1Char('[') + name + error;
+        for (qsizetype at = line.indexOf(token); at >= 0; at = line.indexOf(token, at + 1)) {
+            if (!atTokenStart(at))
+                continue;
+            offer(at, name, true, line.mid(at + 1 + name.size() + 2));
+            break;
+        }
+    }
+    return best;
 }
 
 bool MappingLiveState::SetAll(State state, const QString& reason)

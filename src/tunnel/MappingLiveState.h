@@ -10,12 +10,16 @@
 //   login to server failed: REASON       every mapping failed
 //   try to reconnect to server...        every mapping waits (connection lost)
 //   reconnect to server error: REASON    every mapping failed
-// Names that were not given to Start are ignored.
+// Names that were not given to Start are ignored. A name is taken literally
+// (brackets, blanks and any other characters included): the first place on
+// the line where a followed name stands in its proxy line wins, so a reason
+// that quotes another mapping's line does not mark that mapping.
 #pragma once
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace quillon {
 
@@ -47,7 +51,15 @@ public:
     Mark MarkOf(const QString& name) const { return m_marks.value(name); }
 
 private:
+    struct ProxyLine
+    {
+        QString name;
+        bool failed = false;
+        QString reason;
+    };
     bool FeedLine(QStringView line);
+    // The followed mapping a proxy line of the client speaks of, if any.
+    std::optional<ProxyLine> FindProxyLine(QStringView line) const;
     bool SetAll(State state, const QString& reason);
     bool Set(const QString& name, State state, const QString& reason);
 

@@ -18,7 +18,7 @@ bool RunnerHost::Publish(const QString& text, TExecThread* from)
     // after Close neither is touched.
     return m_handOver.Call([this, text, from] {
         if (m_hub)
-            m_hub->PublishStatus(text, 0);
+            m_hub->PublishStatus(text, ClientOutputId);
         if (onOutput)
             onOutput(from, text);
     });

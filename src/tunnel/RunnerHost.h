@@ -45,6 +45,10 @@ public:
     // right after the status hub had it.
     std::function<void(TExecThread* from, const QString& text)> onOutput;
 
+    // The status id of a child's output on the hub (other texts carry 0), so
+    // a listener that writes lines can put the child's reads back into lines.
+    static constexpr int ClientOutputId = 1;
+
     // Hands a child's output text to the status hub (and onOutput), through
     // the same gate.
     bool Publish(const QString& text, TExecThread* from = nullptr);

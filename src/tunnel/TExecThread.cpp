@@ -168,17 +168,21 @@ void TExecThread::ReadLoop(int fd)
         if (total > tail) {
             // After the host closed nobody takes the text; the pipe is still
             // drained so the child is never blocked on a full pipe.
-            const QString text = QString::fromUtf8(buffer.data(), qsizetype(total - tail));
-            KeepTail(text);
-            m_host->Publish(text, this);
+            const QString text = ControlSequenceFilter::DecodeText(buffer.data(), qsizetype(total - tail));
+            if (!text.isEmpty()) {
+                KeepTail(text);
+                m_host->Publish(text, this);
+            }
         }
         std::memmove(buffer.data(), buffer.data() + total - tail, tail);
         carried = tail;
     }
     if (carried > 0) {
-        const QString text = QString::fromUtf8(buffer.data(), qsizetype(carried));
-        KeepTail(text);
-        m_host->Publish(text, this);
+        const QString text = ControlSequenceFilter::DecodeText(buffer.data(), qsizetype(carried));
+        if (!text.isEmpty()) {
+            KeepTail(text);
+            m_host->Publish(text, this);
+        }
     }
 }
 

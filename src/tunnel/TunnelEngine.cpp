@@ -150,8 +150,12 @@ bool TunnelEngine::StartClient()
                             m_deps.session->RelayPrivilegeToken()};
     QString refused;
     if (!BuildFRPClientCfg(lines, relay, *m_deps.grid, m_deps.view->Ipv6Checked(), &refused)) {
-        m_deps.hub->PublishStatus(RefusedConfigurationText(refused), 0);
-        return true;
+        // Like an unwritable configuration: nothing started, and the caller
+        // hears so (no heartbeat, no timers re-armed, an error box).
+        const QString text = RefusedConfigurationText(refused);
+        m_deps.hub->PublishStatus(text, 0);
+        m_deps.view->ShowError(text);
+        return false;
     }
     QString error;
     if (!WriteOwnerOnly(ini, FRPClientCfgBytes(lines), QFileDevice::ReadOwner | QFileDevice::WriteOwner,
@@ -182,7 +186,8 @@ void TunnelEngine::FillNatGrid()
     m_deps.grid->Fill(m_deps.session->Mappings(), m_deps.session->RelayName(), m_deps.session->RelayIPv4());
 }
 
-bool TunnelEngine::LoginAndStart(const QString& userName, const QString& password, bool restart)
+TunnelEngine::StartOutcome TunnelEngine::LoginAndStart(const QString& userName, const QString& password,
+                                                       bool restart)
 {
     const SignInSequence::Result result =
         SignInSequence(*m_deps.operations, *m_deps.session, m_deps.checkReachable).Run(userName, password);
@@ -191,21 +196,21 @@ bool TunnelEngine::LoginAndStart(const QString& userName, const QString& passwor
         break;
     case SignInSequence::Step::Login:
         m_deps.view->ShowMessage(QStringLiteral("无法获取NAT数据！") + QLatin1Char('\r') + result.loginHint);
-        return false;
+        return StartOutcome::SignInFailed;
     case SignInSequence::Step::RelayPort:
         // The listen port is not a whole number: the attempt ends before the
         // reachability test.
         m_deps.view->ShowError(
             QStringLiteral("'%1' is not a valid integer value").arg(m_deps.session->RelayListenPort()));
-        return false;
+        return StartOutcome::SignInFailed;
     case SignInSequence::Step::RelayProbe:
         m_deps.view->ShowMessage(QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + result.relayHint);
-        return false;
+        return StartOutcome::SignInFailed;
     case SignInSequence::Step::RelayDetails:
     case SignInSequence::Step::MappingList:
-        return false;
+        return StartOutcome::SignInFailed;
     }
-    return FillGridAndStart(restart);
+    return FillGridAndStart(restart) ? StartOutcome::Started : StartOutcome::NotStarted;
 }
 
 bool TunnelEngine::StartAfterDialogLogin()

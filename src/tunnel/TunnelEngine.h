@@ -56,16 +56,23 @@ public:
     void KillClientsAndDeleteFiles();
 
     // Starts the client when none is current, stops it when one is. False only
-    // when the client's configuration could not be written: the error box has
+    // when the client's configuration could not be written, or was refused
+    // because a service value would inject lines into it: the error box has
     // then been shown and no runner exists.
     bool Tessel_CLIENT_StartService();
     // Stops one runner (when still listed) or, with nullptr, every listed
     // runner: its child is terminated, nothing is waited for.
     void StopAllTh(TExecThread* th);
 
-    // Sign-in without the dialog, then the start. True when it got as far as
-    // the heartbeat: the caller then re-arms the heartbeat and re-sign-in timers.
-    bool LoginAndStart(const QString& userName, const QString& password, bool restart);
+    enum class StartOutcome {
+        Started,      // signed in, client started, heartbeat sent
+        SignInFailed, // a step of the sign-in failed (its message has been shown)
+        NotStarted,   // signed in, but the client was not started (error shown)
+    };
+    // Sign-in without the dialog, then the start. Started when it got as far
+    // as the heartbeat: the caller then re-arms the heartbeat and re-sign-in
+    // timers.
+    StartOutcome LoginAndStart(const QString& userName, const QString& password, bool restart);
     // The start after a successful dialog sign-in; true as LoginAndStart.
     bool StartAfterDialogLogin();
 

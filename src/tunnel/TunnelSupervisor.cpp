@@ -84,6 +84,7 @@ void TunnelSupervisor::DestroyTunnelEngine()
 
 void TunnelSupervisor::ArmStartTimers()
 {
+    m_stopped = false;
     TimerAutoStart.start();
     TimerHeartBeatCTRLYUN.stop();
     TimerReStart.stop();
@@ -92,6 +93,7 @@ void TunnelSupervisor::ArmStartTimers()
 
 void TunnelSupervisor::StopTimers()
 {
+    m_stopped = true;
     for (QTimer* t : {&TimerSysProcess, &TimerAutoStart, &TimerHeartBeatCTRLYUN, &TimerReStart, &TimerEXPIRY,
                       &m_progressTimer})
         t->stop();
@@ -109,7 +111,7 @@ void TunnelSupervisor::Shutdown()
 
 bool TunnelSupervisor::LoginAndStart(const QString& userName, const QString& password, bool restart)
 {
-    if (!m_engine->LoginAndStart(userName, password, restart))
+    if (m_engine->LoginAndStart(userName, password, restart) != TunnelEngine::StartOutcome::Started)
         return false;
     ArmSessionTimers();
     return true;
@@ -142,11 +144,27 @@ bool TunnelSupervisor::AutoLogin()
     // asked otherwise.
     const RememberedCredentials remembered =
         ReadRememberedLogin(m_deps.paths.SettingsFile(), m_deps.credentials);
-    bool signedIn = false;
-    if (remembered.autoLogin)
-        signedIn = LoginAndStart(remembered.userName, remembered.password, false);
-    Q_EMIT AutoLoginFinished(signedIn);
-    return signedIn;
+    AutoLoginOutcome outcome = AutoLoginOutcome::Off;
+    // The events above and the wait for the secret store may have served a
+    // stop: no sign-in starts after it.
+    if (m_stopped) {
+        outcome = AutoLoginOutcome::Stopped;
+    } else if (remembered.autoLogin) {
+        switch (m_engine->LoginAndStart(remembered.userName, remembered.password, false)) {
+        case TunnelEngine::StartOutcome::Started:
+            ArmSessionTimers();
+            outcome = AutoLoginOutcome::SignedIn;
+            break;
+        case TunnelEngine::StartOutcome::SignInFailed:
+            outcome = AutoLoginOutcome::SignInFailed;
+            break;
+        case TunnelEngine::StartOutcome::NotStarted:
+            outcome = AutoLoginOutcome::NotStarted;
+            break;
+        }
+    }
+    Q_EMIT AutoLoginFinished(outcome);
+    return outcome == AutoLoginOutcome::SignedIn;
 }
 
 void TunnelSupervisor::TimerAutoStartTimer()

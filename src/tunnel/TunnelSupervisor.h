@@ -60,7 +60,9 @@ public:
     // Automatic login in three seconds, account check every twelve hours;
     // heartbeat and re-sign-in wait for a sign-in.
     void ArmStartTimers();
-    // Stops every timer (the queue included): nothing starts a client after this.
+    // Stops every timer (the queue included): nothing starts a client after
+    // this, and an automatic login under way (reading the secret store) makes
+    // no sign-in. ArmStartTimers starts afresh.
     void StopTimers();
     // Stops the runners, kills every client, deletes its files and signs out.
     void Shutdown();
@@ -73,8 +75,15 @@ public:
     void ArmSessionTimers();
     // Only the re-sign-in check, counting from now.
     void ArmReSignIn();
-    // The remembered login, when automatic login is chosen. False when it is
-    // off or the sign-in did not get as far as the start.
+    enum class AutoLoginOutcome {
+        SignedIn,     // signed in and the client started
+        Off,          // automatic login is not chosen: no sign-in
+        Stopped,      // StopTimers ran before the sign-in: none was made
+        SignInFailed, // the sign-in was refused or the service not reached
+        NotStarted,   // signed in, but the client could not be started
+    };
+    // The remembered login, when automatic login is chosen. True only for
+    // AutoLoginOutcome::SignedIn (AutoLoginFinished tells the outcome).
     bool AutoLogin();
 
     void TimerSysProcessTimer();
@@ -90,8 +99,8 @@ public:
     QTimer TimerEXPIRY;           // account availability check
 
 Q_SIGNALS:
-    // An automatic login (first or re-sign-in) has ended; signedIn as AutoLogin.
-    void AutoLoginFinished(bool signedIn);
+    // An automatic login (first or re-sign-in) has ended.
+    void AutoLoginFinished(quillon::TunnelSupervisor::AutoLoginOutcome outcome);
 
 private:
     TunnelSupervisorDeps m_deps;
@@ -99,6 +108,7 @@ private:
     std::unique_ptr<ProgressPost> m_progressPost;
     QTimer m_progressTimer;
     std::unique_ptr<TunnelEngine> m_engine;
+    bool m_stopped = false; // StopTimers ran since the last ArmStartTimers
 };
 
 } // namespace quillon

@@ -7,6 +7,7 @@
 #include "common/RecordingPrompter.h"
 #include "common/TextContrast.h"
 #include "dialogs/Screenshot.h"
+#include "dialogs/TfrmModifyLocal.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -25,6 +26,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using namespace quillon;
@@ -179,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(MappingStateHint(model->index(1, M::ColMemo)),
                  QStringLiteral("映射失败: start error: port already used"));
         QCOMPARE(MappingStateHint(model->index(0, M::ColRowNumber)),
-                 QStringLiteral("映射已连通\nstart proxy success"));
+                 QStringLiteral("中转服务器已接受此映射（不表示本地服务可以访问）\nstart proxy success"));
         // The row numbers and the other columns keep their texts.
         QCOMPARE(model->data(model->index(1, M::ColRowNumber)).toString(), QStringLiteral("2"));
         model->ClearLiveState();
@@ -348,6 +350,30 @@ private Q_SLOTS:
         const QImage after = grid()->grab().toImage();
         QCOMPARE(backgroundOf(after, numberArea), numberBackground);
         saveScreenshot(*m_window, QStringLiteral("grid-scrolled"));
+    }
+
+    // The row number is a cell like any other: a double click on it opens
+    // the edit of that row's mapping.
+    void doubleClickOnTheRowNumberEditsTheMapping()
+    {
+        fill(QStringLiteral("10.0.0.9"));
+        showWindow();
+        selectRow(0);
+        QHeaderView* rows = grid()->verticalHeader();
+        QString openedFor;
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (auto* dialog = qobject_cast<TfrmModifyLocal*>(QApplication::activeModalWidget())) {
+                openedFor = dialog->l_in_id;
+                dialog->reject();
+            }
+        });
+        closer.start();
+        const QPoint at(rows->width() / 2, rows->sectionViewportPosition(1) + rows->sectionSize(1) / 2);
+        QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(openedFor, QStringLiteral("2"));
+        QCOMPARE(grid()->SelectedRow(), 1);
     }
 
     void commandsDoNothingOnTheEmptyRow()

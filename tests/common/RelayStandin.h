@@ -9,11 +9,14 @@
 namespace quillon::test {
 
 // The port the stand-in listens on, or 0 when it did not start within 10 s.
-inline int StartRelayStandin(QProcess& relay, const QString& program, const QString& token)
+// extraArgs: further options such as --busy-port P.
+inline int StartRelayStandin(QProcess& relay, const QString& program, const QString& token,
+                             const QStringList& extraArgs = {})
 {
     relay.setProcessChannelMode(QProcess::MergedChannels);
-    relay.start(program, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                          QStringLiteral("--token"), token});
+    relay.start(program, QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                     QStringLiteral("--token"), token} +
+                             extraArgs);
     int port = 0;
     const bool started = QTest::qWaitFor(
         [&] {

@@ -31,7 +31,9 @@ bool DaemonFixture::start()
             relayPort = m_frps->bindPort();
     } else {
         m_relay = std::make_unique<QProcess>();
-        relayPort = StartRelayStandin(*m_relay, QStringLiteral(RELAY_STANDIN), token());
+        m_busyPort = MiniHttpServer::closedPort();
+        relayPort = StartRelayStandin(*m_relay, QStringLiteral(RELAY_STANDIN), token(),
+                                      {QStringLiteral("--busy-port"), QString::number(m_busyPort)});
     }
     if (relayPort == 0)
         return false;

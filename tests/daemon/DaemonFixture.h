@@ -42,6 +42,8 @@ public:
     QString program() const { return folder() + QStringLiteral("quillond"); }
     QString settingsFile() const { return folder() + QStringLiteral("setting.ini"); }
     BackendProcess& backend() { return *m_backend; }
+    // A remote port the relay stand-in answers with "port already used".
+    int busyPort() const { return m_busyPort; }
 
     // The environment of a machine without a display or secret store.
     QProcessEnvironment environment() const;
@@ -55,6 +57,7 @@ public:
 private:
     QString m_executable;
     Relay m_relayKind;
+    int m_busyPort = 0;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<BackendProcess> m_backend;
     std::unique_ptr<QProcess> m_relay;

@@ -6,11 +6,13 @@
 
 #include "app/StartChecks.h"
 #include "common/LoopbackListener.h"
+#include "common/OtherUserProcess.h"
 #include "common/RecordingPrompter.h"
 #include "platform/Processes.h"
 #include "support/AppPaths.h"
 #include "support/IniFile.h"
 #include "support/RememberedLogin.h"
+#include "support/SettingCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +40,11 @@ bool sendSignal(QProcess& p, int signalNumber)
 {
     return p.processId() > 0 && ::kill(pid_t(p.processId()), signalNumber) == 0;
 }
+
+// quillond's exit status for a usage error, such as no remembered login.
+const int UsageExit = 2;
+
+const QRegularExpression Stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "));
 
 int logoutCount(BackendProcess& backend)
 {
@@ -217,6 +224,24 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(f.readAll()), before);
     }
 
+    // The password sits in a secret store this machine cannot reach: logout
+    // fails and says whose password may be left there.
+    void logoutSaysWhatIsLeftWhenTheStoreIsOutOfReach()
+    {
+        const QString file = m_fx->settingsFile();
+        IniWriteString(file, RememberedLogin::Section(), RememberedLogin::UserNameKey(),
+                       EncodeSetting(Account));
+        IniWriteString(file, RememberedLogin::Section(), RememberedLogin::StoredAccountsKey(),
+                       EncodeSetting(QStringLiteral("[\"earlier\",\"bob\"]")));
+        IniWriteString(file, RememberedLogin::Section(), RememberedLogin::AutoLoginKey(),
+                       QStringLiteral("1"));
+        const DaemonResult r = m_fx->run({QStringLiteral("logout")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("earlier, bob")), qPrintable(r.err));
+        QVERIFY2(!r.out.contains(QStringLiteral("forgotten")), qPrintable(r.out));
+        QCOMPARE(rememberedKey(RememberedLogin::AutoLoginKey()), QStringLiteral("0"));
+    }
+
     void logoutForgetsThePassword()
     {
         QVERIFY(login(Account, Password));
@@ -295,6 +320,152 @@ private Q_SLOTS:
         QVERIFY(sendSignal(*p, SIGTERM));
         QVERIFY(p->waitForFinished(20000));
         QCOMPARE(p->exitCode(), 0);
+        // No sign-in in this run, none before: nothing is recorded.
+        const DaemonResult status = m_fx->run({QStringLiteral("status")});
+        QVERIFY2(status.out.contains(QStringLiteral("No sign-in of quillond recorded")),
+                 qPrintable(status.out));
+    }
+
+    // A run that cannot sign in keeps the record of the last one that did.
+    void recordOfTheLastSignInOutlivesAFailedRun()
+    {
+        QVERIFY(login(Account, Password));
+        auto first = m_fx->launch({QStringLiteral("run")});
+        QString seen;
+        QVERIFY2(DaemonFixture::waitForOutput(*first, seen, TunnelUpText), qPrintable(seen));
+        QVERIFY(sendSignal(*first, SIGTERM));
+        QVERIFY(first->waitForFinished(20000));
+
+        QVERIFY(m_fx->backend().disableAccount(Account));
+        auto second = m_fx->launch({QStringLiteral("run")});
+        seen.clear();
+        QVERIFY2(DaemonFixture::waitForOutput(*second, seen, QStringLiteral("Sign-in failed")),
+                 qPrintable(seen));
+        // A few supervision ticks pass before the stop.
+        QTest::qWait(4500);
+        QVERIFY(sendSignal(*second, SIGTERM));
+        QVERIFY(second->waitForFinished(20000));
+        const DaemonResult status = m_fx->run({QStringLiteral("status")});
+        QVERIFY2(status.out.contains(QStringLiteral("Last sign-in: bob, tunnel down")),
+                 qPrintable(status.out));
+        QVERIFY2(status.out.contains(QStringLiteral("远程登录")), qPrintable(status.out));
+    }
+
+    // Signed in, but the configuration cannot be written: said as it is, no
+    // client, and not called a failed sign-in.
+    void runReportsATunnelThatCouldNotStart()
+    {
+        QVERIFY(login(Account, Password));
+        QVERIFY(QDir().mkpath(m_fx->folder() + QStringLiteral("_quillonfc.ini"))); // a folder in its place
+        auto p = m_fx->launch({QStringLiteral("run")});
+        QString seen;
+        QVERIFY2(DaemonFixture::waitForOutput(*p, seen, QStringLiteral("next attempt in 60 minutes")),
+                 qPrintable(seen));
+        QVERIFY2(seen.contains(QStringLiteral("error: Unable to write to")), qPrintable(seen));
+        QVERIFY2(seen.contains(QStringLiteral("the tunnel was not started")), qPrintable(seen));
+        QVERIFY2(!seen.contains(QStringLiteral("Sign-in failed")), qPrintable(seen));
+        QVERIFY2(!seen.contains(TunnelUpText), qPrintable(seen));
+        QCOMPARE(clientCount(), 0);
+        QVERIFY(sendSignal(*p, SIGTERM));
+        QVERIFY(p->waitForFinished(20000));
+        QCOMPARE(p->exitCode(), 0);
+    }
+
+    // Each mapping's mark and reason reach `quillond status`, and the
+    // journal holds one stamped line per line of the client.
+    void statusShowsEachMappingAsTheClientReportedIt()
+    {
+        BackendProcess::Mapping busy;
+        busy.account = Account;
+        busy.nameSrv = Account + QStringLiteral("_busy");
+        busy.nameCs = QStringLiteral("占用端口");
+        busy.remotePort = m_fx->busyPort();
+        busy.localPort = 23;
+        QVERIFY(!m_fx->backend().addMapping(busy).isEmpty());
+        QVERIFY(login(Account, Password));
+        auto p = m_fx->launch({QStringLiteral("run")});
+        QString seen;
+        for (const QString& text : {QStringLiteral("[bob_busy] start error: port already used"),
+                                    QStringLiteral("[bob_ssh] start proxy success"),
+                                    QStringLiteral("[bob_web] start proxy success")})
+            QVERIFY2(DaemonFixture::waitForOutput(*p, seen, text), qPrintable(seen));
+
+        const auto markOf = [](const QString& status, const QString& name) {
+            for (const QString& line : status.split(QLatin1Char('\n')))
+                if (line.startsWith(QStringLiteral("  ") + name + QStringLiteral("  ")))
+                    return line.section(QStringLiteral("  "), -1);
+            return QStringLiteral("<no line>");
+        };
+        QString status;
+        QTRY_VERIFY2_WITH_TIMEOUT((status = m_fx->run({QStringLiteral("status")}).out,
+                                   markOf(status, QStringLiteral("远程登录")) == QStringLiteral("up") &&
+                                       markOf(status, QStringLiteral("网站")) == QStringLiteral("up")),
+                                  qPrintable(status), 10000);
+        QCOMPARE(markOf(status, QStringLiteral("占用端口")),
+                 QStringLiteral("failed (start error: port already used)"));
+
+        // The stand-in writes its proxy lines in one go: still one journal
+        // line each, and every line stamped.
+        int proxyLines = 0;
+        for (const QString& line : seen.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            QVERIFY2(Stamp.match(line).hasMatch(), qPrintable(line));
+            const int proxies = int(line.count(QStringLiteral("start proxy success")) +
+                                    line.count(QStringLiteral("start error:")));
+            QVERIFY2(proxies <= 1, qPrintable(line));
+            proxyLines += proxies;
+        }
+        QCOMPARE(proxyLines, 3);
+
+        QVERIFY(sendSignal(*p, SIGTERM));
+        QVERIFY(p->waitForFinished(20000));
+        const DaemonResult after = m_fx->run({QStringLiteral("status")});
+        QCOMPARE(markOf(after.out, QStringLiteral("占用端口")), QStringLiteral("down"));
+    }
+
+    // The unit does not restart a quillond that exits for want of a login.
+    void unitDoesNotRestartAUsageExit()
+    {
+        QFile unit(QStringLiteral(QUILLOND_UNIT));
+        QVERIFY(unit.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(unit.readAll()).split(QLatin1Char('\n'));
+        QVERIFY(lines.contains(QStringLiteral("Restart=on-failure")));
+        QVERIFY(lines.contains(QStringLiteral("RestartPreventExitStatus=%1").arg(UsageExit)));
+        QVERIFY(lines.contains(QStringLiteral("ExecStart=/usr/bin/quillond run")));
+        QCOMPARE(m_fx->run({QStringLiteral("run")}).exitCode, UsageExit);
+    }
+
+    // An account line without end on standard input is refused, not read
+    // into memory.
+    void loginRefusesAnOverlongLine()
+    {
+        const QByteArray longLine(200000, 'x');
+        const DaemonResult r =
+            m_fx->run({QStringLiteral("login")}, longLine + "\n" + Password.toUtf8() + "\n");
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("longer than 4096 bytes")), qPrintable(r.err));
+        QCOMPARE(rememberedKey(RememberedLogin::UserNameKey()), QStringLiteral("<none>"));
+        // 4096 bytes still pass (the back end then refuses the account).
+        const DaemonResult edge =
+            m_fx->run({QStringLiteral("login")}, QByteArray(4096, 'y') + "\r\n" + Password.toUtf8() + "\n");
+        QVERIFY2(!edge.err.contains(QStringLiteral("longer than")), qPrintable(edge.err));
+        QCOMPARE(edge.exitCode, 1);
+    }
+
+    // Programs of another user neither stop quillond nor the window.
+    void anotherUsersProgramsDoNotCount()
+    {
+        if (!OtherUserProcess::Possible())
+            QSKIP("starting a process as another user needs root");
+        OtherUserProcess window, daemon;
+        QVERIFY(window.start(AppPaths::WindowExeName()));
+        QVERIFY(daemon.start(AppPaths::DaemonExeName()));
+        QVERIFY(platform::IsProcessRunning(AppPaths::WindowExeName().toStdString()));
+        const DaemonResult r =
+            m_fx->run({QStringLiteral("login"), Account}, (Password + QLatin1Char('\n')).toUtf8());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        RecordingPrompter prompter;
+        QVERIFY(!RefuseWhileDaemonRuns(prompter));
+        QVERIFY(prompter.messages.isEmpty());
     }
 
     // The window refuses to start while quillond runs, and quillond refuses

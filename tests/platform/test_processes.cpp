@@ -1,5 +1,7 @@
 #include "platform/Processes.h"
 
+#include "common/OtherUserProcess.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 using namespace quillon::platform;
+using quillon::test::OtherUserProcess;
 
 class TestProcesses : public QObject
 {
@@ -19,6 +22,7 @@ private Q_SLOTS:
     void nameMatch();
     void countAndKillRealProcesses();
     void unreapedProcessDoesNotCount();
+    void onlyThisUsersProcessesCountForThisUser();
 };
 
 void TestProcesses::nameMatch_data()
@@ -110,6 +114,33 @@ void TestProcesses::unreapedProcessDoesNotCount()
     QCOMPARE(::waitpid(pid, nullptr, 0), pid);
     QCOMPARE(count, 0);
     QVERIFY(!running);
+}
+
+void TestProcesses::onlyThisUsersProcessesCountForThisUser()
+{
+    if (!OtherUserProcess::Possible())
+        QSKIP("starting a process as another user needs root");
+    QVERIFY(IsOwnUsersProcess(CurrentProcessId()));
+    QVERIFY(!IsOwnUsersProcess(0));
+    const QString name = QStringLiteral("QOtherUser-%1").arg(QCoreApplication::applicationPid());
+    OtherUserProcess other;
+    QVERIFY(other.start(name));
+    QVERIFY(!IsOwnUsersProcess(other.pid()));
+    // Seen machine-wide, but not as this user's.
+    QVERIFY(IsProcessRunning(name.toStdString()));
+    QVERIFY(!IsProcessRunningForThisUser(name.toStdString()));
+
+    QTemporaryDir dir;
+    const QString exe = dir.filePath(name);
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), exe));
+    QProcess own;
+    own.start(exe, {QStringLiteral("60")});
+    QVERIFY(own.waitForStarted());
+    QVERIFY(IsOwnUsersProcess(own.processId()));
+    QVERIFY(IsProcessRunningForThisUser(name.toStdString()));
+    own.kill();
+    own.waitForFinished();
+    QVERIFY(!IsProcessRunningForThisUser(name.toStdString()));
 }
 
 QTEST_GUILESS_MAIN(TestProcesses)

@@ -245,6 +245,9 @@ void TestWindowsPlatform::processesFoundAndKilledByName()
     QVERIFY(SpawnWithOutputPipe({utf8(exe), "sleep"}, b));
     QCOMPARE(GetProcessCountByName(lower), 2);
     QVERIFY(IsProcessRunning(utf8(name.toUpper())));
+    // Started by this user: its token's user is ours.
+    QVERIFY(IsOwnUsersProcess(a.pid));
+    QVERIFY(IsProcessRunningForThisUser(lower));
     bool listed = false;
     for (const ProcessEntry& p : ListProcesses())
         listed = listed || (p.pid == a.pid && QString::fromStdString(p.exeName) == name);
@@ -257,6 +260,8 @@ void TestWindowsPlatform::processesFoundAndKilledByName()
         ClosePipe(c->readFd);
     }
     QCOMPARE(GetProcessCountByName(lower), 0);
+    QVERIFY(!IsProcessRunningForThisUser(lower));
+    QVERIFY(IsOwnUsersProcess(CurrentProcessId()));
 
     // The running test finds itself by its own file name (the snapshot holds
     // bare names, no folders).

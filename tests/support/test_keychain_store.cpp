@@ -77,6 +77,31 @@ private Q_SLOTS:
         QCOMPARE(RememberedLogin(file, &store).Read().password, QStringLiteral("p-secret"));
     }
 
+    // A stop of the program (QCoreApplication::quit) ends the wait for the
+    // store before it answers: that is no answer, never a found empty
+    // password, in either run of this test.
+    void readCutShortByAStopIsUnavailable()
+    {
+        if (!realServiceExpected()) {
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            qunsetenv("DISPLAY");
+        }
+        SystemCredentialStore store(QStringLiteral("Quillon-test-") +
+                                    QUuid::createUuid().toString(QUuid::WithoutBraces));
+        store.WritePassword(QStringLiteral("u"), QStringLiteral("stored-secret"));
+        auto result = CredentialStore::ReadResult::Found;
+        QString read = QStringLiteral("untouched");
+        QTimer::singleShot(0, this, [&] {
+            // Served inside the store's wait, as a stop signal of quillond is.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
+            result = store.ReadPassword(QStringLiteral("u"), read);
+        });
+        QCoreApplication::exec();
+        QCOMPARE(result, CredentialStore::ReadResult::Unavailable);
+        QCOMPARE(read, QStringLiteral("untouched"));
+    }
+
     // The store is called in the middle of a sign-in on the GUI thread; it
     // must not dispatch that thread's timers (or any other event) while it
     // waits for the secret service, in either run of this test.

@@ -68,7 +68,8 @@ private Q_SLOTS:
         QCOMPARE(m_store.secrets.value(QStringLiteral("张三abc")), QStringLiteral("secret-1"));
         const QString text = fileText(m_file);
         QCOMPARE(text, QStringLiteral("[QUILLON_C]\r\nedUSERNAME=") +
-                           EncodeSetting(QStringLiteral("张三abc")) +
+                           EncodeSetting(QStringLiteral("张三abc")) + QStringLiteral("\r\nStoredAccounts=") +
+                           EncodeSetting(QStringLiteral("[\"张三abc\"]")) +
                            QStringLiteral("\r\ncbautologin=1\r\n"));
         QVERIFY(m_status.isEmpty());
         const RememberedCredentials c = ReadRememberedLogin(m_file, &m_store);
@@ -163,10 +164,49 @@ private Q_SLOTS:
     void unreachableStoreOnReadGivesEmptyPassword()
     {
         IniWriteString(m_file, Section, QStringLiteral("edUSERNAME"), EncodeSetting(QStringLiteral("dave")));
+        IniWriteString(m_file, Section, QStringLiteral("cbautologin"), QStringLiteral("1"));
         m_store.available = false;
-        QCOMPARE(RememberedLogin(m_file, &m_store).Password(QStringLiteral("dave")), QString());
+        bool unavailable = false;
+        QCOMPARE(RememberedLogin(m_file, &m_store).Password(QStringLiteral("dave"), &unavailable), QString());
+        QVERIFY(unavailable);
+        QVERIFY(ReadRememberedLogin(m_file, &m_store).storeUnavailable);
         m_store.available = true;
-        QCOMPARE(RememberedLogin(m_file, &m_store).Password(QStringLiteral("dave")), QString());
+        QCOMPARE(RememberedLogin(m_file, &m_store).Password(QStringLiteral("dave"), &unavailable), QString());
+        QVERIFY(!unavailable);
+        QVERIFY(!ReadRememberedLogin(m_file, &m_store).storeUnavailable);
+    }
+
+    // Every account whose secret this program stored is forgotten, not only
+    // the last one; those the store could not be asked about are named and
+    // asked again next time.
+    void forgetDropsTheSecretsOfEarlierAccounts()
+    {
+        RememberedLogin remembered(m_file, &m_store, &m_hub);
+        remembered.Write(QStringLiteral("alice"), QStringLiteral("pw-a"), true);
+        remembered.Write(QStringLiteral("bob"), QStringLiteral("pw-b"), true);
+        remembered.Write(QStringLiteral("alice"), QStringLiteral("pw-a2"), true);
+        QCOMPARE(remembered.StoredAccounts(), (QStringList{"alice", "bob"}));
+        m_store.secrets.insert(QStringLiteral("stranger"), QStringLiteral("not ours"));
+
+        m_store.available = false;
+        QCOMPARE(remembered.Forget(), (QStringList{"alice", "bob"}));
+        QCOMPARE(remembered.AutoLogin(), false);
+        QCOMPARE(remembered.StoredAccounts(), (QStringList{"alice", "bob"}));
+
+        m_store.available = true;
+        QCOMPARE(remembered.Forget(), QStringList());
+        QCOMPARE(m_store.secrets.keys(), QStringList{QStringLiteral("stranger")});
+        QCOMPARE(
+            IniReadString(m_file, Section, RememberedLogin::StoredAccountsKey(), QStringLiteral("<none>")),
+            QStringLiteral("<none>"));
+        QCOMPARE(remembered.UserName(), QStringLiteral("alice"));
+
+        // A password that went to the file because the store was out of
+        // reach was never in the store: nothing is left there.
+        m_store.available = false;
+        remembered.Write(QStringLiteral("carl"), QStringLiteral("pw-c"), true);
+        QCOMPARE(remembered.Forget(), QStringList());
+        QCOMPARE(remembered.Password(QStringLiteral("carl")), QString());
     }
 
     void unwritableFileStopsTheSequence()

@@ -28,6 +28,12 @@ QByteArray filterInReads(const QByteArray& input, const QList<qsizetype>& cuts)
     return out;
 }
 
+// The text the runner publishes from filtered bytes.
+QString decoded(const QByteArray& bytes)
+{
+    return ControlSequenceFilter::DecodeText(bytes.constData(), bytes.size());
+}
+
 } // namespace
 
 class TestControlFilter : public QObject
@@ -78,12 +84,49 @@ private Q_SLOTS:
             << QByteArray("\x1b[2K\x1b[1Gprogress 50%") << QByteArray("progress 50%");
         QTest::newRow("final byte is a letter, next text stays")
             << QByteArray("\x1b[31mred") << QByteArray("red");
-        QTest::newRow("lone ESC goes, the rest stays") << QByteArray("a\x1b"
-                                                                     "b")
-                                                       << QByteArray("ab");
+        QTest::newRow("lone ESC goes, the rest stays") << QByteArray("a\x1b\nb") << QByteArray("a\nb");
+        QTest::newRow("lone ESC before UTF-8")
+            << QByteArray("a\x1b\xe4\xbd\xa0") << QByteArray("a\xe4\xbd\xa0");
         QTest::newRow("ESC ESC [ m") << QByteArray("\x1b\x1b[mz") << QByteArray("z");
-        QTest::newRow("other escape: only ESC goes") << QByteArray("\x1b(Bx") << QByteArray("(Bx");
-        QTest::newRow("OSC title: ESC and BEL go") << QByteArray("\x1b]0;t\x07x") << QByteArray("]0;tx");
+        // ESC, intermediate bytes, one final byte.
+        QTest::newRow("ESC ( B: character set") << QByteArray("\x1b(Bx") << QByteArray("x");
+        QTest::newRow("ESC 7: save cursor") << QByteArray("a\x1b"
+                                                          "7b\x1b"
+                                                          "8c")
+                                            << QByteArray("abc");
+        QTest::newRow("ESC c: reset") << QByteArray("a\x1b"
+                                                    "cb")
+                                      << QByteArray("ab");
+        QTest::newRow("ESC with two intermediates") << QByteArray("a\x1b$(Bb") << QByteArray("ab");
+        QTest::newRow("line break ends an unfinished escape")
+            << QByteArray("a\x1b(\nb") << QByteArray("a\nb");
+        // Control strings up to BEL or ST.
+        QTest::newRow("OSC title ended by BEL") << QByteArray("\x1b]0;title\x07x") << QByteArray("x");
+        QTest::newRow("OSC title ended by ST") << QByteArray("\x1b]0;title\x1b\\x") << QByteArray("x");
+        QTest::newRow("OSC with UTF-8 and a line break")
+            << QByteArray("a\x1b]2;\xe6\xa0\x87\xe9\xa2\x98\nz\x07"
+                          "b")
+            << QByteArray("ab");
+        QTest::newRow("OSC hyperlink around text")
+            << QByteArray("\x1b]8;;http://x/\x1b\\link\x1b]8;;\x1b\\.") << QByteArray("link.");
+        QTest::newRow("DCS") << QByteArray("a\x1bP1$r0m\x1b\\b") << QByteArray("ab");
+        QTest::newRow("APC") << QByteArray("a\x1b_Gf=100;AAAA\x1b\\b") << QByteArray("ab");
+        QTest::newRow("ESC inside a string starts a new sequence")
+            << QByteArray("a\x1b]0;t\x1b[31mb") << QByteArray("ab");
+        QTest::newRow("unterminated string ends at the cap")
+            << QByteArray("\x1b]") + QByteArray(int(ControlSequenceFilter::MaxStringLength), 'x') + "visible"
+            << QByteArray("visible");
+        // C1 controls are characters once decoded: they go too.
+        QTest::newRow("C1 CSI U+009B") << QByteArray("a\xc2\x9b"
+                                                     "31mb")
+                                       << QByteArray("a31mb");
+        QTest::newRow("C1 NEL and ST") << QByteArray("a\xc2\x85\xc2\x9c"
+                                                     "b")
+                                       << QByteArray("ab");
+        QTest::newRow("U+00A0 stays") << QByteArray("a\xc2\xa0"
+                                                    "b")
+                                      << QByteArray("a\xc2\xa0"
+                                                    "b");
         QTest::newRow("line break ends an unfinished CSI")
             << QByteArray("\x1b[12\nnext") << QByteArray("\nnext");
         QTest::newRow("ESC ends an unfinished CSI") << QByteArray("\x1b[1\x1b[0mok") << QByteArray("ok");
@@ -101,15 +144,16 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, expected);
-        QCOMPARE(filterInReads(input, {}), expected);
+        const QString text = QString::fromUtf8(expected);
+        QCOMPARE(decoded(filterInReads(input, {})), text);
         // The same whatever two reads the input came in.
         for (qsizetype cut = 0; cut <= input.size(); ++cut)
-            QVERIFY2(filterInReads(input, {cut}) == expected, qPrintable(QString::number(cut)));
+            QVERIFY2(decoded(filterInReads(input, {cut})) == text, qPrintable(QString::number(cut)));
         // And byte by byte.
         QList<qsizetype> everyByte;
         for (qsizetype i = 1; i < input.size(); ++i)
             everyByte << i;
-        QCOMPARE(filterInReads(input, everyByte), expected);
+        QCOMPARE(decoded(filterInReads(input, everyByte)), text);
     }
 
     void junkKeepsEveryPrintableByteAndNoControl()
@@ -128,12 +172,28 @@ private Q_SLOTS:
             const auto u = static_cast<unsigned char>(c);
             QVERIFY2(u >= 0x20 || u == '\t' || u == '\n' || u == '\r', qPrintable(QString::number(u)));
         }
-        // Bytes from 0x80 up are never part of a sequence: all of them stay.
+        // Without ESC nothing opens a sequence: every byte from 0x80 up stays.
+        QByteArray noEscape = junk;
+        noEscape.replace('\x1b', "");
         const auto high = [](const QByteArray& a) {
             return std::count_if(a.begin(), a.end(),
                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
         };
-        QCOMPARE(high(out), high(junk));
+        QCOMPARE(high(filterInReads(noEscape, cuts)), high(noEscape));
+    }
+
+    // A string that never ends hides no more than its cap, however the
+    // output is cut into reads.
+    void unterminatedStringHidesAtMostItsCap()
+    {
+        const QByteArray text(20000, 'y');
+        const QByteArray input = QByteArray("\x1b]0;") + text;
+        QList<qsizetype> cuts;
+        for (qsizetype i = 3; i < input.size(); i += 997)
+            cuts << i;
+        const QByteArray out = filterInReads(input, cuts);
+        QCOMPARE(out.size(), qsizetype(input.size() - 2 - qsizetype(ControlSequenceFilter::MaxStringLength)));
+        QVERIFY(out.count('y') == out.size());
     }
 
     void resetForgetsASequenceInProgress()

@@ -239,27 +239,36 @@ private Q_SLOTS:
         QCOMPARE(m_view->panels[2], QStringLiteral("contact"));
     }
 
+    // A value that would inject lines: the start is refused and reported as
+    // not started, alone or after a sign-in (no heartbeat, no timers).
     void valueThatWouldInjectLinesRefusesTheStart_data()
     {
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("afterSignIn");
         QTest::newRow("token with LF") << "tok\n[evil]"
-                                       << "tcp";
+                                       << "tcp" << false;
         QTest::newRow("type with CR") << "tok"
-                                      << "tcp\r";
+                                      << "tcp\r" << false;
+        QTest::newRow("token with NUL, after a sign-in") << QStringLiteral("tok") + QChar(0) << "tcp" << true;
     }
     void valueThatWouldInjectLinesRefusesTheStart()
     {
         QFETCH(QString, token);
         QFETCH(QString, type);
+        QFETCH(bool, afterSignIn);
         m_session->SetRelayPrivilegeToken(token);
         fill({row("1", type, "26001")});
-        m_engine->Tessel_CLIENT_StartService();
+        if (afterSignIn)
+            QVERIFY(!m_engine->StartAfterDialogLogin());
+        else
+            QVERIFY(!m_engine->Tessel_CLIENT_StartService());
         QVERIFY(!m_engine->cliTh());
         QVERIFY(!QFile::exists(m_paths.ClientIniFile()));
         QCOMPARE(m_lines.size(), 1);
         QVERIFY(m_lines.first().startsWith(QStringLiteral("隧道未启动")));
-        QVERIFY(m_view->messages.isEmpty());
+        QCOMPARE(m_view->messages, QStringList{m_lines.first()});
+        QCOMPARE(m_grid->LiveState().MarkOf(QStringLiteral("srv_1")).state, MappingLiveState::State::None);
     }
 
     // The configuration cannot be written: an error box, and the start ends

@@ -124,6 +124,80 @@ private Q_SLOTS:
         }
     }
 
+    // Names as operators give them: each is found literally in its place on
+    // the line, never by a pattern that stops at a bracket or a blank.
+    void namesAreMatchedLiterally_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("up");
+        QTest::addColumn<QStringList>("failed");
+        QTest::addColumn<QString>("failedReason");
+        const auto line = [](const QString& rest) {
+            return QStringLiteral("2026/12/13 04:01:49 [I] [control.go:165] [ee8e0267cdc683d4] ") + rest +
+                   QLatin1Char('\n');
+        };
+        QTest::newRow("brackets") << QStringList{"web[1]", "db]x[", "[a]"}
+                                  << line("[web[1]] start proxy success") +
+                                         line("[db]x[] start error: port already used") +
+                                         line("[[a]] start proxy success")
+                                  << QStringList{"web[1]", "[a]"} << QStringList{"db]x["}
+                                  << "start error: port already used";
+        QTest::newRow("blanks") << QStringList{"my web", " lead", "trail ", "ssh"}
+                                << line("[my web] start proxy success") +
+                                       line("[ lead] start proxy success") + line("[trail ] start error: x y")
+                                << QStringList{"my web", " lead"} << QStringList{"trail "}
+                                << "start error: x y";
+        QTest::newRow("chinese") << QStringList{"网站", "远程 登录"}
+                                 << line("[远程 登录] start proxy success") +
+                                        line("[网站] start error: 端口已被占用")
+                                 << QStringList{"远程 登录"} << QStringList{"网站"}
+                                 << "start error: 端口已被占用";
+        QTest::newRow("prefix pair") << QStringList{"web", "web2"} << line("[web2] start proxy success")
+                                     << QStringList{"web2"} << QStringList{} << QString();
+        QTest::newRow("prefix pair, other way")
+            << QStringList{"web", "web2"} << line("[web] start error: refused") << QStringList{}
+            << QStringList{"web"} << "start error: refused";
+        QTest::newRow("name ending in another name")
+            << QStringList{"b", "a] [b"} << line("[a] [b] start proxy success") << QStringList{"a] [b"}
+            << QStringList{} << QString();
+        QTest::newRow("name inside another mapping's error reason")
+            << QStringList{"ssh", "web"}
+            << line("[web] start error: proxy [ssh] start proxy success") +
+                   line("[ssh] start error: [web] start proxy success")
+            << QStringList{} << QStringList{"web", "ssh"} << "start error: [web] start proxy success";
+        QTest::newRow("name after a word, not a proxy line")
+            << QStringList{"ssh"} << QStringLiteral("x[ssh] start proxy success\n") << QStringList{}
+            << QStringList{} << QString();
+    }
+    void namesAreMatchedLiterally()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, output);
+        QFETCH(QStringList, up);
+        QFETCH(QStringList, failed);
+        QFETCH(QString, failedReason);
+        for (qsizetype cut = 0; cut <= output.size(); cut += 5) {
+            MappingLiveState live;
+            live.Start(names);
+            live.Feed(output.left(cut));
+            live.Feed(output.mid(cut));
+            for (const QString& name : names) {
+                const MappingLiveState::Mark mark = live.MarkOf(name);
+                const State expected = up.contains(name)       ? State::Up
+                                       : failed.contains(name) ? State::Failed
+                                                               : State::Waiting;
+                QVERIFY2(mark.state == expected, qPrintable(name));
+                if (expected == State::Up)
+                    QCOMPARE(mark.reason, QStringLiteral("start proxy success"));
+                if (expected == State::Waiting)
+                    QCOMPARE(mark.reason, QString());
+            }
+            if (!failed.isEmpty())
+                QCOMPARE(live.MarkOf(failed.last()).reason, failedReason);
+        }
+    }
+
     void feedTellsWhetherAMarkChanged()
     {
         MappingLiveState live;

@@ -99,6 +99,29 @@ std::string CurrentExecutablePath()
     return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
 }
 
+std::int64_t CurrentProcessId()
+{
+    return ::getpid();
+}
+
+bool IsOwnUsersProcess(std::int64_t pid)
+{
+    if (pid <= 0)
+        return false;
+    // The first field of "Uid:" is the real user id (the second the
+    // effective one): a set-user-id program counts for the user who started it.
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (status && std::getline(status, line)) {
+        if (line.compare(0, 4, "Uid:") != 0)
+            continue;
+        char* end = nullptr;
+        const unsigned long uid = std::strtoul(line.c_str() + 4, &end, 10);
+        return end != line.c_str() + 4 && uid_t(uid) == ::getuid();
+    }
+    return false;
+}
+
 bool KillProcess(std::int64_t pid)
 {
     if (pid <= 0)

@@ -53,6 +53,50 @@ std::string CurrentExecutablePath()
     }
 }
 
+std::int64_t CurrentProcessId()
+{
+    return std::int64_t(::GetCurrentProcessId());
+}
+
+namespace {
+
+// The user SID of a process token, copied out; empty when it cannot be read.
+std::vector<unsigned char> TokenUserOf(HANDLE process)
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(process, TOKEN_QUERY, &token))
+        return {};
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> info(size);
+    std::vector<unsigned char> sid;
+    if (size > 0 && ::GetTokenInformation(token, TokenUser, info.data(), size, &size)) {
+        const PSID user = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
+        if (::IsValidSid(user)) {
+            const auto* first = static_cast<const unsigned char*>(user);
+            sid.assign(first, first + ::GetLengthSid(user));
+        }
+    }
+    ::CloseHandle(token);
+    return sid;
+}
+
+} // namespace
+
+bool IsOwnUsersProcess(std::int64_t pid)
+{
+    if (pid <= 0)
+        return false;
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    std::vector<unsigned char> theirs = TokenUserOf(process);
+    ::CloseHandle(process);
+    const std::vector<unsigned char> ours = TokenUserOf(::GetCurrentProcess());
+    return !theirs.empty() && !ours.empty() &&
+           ::EqualSid(PSID(theirs.data()), PSID(const_cast<unsigned char*>(ours.data())));
+}
+
 bool KillProcess(std::int64_t pid)
 {
     if (pid <= 0)

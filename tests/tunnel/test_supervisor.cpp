@@ -1,0 +1,117 @@
+// The automatic login of the supervisor: what it tells its owner, and that no
+// sign-in starts once a stop has been served while it waited for the secret
+// store.
+#include "common/FakeCredentialStore.h"
+#include "common/LoopbackListener.h"
+#include "service/ServiceSettings.h"
+#include "service/SessionOperations.h"
+#include "service/SessionState.h"
+#include "support/IniFile.h"
+#include "support/RememberedLogin.h"
+#include "support/SettingCodec.h"
+#include "support/StatusHub.h"
+#include "tunnel/MappingTableModel.h"
+#include "tunnel/TunnelSupervisor.h"
+#include "tunnel/TunnelView.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+using namespace quillon;
+using namespace quillon::test;
+using Outcome = TunnelSupervisor::AutoLoginOutcome;
+
+namespace {
+
+class QuietView : public TunnelView
+{
+public:
+    void ShowMessage(const QString& text) override { messages << text; }
+    void ShowError(const QString& text) override { messages << text; }
+    void SetStatusPanel(int, const QString&) override {}
+    void SetUserLabel(const QString&, const std::optional<QString>&) override {}
+    bool Ipv6Checked() const override { return false; }
+    bool X64Checked() const override { return false; }
+    QStringList messages;
+};
+
+// A store that runs a step while it "waits" for its answer, as the real one
+// serves events then.
+class WaitingStore : public FakeCredentialStore
+{
+public:
+    std::function<void()> whileWaiting;
+    ReadResult ReadPassword(const QString& account, QString& password) override
+    {
+        if (whileWaiting)
+            whileWaiting();
+        return FakeCredentialStore::ReadPassword(account, password);
+    }
+};
+
+} // namespace
+
+class TestSupervisor : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void autoLoginOutcome_data()
+    {
+        QTest::addColumn<bool>("autoLogin");
+        QTest::addColumn<bool>("stopWhileReading");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("signInTried");
+        QTest::newRow("off") << false << false << int(Outcome::Off) << false;
+        QTest::newRow("stop served while the store is read")
+            << true << true << int(Outcome::Stopped) << false;
+        QTest::newRow("service does not answer") << true << false << int(Outcome::SignInFailed) << true;
+    }
+    void autoLoginOutcome()
+    {
+        QFETCH(bool, autoLogin);
+        QFETCH(bool, stopWhileReading);
+        QFETCH(int, outcome);
+        QFETCH(bool, signInTried);
+
+        QTemporaryDir dir;
+        const AppPaths paths = AppPaths::ForFolder(dir.path());
+        LoopbackListener service; // accepts and never answers
+        QVERIFY(service.listening());
+        const QString line =
+            QStringLiteral("CommunicationProtocol=http;HostName=127.0.0.1;Port=%1;CommunicationTimeout=500")
+                .arg(service.port());
+        for (const char* set : {"NatData", "Control", "Platform"})
+            IniWriteString(paths.SettingsFile(), QStringLiteral("QUILLON_SERVICES"), QString::fromLatin1(set),
+                           line);
+        WaitingStore store;
+        RememberedLogin(paths.SettingsFile(), &store)
+            .Write(QStringLiteral("amy"), QStringLiteral("pw"), autoLogin);
+
+        StatusHub hub;
+        SessionState session;
+        session.MarkServicesReachable();
+        SessionOperations operations(session, ServiceSettings::Load(paths.SettingsFile()));
+        MappingTableModel grid;
+        QuietView view;
+        TunnelSupervisor supervisor(TunnelSupervisorDeps{paths, &hub, &session, &operations, &store});
+        supervisor.InitTunnelEngine(&grid, &view,
+                                    [](const QString&, const QString&) { return QByteArray(); });
+        supervisor.ArmStartTimers();
+        if (stopWhileReading)
+            store.whileWaiting = [&supervisor] { supervisor.StopTimers(); };
+        QList<int> finished;
+        connect(&supervisor, &TunnelSupervisor::AutoLoginFinished, this,
+                [&finished](Outcome o) { finished.append(int(o)); });
+
+        QCOMPARE(supervisor.AutoLogin(), false);
+        QCOMPARE(finished, QList<int>{outcome});
+        QCOMPARE(service.countConnections() > 0, signInTried);
+        QCOMPARE(store.reads, autoLogin ? 1 : 0);
+        supervisor.StopTimers();
+        supervisor.DestroyTunnelEngine();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSupervisor)
+#include "test_supervisor.moc"
