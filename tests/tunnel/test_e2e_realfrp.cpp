@@ -304,9 +304,10 @@ private Q_SLOTS:
         // The client's back-off is 1 s doubling up to 20 s.
         QTRY_VERIFY_WITH_TIMEOUT(bothUp(), 45000);
         // A proxy that is up still needs a work connection from the client
-        // for its first request; on a loaded machine that can take a while.
-        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(fetchTcp(), Page, 20000);
+        // for its first request; on a loaded machine (the sanitizer stages,
+        // other builds beside the suite) that has taken over 20 s.
+        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 45000);
+        QTRY_COMPARE_WITH_TIMEOUT(fetchTcp(), Page, 45000);
         QCOMPARE(TunnelClientPids().size(), 1);
         QVERIFY(logIsClean());
     }
