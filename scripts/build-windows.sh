@@ -5,20 +5,23 @@
 # program with every DLL and plugin it loads) and zips it.
 #
 # The client package is packed by the Linux quillon-pack of build/ (built
-# here when missing). It carries frpc-standin.exe unless QUILLON_FRPC_X64 /
-# QUILLON_FRPC_X86 name Windows frp clients (frpc.exe), passed as
-# -DQUILLON_FRPC_X64=... among the arguments, which go to CMake.
+# here when missing). It carries the Windows frp clients built from
+# third_party/frp (build-win/frp/frpc.exe and frpc-386.exe) unless
+# QUILLON_FRPC_X64 / QUILLON_FRPC_X86 name others, passed as
+# -DQUILLON_FRPC_X64=... among the arguments, which go to CMake. The Linux
+# frps of build/frp is the relay the release check runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/windows-env.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
-# The host tools the cross build runs or the Windows tests talk to.
+# The host tools the cross build runs or the Windows tests and the release
+# check talk to: the packer, the back end, the relay stand-in and frps.
 bash scripts/install-deps.sh
 if [[ ! -f build/build.ninja ]]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON >/dev/null
 fi
-cmake --build build --parallel 2 --target quillon-pack quillon-backend relay-standin
+cmake --build build --parallel 2 --target quillon-pack quillon-backend relay-standin quillon_frp
 
 PKG_CONFIG_LIBDIR=$win_deps/lib/pkgconfig cmake -S . -B build-win -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON \

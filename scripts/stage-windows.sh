@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The Windows stage: cross-builds the client and its tests (build-win/), runs
-# the tests as .exe under Wine in a fresh Wine prefix, then checks the zipped
-# release folder: unpacked into a folder with Chinese characters and a blank
-# in its name, started under Wine against the Linux back end and relay
-# stand-in on loopback, it must sign in and bring its tunnel client up.
+# The Windows stage: cross-builds the client, its tests and the Windows frp
+# clients (build-win/), checks under Wine in a fresh Wine prefix that both frp
+# clients the program packs run (the 64-bit one and the 32-bit one it starts
+# by default), runs the tests as .exe under Wine, then checks the zipped
+# release folder (scripts/windows-release-check.sh): unpacked into a folder
+# with Chinese characters and a blank in its name and started under Wine
+# against the Linux back end and a real frps on loopback, it must sign in,
+# carry bytes through its tunnel, hide to the tray on the title bar's close
+# and replace an orphaned frp client at its next start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -22,6 +26,31 @@ trap cleanup EXIT
 wineserver -p
 wineboot -i >/dev/null 2>&1
 echo "windows stage: Wine prefix ready after $(($(date +%s) - start)) s"
+
+# The frp clients packed into quillon.exe must run under Wine and be the
+# expected version: the files built into build-win/frp, which the client
+# package's /frp64 and /frp86 slots must hold byte for byte. The 32-bit one
+# needs Wine's 32-bit part (wine32, scripts/windows-env.sh): without it, it
+# prints nothing and exits 0.
+pack=build/tools/quillon-pack/quillon-pack
+slot_file=$(mktemp)
+trap 'cleanup; rm -f "$slot_file" "$slot_file.err"' EXIT
+for entry in /frp64=frpc.exe /frp86=frpc-386.exe; do
+  slot=${entry%%=*}
+  frpc=build-win/frp/${entry#*=}
+  "$pack" cat build-win/src/FRPClientPackage "$slot" frpc.exe >"$slot_file"
+  if ! cmp -s "$slot_file" "$frpc"; then
+    echo "windows stage: the $slot slot of build-win/src/FRPClientPackage is not $frpc" >&2
+    exit 1
+  fi
+  answer=$(wine "$frpc" -v </dev/null 2>"$slot_file.err" | tr -d '\r') || true
+  if [[ $answer != 0.16.1 ]]; then
+    echo "windows stage: $frpc answers '$answer' to -v under Wine, not 0.16.1" >&2
+    cat "$slot_file.err" >&2
+    exit 1
+  fi
+done
+echo "windows stage: the packed frpc.exe and frpc-386.exe answer 0.16.1 under Wine"
 
 # Tests left out under Wine, each with its reason:
 excluded=(

@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
 # Unzips the Windows release into a folder whose name has Chinese characters
-# and a blank, starts quillon.exe from it under Wine against the demo back end
-# and relay stand-in (Linux programs of build/) on loopback, and waits until
-# the client has signed in by itself, fetched its mappings and started the
-# packed tunnel client, which registers the demo mappings at the relay.
+# and a blank and starts quillon.exe from it under Wine, with Qt's Windows
+# platform on a virtual display (a real window and tray icon), against the
+# demo back end and a real frps (Linux programs of build/) on loopback. Then:
+#   1. the client signs in by itself and its packed frp client registers both
+#      demo mappings at frps; a page served on loopback comes back through the
+#      TCP mapping and through the HTTP mapping;
+#   2. the title bar's close hides the window to the tray: the program and
+#      its frp client keep running and the page still comes through;
+#   3. a forced end (TerminateProcess, as taskkill /f) leaves the frp client
+#      orphaned; a new start ends it and runs exactly one frp client of its
+#      own, and the page comes through again;
+#   4. Windows' request to end the program (WM_CLOSE to all its windows, as
+#      taskkill without /f, an installer or the restart manager send) ends it
+#      and its frp client with it.
+# On a failure it prints the frps log, the back end's log, the client's output
+# and the processes and windows it sees.
 #
 # usage: scripts/windows-release-check.sh BUILD_WIN_DIR  (WINEPREFIX set)
 set -euo pipefail
@@ -13,11 +25,30 @@ build=${1:?usage: windows-release-check.sh BUILD_WIN_DIR}
 : "${WINEPREFIX:?set WINEPREFIX to a prefix made for this run}"
 export WINEDEBUG=${WINEDEBUG:--all}
 
+# A virtual display of its own. Wine's desktop process takes the display of
+# the program that starts it, so the prefix's server (and the programs of the
+# tests before) is ended first: the next Wine program starts it anew here.
+if [[ -z ${QUILLON_RELEASE_CHECK_DISPLAY:-} ]]; then
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  exec env QUILLON_RELEASE_CHECK_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+
 run_dir=$(mktemp -d /tmp/quillon-release.XXXXXX)
+run_base=$(basename "$run_dir")
 backend=build/server/quillon-backend
-relay=build/tools/standins/relay-standin
+frps=build/frp/frps
+[[ -x $frps ]] || { echo "no $frps (built by scripts/build-windows.sh)" >&2; exit 1; }
 source scripts/demo-backend.sh
-trap 'cleanup; rm -rf "$run_dir"' EXIT
+finish() {
+  # Wine's programs first (they must not outlive the display), then the
+  # servers.
+  wineserver -k 2>/dev/null || true
+  cleanup
+  rm -rf "$run_dir"
+}
+trap finish EXIT
+demo_relay_start
 demo_backend_start
 
 folder="$run_dir/程序 目录"
@@ -25,28 +56,174 @@ mkdir -p "$folder"
 zip_file=$(realpath "$build/Quillon-windows-x64.zip")
 (cd "$folder" && cmake -E tar xf "$zip_file")
 cp "$run_dir/setting.ini" "$folder/Quillon/setting.ini"
+window() { bash scripts/wine-window.sh "$@"; }
 
-# Only the release folder itself: no DLL folders on WINEPATH, no plugin path.
-env -u WINEPATH -u QT_PLUGIN_PATH QT_QPA_PLATFORM=offscreen wine "$folder/Quillon/quillon.exe" \
-  >"$run_dir/client.log" 2>&1 &
-client=$!
-pids+=("$client")
+# Processes of this run whose program is $1, as the system sees them (Wine
+# runs each Windows process as one Linux process whose command line is the
+# Windows one).
+proc_count() {
+  local name=$1 n=0 f c
+  for f in /proc/[0-9]*/cmdline; do
+    c=$(tr '\0' ' ' 2>/dev/null <"$f") || continue
+    c=${c%"${c##*[! ]}"}
+    case $c in
+      *"$run_base"*[/\\]"$name" | *"$run_base"*[/\\]"$name "*) n=$((n + 1)) ;;
+    esac
+  done
+  echo "$n"
+}
+proc_pids() {
+  local name=$1 f c
+  for f in /proc/[0-9]*/cmdline; do
+    c=$(tr '\0' ' ' 2>/dev/null <"$f") || continue
+    c=${c%"${c##*[! ]}"}
+    case $c in
+      *"$run_base"*[/\\]"$name" | *"$run_base"*[/\\]"$name "*) f=${f#/proc/} && echo "${f%/cmdline}" ;;
+    esac
+  done
+}
 
-ok=
-for _ in $(seq 120); do
-  if grep -q '\[demo_ssh\] new proxy' "$run_dir/relay.log" && grep -q '\[demo_web\] new proxy' "$run_dir/relay.log"; then
-    ok=1
+fail() {
+  echo "windows release: $*" >&2
+  echo "--- frps log"
+  sed 's/\x1b\[[0-9;]*m//g' "$run_dir/relay.log"
+  echo "--- back end log (last 30 lines)"
+  tail -30 "$run_dir/backend.log"
+  echo "--- client output"
+  cat "$run_dir/client.log"
+  echo "--- frp client configuration written by the client"
+  cat "$folder/Quillon/_quillonfc.ini" 2>/dev/null || echo "(none)"
+  echo "--- release folder"
+  ls -la "$folder/Quillon"
+  echo "--- processes of this run"
+  echo "quillon.exe: $(proc_count quillon.exe), _quillonfc.exe: $(proc_count _quillonfc.exe)"
+  echo "--- windows of quillon.exe"
+  window windows quillon.exe || true
+  exit 1
+}
+
+client=
+start_client() {
+  # Only the release folder itself: no DLL folders on WINEPATH, no plugin
+  # path, and Qt's own platform choice (windows).
+  echo "=== start $(date +%T)" >>"$run_dir/client.log"
+  env -u WINEPATH -u QT_PLUGIN_PATH -u QT_QPA_PLATFORM wine "$folder/Quillon/quillon.exe" \
+    >>"$run_dir/client.log" 2>&1 </dev/null &
+  client=$!
+  pids+=("$client")
+}
+
+# Waits until frps has registered both demo mappings $1 times in all.
+wait_proxies() {
+  local want=$1 i
+  for i in $(seq 120); do
+    if (($(grep -c 'new proxy \[demo_page\] success' "$run_dir/relay.log") >= want &&
+      $(grep -c 'new proxy \[demo_web\] success' "$run_dir/relay.log") >= want)); then
+      echo "windows release: both mappings registered at frps after $i s"
+      return 0
+    fi
+    kill -0 "$client" 2>/dev/null || fail "quillon.exe ended before its frp client registered the mappings"
+    sleep 1
+  done
+  fail "the client did not sign in and register both mappings at frps within 120 s"
+}
+
+# Fetches the page through both mappings; a proxy that has just come up may
+# be slow with its first work connection, so each is tried for up to 30 s.
+fetch_page() {
+  local label=$1 what url host body i
+  for what in tcp http; do
+    url=$page_tcp_url host=
+    [[ $what == http ]] && url=$page_http_url host=$page_http_host
+    for i in $(seq 30); do
+      body=$(demo_fetch "$url" "$host" 2>>"$run_dir/fetch.log") || body=
+      [[ $body == *"Hello through the tunnel"* ]] && break
+      body=
+      sleep 1
+    done
+    [[ -n $body ]] || { cat "$run_dir/fetch.log"; fail "$label: the page did not come through the $what mapping within 30 s"; }
+  done
+  echo "windows release: $label: the page came through the TCP and the HTTP mapping"
+}
+
+# Waits until exactly one frp client of this run is seen, both by the system
+# and by Wine, twice in a row a second apart; sets fc_pid to its process id.
+fc_pid=
+one_frp_client() {
+  local i seen=0 n w
+  for i in $(seq 30); do
+    n=$(proc_count _quillonfc.exe)
+    w=$(window count _quillonfc.exe)
+    if [[ $n == 1 && $w == 1 ]]; then
+      seen=$((seen + 1))
+      ((seen >= 2)) && { fc_pid=$(proc_pids _quillonfc.exe); return 0; }
+    else
+      seen=0
+    fi
+    sleep 1
+  done
+  fail "$1: $n frp client process(es) running ($w seen by Wine), not exactly one"
+}
+
+# 1. Sign-in and tunnel.
+start_client
+wait_proxies 1
+fetch_page "first start"
+one_frp_client "first start"
+first_fc=$fc_pid
+
+# 2. The title bar's close hides the window to the tray.
+[[ $(window visible quillon.exe) -ge 1 ]] || fail "quillon.exe shows no window"
+window close quillon.exe >/dev/null || fail "the window could not be closed"
+hidden=
+for _ in $(seq 20); do
+  [[ $(window visible quillon.exe) == 0 ]] && { hidden=1; break; }
+  sleep 0.5
+done
+[[ -n $hidden ]] || fail "the title bar's close did not hide the window to the tray"
+# The icon is in the tray: the virtual display has no tray of its own, so
+# Wine's desktop process shows its stand-alone tray window once a program
+# adds an icon.
+tray=
+for _ in $(seq 20); do
+  window windows explorer.exe | grep -q 'visible=1 .*class=__winex11_standalone_tray' && { tray=1; break; }
+  sleep 0.5
+done
+[[ -n $tray ]] || fail "the window was hidden, but no tray icon shows (no Wine System Tray window)"
+echo "windows release: the title bar's close hid the window and put the icon into the tray"
+sleep 3
+if ! kill -0 "$client" 2>/dev/null || [[ $(proc_count quillon.exe) != 1 ]]; then
+  fail "quillon.exe ended on the title bar's close instead of hiding to the tray"
+fi
+one_frp_client "after the close"
+[[ $fc_pid == "$first_fc" ]] || fail "the frp client was restarted by the title bar's close"
+fetch_page "hidden to the tray"
+
+# 3. A forced end orphans the frp client; a new start ends the orphan and
+# runs exactly one client of its own.
+window kill quillon.exe >/dev/null || fail "quillon.exe could not be ended"
+wait "$client" 2>/dev/null || true
+[[ $(proc_count quillon.exe) == 0 ]] || fail "quillon.exe still runs after its forced end"
+one_frp_client "after the forced end"
+orphan=$fc_pid
+echo "windows release: the forced end left the frp client running (orphaned)"
+start_client
+wait_proxies 2
+one_frp_client "second start"
+[[ $fc_pid != "$orphan" ]] || fail "the second start kept the orphaned frp client instead of starting its own"
+fetch_page "second start"
+echo "windows release: the second start ended the orphaned frp client and runs exactly one of its own"
+
+# 4. Windows' request to end the program ends it and its frp client.
+window end quillon.exe >/dev/null || fail "no window of quillon.exe to send the end request to"
+ended=
+for _ in $(seq 30); do
+  if [[ $(proc_count quillon.exe) == 0 && $(proc_count _quillonfc.exe) == 0 ]]; then
+    ended=1
     break
   fi
-  kill -0 "$client" 2>/dev/null || break
   sleep 1
 done
-if [[ -z $ok ]]; then
-  echo "windows release: the client did not sign in and start its tunnel client" >&2
-  echo "--- relay log"; cat "$run_dir/relay.log"
-  echo "--- backend log"; tail -20 "$run_dir/backend.log"
-  echo "--- client log"; tail -40 "$run_dir/client.log"
-  exit 1
-fi
-echo "windows release: quillon.exe from the zip signed in and its tunnel client registered the demo mappings"
-wineserver -k 2>/dev/null || true
+[[ -n $ended ]] || fail "Windows' request to end quillon.exe did not end it and its frp client within 30 s"
+echo "windows release: Windows' request to end quillon.exe ended it and its frp client"
+echo "windows release: quillon.exe from the zip carried bytes through real frp, hid to the tray and replaced an orphaned frp client"

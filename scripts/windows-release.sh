@@ -2,7 +2,11 @@
 # Puts together the Windows release folder from a cross build: quillon.exe and
 # every DLL it loads, found by walking the PE import tables (objdump -p) from
 # the program through the toolchain folders, plus the Qt plugins it loads at
-# run time (platforms/, styles/) and their own imports. Zips the folder.
+# run time (platforms/, styles/) and their own imports, and the licence
+# notices (LICENSE.txt, THIRD-PARTY-NOTICES.md, licenses/). Checks that
+# nothing in it is a test stand-in, neither a file nor a tunnel client packed
+# into quillon.exe, and zips the folder; the zip must hold the program, its
+# DLLs and plugins, qt.conf and the notices, and nothing else.
 #
 # usage: scripts/windows-release.sh BUILD_DIR   (writes BUILD_DIR/release/Quillon
 #        and BUILD_DIR/Quillon-windows-x64.zip)
@@ -51,8 +55,47 @@ find "$out" -name '*.exe' -o -name '*.dll' | while read -r f; do
 done
 # Qt takes its plugins from beside the program.
 printf '[Paths]\nPlugins = .\n' > "$out/qt.conf"
+# The licence notices: Quillon's own and those of everything it carries.
+cp LICENSE "$out/LICENSE.txt"
+cp third_party/NOTICES.md "$out/THIRD-PARTY-NOTICES.md"
+cp -r third_party/licenses "$out/licenses"
+
+# No stand-in goes out: no file named after one, none with a stand-in's code
+# (their usage lines name them), and neither tunnel client packed into
+# quillon.exe (read back from the package the build embedded, with the
+# host's quillon-pack) is one.
+fail() {
+  echo "windows-release.sh: $*" >&2
+  exit 1
+}
+standin_marker='frpc-standin\|relay-standin'
+named=$(find "$out" -iname '*standin*')
+[[ -z $named ]] || fail "stand-ins in the release folder: $named"
+found=$(grep -rlai -e "$standin_marker" "$out" || true)
+[[ -z $found ]] || fail "stand-in code in the release folder: $found"
+package=$build/src/FRPClientPackage
+pack=$(sed -n 's/^QUILLON_HOST_PACK:FILEPATH=//p' "$build/CMakeCache.txt")
+[[ -f $package && -x $pack ]] || fail "no client package ($package) or host quillon-pack ($pack) to check"
+slot_file=$(mktemp)
+trap 'rm -f "$slot_file"' EXIT
+for slot in /frp64 /frp86; do
+  "$pack" cat "$package" "$slot" frpc.exe >"$slot_file" || fail "cannot read the $slot slot of $package"
+  [[ $(head -c 2 "$slot_file") == MZ ]] || fail "the $slot slot of $package holds no Windows program"
+  if grep -qai -e "$standin_marker" "$slot_file"; then
+    fail "the $slot slot of $package holds a stand-in"
+  fi
+done
 
 zip=$build/Quillon-windows-x64.zip
 rm -f "$zip"
 (cd "$build/release" && cmake -E tar cf "../$(basename "$zip")" --format=zip Quillon)
+# What the zip holds: the program, DLLs beside it, the two plugin folders,
+# qt.conf and the notices; the files that must be there are.
+entries=$(cmake -E tar tf "$zip")
+allowed='^Quillon/(quillon\.exe|[^/]+\.dll|(platforms|styles)/[^/]+\.dll|qt\.conf|LICENSE\.txt|THIRD-PARTY-NOTICES\.md|licenses/.+|(platforms|styles|licenses)/)?$'
+unexpected=$(grep -Ev "$allowed" <<<"$entries" || true)
+[[ -z $unexpected ]] || fail "the zip holds what a release must not: $unexpected"
+for f in quillon.exe qt.conf platforms/qwindows.dll LICENSE.txt THIRD-PARTY-NOTICES.md licenses/Apache-2.0.txt; do
+  grep -qxF "Quillon/$f" <<<"$entries" || fail "the zip lacks Quillon/$f"
+done
 echo "release folder: $out ($(du -sh "$out" | cut -f1)); zip: $zip ($(du -h "$zip" | cut -f1))"

@@ -22,9 +22,11 @@ private Q_SLOTS:
         QTest::newRow("portable copy") << QStringLiteral("{tmp}/quillon") << true;
         QTest::newRow("portable copy in a folder named usr")
             << QStringLiteral("{tmp}/usr/bin/quillon") << true;
+#ifndef Q_OS_WIN
         QTest::newRow("installed") << QStringLiteral("/usr/bin/quillon") << false;
         QTest::newRow("installed locally") << QStringLiteral("/usr/local/bin/quillond") << false;
         QTest::newRow("bin") << QStringLiteral("/bin/quillond") << false;
+#endif
         QTest::newRow("missing folder") << QStringLiteral("{tmp}/gone/quillon") << false;
     }
     void programFolder()
