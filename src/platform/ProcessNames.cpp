@@ -1,5 +1,8 @@
 #include "platform/Processes.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace quillon::platform {
 
 namespace {
@@ -40,11 +43,18 @@ bool IsProcessRunningForThisUser(const std::string& name)
     return false;
 }
 
-void KillProcessByName(const std::string& name)
+void KillProcessByName(const std::string& name, int waitMs)
 {
+    std::vector<std::int64_t> killed;
     for (const auto& p : ListProcesses())
-        if (ExeNameMatches(p.exeName, name))
-            KillProcess(p.pid);
+        if (ExeNameMatches(p.exeName, name) && KillProcess(p.pid))
+            killed.push_back(p.pid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (const std::int64_t pid : killed) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        WaitForProcessEnd(pid, int(std::max<std::int64_t>(0, left.count())));
+    }
 }
 
 } // namespace quillon::platform

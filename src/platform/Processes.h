@@ -48,9 +48,16 @@ bool IsOwnUsersProcess(std::int64_t pid);
 // name cannot reach another user's), so only these can be in each other's way.
 bool IsProcessRunningForThisUser(const std::string& name);
 
-// Terminates every matching process it has the right to, without waiting for
-// them to disappear. Failures are skipped silently.
-void KillProcessByName(const std::string& name);
+// Terminates every matching process it has the right to, then waits at most
+// waitMs in all for them to end: a terminated process may still hold its
+// executable file for a moment, and Windows deletes no file of a running
+// program. Failures are skipped silently.
+void KillProcessByName(const std::string& name, int waitMs = 3000);
+
+// Waits at most timeoutMs for the process pid to end. True when it has ended
+// (or never existed); a process that has ended but is not yet reaped counts
+// as ended.
+bool WaitForProcessEnd(std::int64_t pid, int timeoutMs);
 
 // Full path of the running executable; empty when it cannot be found.
 std::string CurrentExecutablePath();

@@ -15,11 +15,14 @@ TExecThread::TExecThread(std::vector<std::string> arguments, std::shared_ptr<Run
 {
 }
 
-bool TExecThread::TerminateChild()
+bool TExecThread::TerminateChild(std::int64_t* terminatedPid)
 {
     std::lock_guard lock(m_childMutex);
     m_terminateRequested = true;
-    return m_pid > 0 && platform::KillProcess(m_pid);
+    const bool killed = m_pid > 0 && platform::KillProcess(m_pid);
+    if (terminatedPid)
+        *terminatedPid = killed ? m_pid : 0;
+    return killed;
 }
 
 void TExecThread::run()

@@ -30,9 +30,10 @@ public:
     TExecThread(std::vector<std::string> arguments, std::shared_ptr<RunnerHost> host);
 
     // Terminates the child (exit code 0 as the runner reports it) and does not
-    // wait. False when there is no child to terminate (not started, already
-    // ended). Any thread.
-    bool TerminateChild();
+    // wait; *terminatedPid, when given, receives its process id for a bounded
+    // wait (platform::WaitForProcessEnd). False when there is no child to
+    // terminate (not started, already ended). Any thread.
+    bool TerminateChild(std::int64_t* terminatedPid = nullptr);
 
     // The ending of the output kept for the status line of a child that ended
     // on its own: at most this many lines, each cut to this many characters.

@@ -15,6 +15,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <vector>
 
 namespace quillon {
 
@@ -95,7 +96,7 @@ void TunnelEngine::KillClientsAndDeleteFiles()
 {
     const std::string client = AppPaths::ClientExeName().toStdString();
     if (platform::IsProcessRunning(client))
-        platform::KillProcessByName(client);
+        platform::KillProcessByName(client, StopWaitMs);
     QFile::remove(m_deps.paths.ClientIniFile());
     QFile::remove(m_deps.paths.ClientExeFile());
 }
@@ -103,16 +104,29 @@ void TunnelEngine::KillClientsAndDeleteFiles()
 void TunnelEngine::StopAllTh(TExecThread* th)
 {
     ExecThreadList& list = m_host->List();
+    std::vector<std::int64_t> stopped;
+    const auto terminate = [&stopped](TExecThread* runner) {
+        std::int64_t pid = 0;
+        if (runner->TerminateChild(&pid))
+            stopped.push_back(pid);
+    };
     if (th) {
         if (!list.Contains(th))
             return;
         list.RemoveAll(th);
-        th->TerminateChild();
-        return;
+        terminate(th);
+    } else {
+        while (!list.IsEmpty())
+            terminate(list.TakeFirst());
+        m_deps.grid->ClearLiveState();
     }
-    while (!list.IsEmpty())
-        list.TakeFirst()->TerminateChild();
-    m_deps.grid->ClearLiveState();
+    // Termination is asynchronous, and the caller deletes the client's file
+    // next, which Windows refuses while the process still runs. A terminated
+    // process ends within milliseconds; the bound only keeps a stuck one from
+    // holding the window.
+    QDeadlineTimer deadline(StopWaitMs);
+    for (const std::int64_t pid : stopped)
+        platform::WaitForProcessEnd(pid, int(deadline.remainingTime()));
 }
 
 bool TunnelEngine::Tessel_CLIENT_StartService()

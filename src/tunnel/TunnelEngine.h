@@ -61,8 +61,13 @@ public:
     // then been shown and no runner exists.
     bool Tessel_CLIENT_StartService();
     // Stops one runner (when still listed) or, with nullptr, every listed
-    // runner: its child is terminated, nothing is waited for.
+    // runner: its child is terminated, and the stop waits (at most
+    // StopWaitMs) for it to end, not for the runner.
     void StopAllTh(TExecThread* th);
+
+    // How long a stop waits in all for terminated clients to end before their
+    // file is deleted.
+    static constexpr int StopWaitMs = 3000;
 
     enum class StartOutcome {
         Started,      // signed in, client started, heartbeat sent

@@ -122,6 +122,21 @@ bool IsOwnUsersProcess(std::int64_t pid)
     return false;
 }
 
+bool WaitForProcessEnd(std::int64_t pid, int timeoutMs)
+{
+    if (pid <= 0)
+        return true;
+    const std::string pidDir = "/proc/" + std::to_string(pid);
+    // IsDead also answers true once the entry is gone.
+    for (int waited = 0;; waited += 10) {
+        if (IsDead(pidDir))
+            return true;
+        if (waited >= timeoutMs)
+            return false;
+        ::usleep(10000);
+    }
+}
+
 bool KillProcess(std::int64_t pid)
 {
     if (pid <= 0)

@@ -97,6 +97,18 @@ bool IsOwnUsersProcess(std::int64_t pid)
            ::EqualSid(PSID(theirs.data()), PSID(const_cast<unsigned char*>(ours.data())));
 }
 
+bool WaitForProcessEnd(std::int64_t pid, int timeoutMs)
+{
+    if (pid <= 0)
+        return true;
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return ::GetLastError() != ERROR_ACCESS_DENIED; // gone, or never there
+    const bool ended = ::WaitForSingleObject(process, DWORD(timeoutMs < 0 ? 0 : timeoutMs)) == WAIT_OBJECT_0;
+    ::CloseHandle(process);
+    return ended;
+}
+
 bool KillProcess(std::int64_t pid)
 {
     if (pid <= 0)
