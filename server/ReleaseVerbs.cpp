@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSaveFile>
 
@@ -64,8 +65,13 @@ int SignRelease(const AdminCommands::Options& o)
     QStringList names;
     if (o.count("files"))
         names = QString::fromStdString(o.at("files")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    else
-        names = dir.entryList(QDir::Files, QDir::Name);
+    else {
+        // Every file below the folder, as a path relative to it with '/'.
+        QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            names.append(dir.relativeFilePath(it.next()));
+        names.sort();
+    }
     names.removeAll(infoName);
     if (names.isEmpty())
         return Fail("no files to sign");

@@ -80,8 +80,9 @@ void TfrmMainClient::LUPDATEQUILLONClick()
     };
     hooks.fileDone = [this](const QString& name) {
         MyAutoUpgraderProFileDone(name);
-        // A version date that could not be stored stops the upgrade: the
-        // restarted program would offer the same release again.
+        // Raised once every file is in place. A version date that could not
+        // be stored puts the old files back: the restarted program would
+        // offer the same release again.
         return UpgradeDone;
     };
     const bool upgradeDoneBefore = UpgradeDone;

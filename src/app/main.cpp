@@ -9,11 +9,15 @@
 #include "support/AppPaths.h"
 #include "support/StatusHub.h"
 #include "support/SystemCredentialStore.h"
+#include "update/Upgrader.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    // Started by an upgrade: the old copy is closing, and it counts as a
+    // running instance of this name until it has ended.
+    quillon::WaitForUpgradedPredecessor(30000);
     // The process walk needs nothing of Qt, so a refused second start ends
     // before any window system connection is made.
     std::string exe = quillon::platform::CurrentExecutablePath();
@@ -32,6 +36,11 @@ int main(int argc, char* argv[])
 
     const quillon::AppPaths paths =
         quillon::AppPaths::ForExecutable(QApplication::applicationFilePath(), quillon::DefaultDataFolder());
+    // What the last upgrade moved aside and could not remove while it ran.
+    // Only a copy that keeps its files beside itself is upgraded in place;
+    // a system program folder is never swept.
+    if (quillon::AppPaths::ForFolder(QApplication::applicationDirPath()).AppPath() == paths.AppPath())
+        quillon::RemoveUpgradeLeftovers(QApplication::applicationDirPath());
     quillon::StatusHub hub;
     quillon::SessionState session;
     quillon::SessionOperations operations(session, quillon::ServiceSettings::Load(paths.SettingsFile()));

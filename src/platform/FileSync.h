@@ -14,4 +14,12 @@ bool SyncFile(int fd);
 // system needs this done apart from the files; failures are ignored.
 void SyncFolder(const std::string& folder);
 
+// Moves the file from onto to in the same folder or volume, replacing a file
+// that is there, and returns only once the move is on the disk. Windows
+// renames a running program or a loaded DLL but never overwrites one, so the
+// upgrade moves such a file aside first with this call and then moves the new
+// one in with it. False (and errorText set to the system's reason) when
+// nothing was moved.
+bool MoveReplacing(const std::string& from, const std::string& to, std::string* errorText = nullptr);
+
 } // namespace quillon::platform

@@ -27,8 +27,28 @@ const uint8_t* BytesOf(const QByteArray& a)
 
 bool IsValidReleaseFileName(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]{0,254}$"));
-    return pattern.match(name).hasMatch();
+    static const QRegularExpression part(
+        QStringLiteral("^[A-Za-z0-9_-]([A-Za-z0-9._-]{0,253}[A-Za-z0-9_-])?$"));
+    // Windows opens a device for these names, with any extension.
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])(\\..*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (name.isEmpty() || name.size() > 1024 || name.endsWith(QLatin1String(".old"), Qt::CaseInsensitive))
+        return false;
+    const QStringList parts = name.split(QLatin1Char('/'));
+    if (parts.size() > 8)
+        return false;
+    for (const QString& p : parts) {
+        if (!part.match(p).hasMatch() || device.match(p).hasMatch())
+            return false;
+    }
+    return true;
+}
+
+bool ReleaseNamesCollide(const QString& a, const QString& b)
+{
+    const QString x = a.toLower() + QLatin1Char('/');
+    const QString y = b.toLower() + QLatin1Char('/');
+    return x.startsWith(y) || y.startsWith(x);
 }
 
 QDate ParseVersionDate(const QString& text)
@@ -70,15 +90,19 @@ std::optional<ReleaseInfo> ReleaseInfo::Parse(const QByteArray& json, QString* e
         f.url = o.value(QStringLiteral("url")).toString();
         const double size = o.value(QStringLiteral("size")).toDouble(-1);
         f.sha256 = QByteArray::fromHex(o.value(QStringLiteral("sha256")).toString().toLatin1());
-        if (!IsValidReleaseFileName(f.name) || f.url.isEmpty() || size < 0 ||
-            size > double(MaxReleaseFileSize) || size != double(qint64(size)) || f.sha256.size() != 32 ||
+        if (!IsValidReleaseFileName(f.name)) {
+            Fail(error, QStringLiteral("unsafe file name \"%1\"").arg(f.name));
+            return std::nullopt;
+        }
+        if (f.url.isEmpty() || size < 0 || size > double(MaxReleaseFileSize) ||
+            size != double(qint64(size)) || f.sha256.size() != 32 ||
             o.value(QStringLiteral("sha256")).toString().size() != 64) {
             Fail(error, QStringLiteral("bad file entry"));
             return std::nullopt;
         }
         for (const ReleaseFile& earlier : info.files) {
-            if (earlier.name.compare(f.name, Qt::CaseInsensitive) == 0) {
-                Fail(error, QStringLiteral("file listed twice"));
+            if (ReleaseNamesCollide(earlier.name, f.name)) {
+                Fail(error, QStringLiteral("file listed twice: \"%1\" and \"%2\"").arg(earlier.name, f.name));
                 return std::nullopt;
             }
         }

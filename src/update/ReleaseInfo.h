@@ -26,7 +26,7 @@ namespace quillon {
 
 struct ReleaseFile
 {
-    QString name; // plain file name placed in the program folder
+    QString name; // path below the program folder, parts joined by '/'
     QString url;  // absolute, or relative to the information file's address
     qint64 size = 0;
     QByteArray sha256; // 32 raw bytes
@@ -62,9 +62,20 @@ struct ReleaseInfo
     void Sign(const QByteArray& privateKey);
 };
 
-// A release file name: 1 to 255 characters of letters, digits, '.', '_', '-',
-// not starting with '.'. Anything else could point outside the program folder.
+// A release file name: a path below the program folder ("quillon.exe",
+// "platforms/qwindows.dll") of parts joined by '/', each 1 to 255 characters
+// of letters, digits, '.', '_', '-', neither starting nor ending with '.', and
+// none a name Windows reserves for a device (CON, NUL, COM1, ...); at most
+// 1024 characters and 8 parts. So no absolute path, drive letter, "..",
+// backslash or alternate data stream (':') can point outside the folder. A
+// name ending in ".old" is refused too: that is where the upgrade moves the
+// file it replaces.
 bool IsValidReleaseFileName(const QString& name);
+
+// Whether two release names would land on the same file, or one in the
+// other's place as a folder, on a file system that ignores case: "a.dll" and
+// "A.DLL", or "platforms" and "Platforms/q.dll".
+bool ReleaseNamesCollide(const QString& a, const QString& b);
 
 // "MM/DD/YYYY" with a two-digit month and day, as the settings file keeps it;
 // an invalid date for anything else.

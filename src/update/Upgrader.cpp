@@ -1,12 +1,15 @@
 #include "update/Upgrader.h"
 
 #include "platform/FileSync.h"
+#include "platform/Processes.h"
 #include "update/HttpDownload.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <algorithm>
@@ -24,13 +27,86 @@ struct Staged
 {
     ReleaseFile file;
     QString target;
-    std::unique_ptr<QTemporaryFile> temp;
+    QString staged; // the closed download; empty once moved in
+    QString old;    // where the replaced file went; empty when there was none
+    bool placed = false;
 };
 
-void SyncFolder(const QString& folder)
+bool IsSameFile(const QString& a, const QString& b)
 {
-    platform::SyncFolder(folder.toStdString());
+    return QDir::cleanPath(a).compare(QDir::cleanPath(b), Qt::CaseInsensitive) == 0;
 }
+
+bool Move(const QString& from, const QString& to, QString* reason)
+{
+    std::string error;
+    if (platform::MoveReplacing(QDir::toNativeSeparators(from).toStdString(),
+                                QDir::toNativeSeparators(to).toStdString(), &error))
+        return true;
+    if (reason)
+        *reason = QStringLiteral("%1 -> %2: %3").arg(from, to, QString::fromStdString(error));
+    return false;
+}
+
+// The staged files of one upgrade. Until Commit() the destructor takes back
+// whatever is not finished: a staged file never stays behind.
+struct StagedSet
+{
+    std::vector<Staged> files;
+
+    ~StagedSet()
+    {
+        for (const Staged& s : files)
+            if (!s.staged.isEmpty())
+                QFile::remove(s.staged);
+    }
+
+    static bool PutInPlace(Staged& s, QString* reason)
+    {
+        const QFileInfo target(s.target);
+        if (target.exists() || target.isSymLink()) {
+            if (!target.isFile()) {
+                *reason = QStringLiteral("%1 is not a file").arg(s.target);
+                return false;
+            }
+            const QString old = s.target + QStringLiteral(".old");
+            if (!Move(s.target, old, reason))
+                return false;
+            s.old = old;
+        }
+        if (!Move(s.staged, s.target, reason))
+            return false;
+        s.staged.clear();
+        s.placed = true;
+        return true;
+    }
+
+    // Every file back as it was, the last moved first.
+    void RollBack()
+    {
+        for (auto it = files.rbegin(); it != files.rend(); ++it) {
+            Staged& s = *it;
+            if (s.placed) {
+                // The new file is not running, so it can be replaced; with no
+                // old file it is simply removed.
+                if (s.old.isEmpty())
+                    QFile::remove(s.target);
+                s.placed = false;
+            }
+            if (!s.old.isEmpty() && Move(s.old, s.target, nullptr))
+                s.old.clear();
+        }
+    }
+
+    void Commit()
+    {
+        for (Staged& s : files) {
+            if (!s.old.isEmpty())
+                QFile::remove(s.old);
+        }
+        files.clear();
+    }
+};
 
 } // namespace
 
@@ -97,6 +173,13 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
     }
     QString parseError;
     const std::optional<ReleaseInfo> info = ReleaseInfo::Parse(infoBytes, &parseError);
+    // A file list naming a place outside the program folder is an attack or a
+    // broken release: refused before anything is downloaded, always told.
+    if (!info && (parseError.startsWith(QLatin1String("unsafe file name")) ||
+                  parseError.startsWith(QLatin1String("file listed twice"))))
+        return refuse(QStringLiteral("升级信息中的文件名不安全（%1），已拒绝此次升级！").arg(parseError) +
+                          Untouched,
+                      parseError);
     if (!info)
         return Fail(UpgradeMessage::mNoInfoFile, QStringLiteral("升级信息文件无效！请稍后重新尝试！"),
                     parseError);
@@ -123,27 +206,32 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
         }
     }
 
-    // 3. Download every file beside its target and check it.
+    // 3. Download every file beside its target and check it. Each staged file
+    // is closed before anything is moved: Windows moves no open file.
     const QFileInfo exe(ExecutablePath);
-    const QString folder = exe.absolutePath();
+    const QDir folder(exe.absolutePath());
     const QUrl base(InfoFileURL);
-    std::vector<Staged> staged;
+    StagedSet staged;
     for (const ReleaseFile& f : info->files) {
         Staged s;
         s.file = f;
-        s.target = QDir(folder).filePath(f.name);
-        s.temp = std::make_unique<QTemporaryFile>(
-            QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.part").arg(f.name)));
-        if (!s.temp->open())
+        s.target = folder.filePath(f.name);
+        const QFileInfo target(s.target);
+        if (!QDir().mkpath(target.absolutePath()))
             return FailAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
-                              s.temp->errorString());
+                              QStringLiteral("cannot create the folder of %1").arg(f.name));
+        QTemporaryFile out(
+            QDir(target.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
+        if (!out.open())
+            return FailAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
+                              out.errorString());
+        s.staged = out.fileName();
         QCryptographicHash sha(QCryptographicHash::Sha256);
-        QTemporaryFile* out = s.temp.get();
         const DownloadResult r = HttpDownload(
             base.resolved(QUrl(f.url)).toString(),
             [&](const char* data, size_t size) {
                 sha.addData(QByteArrayView(data, qsizetype(size)));
-                return out->write(data, qint64(size)) == qint64(size);
+                return out.write(data, qint64(size)) == qint64(size);
             },
             f.size,
             [&](qint64 received) { return !hooks.progress || hooks.progress(f.name, received, f.size); });
@@ -163,50 +251,54 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
                               QStringLiteral("larger than signed"));
         case S::WriteError:
             return FailAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
-                              out->errorString());
+                              out.errorString());
         default:
             return Fail(UpgradeMessage::mConnLost,
                         QStringLiteral("下载升级文件 %1 时连接中断！").arg(f.name) + Untouched, r.message);
         }
-        if (out->size() != f.size || sha.result() != f.sha256)
+        if (out.size() != f.size || sha.result() != f.sha256)
             return FailAlways(QStringLiteral("升级文件 %1 校验失败！").arg(f.name) + Untouched,
-                              out->size() != f.size
+                              out.size() != f.size
                                   ? QStringLiteral("size differs from the signed size")
                                   : QStringLiteral("SHA-256 differs from the signed digest"));
-        const bool isProgram = QFileInfo(s.target).fileName() == exe.fileName();
-        out->setPermissions(isProgram ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644));
-        if (!out->flush() || !platform::SyncFile(out->handle()))
+        const bool isProgram = IsSameFile(s.target, exe.absoluteFilePath());
+        out.setPermissions(isProgram ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644));
+        if (!out.flush() || !platform::SyncFile(out.handle()))
             return FailAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
-                              out->errorString());
-        staged.push_back(std::move(s));
+                              out.errorString());
+        // From here the set owns the file: removed on failure, moved on success.
+        // The QTemporaryFile goes at the end of this scope, which is what
+        // really releases the file (close() keeps it open).
+        out.setAutoRemove(false);
+        staged.files.push_back(std::move(s));
     }
-    // The host learns of each file only once every file has been verified: it
-    // records the new version date, which must not happen for a release that
-    // is then refused.
-    for (const Staged& s : staged) {
+
+    // 4. Put the files in place, the program last. Each target is first moved
+    // aside to NAME.old (Windows renames a running program or a loaded DLL
+    // but never overwrites one), then the new file moves in. Any failure puts
+    // every file back as it was.
+    std::stable_partition(staged.files.begin(), staged.files.end(),
+                          [&](const Staged& s) { return !IsSameFile(s.target, exe.absoluteFilePath()); });
+    for (Staged& s : staged.files) {
+        QString reason;
+        if (!staged.PutInPlace(s, &reason)) {
+            staged.RollBack();
+            return FailAlways(QStringLiteral("无法替换文件 %1！").arg(s.file.name) + Untouched, reason);
+        }
+    }
+    // The host records the new version date only now that every file is in
+    // place; a date that cannot be stored takes the files back out, so the
+    // same release is offered again instead of being half-installed.
+    for (const Staged& s : staged.files) {
         if (hooks.fileDone && !hooks.fileDone(s.file.name)) {
-            m_lastError = QStringLiteral("stopped after %1 was fetched").arg(s.file.name);
+            staged.RollBack();
+            m_lastError = QStringLiteral("stopped after %1 was put in place").arg(s.file.name);
             return Outcome::Failed;
         }
     }
-
-    // 4. Put the files in place, the program last: each rename replaces its
-    // target in one step, so the old file stays until the new one is there.
-    std::stable_partition(staged.begin(), staged.end(),
-                          [&](const Staged& s) { return QFileInfo(s.target).fileName() != exe.fileName(); });
-    for (Staged& s : staged) {
-        s.temp->close();
-        if (::rename(QFile::encodeName(s.temp->fileName()).constData(),
-                     QFile::encodeName(s.target).constData()) != 0) {
-            return FailAlways(QStringLiteral("无法替换文件 %1！升级未完成。").arg(s.file.name),
-                              QString::fromLocal8Bit(strerror(errno)));
-        }
-        // A closed QTemporaryFile keeps its descriptor open; the file must be
-        // released before the new program is executed (else "text file busy").
-        s.temp->setAutoRemove(false);
-        s.temp.reset();
-    }
-    SyncFolder(folder);
+    // What is still running or loaded cannot be removed on Windows; the next
+    // start removes what stays (RemoveUpgradeLeftovers).
+    staged.Commit();
 
     // 5. Restart.
     QStringList arguments = RestartArguments;
@@ -218,20 +310,46 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
 
 bool StartProgramAfterExit(const QString& program, const QStringList& arguments, qint64 pid)
 {
-    const QString folder = QFileInfo(program).absolutePath();
-    if (pid <= 0)
-        return QProcess::startDetached(program, arguments, folder);
-    // A fixed script; the pid, the program and its arguments travel as
-    // positional parameters and are never parsed by the shell. It waits at
-    // most 60 s for the process to end.
-    const QString script = QStringLiteral(
-        "pid=$1; shift; i=0; "
-        "while kill -0 \"$pid\" 2>/dev/null && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; "
-        "exec \"$@\"");
-    QStringList shellArgs{QStringLiteral("-c"), script, QStringLiteral("quillon-restart"),
-                          QString::number(pid), program};
-    shellArgs += arguments;
-    return QProcess::startDetached(QStringLiteral("/bin/sh"), shellArgs, folder);
+    // No shell: the new program itself waits for this one to end before its
+    // one-instance check (WaitForUpgradedPredecessor), told which process by
+    // the environment.
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(QFileInfo(program).absolutePath());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QLatin1String(UpgradeWaitPidVariable));
+    if (pid > 0)
+        env.insert(QLatin1String(UpgradeWaitPidVariable), QString::number(pid));
+    process.setProcessEnvironment(env);
+    return process.startDetached();
+}
+
+bool WaitForUpgradedPredecessor(int timeoutMs)
+{
+    const QByteArray value = qgetenv(UpgradeWaitPidVariable);
+    // Not passed on to anything this program starts.
+    qunsetenv(UpgradeWaitPidVariable);
+    bool ok = false;
+    const qint64 pid = value.toLongLong(&ok);
+    if (!ok || pid <= 0 || pid == platform::CurrentProcessId())
+        return true;
+    return platform::WaitForProcessEnd(pid, timeoutMs);
+}
+
+int RemoveUpgradeLeftovers(const QString& folder)
+{
+    int removed = 0;
+    QDirIterator it(folder, {QStringLiteral("*.old")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString old = it.next();
+        // Only what an upgrade moved aside: the file it replaced is there.
+        const QString current = old.chopped(4);
+        if (QFileInfo(current).isFile() && QFile::remove(old))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace quillon

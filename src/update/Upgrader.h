@@ -45,9 +45,10 @@ struct UpgraderHooks
     std::function<void(const QString& text)> inform;
     // Progress of one file; false cancels the upgrade. total is the signed size.
     std::function<bool(const QString& fileName, qint64 received, qint64 total)> progress;
-    // A file has been fetched and verified; raised for every file once all of
-    // them are verified, before any is put in place. false stops the upgrade
-    // with nothing changed.
+    // A file has been fetched, verified and put in place; raised for every
+    // file once all of them are in place, before the files they replaced are
+    // removed. false puts every file back and stops the upgrade with nothing
+    // changed.
     std::function<bool(const QString& fileName)> fileDone;
 };
 
@@ -74,7 +75,8 @@ public:
     // Ed25519 public key of the release signer, 32 raw bytes.
     QByteArray PublicKey;
     // The installed program: the release file of the same name replaces it and
-    // is what the restart runs. Other release files go beside it.
+    // is what the restart runs. Other release files go beside it or into
+    // folders below it.
     QString ExecutablePath;
     // Arguments the program was started with (without the program itself).
     QStringList RestartArguments;
@@ -103,8 +105,22 @@ private:
     unsigned m_shown = 0; // the message set of the running run()
 };
 
-// Starts program with arguments once the process pid has ended (0: at once),
-// detached from this process. False when it could not be started.
+// The environment value that names the process a restarted program waits for.
+inline constexpr const char* UpgradeWaitPidVariable = "QUILLON_UPGRADED_FROM_PID";
+
+// Starts program with arguments, detached from this process, without a shell.
+// With a pid above 0 the program learns it through UpgradeWaitPidVariable and
+// waits for that process to end before anything else
+// (WaitForUpgradedPredecessor). False when it could not be started.
 bool StartProgramAfterExit(const QString& program, const QStringList& arguments, qint64 pid);
+
+// At the very start of a program an upgrade restarted: waits at most
+// timeoutMs for the process named by UpgradeWaitPidVariable to end, and
+// removes the variable. True when there was none or it ended in time.
+bool WaitForUpgradedPredecessor(int timeoutMs);
+
+// Removes the files an earlier upgrade moved aside (NAME.old beside NAME) in
+// folder and below it; returns how many. A file still in use stays.
+int RemoveUpgradeLeftovers(const QString& folder);
 
 } // namespace quillon

@@ -41,6 +41,7 @@ QString ReleaseBackend::genKey()
 bool ReleaseBackend::putFile(const QString& name, const QByteArray& content)
 {
     QFile f(QDir(filesFolder()).filePath(name));
+    QDir().mkpath(QFileInfo(f.fileName()).absolutePath());
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
 }
 
@@ -65,7 +66,9 @@ QString ReleaseBackend::servicesSection(const QString& publicKeyHex) const
 
 QByteArray standIn(const char* version)
 {
-    return QByteArray("#!/bin/sh\necho \"") + version + " $*\" > \"$(dirname \"$0\")/argv.txt\"\n";
+    return QByteArray("#!/bin/sh\necho \"") + version +
+           " $*\" > \"$(dirname \"$0\")/argv.txt\"\n"
+           "echo \"$QUILLON_UPGRADED_FROM_PID\" > \"$(dirname \"$0\")/waitpid.txt\"\n";
 }
 
 QByteArray readAll(const QString& path)

@@ -39,7 +39,8 @@ private:
 };
 
 // A stand-in for the installed program: writes its version and arguments to
-// argv.txt beside itself, so a test sees which build was started and how.
+// argv.txt beside itself, and the process it was told to wait for (empty:
+// none) to waitpid.txt, so a test sees which build was started and how.
 QByteArray standIn(const char* version);
 // The whole file; empty when it cannot be read.
 QByteArray readAll(const QString& path);

@@ -130,8 +130,14 @@ private Q_SLOTS:
             [](QJsonObject& r) { r[QStringLiteral("versionDate")] = "13/05/2019"; });
         QTest::newRow("path in name")
             << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), "../quillon"); });
-        QTest::newRow("slash in name")
-            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), "a/b"); });
+        QTest::newRow("backslash climbing out")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), "..\\x.dll"); });
+        QTest::newRow("drive letter")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), "C:\\x"); });
+        QTest::newRow("alternate data stream")
+            << edited([](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), "a:b"); });
+        QTest::newRow("file and folder differing in case")
+            << edited([](QJsonObject& r) { editFile(r, 1, QStringLiteral("name"), "Quillon/x.dll"); });
         QTest::newRow("hidden name") << edited(
             [](QJsonObject& r) { editFile(r, 0, QStringLiteral("name"), ".bashrc"); });
         QTest::newRow("line break in name")
@@ -155,6 +161,66 @@ private Q_SLOTS:
         QString error;
         QVERIFY(!ReleaseInfo::Parse(json, &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // Names may hold folders below the program folder, and nothing that could
+    // reach outside it or onto a device, on either system.
+    void releaseFileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("program") << QStringLiteral("quillon.exe") << true;
+        QTest::newRow("plugin in a folder") << QStringLiteral("platforms/qwindows.dll") << true;
+        QTest::newRow("two folders deep") << QStringLiteral("a/b/c_d-1.2") << true;
+        QTest::newRow("one character") << QStringLiteral("x") << true;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("absolute") << QStringLiteral("/etc/passwd") << false;
+        QTest::newRow("absolute, Windows") << QStringLiteral("\\Windows\\x.dll") << false;
+        QTest::newRow("drive letter") << QStringLiteral("C:/x") << false;
+        QTest::newRow("climbing out") << QStringLiteral("a/../../x") << false;
+        QTest::newRow("climbing out, backslash") << QStringLiteral("..\\x.dll") << false;
+        QTest::newRow("stream") << QStringLiteral("quillon.exe:evil") << false;
+        QTest::newRow("empty part") << QStringLiteral("a//b") << false;
+        QTest::newRow("trailing slash") << QStringLiteral("a/") << false;
+        QTest::newRow("hidden part") << QStringLiteral("a/.ssh") << false;
+        // Windows drops a trailing dot, so "a." would be "a".
+        QTest::newRow("trailing dot") << QStringLiteral("quillon.") << false;
+        QTest::newRow("device") << QStringLiteral("NUL") << false;
+        QTest::newRow("device with extension") << QStringLiteral("platforms/com1.dll") << false;
+        QTest::newRow("device-like but longer") << QStringLiteral("console.dll") << true;
+        QTest::newRow("where the upgrade moves aside") << QStringLiteral("quillon.exe.OLD") << false;
+        QTest::newRow("blank") << QStringLiteral("a b") << false;
+        QTest::newRow("non-ASCII") << QStringLiteral("升级.dll") << false;
+        QTest::newRow("too deep") << QStringLiteral("a/b/c/d/e/f/g/h/i") << false;
+    }
+    void releaseFileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, valid);
+        QCOMPARE(IsValidReleaseFileName(name), valid);
+    }
+
+    void releaseNamesCollide_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("collide");
+        QTest::newRow("same") << QStringLiteral("a.dll") << QStringLiteral("a.dll") << true;
+        QTest::newRow("case only") << QStringLiteral("a.dll") << QStringLiteral("A.DLL") << true;
+        QTest::newRow("file is the other's folder")
+            << QStringLiteral("platforms") << QStringLiteral("Platforms/q.dll") << true;
+        QTest::newRow("same folder, other files")
+            << QStringLiteral("platforms/a.dll") << QStringLiteral("platforms/b.dll") << false;
+        QTest::newRow("common prefix only")
+            << QStringLiteral("plat") << QStringLiteral("platforms/q.dll") << false;
+    }
+    void releaseNamesCollide()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, collide);
+        QCOMPARE(ReleaseNamesCollide(a, b), collide);
+        QCOMPARE(ReleaseNamesCollide(b, a), collide);
     }
 
     void versionDatesCompareAsDates()

@@ -296,6 +296,12 @@ private Q_SLOTS:
         QVERIFY(fx.untouched());
         QVERIFY(!fx.window->UpgradeDone);
         QVERIFY(fx.window->isVisible());
+        // The release is offered again: no new version date was recorded.
+        QVERIFY(IniReadString(fx.paths.SettingsFile(), QStringLiteral("QUILLON_C"),
+                              QStringLiteral("UPDATEDATE"), {})
+                    .isEmpty());
+        QCOMPARE(fx.window->LocalVersionDate, QStringLiteral("03/31/2018"));
+        QVERIFY(fx.runCheck());
         // The title-bar close hides (or minimises without a tray) instead.
         QVERIFY(!fx.window->close());
         QVERIFY(fx.window->isHidden() || fx.window->isMinimized());

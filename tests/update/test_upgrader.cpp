@@ -5,12 +5,17 @@
 #include "update/HttpDownload.h"
 #include "update/Upgrader.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -74,6 +79,23 @@ private:
     quint16 m_port = 0;
     std::thread m_thread;
 };
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+// Every file below folder, hidden ones too, as sorted relative paths.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
 
 } // namespace
 
@@ -278,25 +300,188 @@ private Q_SLOTS:
         QVERIFY(fx.untouched());
     }
 
-    // The program runs once per executable name, so the new build starts only
-    // after the old process has ended.
-    void restartWaitsForTheOldProcess()
+    // The program runs once per executable name, so the new build is told
+    // which process to wait for, and waits for it before anything else.
+    void restartNamesTheOldProcess()
     {
         Fixture fx;
         QVERIFY(fx.setUp());
+        Upgrader u = fx.upgrader();
+        u.RestartAfterPid = 424242;
+        QCOMPARE(u.Run(false), Upgrader::Outcome::Upgraded);
+        const QString waitPid = fx.install.filePath(QStringLiteral("waitpid.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(!readAll(waitPid).isEmpty(), 10000);
+        QCOMPARE(readAll(waitPid), QByteArray("424242\n"));
+        QCOMPARE(readAll(fx.install.filePath(QStringLiteral("argv.txt"))),
+                 QByteArray("v2 --flag /afterupgrade\n"));
+    }
+
+    void restartedProgramWaitsForTheOldOne()
+    {
         QProcess old;
         old.start(QStringLiteral("sleep"), {QStringLiteral("30")});
         QVERIFY(old.waitForStarted());
-        Upgrader u = fx.upgrader();
-        u.RestartAfterPid = old.processId();
-        QCOMPARE(u.Run(false), Upgrader::Outcome::Upgraded);
-        const QString argv = fx.install.filePath(QStringLiteral("argv.txt"));
-        QTest::qWait(700);
-        QVERIFY(!QFile::exists(argv));
-        old.kill();
+        const qint64 pid = old.processId();
+        qputenv(UpgradeWaitPidVariable, QByteArray::number(pid));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!WaitForUpgradedPredecessor(300)); // still running: the bound holds
+        QVERIFY(clock.elapsed() >= 300);
+        // The variable is gone; nothing started later waits again.
+        QVERIFY(!qEnvironmentVariableIsSet(UpgradeWaitPidVariable));
+        QVERIFY(WaitForUpgradedPredecessor(300));
+
+        qputenv(UpgradeWaitPidVariable, QByteArray::number(pid));
+        std::thread killer([pid] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ::kill(pid_t(pid), SIGKILL);
+        });
+        clock.restart();
+        const bool ended = WaitForUpgradedPredecessor(20000);
+        const qint64 waited = clock.elapsed();
+        killer.join();
+        QVERIFY(ended);
+        QVERIFY2(waited >= 450 && waited < 10000, qPrintable(QString::number(waited)));
         old.waitForFinished();
-        QTRY_VERIFY_WITH_TIMEOUT(!readAll(argv).isEmpty(), 10000);
-        QCOMPARE(readAll(argv), QByteArray("v2 --flag /afterupgrade\n"));
+    }
+
+    // Several files, one in a folder of its own: every one replaced, what was
+    // moved aside removed, and the program restarted.
+    void upgradeReplacesFilesInFolders()
+    {
+        Fixture fx;
+        QVERIFY(fx.setUp());
+        QVERIFY(QDir(fx.install.path()).mkpath(QStringLiteral("platforms")));
+        QVERIFY(writeFile(fx.install.filePath(QStringLiteral("platforms/qwindows.dll")), "old plugin"));
+        QVERIFY(fx.backend.putFile(QStringLiteral("platforms/qwindows.dll"), "new plugin"));
+        QVERIFY(fx.backend.putFile(QStringLiteral("styles/qstyle.dll"), "new style"));
+        QVERIFY(fx.backend.signRelease(QStringLiteral("06/05/2030")));
+        Upgrader u = fx.upgrader();
+        QCOMPARE(u.Run(false), Upgrader::Outcome::Upgraded);
+        QCOMPARE(readAll(fx.program), standIn("v2"));
+        QCOMPARE(readAll(fx.install.filePath(QStringLiteral("platforms/qwindows.dll"))),
+                 QByteArray("new plugin"));
+        QCOMPARE(readAll(fx.install.filePath(QStringLiteral("styles/qstyle.dll"))), QByteArray("new style"));
+        fx.done.sort();
+        QCOMPARE(fx.done, (QStringList{QStringLiteral("platforms/qwindows.dll"), QStringLiteral("quillon"),
+                                       QStringLiteral("styles/qstyle.dll")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!readAll(fx.install.filePath(QStringLiteral("argv.txt"))).isEmpty(), 10000);
+        // Nothing staged or moved aside stays (Linux removes a running file).
+        QCOMPARE(filesBelow(fx.install.path()),
+                 (QStringList{QStringLiteral("argv.txt"), QStringLiteral("platforms/qwindows.dll"),
+                              QStringLiteral("quillon"), QStringLiteral("styles/qstyle.dll"),
+                              QStringLiteral("waitpid.txt")}));
+    }
+
+    // A file that cannot be put in place after others were: every file goes
+    // back as it was, a file that was new goes away, and the host never
+    // learns of a finished file (so it records no new version date).
+    void failureInTheMiddleRollsBack_data()
+    {
+        QTest::addColumn<bool>("refuseDate");
+        QTest::newRow("program cannot be moved aside") << false;
+        QTest::newRow("date cannot be recorded") << true;
+    }
+    void failureInTheMiddleRollsBack()
+    {
+        QFETCH(bool, refuseDate);
+        Fixture fx;
+        QVERIFY(fx.setUp());
+        QVERIFY(writeFile(fx.install.filePath(QStringLiteral("aaa.dll")), "old aaa"));
+        QVERIFY(fx.backend.putFile(QStringLiteral("aaa.dll"), "new aaa"));
+        QVERIFY(fx.backend.putFile(QStringLiteral("lib/new.dll"), "brand new"));
+        QVERIFY(fx.backend.signRelease(QStringLiteral("06/05/2030")));
+        QStringList before = filesBelow(fx.install.path());
+        if (!refuseDate) {
+            // A folder where the program would be moved aside: that move fails
+            // on either system, after the other two files are in place.
+            QVERIFY(QDir(fx.install.path()).mkpath(QStringLiteral("quillon.old/keep")));
+            before = filesBelow(fx.install.path());
+        }
+        Upgrader u = fx.upgrader();
+        QStringList placedWhenAsked;
+        if (refuseDate) {
+            u.hooks.fileDone = [&](const QString& name) {
+                fx.done << name;
+                // Asked only once the files are in place.
+                placedWhenAsked << QString::fromLatin1(
+                    readAll(fx.install.filePath(QStringLiteral("aaa.dll"))));
+                return false;
+            };
+        }
+        QCOMPARE(u.Run(false), Upgrader::Outcome::Failed);
+        QCOMPARE(readAll(fx.program), standIn("v1"));
+        QCOMPARE(readAll(fx.install.filePath(QStringLiteral("aaa.dll"))), QByteArray("old aaa"));
+        QCOMPARE(filesBelow(fx.install.path()), before);
+        if (refuseDate) {
+            QCOMPARE(placedWhenAsked, QStringList{QStringLiteral("new aaa")});
+            QVERIFY(fx.informed.isEmpty());
+        } else {
+            QVERIFY(fx.done.isEmpty());
+            QCOMPARE(fx.informed.size(), 1);
+            QVERIFY2(fx.informed[0].contains(QStringLiteral("quillon")) &&
+                         fx.informed[0].contains(QStringLiteral("已安装的程序没有改动")),
+                     qPrintable(fx.informed[0]));
+        }
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(fx.install.filePath(QStringLiteral("argv.txt"))));
+    }
+
+    // A file list that names a place outside the program folder, or two
+    // names one file system takes for one: refused before any download,
+    // always told.
+    void unsafeNamesRefusedBeforeDownload_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("climbing out") << QStringList{QStringLiteral("quillon"), QStringLiteral("..\\x.dll")};
+        QTest::newRow("drive") << QStringList{QStringLiteral("quillon"), QStringLiteral("C:\\x")};
+        QTest::newRow("stream") << QStringList{QStringLiteral("quillon"), QStringLiteral("a:b")};
+        QTest::newRow("absolute") << QStringList{QStringLiteral("quillon"), QStringLiteral("/tmp/x")};
+        QTest::newRow("case only") << QStringList{QStringLiteral("quillon"), QStringLiteral("QUILLON")};
+    }
+    void unsafeNamesRefusedBeforeDownload()
+    {
+        QFETCH(QStringList, names);
+        Fixture fx;
+        QVERIFY(fx.setUp());
+        // Signed correctly, so only the names can be the reason.
+        const Ed25519KeyPair key = GenerateEd25519KeyPair();
+        ReleaseInfo info;
+        info.versionDate = QStringLiteral("06/05/2030");
+        const QByteArray content = standIn("v2");
+        for (const QString& name : names)
+            info.files.append({name, QStringLiteral("quillon"), content.size(),
+                               QCryptographicHash::hash(content, QCryptographicHash::Sha256)});
+        info.Sign(key.privateKey);
+        QVERIFY(info.Verify(key.publicKey));
+        QVERIFY(fx.backend.putFile(QStringLiteral("info.json"), info.ToJson()));
+        fx.publicKey = key.publicKey;
+        Upgrader u = fx.upgrader();
+        QCOMPARE(u.Run(false), Upgrader::Outcome::Failed);
+        QCOMPARE(fx.lastReceived, qint64(-1)); // nothing was downloaded
+        QVERIFY(fx.asked.isEmpty());
+        QVERIFY(fx.done.isEmpty());
+        QCOMPARE(fx.informed.size(), 1);
+        QVERIFY2(fx.informed[0].contains(QStringLiteral("文件名不安全")) && fx.informed[0].contains(names[1]),
+                 qPrintable(fx.informed[0]));
+        QVERIFY(fx.untouched());
+        // The silent check finds nothing in it either.
+        QVERIFY(!u.CheckUpdate(true));
+    }
+
+    // At the next start, what an upgrade moved aside goes; nothing else does.
+    void leftoversRemovedAtNextStart()
+    {
+        QTemporaryDir dir;
+        for (const char* name : {"quillon.exe", "quillon.exe.old", "platforms/qwindows.dll",
+                                 "platforms/qwindows.dll.old", "notes.old", "data/keep.txt"}) {
+            QVERIFY(QDir(dir.path()).mkpath(QFileInfo(dir.filePath(QLatin1String(name))).path()));
+            QVERIFY(writeFile(dir.filePath(QLatin1String(name)), name));
+        }
+        QCOMPARE(RemoveUpgradeLeftovers(dir.path()), 2);
+        QCOMPARE(filesBelow(dir.path()),
+                 (QStringList{QStringLiteral("data/keep.txt"), QStringLiteral("notes.old"),
+                              QStringLiteral("platforms/qwindows.dll"), QStringLiteral("quillon.exe")}));
     }
 
     // The back end serves the release folder and nothing above it.

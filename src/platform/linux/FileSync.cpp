@@ -1,6 +1,9 @@
 #include "platform/FileSync.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace quillon::platform {
@@ -17,6 +20,18 @@ void SyncFolder(const std::string& folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+bool MoveReplacing(const std::string& from, const std::string& to, std::string* errorText)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        if (errorText)
+            *errorText = std::strerror(errno);
+        return false;
+    }
+    const std::string::size_type slash = to.find_last_of('/');
+    SyncFolder(slash == std::string::npos ? std::string(".") : to.substr(0, slash == 0 ? 1 : slash));
+    return true;
 }
 
 } // namespace quillon::platform
