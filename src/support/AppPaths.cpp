@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace quillon {
 
@@ -28,13 +29,24 @@ bool IsSystemProgramFolder(const QString& folder)
     return false;
 #endif
 }
+// Whether a file can really be created in folder. The folder's permission
+// bits are not enough: Windows reports a folder in Program Files writable
+// when only its read-only attribute is clear, though a user may not create
+// anything there, and a full or read-only file system refuses what the bits
+// allow.
+bool CanCreateFileIn(const QString& folder)
+{
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".quillon-write-check.XXXXXX")));
+    return probe.open() && probe.write("x", 1) == 1 && probe.flush();
+}
 } // namespace
 
 AppPaths AppPaths::ForExecutable(const QString& executablePath, const QString& dataFolder)
 {
     const QFileInfo exe(executablePath);
     const QFileInfo folder(exe.absolutePath());
-    if (folder.isDir() && folder.isWritable() && !IsSystemProgramFolder(folder.absoluteFilePath()))
+    if (folder.isDir() && !IsSystemProgramFolder(folder.absoluteFilePath()) &&
+        CanCreateFileIn(folder.absoluteFilePath()))
         return ForFolder(folder.absoluteFilePath());
     QDir().mkpath(dataFolder);
     return ForFolder(dataFolder);

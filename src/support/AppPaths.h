@@ -9,7 +9,8 @@ class AppPaths
 {
 public:
     // executablePath: full path of the running executable. The program folder is
-    // its folder when that folder is writable (portable use); otherwise, and
+    // its folder when a file can really be created there (portable use; the
+    // check creates and removes one); otherwise, and
     // always for a copy installed into the system's program folders (/usr,
     // /bin, /sbin, which root can write to but nobody may keep files in),
     // dataFolder.

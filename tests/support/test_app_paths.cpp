@@ -5,6 +5,8 @@
 #include "support/AppPaths.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,6 +46,32 @@ private Q_SLOTS:
         const QString expected = besideItself ? QFileInfo(executable).absolutePath() : data;
         QCOMPARE(paths.AppPath(), QDir::cleanPath(expected) + QLatin1Char('/'));
     }
+
+#ifndef Q_OS_WIN
+    // A folder whose permissions allow writing but where no file can be
+    // created (a file system out of inodes, as a full disk): the data folder.
+    void folderThatRefusesNewFiles()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("full"));
+        QVERIFY(QDir().mkpath(folder));
+        // Needs its own mount namespace and root, as the suite's runs have.
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=64k,nr_inodes=1"), QStringLiteral("quillon-full"),
+                               folder}) != 0)
+            QSKIP("cannot mount a file system here");
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {folder}); });
+        QVERIFY(QFileInfo(folder).isWritable());
+        const QString data = tmp.filePath(QStringLiteral("data/Quillon"));
+        const AppPaths paths = AppPaths::ForExecutable(folder + QStringLiteral("/quillon"), data);
+        QCOMPARE(paths.AppPath(), data + QLatin1Char('/'));
+        // The check leaves nothing behind where it could create its file.
+        const AppPaths portable = AppPaths::ForExecutable(tmp.filePath(QStringLiteral("quillon")), data);
+        QCOMPARE(portable.AppPath(), tmp.path() + QLatin1Char('/'));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+#endif
 };
 
 QTEST_MAIN(TestAppPaths)
