@@ -1,4 +1,5 @@
 // The tunnel runner against real child processes.
+#include "platform/Processes.h"
 #include "support/StatusHub.h"
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
@@ -150,6 +151,38 @@ private Q_SLOTS:
         QCOMPARE(m_exitCodes, QList<quint32>{0});
         // A stop asked for is no news: the runner adds no line of its own.
         QCOMPARE(m_texts, m_output);
+    }
+
+    // A stop waits until the child has really ended, after which its file
+    // can be deleted (Windows deletes no file of a running program), whether
+    // the runner stops it or the program ends it by name.
+    void stoppedChildIsGoneBeforeItsFileIsDeleted_data()
+    {
+        QTest::addColumn<bool>("byName");
+        QTest::newRow("runner stops it") << false;
+        QTest::newRow("ended by name") << true;
+    }
+    void stoppedChildIsGoneBeforeItsFileIsDeleted()
+    {
+        QFETCH(bool, byName);
+        QTemporaryDir dir;
+        const QString name = QStringLiteral("quillon_stop_probe.exe");
+        const QString copy = dir.filePath(name);
+        QVERIFY(QFile::copy(QString::fromStdString(Child), copy));
+        TExecThread* th = start({copy.toStdString(), "sleep"});
+        QTRY_VERIFY_WITH_TIMEOUT(m_texts.join(QString()).contains(QStringLiteral("ready")), 10000);
+        std::int64_t pid = 0;
+        if (byName) {
+            platform::KillProcessByName(name.toStdString(), 3000);
+        } else {
+            QVERIFY(th->TerminateChild(&pid));
+            QVERIFY(pid > 0);
+            QVERIFY(platform::WaitForProcessEnd(pid, 3000));
+        }
+        QVERIFY(!platform::IsProcessRunning(name.toStdString()));
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(waitDown());
+        QCOMPARE(m_exitCodes, QList<quint32>{0});
     }
 
     void childThatCannotStartClearsCliThAndSaysWhy_data()
