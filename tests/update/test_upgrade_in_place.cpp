@@ -15,9 +15,19 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <httplib.h>
+#include <QUrl>
+#include <atomic>
 #include <mutex>
 #include <thread>
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 using namespace quillon;
 
@@ -53,28 +63,43 @@ QStringList filesBelow(const QString& folder)
     return out;
 }
 
-// Serves fixed files over HTTP on 127.0.0.1 with a port the system picks.
+// Serves fixed files over HTTP/1.0 on 127.0.0.1 with a port the system picks,
+// one request per connection, on a thread of its own (the upgrader's
+// download blocks the test's thread). Plain sockets: the same code under
+// Winsock and POSIX.
 class FileServer
 {
 public:
     FileServer()
     {
-        m_server.Get(R"(/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(m_lock);
-            const auto it = m_files.constFind(QString::fromStdString(req.matches[1]));
-            if (it == m_files.constEnd()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(it->toStdString(), "application/octet-stream");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+#ifdef Q_OS_WIN
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+#endif
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listener, 8);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Serve(); });
     }
     ~FileServer()
     {
-        m_server.stop();
+        m_stopping = true;
+#ifdef Q_OS_WIN
+        ::closesocket(m_listener);
+#else
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+#endif
         m_thread.join();
+#ifdef Q_OS_WIN
+        WSACleanup();
+#endif
     }
     QString url(const QString& path) const
     {
@@ -87,7 +112,64 @@ public:
     }
 
 private:
-    httplib::Server m_server;
+#ifdef Q_OS_WIN
+    using Socket = SOCKET;
+    static void CloseSocket(Socket s)
+    {
+        ::closesocket(s);
+    }
+#else
+    using Socket = int;
+    static void CloseSocket(Socket s)
+    {
+        ::close(s);
+    }
+#endif
+
+    void Serve()
+    {
+        while (!m_stopping) {
+            const Socket c = ::accept(m_listener, nullptr, nullptr);
+#ifdef Q_OS_WIN
+            if (c == INVALID_SOCKET)
+                return;
+#else
+            if (c < 0)
+                return;
+#endif
+            QByteArray request;
+            char buf[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const int n = int(::recv(c, buf, sizeof buf, 0));
+                if (n <= 0)
+                    break;
+                request.append(buf, n);
+            }
+            // "GET /path HTTP/1.1"
+            const QList<QByteArray> words = request.left(request.indexOf('\r')).split(' ');
+            QByteArray reply;
+            {
+                std::lock_guard lock(m_lock);
+                const QString path = words.size() >= 2 ? QString::fromUtf8(words[1].mid(1)) : QString();
+                const auto it = m_files.constFind(QUrl::fromPercentEncoding(path.toUtf8()));
+                if (it == m_files.constEnd())
+                    reply = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                else
+                    reply = "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(it->size()) +
+                            "\r\nConnection: close\r\n\r\n" + *it;
+            }
+            for (qsizetype sent = 0; sent < reply.size();) {
+                const int n = int(::send(c, reply.constData() + sent, int(reply.size() - sent), 0));
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+            CloseSocket(c);
+        }
+    }
+
+    Socket m_listener;
+    std::atomic<bool> m_stopping{false};
     std::thread m_thread;
     std::mutex m_lock;
     QMap<QString, QByteArray> m_files;
