@@ -16,6 +16,7 @@ running() {
   done
   return 1
 }
-# The restart waits for the old process in steps of 0.1 s; give it a moment.
+# The restarted copy is started at once and waits for the old process itself;
+# give it a moment to appear.
 sleep 2
 while running; do sleep 1; done

@@ -53,12 +53,28 @@ bool Move(const QString& from, const QString& to, QString* reason)
 struct StagedSet
 {
     std::vector<Staged> files;
+    // Folders the upgrade created for new files, deepest first; removed again
+    // (when empty) unless the upgrade is committed.
+    QStringList createdFolders;
 
     ~StagedSet()
     {
         for (const Staged& s : files)
             if (!s.staged.isEmpty())
                 QFile::remove(s.staged);
+        for (const QString& folder : createdFolders)
+            QDir().rmdir(folder);
+    }
+
+    // Creates the folder of target, remembering each folder it made.
+    bool MakeFolderOf(const QString& target)
+    {
+        QStringList missing;
+        for (QFileInfo f(QFileInfo(target).absolutePath()); !f.exists(); f = QFileInfo(f.absolutePath()))
+            missing.append(f.absoluteFilePath());
+        const bool made = QDir().mkpath(QFileInfo(target).absolutePath());
+        createdFolders = missing + createdFolders;
+        return made;
     }
 
     static bool PutInPlace(Staged& s, QString* reason)
@@ -105,6 +121,7 @@ struct StagedSet
                 QFile::remove(s.old);
         }
         files.clear();
+        createdFolders.clear();
     }
 };
 
@@ -217,7 +234,7 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
         s.file = f;
         s.target = folder.filePath(f.name);
         const QFileInfo target(s.target);
-        if (!QDir().mkpath(target.absolutePath()))
+        if (!staged.MakeFolderOf(s.target))
             return FailAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
                               QStringLiteral("cannot create the folder of %1").arg(f.name));
         QTemporaryFile out(

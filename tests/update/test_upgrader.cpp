@@ -413,6 +413,8 @@ private Q_SLOTS:
         QCOMPARE(readAll(fx.program), standIn("v1"));
         QCOMPARE(readAll(fx.install.filePath(QStringLiteral("aaa.dll"))), QByteArray("old aaa"));
         QCOMPARE(filesBelow(fx.install.path()), before);
+        // The folder made for the new file went again.
+        QVERIFY(!QFileInfo::exists(fx.install.filePath(QStringLiteral("lib"))));
         if (refuseDate) {
             QCOMPARE(placedWhenAsked, QStringList{QStringLiteral("new aaa")});
             QVERIFY(fx.informed.isEmpty());
