@@ -52,7 +52,7 @@ fi
 run_dir=$(mktemp -d /tmp/quillon-release.XXXXXX)
 run_base=$(basename "$run_dir")
 # What the command lines of this run's programs hold: the run folder, later
-# the installed program's folder.
+# the installed program's folder (a pattern: a command line may use / or \).
 proc_match=$run_base
 backend=build/server/quillon-backend
 frps=build/frp/frps
@@ -86,7 +86,7 @@ proc_count() {
     c=$(tr '\0' ' ' 2>/dev/null <"$f") || continue
     c=${c%"${c##*[! ]}"}
     case $c in
-      *"$proc_match"*[/\\]"$name" | *"$proc_match"*[/\\]"$name "*) n=$((n + 1)) ;;
+      *$proc_match*[/\\]"$name" | *$proc_match*[/\\]"$name "*) n=$((n + 1)) ;;
     esac
   done
   echo "$n"
@@ -97,7 +97,7 @@ proc_pids() {
     c=$(tr '\0' ' ' 2>/dev/null <"$f") || continue
     c=${c%"${c##*[! ]}"}
     case $c in
-      *"$proc_match"*[/\\]"$name" | *"$proc_match"*[/\\]"$name "*) f=${f#/proc/} && echo "${f%/cmdline}" ;;
+      *$proc_match*[/\\]"$name" | *$proc_match*[/\\]"$name "*) f=${f#/proc/} && echo "${f%/cmdline}" ;;
     esac
   done
 }
@@ -284,7 +284,7 @@ install "first install"
 verify_signature "$install_dir/uninstall.exe"
 cp "$run_dir/setting.ini" "$install_dir/setting.ini"
 program=$install_dir/quillon.exe
-proc_match='Programs\Quillon'
+proc_match='Programs[/\\]Quillon'
 start_client
 wait_proxies 3
 fetch_page "installed"
