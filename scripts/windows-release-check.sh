@@ -27,7 +27,9 @@
 #      again signs in by itself and carries the page;
 #   7. a silent uninstall while the tunnel is up stops the program and its
 #      frp client and removes the Run value, the shortcut, the uninstall
-#      entry and every file but setting.ini.
+#      entry and every file but setting.ini;
+#   8. installed into a folder with Chinese characters and a blank, then
+#      uninstalled, it leaves nothing there.
 # With QUILLON_SIGN_CA set (the certificate the build signed with), the
 # signatures of quillon.exe, the installer and the installed uninstaller
 # must verify against it.
@@ -321,3 +323,26 @@ left=$(cd "$install_dir" && find . -mindepth 1 | sort | tr '\n' ' ')
 if wine reg query "$uninstall_key" </dev/null >/dev/null 2>&1; then fail "the uninstall left its entry"; fi
 if wine reg query "$run_key" /v Quillon </dev/null >/dev/null 2>&1; then fail "the uninstall left the Run value"; fi
 echo "windows release: installed, installed again with the settings kept, uninstalled with only setting.ini left"
+
+# 8. A folder of the user's choice with Chinese characters and a blank: the
+# whole program goes there, and the uninstall leaves nothing.
+chosen_win="$(win_path LOCALAPPDATA)\\程序 目录\\Quillon"
+chosen=$(unix_path "$chosen_win")
+# /D= must come last and unquoted, blanks and all, which only a command line
+# given whole (through cmd) keeps: wine would quote the argument.
+wine cmd /c "$(winepath -w "$setup") /S /D=$chosen_win" </dev/null >>"$run_dir/client.log" 2>&1 ||
+  fail "the install into $chosen_win failed"
+for _ in $(seq 40); do
+  [[ -f $chosen/uninstall.exe ]] && break
+  sleep 0.5
+done
+[[ -f $chosen/quillon.exe && -f $chosen/platforms/qwindows.dll && -f $chosen/uninstall.exe ]] ||
+  fail "the install into $chosen_win is incomplete: $(ls "$chosen" 2>&1 | tr '\n' ' ')"
+[[ ! -e $install_dir/quillon.exe ]] || fail "the install into $chosen_win went to $install_dir"
+wine "$chosen/uninstall.exe" /S </dev/null >>"$run_dir/client.log" 2>&1 || fail "the uninstaller in $chosen_win failed"
+for _ in $(seq 60); do
+  [[ ! -e $chosen ]] && break
+  sleep 0.5
+done
+[[ ! -e $chosen ]] || fail "the uninstall left $chosen: $(cd "$chosen" && find . -mindepth 1 | tr '\n' ' ')"
+echo "windows release: installed into and uninstalled from a folder with Chinese characters and a blank"
