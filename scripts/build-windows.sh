@@ -2,7 +2,9 @@
 # Cross-builds the Windows client (quillon.exe), quillon-pack.exe, the
 # stand-ins and the tests into build-win/ with mingw-w64 and Qt for Windows,
 # then puts together the release folder build-win/release/Quillon (the
-# program with every DLL and plugin it loads) and zips it.
+# program with every DLL and plugin it loads), zips it and builds the
+# installer (build-win/Quillon-setup-x64.exe); with QUILLON_SIGN_PFX set,
+# quillon.exe, the installer and its uninstaller are signed.
 #
 # The client package is packed by the Linux quillon-pack of build/ (built
 # here when missing). It carries the Windows frp clients built from
@@ -15,13 +17,14 @@ cd "$(dirname "$0")/.."
 source scripts/windows-env.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
-# The host tools the cross build runs or the Windows tests and the release
-# check talk to: the packer, the back end, the relay stand-in and frps.
+# The host tools the cross build runs (the packer, the icon drawer) or the
+# Windows tests and the release check talk to: the back end, the relay
+# stand-in and frps.
 bash scripts/install-deps.sh
 if [[ ! -f build/build.ninja ]]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON >/dev/null
 fi
-cmake --build build --parallel 2 --target quillon-pack quillon-backend relay-standin quillon_frp
+cmake --build build --parallel 2 --target quillon-pack quillon-icon quillon-backend relay-standin quillon_frp
 
 PKG_CONFIG_LIBDIR=$win_deps/lib/pkgconfig cmake -S . -B build-win -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON \
@@ -35,3 +38,4 @@ PKG_CONFIG_LIBDIR=$win_deps/lib/pkgconfig cmake -S . -B build-win -G Ninja \
 cmake --build build-win --parallel 2
 
 bash scripts/windows-release.sh build-win
+bash scripts/windows-installer.sh build-win

@@ -7,10 +7,24 @@
 # with Chinese characters and a blank in its name and started under Wine
 # against the Linux back end and a real frps on loopback, it must sign in,
 # carry bytes through its tunnel, hide to the tray on the title bar's close
-# and replace an orphaned frp client at its next start.
+# and replace an orphaned frp client at its next start; then the installer
+# installs, installs again over the running program with its settings kept
+# and uninstalls, and the signatures of the signed files verify.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
+# A throw-away self-signed code-signing certificate: the build signs
+# quillon.exe, the installer and its uninstaller with it, and the release
+# check verifies the three signatures against it.
+sign_dir=$(mktemp -d /tmp/quillon-sign.XXXXXX)
+trap 'rm -rf "$sign_dir"' EXIT
+openssl rand -hex 16 >"$sign_dir/password"
+openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -nodes -subj "/CN=Quillon CI test signing" \
+  -addext "extendedKeyUsage=codeSigning" -keyout "$sign_dir/key.pem" -out "$sign_dir/cert.pem" 2>/dev/null
+openssl pkcs12 -export -inkey "$sign_dir/key.pem" -in "$sign_dir/cert.pem" -out "$sign_dir/sign.pfx" \
+  -passout "file:$sign_dir/password"
+export QUILLON_SIGN_PFX=$sign_dir/sign.pfx QUILLON_SIGN_PASSWORD_FILE=$sign_dir/password
+export QUILLON_SIGN_CA=$sign_dir/cert.pem
 bash scripts/build-windows.sh
 echo "windows stage: build done after $(($(date +%s) - start)) s"
 
@@ -18,7 +32,7 @@ export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuild
 WINEPREFIX=$(mktemp -d /tmp/quillon-wine.XXXXXX)
 cleanup() {
   wineserver -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$WINEPREFIX" "$sign_dir"
 }
 trap cleanup EXIT
 # The prefix is set up once (about a minute) and its server kept running, so

@@ -17,6 +17,23 @@
 # On a failure it prints the frps log, the back end's log, the client's output
 # and the processes and windows it sees.
 #
+# Then the installer (BUILD_WIN_DIR/Quillon-setup-x64.exe):
+#   5. a silent install (/S) puts the program into the user's
+#      %LOCALAPPDATA%\Programs\Quillon, the Start-menu shortcut and the
+#      uninstall entry with all its values; the installed program signs in
+#      with the settings put beside it and carries the page;
+#   6. the same installer run again while the program and its tunnel run
+#      closes them and keeps setting.ini byte for byte; the program started
+#      again signs in by itself and carries the page;
+#   7. a silent uninstall while the tunnel is up stops the program and its
+#      frp client and removes the Run value, the shortcut, the uninstall
+#      entry and every file but setting.ini;
+#   8. installed into a folder with Chinese characters and a blank, then
+#      uninstalled, it leaves nothing there.
+# With QUILLON_SIGN_CA set (the certificate the build signed with), the
+# signatures of quillon.exe, the installer and the installed uninstaller
+# must verify against it.
+#
 # usage: scripts/windows-release-check.sh BUILD_WIN_DIR  (WINEPREFIX set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +53,9 @@ fi
 
 run_dir=$(mktemp -d /tmp/quillon-release.XXXXXX)
 run_base=$(basename "$run_dir")
+# What the command lines of this run's programs hold: the run folder, later
+# the installed program's folder (a pattern: a command line may use / or \).
+proc_match=$run_base
 backend=build/server/quillon-backend
 frps=build/frp/frps
 [[ -x $frps ]] || { echo "no $frps (built by scripts/build-windows.sh)" >&2; exit 1; }
@@ -56,6 +76,7 @@ mkdir -p "$folder"
 zip_file=$(realpath "$build/Quillon-windows-x64.zip")
 (cd "$folder" && cmake -E tar xf "$zip_file")
 cp "$run_dir/setting.ini" "$folder/Quillon/setting.ini"
+program=$folder/Quillon/quillon.exe
 window() { bash scripts/wine-window.sh "$@"; }
 
 # Processes of this run whose program is $1, as the system sees them (Wine
@@ -67,7 +88,7 @@ proc_count() {
     c=$(tr '\0' ' ' 2>/dev/null <"$f") || continue
     c=${c%"${c##*[! ]}"}
     case $c in
-      *"$run_base"*[/\\]"$name" | *"$run_base"*[/\\]"$name "*) n=$((n + 1)) ;;
+      *$proc_match*[/\\]"$name" | *$proc_match*[/\\]"$name "*) n=$((n + 1)) ;;
     esac
   done
   echo "$n"
@@ -78,7 +99,7 @@ proc_pids() {
     c=$(tr '\0' ' ' 2>/dev/null <"$f") || continue
     c=${c%"${c##*[! ]}"}
     case $c in
-      *"$run_base"*[/\\]"$name" | *"$run_base"*[/\\]"$name "*) f=${f#/proc/} && echo "${f%/cmdline}" ;;
+      *$proc_match*[/\\]"$name" | *$proc_match*[/\\]"$name "*) f=${f#/proc/} && echo "${f%/cmdline}" ;;
     esac
   done
 }
@@ -92,9 +113,9 @@ fail() {
   echo "--- client output"
   cat "$run_dir/client.log"
   echo "--- frp client configuration written by the client"
-  cat "$folder/Quillon/_quillonfc.ini" 2>/dev/null || echo "(none)"
-  echo "--- release folder"
-  ls -la "$folder/Quillon"
+  cat "$(dirname "$program")/_quillonfc.ini" 2>/dev/null || echo "(none)"
+  echo "--- program folder"
+  ls -la "$(dirname "$program")"
   echo "--- processes of this run"
   echo "quillon.exe: $(proc_count quillon.exe), _quillonfc.exe: $(proc_count _quillonfc.exe)"
   echo "--- windows of quillon.exe"
@@ -107,7 +128,7 @@ start_client() {
   # Only the release folder itself: no DLL folders on WINEPATH, no plugin
   # path, and Qt's own platform choice (windows).
   echo "=== start $(date +%T)" >>"$run_dir/client.log"
-  env -u WINEPATH -u QT_PLUGIN_PATH -u QT_QPA_PLATFORM wine "$folder/Quillon/quillon.exe" \
+  env -u WINEPATH -u QT_PLUGIN_PATH -u QT_QPA_PLATFORM wine "$program" \
     >>"$run_dir/client.log" 2>&1 </dev/null &
   client=$!
   pids+=("$client")
@@ -227,3 +248,101 @@ done
 [[ -n $ended ]] || fail "Windows' request to end quillon.exe did not end it and its frp client within 30 s"
 echo "windows release: Windows' request to end quillon.exe ended it and its frp client"
 echo "windows release: quillon.exe from the zip carried bytes through real frp, hid to the tray and replaced an orphaned frp client"
+
+# 5. The installer, silent.
+setup=$(realpath "$build/Quillon-setup-x64.exe")
+[[ -f $setup ]] || fail "no installer $build/Quillon-setup-x64.exe"
+win_path() { wine cmd /c echo "%$1%" </dev/null 2>/dev/null | tr -d '\r'; }
+unix_path() { winepath -u "$1" 2>/dev/null; }
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillon'
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+install_dir=$(unix_path "$(win_path LOCALAPPDATA)\\Programs\\Quillon")
+shortcut=$(unix_path "$(win_path APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\Quillon.lnk")
+[[ -n $install_dir && -n $shortcut ]] || fail "cannot find the user's folders in the Wine prefix"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+install() {
+  local label=$1 entry value
+  wine "$setup" /S </dev/null >>"$run_dir/client.log" 2>&1 || fail "$label: the installer failed"
+  [[ -f $install_dir/quillon.exe && -f $install_dir/uninstall.exe && -f $install_dir/platforms/qwindows.dll ]] ||
+    fail "$label: the program is not in $install_dir"
+  [[ -f $shortcut ]] || fail "$label: no Start-menu shortcut $shortcut"
+  entry=$(wine reg query "$uninstall_key" </dev/null 2>/dev/null | tr -d '\r')
+  for value in DisplayName DisplayVersion Publisher DisplayIcon UninstallString QuietUninstallString EstimatedSize; do
+    grep -q "^ *$value " <<<"$entry" || fail "$label: the uninstall entry has no $value: $entry"
+  done
+  grep -q "DisplayVersion *REG_SZ *$version\$" <<<"$entry" ||
+    fail "$label: the uninstall entry's version is not the build's ($version): $entry"
+  echo "windows release: $label: installed into $install_dir with its shortcut and uninstall entry"
+}
+verify_signature() {
+  [[ -n ${QUILLON_SIGN_CA:-} ]] || return 0
+  osslsigncode verify -CAfile "$QUILLON_SIGN_CA" -in "$1" >"$run_dir/verify.log" 2>&1 ||
+    { cat "$run_dir/verify.log"; fail "the signature of $1 does not verify"; }
+  echo "windows release: the signature of $(basename "$1") verifies"
+}
+verify_signature "$folder/Quillon/quillon.exe"
+verify_signature "$setup"
+install "first install"
+verify_signature "$install_dir/uninstall.exe"
+cp "$run_dir/setting.ini" "$install_dir/setting.ini"
+program=$install_dir/quillon.exe
+proc_match='Programs[/\\]Quillon'
+start_client
+wait_proxies 3
+fetch_page "installed"
+one_frp_client "installed"
+
+# 6. Installed again over the running program: settings kept.
+cp "$install_dir/setting.ini" "$run_dir/setting-before.ini"
+install "second install"
+wait "$client" 2>/dev/null || true
+[[ $(proc_count quillon.exe) == 0 && $(proc_count _quillonfc.exe) == 0 ]] ||
+  fail "the second install left the program or its frp client running"
+cmp -s "$install_dir/setting.ini" "$run_dir/setting-before.ini" || fail "the second install changed setting.ini"
+start_client
+wait_proxies 4
+fetch_page "installed again"
+one_frp_client "installed again"
+
+# 7. Uninstalled while the tunnel is up; the Run value the program's start-up
+# option writes goes too.
+wine reg add "$run_key" /v Quillon /t REG_SZ /d "\"$(winepath -w "$program")\"" /f </dev/null >/dev/null 2>&1 ||
+  fail "cannot write the Run value"
+wine "$install_dir/uninstall.exe" /S </dev/null >>"$run_dir/client.log" 2>&1 || fail "the uninstaller failed"
+# The uninstaller runs from a copy of itself and returns at once.
+for _ in $(seq 60); do
+  [[ ! -f $install_dir/uninstall.exe && ! -f $install_dir/quillon.exe ]] && break
+  sleep 0.5
+done
+wait "$client" 2>/dev/null || true
+[[ $(proc_count quillon.exe) == 0 && $(proc_count _quillonfc.exe) == 0 ]] ||
+  fail "the uninstall left the program or its frp client running"
+left=$(cd "$install_dir" && find . -mindepth 1 | sort | tr '\n' ' ')
+[[ $left == "./setting.ini " ]] || fail "the uninstall left more than setting.ini: $left"
+[[ ! -e $shortcut ]] || fail "the uninstall left the Start-menu shortcut"
+if wine reg query "$uninstall_key" </dev/null >/dev/null 2>&1; then fail "the uninstall left its entry"; fi
+if wine reg query "$run_key" /v Quillon </dev/null >/dev/null 2>&1; then fail "the uninstall left the Run value"; fi
+echo "windows release: installed, installed again with the settings kept, uninstalled with only setting.ini left"
+
+# 8. A folder of the user's choice with Chinese characters and a blank: the
+# whole program goes there, and the uninstall leaves nothing.
+chosen_win="$(win_path LOCALAPPDATA)\\程序 目录\\Quillon"
+chosen=$(unix_path "$chosen_win")
+# /D= must come last and unquoted, blanks and all, which only a command line
+# given whole (through cmd) keeps: wine would quote the argument.
+wine cmd /c "$(winepath -w "$setup") /S /D=$chosen_win" </dev/null >>"$run_dir/client.log" 2>&1 ||
+  fail "the install into $chosen_win failed"
+for _ in $(seq 40); do
+  [[ -f $chosen/uninstall.exe ]] && break
+  sleep 0.5
+done
+[[ -f $chosen/quillon.exe && -f $chosen/platforms/qwindows.dll && -f $chosen/uninstall.exe ]] ||
+  fail "the install into $chosen_win is incomplete: $(ls "$chosen" 2>&1 | tr '\n' ' ')"
+[[ ! -e $install_dir/quillon.exe ]] || fail "the install into $chosen_win went to $install_dir"
+wine "$chosen/uninstall.exe" /S </dev/null >>"$run_dir/client.log" 2>&1 || fail "the uninstaller in $chosen_win failed"
+for _ in $(seq 60); do
+  [[ ! -e $chosen ]] && break
+  sleep 0.5
+done
+[[ ! -e $chosen ]] || fail "the uninstall left $chosen: $(cd "$chosen" && find . -mindepth 1 | tr '\n' ' ')"
+echo "windows release: installed into and uninstalled from a folder with Chinese characters and a blank"

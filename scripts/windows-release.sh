@@ -53,6 +53,11 @@ done
 find "$out" -name '*.exe' -o -name '*.dll' | while read -r f; do
   x86_64-w64-mingw32-strip --strip-unneeded "$f"
 done
+# Signed with the operator's certificate when one is given (after stripping,
+# which would break the signature).
+if [[ -n ${QUILLON_SIGN_PFX:-} ]]; then
+  bash scripts/windows-sign.sh "$out/quillon.exe"
+fi
 # Qt takes its plugins from beside the program.
 printf '[Paths]\nPlugins = .\n' > "$out/qt.conf"
 # The licence notices: Quillon's own and those of everything it carries.

@@ -1,5 +1,7 @@
 #include "app/AppIcon.h"
 
+#include "app/AppIconArt.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -17,17 +19,12 @@ QPixmap Canvas(int size)
 
 QIcon AppIcon()
 {
-    QPixmap p = Canvas(64);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setBrush(QColor(0, 150, 220));
-    g.setPen(Qt::NoPen);
-    g.drawRoundedRect(4, 4, 56, 56, 12, 12);
-    g.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap));
-    g.setBrush(Qt::NoBrush);
-    g.drawEllipse(QPointF(30, 30), 14, 14);
-    g.drawLine(QPointF(38, 38), QPointF(48, 48));
-    return QIcon(p);
+    // Every size the tray, the task bar and the title bar ask for, drawn
+    // sharp rather than scaled from one picture.
+    QIcon icon;
+    for (int size : {16, 20, 24, 32, 40, 48, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
+    return icon;
 }
 
 QIcon UserPicture()

@@ -3,6 +3,7 @@
 #include "QuillonConfig.h"
 #include "app/AppIcon.h"
 #include "app/ClickableLabel.h"
+#include "app/TrayNotices.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/TfrmLog.h"
 #include "service/SessionState.h"
@@ -461,9 +462,13 @@ void TfrmMainClient::FormDestroy()
 
 void TfrmMainClient::HideToTray()
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (TrayAvailable()) {
         TrayIcon->setVisible(true);
         hide();
+        // On a crowded task bar (Windows 11 puts new icons in the overflow)
+        // the program would seem to vanish: say where it went.
+        RefreshNoticeSetting();
+        m_notices->WindowHidden();
     } else {
         showMinimized();
     }

@@ -10,6 +10,7 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -29,6 +30,7 @@ class MappingTableModel;
 class TunnelEngine;
 class TunnelSupervisor;
 class TunnelView;
+class TrayNotices;
 class UpdateFlow;
 class CredentialStore;
 class Prompter;
@@ -60,6 +62,11 @@ struct MainClientDeps
     QString clientPackage;
     // Today's date and the time of day; tests set their own.
     std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
+    // Tray notices: how one is shown (empty: the tray icon's own balloon) and
+    // whether the desktop has a system tray (empty: as Qt finds it). Tests
+    // record the notices and give the window a tray.
+    std::function<void(const QString& title, const QString& text)> trayNotice;
+    std::function<bool()> trayAvailable;
 };
 
 class TfrmMainClient : public QMainWindow
@@ -192,6 +199,14 @@ private:
     // window can never become unreachable.
     void HideToTray();
     void LoadBannerPicture();
+    // Tray notices (TfrmMainClientTunnel.cpp): whether the desktop has a
+    // tray, whether the user is looking at the window (shown and active),
+    // and the grid's live marks turned into trouble or recovery.
+    bool TrayAvailable() const;
+    bool UserLooking() const;
+    void RefreshNoticeSetting();
+    void LiveStateToNotices();
+    std::unique_ptr<TrayNotices> m_notices;
 
 public:
     // Sign-in sequence without the dialog, then the tunnel start.

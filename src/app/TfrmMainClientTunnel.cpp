@@ -5,10 +5,12 @@
 
 #include "app/ClickableLabel.h"
 #include "app/MappingGrid.h"
+#include "app/TrayNotices.h"
 #include "dialogs/Prompter.h"
 #include "package/ClientPackage.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
+#include "support/IniFile.h"
 #include "support/StatusHub.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/RunnerHost.h"
@@ -23,6 +25,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 
 namespace quillon {
 
@@ -116,6 +119,68 @@ void TfrmMainClient::InitTunnelEngine()
         });
     m_deps.hub->AddStatusListener(this, [this](const QString& text, int id) { DoStatusMethod(text, id); });
     RB_X86->setChecked(true);
+
+    auto sender = m_deps.trayNotice;
+    if (!sender) {
+        sender = [this](const QString& title, const QString& text) {
+            TrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
+        };
+    }
+    m_notices = std::make_unique<TrayNotices>(m_deps.clock, std::move(sender));
+    connect(Engine(), &TunnelEngine::ClientLost, this, [this] {
+        RefreshNoticeSetting();
+        m_notices->Trouble(QStringLiteral("隧道客户端意外退出，正在重新连接。"), UserLooking());
+    });
+    connect(m_gridModel, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.contains(MappingTableModel::LiveStateRole))
+                    LiveStateToNotices();
+            });
+}
+
+bool TfrmMainClient::TrayAvailable() const
+{
+    return m_deps.trayAvailable ? m_deps.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool TfrmMainClient::UserLooking() const
+{
+    return isVisible() && !isMinimized() && isActiveWindow();
+}
+
+void TfrmMainClient::RefreshNoticeSetting()
+{
+    // Read at each notice, so a change to the file counts without a restart.
+    m_notices->SetEnabled(IniReadString(m_deps.paths.SettingsFile(), QStringLiteral("QUILLON_C"),
+                                        QStringLiteral("TrayNotices"),
+                                        QStringLiteral("1")) != QLatin1String("0"));
+}
+
+void TfrmMainClient::LiveStateToNotices()
+{
+    QStringList failed;
+    int followed = 0;
+    int up = 0;
+    for (int r = 0; r < m_gridModel->rowCount(); ++r) {
+        const QModelIndex mark = m_gridModel->index(r, MappingTableModel::ColRowNumber);
+        const auto state = MappingLiveState::State(mark.data(MappingTableModel::LiveStateRole).toInt());
+        if (state == MappingLiveState::State::None)
+            continue;
+        ++followed;
+        if (state == MappingLiveState::State::Up)
+            ++up;
+        else if (state == MappingLiveState::State::Failed)
+            failed << QStringLiteral("%1 (%2)").arg(
+                m_gridModel->index(r, MappingTableModel::ColNatNameCs).data().toString(),
+                mark.data(MappingTableModel::LiveReasonRole).toString());
+    }
+    if (!failed.isEmpty()) {
+        RefreshNoticeSetting();
+        m_notices->Trouble(QStringLiteral("映射失败: ") + failed.join(QStringLiteral("; ")), UserLooking());
+    } else if (followed > 0 && up == followed) {
+        RefreshNoticeSetting();
+        m_notices->Recovered(UserLooking());
+    }
 }
 
 void TfrmMainClient::DestroyTunnelEngine()

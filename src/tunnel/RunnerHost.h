@@ -34,6 +34,9 @@ public:
     // Called on the GUI thread in the runner's last step, after it left the
     // list (tests and the engine read the exit code here).
     std::function<void(TExecThread*, quint32 exitCode)> onRunnerEnded;
+    // Called on the GUI thread when the current client ended without being
+    // stopped, or could not start; report is the status line about it.
+    std::function<void(const QString& report)> onCurrentClientLost;
     // Every runner started and not yet ended, also those StopAllTh removed
     // from the list: the engine kills their children when it goes away.
     QList<TExecThread*>& Alive() { return m_alive; }

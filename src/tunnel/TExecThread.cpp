@@ -78,8 +78,12 @@ void TExecThread::run()
         m_host->Alive().removeAll(this);
         if (!report.isEmpty())
             m_host->PublishOwnStatus(report);
-        if (m_host->cliTh() == this)
+        if (m_host->cliTh() == this) {
             m_host->SetCliTh(nullptr);
+            // Still the current client and not stopped: it ended on its own.
+            if (!report.isEmpty() && m_host->onCurrentClientLost)
+                m_host->onCurrentClientLost(report);
+        }
         if (m_host->onRunnerEnded)
             m_host->onRunnerEnded(this, m_execCode.load());
     });

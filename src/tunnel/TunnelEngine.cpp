@@ -56,6 +56,7 @@ TunnelEngine::TunnelEngine(TunnelEngineDeps deps, QObject* parent)
         if (from && from == cliTh())
             m_deps.grid->FeedClientOutput(text);
     };
+    m_host->onCurrentClientLost = [this](const QString& report) { Q_EMIT ClientLost(report); };
 }
 
 TunnelEngine::~TunnelEngine()

@@ -99,6 +99,11 @@ public:
     // client's configuration.
     static QString RefusedConfigurationText(const QString& what);
 
+Q_SIGNALS:
+    // The current client ended on its own or could not start (the
+    // supervision starts a new one); report is its status line.
+    void ClientLost(const QString& report);
+
 private:
     bool StartClient();
     // Refills the grid, starts the client (again when the first call only

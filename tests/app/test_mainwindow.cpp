@@ -1,7 +1,11 @@
 #include "app/ClickableLabel.h"
+#include "app/TrayNotices.h"
 #include "common/MainWindowFixture.h"
+#include "common/MappingFixture.h"
 #include "common/TextContrast.h"
 #include "dialogs/TfrmLog.h"
+#include "tunnel/MappingTableModel.h"
+#include "tunnel/TunnelEngine.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,6 +45,11 @@ private Q_SLOTS:
     void quitConfirmedCleansUp();
     void upgradeDoneClosesWithoutQuestion();
     void trayRestore();
+    void firstHideTellsWhereTheProgramWent_data();
+    void firstHideTellsWhereTheProgramWent();
+    void tunnelNoticesOnlyWhenNotLooking_data();
+    void tunnelNoticesOnlyWhenNotLooking();
+    void tunnelNoticesAtMostOneAMinute();
     void fifthDoubleClickOpensLog();
     void statusTextsReachStatusLines();
     void statusFromManyThreadsWhileWindowGoes();
@@ -49,7 +58,36 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<MainWindowFixture> f;
+    // A window with a system tray and two mappings in its grid, hidden to the
+    // tray or shown and active; the notices list starts empty.
+    void createWithTunnel(const QString& extraSettings, bool looking);
 };
+
+namespace {
+const QString kOff = QStringLiteral("[QUILLON_C]\r\nTrayNotices=0\r\n");
+const QString kFailure =
+    QStringLiteral("[srv_1] start proxy success\n[srv_2] start error: port already used\n");
+const QString kFailureNotice = QStringLiteral("Quillon|映射失败: 映射2 (start error: port already used)");
+const QString kAllUp = QStringLiteral("[srv_1] start proxy success\n[srv_2] start proxy success\n");
+} // namespace
+
+void TestMainWindow::createWithTunnel(const QString& extraSettings, bool looking)
+{
+    f->tray = true;
+    f->create(extraSettings);
+    TfrmMainClient& w = *f->window;
+    f->session.Mappings() = listsOf({row("1", "tcp", "6001"), row("2", "http", "6002")});
+    w.FillNatGrid();
+    w.show();
+    if (looking) {
+        w.activateWindow();
+        QTRY_VERIFY(w.isActiveWindow());
+    } else {
+        QVERIFY(!w.close());
+        QVERIFY(!w.isVisible());
+    }
+    f->notices.clear();
+}
 
 void TestMainWindow::init()
 {
@@ -403,6 +441,107 @@ void TestMainWindow::grabToPng()
     const QString file = folder + QStringLiteral("/mainwindow.png");
     QVERIFY(f->window->grab().save(file, "PNG"));
     QVERIFY(QFile(file).size() > 1000);
+}
+
+void TestMainWindow::firstHideTellsWhereTheProgramWent_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("notices on") << QString()
+                                << QStringList{TrayNotices::Title() + QLatin1Char('|') +
+                                               TrayNotices::HiddenText()};
+    QTest::newRow("switched off") << kOff << QStringList{};
+}
+
+void TestMainWindow::firstHideTellsWhereTheProgramWent()
+{
+    QFETCH(QString, settings);
+    QFETCH(QStringList, expected);
+    f->tray = true;
+    f->create(settings);
+    TfrmMainClient& w = *f->window;
+    w.show();
+    QVERIFY(f->notices.isEmpty());
+    QVERIFY(!w.close());
+    QVERIFY(!w.isVisible());
+    QCOMPARE(f->notices, expected);
+    // Once a session: neither the next close nor the tray button says it again.
+    w.N6->trigger();
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.close());
+    w.N6->trigger();
+    QTest::mouseClick(w.SBTRAY, Qt::LeftButton);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(f->notices, expected);
+}
+
+void TestMainWindow::tunnelNoticesOnlyWhenNotLooking_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("looking");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("hidden in the tray") << QString() << false << true;
+    QTest::newRow("switched off") << kOff << false << false;
+    QTest::newRow("window shown and active") << QString() << true << false;
+}
+
+void TestMainWindow::tunnelNoticesOnlyWhenNotLooking()
+{
+    QFETCH(QString, settings);
+    QFETCH(bool, looking);
+    QFETCH(bool, told);
+    createWithTunnel(settings, looking);
+    MappingTableModel* model = f->window->GridModel();
+    model->StartLiveState(); // both wait: no news
+    QVERIFY(f->notices.isEmpty());
+    model->FeedClientOutput(kFailure);
+    QCOMPARE(f->notices, told ? QStringList{kFailureNotice} : QStringList{});
+    f->clock->set(f->clock->Now().addSecs(120));
+    model->FeedClientOutput(QStringLiteral("[srv_2] start proxy success\n"));
+    // The all-clear follows only a trouble the user was told of.
+    const QStringList both{kFailureNotice, QStringLiteral("Quillon|") + TrayNotices::RecoveredText()};
+    QCOMPARE(f->notices, told ? both : QStringList{});
+}
+
+void TestMainWindow::tunnelNoticesAtMostOneAMinute()
+{
+    createWithTunnel(QString(), false);
+    TfrmMainClient& w = *f->window;
+    MappingTableModel* model = w.GridModel();
+    const QString lost = QStringLiteral("Quillon|隧道客户端意外退出，正在重新连接。");
+    const QString recovered = QStringLiteral("Quillon|") + TrayNotices::RecoveredText();
+    const QDateTime start = f->clock->Now();
+    model->StartLiveState();
+    model->FeedClientOutput(kFailure);
+    QCOMPARE(f->notices, QStringList{kFailureNotice});
+    // Still the same trouble: a second failure line is no news.
+    model->FeedClientOutput(QStringLiteral("[srv_2] start error: port already used\n"));
+    QCOMPARE(f->notices.size(), 1);
+    // Recovered 59 s later: within the minute, not told.
+    f->clock->set(start.addSecs(59));
+    model->FeedClientOutput(kAllUp);
+    QCOMPARE(f->notices.size(), 1);
+    // The client ends on its own 61 s after the first notice: told.
+    f->clock->set(start.addSecs(61));
+    Q_EMIT w.Engine()->ClientLost(QStringLiteral("隧道客户端已退出 (退出码 1)"));
+    QCOMPARE(f->notices, (QStringList{kFailureNotice, lost}));
+    // A new client comes up 10 s later: its all-clear comes within the
+    // minute and is dropped, and so is the next trouble.
+    f->clock->set(start.addSecs(71));
+    model->StartLiveState();
+    model->FeedClientOutput(kAllUp);
+    model->FeedClientOutput(kFailure);
+    QCOMPARE(f->notices.size(), 2);
+    // That untold trouble ends without an all-clear; the next one, a minute
+    // after the last notice, is told, and so is its end.
+    f->clock->set(start.addSecs(130));
+    model->FeedClientOutput(kAllUp);
+    QCOMPARE(f->notices.size(), 2);
+    model->FeedClientOutput(kFailure);
+    QCOMPARE(f->notices, (QStringList{kFailureNotice, lost, kFailureNotice}));
+    f->clock->set(start.addSecs(200));
+    model->FeedClientOutput(kAllUp);
+    QCOMPARE(f->notices, (QStringList{kFailureNotice, lost, kFailureNotice, recovered}));
 }
 
 QTEST_MAIN(TestMainWindow)

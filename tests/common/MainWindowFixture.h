@@ -13,6 +13,7 @@
 
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 namespace quillon::test {
 
@@ -26,6 +27,10 @@ struct MainWindowFixture
     // The window's today; set it before create() for the labels it fills then.
     std::shared_ptr<FixedClock> clock =
         std::make_shared<FixedClock>(QDateTime(QDate(2024, 2, 29), QTime(9, 30)));
+    // Tray notices the window showed, as "title|text"; tray: whether the
+    // window sees a system tray (unset: as Qt finds it, none headless).
+    QStringList notices;
+    std::optional<bool> tray;
     std::unique_ptr<SessionOperations> operations;
     std::unique_ptr<TfrmMainClient> window;
 
@@ -42,6 +47,11 @@ struct MainWindowFixture
         deps.session = &session;
         deps.operations = operations.get();
         deps.clock = clock;
+        deps.trayNotice = [this](const QString& title, const QString& text) {
+            notices << title + QLatin1Char('|') + text;
+        };
+        if (tray)
+            deps.trayAvailable = [on = *tray] { return on; };
         window = std::make_unique<TfrmMainClient>(deps);
     }
 };

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -209,6 +210,31 @@ private Q_SLOTS:
         m_engine->SupervisionTick();
         QCOMPARE(mark(0), State::None);
         QTRY_COMPARE_WITH_TIMEOUT(clientCount(), 0, 5000);
+    }
+
+    // The window tells the user when the tunnel client ends on its own (a
+    // tray notice); a client the engine stops is no news.
+    void clientLostOnlyWhenItEndsOnItsOwn()
+    {
+        QSignalSpy lost(m_engine.get(), &TunnelEngine::ClientLost);
+        fill({row("1", "tcp", "26001")});
+        m_engine->Tessel_CLIENT_StartService();
+        QTRY_VERIFY_WITH_TIMEOUT(statusText().contains(QStringLiteral("[srv_1] start proxy success")), 10000);
+        m_engine->Tessel_CLIENT_StartService(); // stops
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->Host()->Alive().isEmpty(), 5000);
+        QCOMPARE(lost.count(), 0);
+
+        m_engine->Tessel_CLIENT_StartService();
+        QVERIFY(m_engine->cliTh());
+        QTRY_COMPARE_WITH_TIMEOUT(clientCount(), 1, 10000);
+        // Ended from outside while current, as a crash or a killer would.
+        m_engine->KillClientsAndDeleteFiles();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 10000);
+        QVERIFY(!m_engine->cliTh());
+        QVERIFY2(lost.at(0).at(0).toString().startsWith(QStringLiteral("隧道客户端已退出")),
+                 qPrintable(lost.at(0).at(0).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->Host()->Alive().isEmpty(), 5000);
+        QCOMPARE(lost.count(), 1);
     }
 
     void stopAllThStopsOnlyListedRunners()

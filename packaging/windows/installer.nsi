@@ -1,0 +1,159 @@
+; Per-user installer of the Windows release folder: installs into
+; %LOCALAPPDATA%\Programs\Quillon without administrator rights, adds the
+; Start-menu shortcut (and, when chosen, one on the desktop) and the uninstall
+; entry under the current user. setting.ini and the remembered login stay
+; when a newer build is installed over an older one, and when the program is
+; uninstalled, unless the user ticks their removal.
+;
+; makensis -DSOURCE=DIR -DICON=ICO -DVERSION=V -DPUBLISHER=P -DOUTFILE=FILE installer.nsi
+; (DIR: the release folder; scripts/windows-installer.sh runs it.)
+
+Unicode true
+Target amd64-unicode
+ManifestDPIAware true
+ManifestSupportedOS Win10
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+
+!define PRODUCT "Quillon"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillon"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+
+; Signing (scripts/windows-sign.sh): the uninstaller is signed before it is
+; packed into the installer, then the installer itself.
+!ifdef SIGN
+  !uninstfinalize '${SIGN}' = 0
+  !finalize '${SIGN}' = 0
+!endif
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\Quillon"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+VIProductVersion "${VERSION}.0.0"
+VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} installer"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (C) ${PUBLISHER}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\quillon.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "$(StartNow)"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+
+; The first language is the default; NSIS picks Chinese on a Chinese system.
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+LangString StartNow ${LANG_ENGLISH} "Start Quillon now"
+LangString StartNow ${LANG_SIMPCHINESE} "立即启动 Quillon"
+LangString ProgramSection ${LANG_ENGLISH} "Quillon (required)"
+LangString ProgramSection ${LANG_SIMPCHINESE} "Quillon (必需)"
+LangString DesktopSection ${LANG_ENGLISH} "Desktop shortcut"
+LangString DesktopSection ${LANG_SIMPCHINESE} "桌面快捷方式"
+LangString CloseFirst ${LANG_ENGLISH} "Quillon is running. Close it (its tunnels stop) and continue?"
+LangString CloseFirst ${LANG_SIMPCHINESE} "Quillon 正在运行。关闭它 (隧道将断开) 并继续吗？"
+LangString RemoveSettings ${LANG_ENGLISH} "Also remove the settings and the remembered login"
+LangString RemoveSettings ${LANG_SIMPCHINESE} "同时删除设置和记住的登录信息"
+LangString UninstallSection ${LANG_ENGLISH} "Quillon"
+LangString UninstallSection ${LANG_SIMPCHINESE} "Quillon"
+
+; Ends quillon.exe as Windows asks a program to end (taskkill without /f:
+; its windows get WM_CLOSE, it stops its tunnel client, deletes the client's
+; file _quillonfc.exe from its folder and exits), waits for that file to go,
+; then ends whatever is left by force. While the tunnel runs that file exists:
+; an interactive run asks first, a silent one closes it.
+!macro StopProgram un
+Function ${un}StopProgram
+  ${If} ${FileExists} "$INSTDIR\_quillonfc.exe"
+  ${AndIfNot} ${Silent}
+    MessageBox MB_OKCANCEL|MB_ICONQUESTION "$(CloseFirst)" IDOK +2
+    Quit
+  ${EndIf}
+  nsExec::Exec '"$SYSDIR\taskkill.exe" /im quillon.exe'
+  Pop $0
+  StrCpy $3 0
+  wait:
+  ${If} ${FileExists} "$INSTDIR\_quillonfc.exe"
+  ${AndIf} $3 < 40
+    Sleep 500
+    IntOp $3 $3 + 1
+    Goto wait
+  ${EndIf}
+  Sleep 1000
+  nsExec::Exec '"$SYSDIR\taskkill.exe" /f /im quillon.exe'
+  Pop $0
+  nsExec::Exec '"$SYSDIR\taskkill.exe" /f /im _quillonfc.exe'
+  Pop $0
+  Sleep 500
+FunctionEnd
+!macroend
+!insertmacro StopProgram ""
+!insertmacro StopProgram "un."
+
+Section "$(ProgramSection)" SecProgram
+  SectionIn RO
+  Call StopProgram
+  SetOutPath "$INSTDIR"
+  ; A newer build replaces the program files only: setting.ini and the
+  ; remembered login (the credential store) are not in the release folder.
+  File /r "${SOURCE}/*.*"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortCut "$SMPROGRAMS\Quillon.lnk" "$INSTDIR\quillon.exe" "" "$INSTDIR\quillon.exe" 0
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\quillon.exe,0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+SectionEnd
+
+Section /o "$(DesktopSection)" SecDesktop
+  CreateShortCut "$DESKTOP\Quillon.lnk" "$INSTDIR\quillon.exe" "" "$INSTDIR\quillon.exe" 0
+SectionEnd
+
+Section "un.$(UninstallSection)" SecUnProgram
+  SectionIn RO
+  Call un.StopProgram
+  DeleteRegValue HKCU "${RUN_KEY}" "Quillon"
+  Delete "$SMPROGRAMS\Quillon.lnk"
+  Delete "$DESKTOP\Quillon.lnk"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; Everything the release folder brought and the program's own files of a
+  ; run; setting.ini stays.
+  Delete "$INSTDIR\quillon.exe"
+  Delete "$INSTDIR\*.dll"
+  Delete "$INSTDIR\qt.conf"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.md"
+  Delete "$INSTDIR\_quillonfc.exe"
+  Delete "$INSTDIR\_quillonfc.ini"
+  Delete "$INSTDIR\_quillonadvtmp.png"
+  RMDir /r "$INSTDIR\platforms"
+  RMDir /r "$INSTDIR\styles"
+  RMDir /r "$INSTDIR\licenses"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+SectionEnd
+
+Section /o "un.$(RemoveSettings)" SecUnSettings
+  Delete "$INSTDIR\setting.ini"
+  RMDir "$INSTDIR"
+SectionEnd

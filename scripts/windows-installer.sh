@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the per-user installer from the Windows release folder with NSIS
+# (Debian's makensis runs here): BUILD_DIR/Quillon-setup-x64.exe, with the
+# program's icon and its version (read from the build's CMake cache). When
+# QUILLON_SIGN_PFX is set, the installer and the uninstaller it writes are
+# signed as they are made (scripts/windows-sign.sh).
+#
+# usage: scripts/windows-installer.sh BUILD_DIR   (after scripts/windows-release.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?usage: windows-installer.sh BUILD_DIR}
+release=$build/release/Quillon
+[[ -f $release/quillon.exe ]] || { echo "windows-installer.sh: no release folder $release" >&2; exit 1; }
+command -v makensis >/dev/null || { echo "windows-installer.sh: makensis missing (Debian's nsis)" >&2; exit 1; }
+cache=$build/CMakeCache.txt
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cache")
+publisher=$(sed -n 's/^QUILLON_PUBLISHER:STRING=//p' "$cache")
+[[ -n $version && -n $publisher ]] || { echo "windows-installer.sh: no version or publisher in $cache" >&2; exit 1; }
+out=$(realpath "$build")/Quillon-setup-x64.exe
+rm -f "$out"
+args=(-V2 -INPUTCHARSET UTF8
+  "-DSOURCE=$(realpath "$release")" "-DICON=$(realpath "$build/src/quillon.ico")"
+  "-DVERSION=$version" "-DPUBLISHER=$publisher" "-DOUTFILE=$out")
+if [[ -n ${QUILLON_SIGN_PFX:-} ]]; then
+  # makensis writes the uninstaller, signs it through !uninstfinalize, and
+  # the installer through !finalize (%1: the file just written).
+  args+=("-DSIGN=bash $(realpath scripts/windows-sign.sh) %1")
+fi
+makensis "${args[@]}" packaging/windows/installer.nsi
+echo "installer: $out ($(du -h "$out" | cut -f1))"

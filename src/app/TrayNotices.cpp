@@ -1,0 +1,65 @@
+#include "app/TrayNotices.h"
+
+namespace quillon {
+
+TrayNotices::TrayNotices(std::shared_ptr<const Clock> clock, Sender sender)
+    : m_clock(std::move(clock)), m_sender(std::move(sender))
+{
+}
+
+QString TrayNotices::Title()
+{
+    return QStringLiteral("Quillon");
+}
+
+QString TrayNotices::HiddenText()
+{
+    return QStringLiteral("Quillon 仍在托盘中运行，隧道保持连接。单击托盘图标可重新打开窗口。");
+}
+
+QString TrayNotices::RecoveredText()
+{
+    return QStringLiteral("隧道已恢复，所有映射正常。");
+}
+
+void TrayNotices::WindowHidden()
+{
+    // Once a session: after the first time the user knows where it went.
+    if (m_toldHidden || !m_enabled)
+        return;
+    m_toldHidden = true;
+    m_sender(Title(), HiddenText());
+}
+
+void TrayNotices::Trouble(const QString& text, bool attentive)
+{
+    if (m_inTrouble)
+        return;
+    m_inTrouble = true;
+    m_toldTrouble = SendLimited(text, attentive);
+}
+
+void TrayNotices::Recovered(bool attentive)
+{
+    if (!m_inTrouble)
+        return;
+    m_inTrouble = false;
+    // A trouble the user never heard of needs no all-clear.
+    if (m_toldTrouble)
+        SendLimited(RecoveredText(), attentive);
+    m_toldTrouble = false;
+}
+
+bool TrayNotices::SendLimited(const QString& text, bool attentive)
+{
+    if (!m_enabled || attentive)
+        return false;
+    const QDateTime now = m_clock->Now();
+    if (m_lastSent.isValid() && m_lastSent.secsTo(now) < MinimumGapSeconds)
+        return false;
+    m_lastSent = now;
+    m_sender(Title(), text);
+    return true;
+}
+
+} // namespace quillon
