@@ -91,8 +91,12 @@ struct HttpServer::Impl
     std::map<net::ip::address, std::size_t> perAddress;
     std::size_t open = 0;
     net::io_context io;
-    tcp::acceptor acceptor{io};
-    net::steady_timer acceptPause{io};
+    // The acceptor, its pause timer and Stop() share one strand: their
+    // handlers run on either of the two threads, and Stop() must not close
+    // the acceptor while an accept's completion reads it.
+    net::strand<net::io_context::executor_type> acceptStrand{net::make_strand(io)};
+    tcp::acceptor acceptor{acceptStrand};
+    net::steady_timer acceptPause{acceptStrand};
     net::thread_pool workers;
 };
 
@@ -283,7 +287,7 @@ void HttpServer::Run()
 
 void HttpServer::Stop()
 {
-    net::post(m_impl->io, [impl = m_impl.get()] {
+    net::post(m_impl->acceptStrand, [impl = m_impl.get()] {
         beast::error_code ec;
         impl->acceptor.close(ec);
         impl->io.stop();
