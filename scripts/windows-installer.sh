@@ -6,6 +6,9 @@
 # signed as they are made (scripts/windows-sign.sh).
 #
 # usage: scripts/windows-installer.sh BUILD_DIR   (after scripts/windows-release.sh)
+#   QUILLON_INSTALLER_VERSION and QUILLON_INSTALLER_OUT override the version
+#   and the installer's path (the release check makes a newer installer of the
+#   same files to install over an older one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: windows-installer.sh BUILD_DIR}
@@ -13,10 +16,10 @@ release=$build/release/Quillon
 [[ -f $release/quillon.exe ]] || { echo "windows-installer.sh: no release folder $release" >&2; exit 1; }
 command -v makensis >/dev/null || { echo "windows-installer.sh: makensis missing (Debian's nsis)" >&2; exit 1; }
 cache=$build/CMakeCache.txt
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cache")
+version=${QUILLON_INSTALLER_VERSION:-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cache")}
 publisher=$(sed -n 's/^QUILLON_PUBLISHER:STRING=//p' "$cache")
 [[ -n $version && -n $publisher ]] || { echo "windows-installer.sh: no version or publisher in $cache" >&2; exit 1; }
-out=$(realpath "$build")/Quillon-setup-x64.exe
+out=${QUILLON_INSTALLER_OUT:-$(realpath "$build")/Quillon-setup-x64.exe}
 rm -f "$out"
 args=(-V2 -INPUTCHARSET UTF8
   "-DSOURCE=$(realpath "$release")" "-DICON=$(realpath "$build/src/quillon.ico")"

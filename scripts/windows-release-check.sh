@@ -292,13 +292,18 @@ wait_proxies 3
 fetch_page "installed"
 one_frp_client "installed"
 
-# 6. Installed again over the running program: settings kept.
+# 6. A newer version installed over the running program: settings kept.
+# The newer installer packs the same files under the next version number.
 cp "$install_dir/setting.ini" "$run_dir/setting-before.ini"
-install "second install"
+version=${version%.*}.$((${version##*.} + 1))
+setup=$run_dir/Quillon-setup-newer.exe
+QUILLON_INSTALLER_VERSION=$version QUILLON_INSTALLER_OUT=$setup bash scripts/windows-installer.sh "$build" >/dev/null
+verify_signature "$setup"
+install "newer version over the running program"
 wait "$client" 2>/dev/null || true
 [[ $(proc_count quillon.exe) == 0 && $(proc_count _quillonfc.exe) == 0 ]] ||
-  fail "the second install left the program or its frp client running"
-cmp -s "$install_dir/setting.ini" "$run_dir/setting-before.ini" || fail "the second install changed setting.ini"
+  fail "the newer version's install left the program or its frp client running"
+cmp -s "$install_dir/setting.ini" "$run_dir/setting-before.ini" || fail "the newer version's install changed setting.ini"
 start_client
 wait_proxies 4
 fetch_page "installed again"
@@ -322,7 +327,7 @@ left=$(cd "$install_dir" && find . -mindepth 1 | sort | tr '\n' ' ')
 [[ ! -e $shortcut ]] || fail "the uninstall left the Start-menu shortcut"
 if wine reg query "$uninstall_key" </dev/null >/dev/null 2>&1; then fail "the uninstall left its entry"; fi
 if wine reg query "$run_key" /v Quillon </dev/null >/dev/null 2>&1; then fail "the uninstall left the Run value"; fi
-echo "windows release: installed, installed again with the settings kept, uninstalled with only setting.ini left"
+echo "windows release: installed, a newer version installed over it with the settings kept, uninstalled with only setting.ini left"
 
 # 8. A folder of the user's choice with Chinese characters and a blank: the
 # whole program goes there, and the uninstall leaves nothing.
