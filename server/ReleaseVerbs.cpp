@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <iostream>
@@ -54,7 +55,8 @@ int SignRelease(const AdminCommands::Options& o)
     info.versionDate = QString::fromStdString(o.at("version-date"));
     if (!quillon::ParseVersionDate(info.versionDate).isValid())
         return Fail("--version-date must be MM/DD/YYYY");
-    const QDir dir(QString::fromStdString(o.at("dir")));
+    // Absolute, so that the names found below it come out relative to it.
+    const QDir dir(QFileInfo(QString::fromStdString(o.at("dir"))).absoluteFilePath());
     if (!dir.exists())
         return Fail("no folder " + o.at("dir"));
     const QString infoName =

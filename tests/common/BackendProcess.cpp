@@ -85,9 +85,11 @@ int BackendProcess::runVerb(const QString& verb, const QStringList& args, QStrin
     return runTool(QStringList{verb, QStringLiteral("--db"), databasePath()} + args, output);
 }
 
-int BackendProcess::runTool(const QStringList& args, QString* output)
+int BackendProcess::runTool(const QStringList& args, QString* output, const QString& workingDir)
 {
     QProcess p;
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
     p.start(m_executable, args);
     if (!p.waitForFinished(30000)) {
         p.kill();

@@ -68,7 +68,8 @@ public:
     int runVerb(const QString& verb, const QStringList& args, QString* output = nullptr);
     // Runs `quillon-backend ARGS...` (verbs that take no database); the same
     // answers as runVerb.
-    int runTool(const QStringList& args, QString* output = nullptr);
+    // workingDir: where the tool runs (the test's own folder when empty).
+    int runTool(const QStringList& args, QString* output = nullptr, const QString& workingDir = {});
     QString lastError() const { return m_lastError; }
 
     // The client's QUILLON_SERVICES entries pointing at this server.

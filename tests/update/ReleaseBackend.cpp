@@ -47,16 +47,14 @@ bool ReleaseBackend::putFile(const QString& name, const QByteArray& content)
 
 bool ReleaseBackend::signRelease(const QString& versionDate, const QString& baseUrl)
 {
-    QStringList args{QStringLiteral("sign-release"),
-                     QStringLiteral("--key"),
-                     keyFile(),
-                     QStringLiteral("--dir"),
-                     filesFolder(),
-                     QStringLiteral("--version-date"),
-                     versionDate};
+    // The folder is named relative to where the tool runs, as an operator (or
+    // the demo) names it.
+    QStringList args{
+        QStringLiteral("sign-release"), QStringLiteral("--key"),          keyFile(),  QStringLiteral("--dir"),
+        QStringLiteral("files"),        QStringLiteral("--version-date"), versionDate};
     if (!baseUrl.isEmpty())
         args << QStringLiteral("--base-url") << baseUrl;
-    return runTool(args) == 0;
+    return runTool(args, nullptr, folder()) == 0;
 }
 
 QString ReleaseBackend::servicesSection(const QString& publicKeyHex) const
