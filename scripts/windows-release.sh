@@ -64,6 +64,19 @@ printf '[Paths]\nPlugins = .\n' > "$out/qt.conf"
 cp LICENSE "$out/LICENSE.txt"
 cp third_party/NOTICES.md "$out/THIRD-PARTY-NOTICES.md"
 cp -r third_party/licenses "$out/licenses"
+# The long standard texts come from this machine rather than from the tree:
+# Debian's copies of the Apache, GPL-2 and GPL-3 texts, and zlib's notice as
+# the header of the zlib shipped here states it.
+cp /usr/share/common-licenses/Apache-2.0 "$out/licenses/Apache-2.0.txt"
+cp /usr/share/common-licenses/GPL-2 "$out/licenses/GPL-2.0.txt"
+cp /usr/share/common-licenses/GPL-3 "$out/licenses/GPL-3.0.txt"
+zlib_header=/usr/x86_64-w64-mingw32/include/zlib.h
+{
+  printf 'zlib -- zlib1.dll of the Windows release (Debian 12'"'"'s libz-mingw-w64) and the\n'
+  printf 'copy of zlib built into Qt6Core.dll. Its notice, from zlib.h:\n\n'
+  sed -n '/Copyright (C)/,/madler@/p' "$zlib_header" | sed 's/^  //'
+} >"$out/licenses/zlib.txt"
+grep -q 'Jean-loup Gailly' "$out/licenses/zlib.txt" || { echo "windows-release.sh: no zlib notice in $zlib_header" >&2; exit 1; }
 
 # No stand-in goes out: no file named after one, none with a stand-in's code
 # (their usage lines name them), and neither tunnel client packed into
