@@ -9,7 +9,10 @@
 # carry bytes through its tunnel, hide to the tray on the title bar's close
 # and replace an orphaned frp client at its next start; then the installer
 # installs, installs again over the running program with its settings kept
-# and uninstalls, and the signatures of the signed files verify.
+# and uninstalls, and the signatures of the signed files verify. Last, the
+# online upgrade of the zipped release (scripts/windows-upgrade-check.sh): a
+# broken release changes nothing, a good one replaces the running program and
+# a DLL it loaded, and the new copy starts and carries the page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -79,3 +82,6 @@ echo "windows stage: tests done after $(($(date +%s) - start)) s"
 
 bash scripts/windows-release-check.sh build-win
 echo "windows stage: release check done after $(($(date +%s) - start)) s"
+
+bash scripts/windows-upgrade-check.sh build-win
+echo "windows stage: upgrade check done after $(($(date +%s) - start)) s"

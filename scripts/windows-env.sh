@@ -15,7 +15,8 @@ fi
 win_qt=/opt/qt6-mingw
 win_deps=/opt/win-deps
 
-win_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine qt6-base-dev-tools binutils-mingw-w64-x86-64 nsis osslsigncode)
+win_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine qt6-base-dev-tools binutils-mingw-w64-x86-64 nsis osslsigncode
+  xdotool imagemagick) # the upgrade check clicks and looks at the window on the virtual display
 # Wine's 32-bit half: without it Debian's Wine runs only 64-bit programs, and a
 # 32-bit one (the frp client of the /frp86 slot, the one the program starts by
 # default) prints nothing and exits 0. It needs the i386 architecture.

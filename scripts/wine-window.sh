@@ -17,6 +17,10 @@
 #                 WM_CLOSE posted to every top-level window of them, hidden ones
 #                 too; fails when they have none
 #   kill NAME     ends them at once (TerminateProcess, as taskkill /f)
+#   enter NAME TITLE  a user's Enter on their visible window titled exactly
+#                 TITLE (a message box): the window is brought to the front
+#                 and the key typed; prints the window's handle (as windows
+#                 does); fails when there is no such window
 #
 # The helper program (C, built with the mingw-w64 compiler of the Windows
 # build) is made once into QUILLON_WINE_WINDOW_DIR (default build-win/tools).
@@ -101,10 +105,40 @@ static BOOL CALLBACK close_windows(HWND h, LPARAM lp)
     return TRUE;
 }
 
+static const wchar_t* wanted_title;
+static HWND titled;
+
+static BOOL CALLBACK find_titled(HWND h, LPARAM lp)
+{
+    (void)lp;
+    wchar_t title[256];
+    if (owned(h) && IsWindowVisible(h) && GetWindowTextW(h, title, 256) >= 0 && !wcscmp(title, wanted_title)) {
+        titled = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static int press_enter(void)
+{
+    EnumWindows(find_titled, 0);
+    if (!titled)
+        return 0;
+    SetForegroundWindow(titled);
+    SetActiveWindow(titled);
+    Sleep(300);
+    INPUT keys[2] = {0};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = VK_RETURN;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, keys, sizeof keys[0]);
+    return 1;
+}
+
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: wine-window count|pids|windows|visible|close|end|kill NAME\n");
+    if (argc != 3 && !(argc == 4 && !wcscmp(argv[1], L"enter"))) {
+        fprintf(stderr, "usage: wine-window count|pids|windows|visible|close|end|kill NAME | enter NAME TITLE\n");
         return 2;
     }
     const wchar_t* cmd = argv[1];
@@ -148,6 +182,13 @@ int wmain(int argc, wchar_t** argv)
             return 1;
         }
         printf("ended %d process(es)\n", npids);
+    } else if (!wcscmp(cmd, L"enter")) {
+        wanted_title = argv[3];
+        if (!press_enter()) {
+            fprintf(stderr, "wine-window: no visible window of %ls titled %ls\n", argv[2], argv[3]);
+            return 1;
+        }
+        printf("%p\n", (void*)titled);
     } else {
         fprintf(stderr, "wine-window: unknown command\n");
         return 2;

@@ -13,7 +13,9 @@
 
 #include <QApplication>
 
-int main(int argc, char* argv[])
+namespace {
+
+int RunClient(int argc, char* argv[])
 {
     // Started by an upgrade: the old copy is closing, and it counts as a
     // running instance of this name until it has ended.
@@ -58,4 +60,12 @@ int main(int argc, char* argv[])
     window.show();
     app.exec();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Everything of the run is gone before the program ends.
+    return quillon::platform::EndProgram(RunClient(argc, argv));
 }

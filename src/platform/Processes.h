@@ -68,4 +68,13 @@ std::int64_t CurrentProcessId();
 // Terminates one process; false when it could not be signalled.
 bool KillProcess(std::int64_t pid);
 
+// Ends this program with exitCode once it has shut down in order (windows
+// closed, files written and closed). Linux: returns exitCode, for main to
+// return. Windows: ends the process at once and does not return, without the
+// libraries' teardown at exit: under Wine, after an online upgrade had
+// renamed the running files, that teardown hung for good in the C++
+// runtime's library (libstdc++-6.dll), so the old copy never ended and the
+// new one, waiting for it, gave way as a second instance.
+int EndProgram(int exitCode);
+
 } // namespace quillon::platform

@@ -7,9 +7,9 @@
 #include "service/ServiceConnection.h"
 #include "service/SessionState.h"
 #include "service/TQZ_Tessel_ServerMethodsClient.h"
+#include "support/BackgroundThread.h"
 
 #include <mutex>
-#include <thread>
 
 namespace quillon {
 
@@ -60,16 +60,6 @@ template <typename Call> bool WithNatProxy(const ServiceSettings& settings, Call
         return true;
     } catch (...) {
         return false;
-    }
-}
-
-// Starts f on a thread of its own that nobody waits for. A thread that cannot
-// be started is the same as a call that failed: nothing happens.
-template <typename F> void StartDetached(F&& f)
-{
-    try {
-        std::thread(std::forward<F>(f)).detach();
-    } catch (...) {
     }
 }
 
@@ -208,7 +198,7 @@ void SessionOperations::NAT_DATA_HeartBeatfromYUN_CLIENT()
     if (!m_session.NatServiceReachable())
         return;
     // A heartbeat that fails is silent; the next one tries again.
-    StartDetached([shared = m_shared, settings = m_settings] {
+    StartBackgroundThread([shared = m_shared, settings = m_settings] {
         WithNatProxy(settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
             // The values as they stand now, not when the heartbeat was asked for.
             QString userId, mac, computerName, driveSerial, publicIp;
@@ -244,8 +234,8 @@ void SessionOperations::MyGetNetPublicIP()
     // Once per process: a failed fetch is not repeated.
     if (m_publicIpStarted.exchange(true))
         return;
-    StartDetached([shared = m_shared, connectivityUrl = m_settings.connectivityUrl,
-                   publicIpUrl = m_settings.publicIpUrl] {
+    StartBackgroundThread([shared = m_shared, connectivityUrl = m_settings.connectivityUrl,
+                           publicIpUrl = m_settings.publicIpUrl] {
         shared->With([](SessionState& s) { s.SetPublicIP(QString()); });
         const QString address = FetchPublicIP(connectivityUrl, publicIpUrl);
         shared->With([&](SessionState& s) { s.SetPublicIP(address); });

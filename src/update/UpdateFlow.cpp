@@ -6,10 +6,10 @@
 #include "update/HexDesDecrypt.h"
 #include "update/UpdateAddress.h"
 
+#include "support/BackgroundThread.h"
 #include "support/HandOver.h"
 
 #include <mutex>
-#include <thread>
 
 namespace quillon {
 
@@ -21,21 +21,6 @@ struct UpdateFlow::Shared
     Upgrader upgrader;
     AdvertStore advert;
 };
-
-namespace {
-
-// Runs work on a short-lived thread that nobody waits for; its answer comes
-// back through the flow's hand-over. A thread that cannot be started is the
-// same as a check that failed: nothing happens.
-template <typename Work> void StartBackground(Work&& work)
-{
-    try {
-        std::thread(std::forward<Work>(work)).detach();
-    } catch (...) {
-    }
-}
-
-} // namespace
 
 UpdateFlow::UpdateFlow(SessionOperations& operations, SessionState& session, UpdateFlowSettings settings,
                        QObject* parent)
@@ -71,7 +56,7 @@ void UpdateFlow::StartAdvertFetch(const QString& userName, const QString& imageF
     const ConnectionSettingsSet control = m_operations.Settings().control;
     std::shared_ptr<Shared> shared = m_shared;
     std::shared_ptr<HandOver> back = m_fromBackground;
-    StartBackground([control, userName, shared, imageFile, back, this] {
+    StartBackgroundThread([control, userName, shared, imageFile, back, this] {
         FetchAdvertisement(control, userName, shared->advert, imageFile);
         // Runs only while the flow lives (the hand-over closes before).
         back->Post([this] { Q_EMIT AdvertFetchFinished(); });
@@ -85,7 +70,7 @@ void UpdateFlow::StartSilentCheck(const QString& localVersionDate)
     const QString mac = m_session.MachineMAC();
     std::shared_ptr<Shared> shared = m_shared;
     std::shared_ptr<HandOver> back = m_fromBackground;
-    StartBackground([=, this] {
+    StartBackgroundThread([=, this] {
         bool available = false;
         // While the interactive upgrade holds the upgrader, this check stands
         // aside: the answer is "none" until the next check.

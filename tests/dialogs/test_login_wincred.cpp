@@ -34,7 +34,8 @@ private:
     QString m_settingsFile;
     // A service name of this run only, so that nothing of another run or of
     // an installed program is read or removed.
-    const QString m_service = QStringLiteral("QuillonTest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString m_service =
+        QStringLiteral("QuillonTest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 
 private Q_SLOTS:
     void initTestCase()
@@ -69,7 +70,8 @@ private Q_SLOTS:
         const QString section = RememberedLogin::Section();
         QCOMPARE(IniReadString(m_settingsFile, section, RememberedLogin::UserNameKey(), {}),
                  EncodeSetting(QStringLiteral("alice")));
-        QCOMPARE(IniReadString(m_settingsFile, section, RememberedLogin::AutoLoginKey(), {}), QStringLiteral("1"));
+        QCOMPARE(IniReadString(m_settingsFile, section, RememberedLogin::AutoLoginKey(), {}),
+                 QStringLiteral("1"));
         QCOMPARE(IniReadString(m_settingsFile, section, RememberedLogin::PasswordKey(), QStringLiteral("-")),
                  QStringLiteral("-"));
         QByteArray text;
@@ -97,7 +99,8 @@ private Q_SLOTS:
 
         // Forgetting removes it from the system's store.
         QVERIFY(RememberedLogin(m_settingsFile, &later).Forget().isEmpty());
-        QCOMPARE(later.ReadPassword(QStringLiteral("alice"), password), CredentialStore::ReadResult::NotFound);
+        QCOMPARE(later.ReadPassword(QStringLiteral("alice"), password),
+                 CredentialStore::ReadResult::NotFound);
     }
 };
 

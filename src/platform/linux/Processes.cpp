@@ -144,4 +144,9 @@ bool KillProcess(std::int64_t pid)
     return ::kill(pid_t(pid), SIGKILL) == 0;
 }
 
+int EndProgram(int exitCode)
+{
+    return exitCode;
+}
+
 } // namespace quillon::platform

@@ -5,6 +5,7 @@
 #include "platform/windows/Utf.h"
 
 // windows.h comes first: the other system headers rely on it.
+#include <cstdio>
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -120,6 +121,13 @@ bool KillProcess(std::int64_t pid)
     const bool ok = ::TerminateProcess(process, 0) != 0;
     ::CloseHandle(process);
     return ok;
+}
+
+int EndProgram(int exitCode)
+{
+    std::fflush(nullptr);
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exitCode));
+    return exitCode; // not reached
 }
 
 } // namespace quillon::platform
