@@ -13,6 +13,17 @@
 
 namespace quillon::test {
 
+// The NAT data service and its methods.
+inline const QString kNat = QStringLiteral("TQZ_Tessel_ServerMethods");
+inline const QString kLogin = QStringLiteral("Orvel_Tessel_UserLogin_CLIENT");
+inline const QString kLogout = QStringLiteral("Orvel_Tessel_UserLogout_Client");
+inline const QString kList = QStringLiteral("Orvel_Tessel_GetUserNatList_CLIENT_20180321");
+inline const QString kDetails = QStringLiteral("Orvel_Tessel_GetCloudDetail_CLIENT");
+inline const QString kEdit = QStringLiteral("Orvel_Tessel_ModUserNat_Client_20180312");
+inline const QString kHeartBeat = QStringLiteral("Orvel_Tessel_HeartBeat_Client");
+inline const QString kPassword = QStringLiteral("Orvel_Tessel_ModUserPWD_Client");
+inline const QString kAvailable = QStringLiteral("Orvel_Tessel_UserAvailable");
+
 struct Reply
 {
     int status = 0;

@@ -14,13 +14,6 @@ using namespace quillon::test;
 
 namespace {
 
-const QString kNat = QStringLiteral("TQZ_Tessel_ServerMethods");
-const QString kLogin = QStringLiteral("Orvel_Tessel_UserLogin_CLIENT");
-const QString kList = QStringLiteral("Orvel_Tessel_GetUserNatList_CLIENT_20180321");
-const QString kDetails = QStringLiteral("Orvel_Tessel_GetCloudDetail_CLIENT");
-const QString kEdit = QStringLiteral("Orvel_Tessel_ModUserNat_Client_20180312");
-const QString kHeartBeat = QStringLiteral("Orvel_Tessel_HeartBeat_Client");
-const QString kPassword = QStringLiteral("Orvel_Tessel_ModUserPWD_Client");
 const QStringList kIdentity{"AA-BB-CC-DD-EE-FF", "pc", "-1"};
 
 Reply Login(quint16 port, const QString& name, const QString& password)

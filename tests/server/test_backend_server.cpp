@@ -36,16 +36,6 @@ using namespace quillon::test;
 
 namespace {
 
-const QString kNat = QStringLiteral("TQZ_Tessel_ServerMethods");
-const QString kLogin = QStringLiteral("Orvel_Tessel_UserLogin_CLIENT");
-const QString kLogout = QStringLiteral("Orvel_Tessel_UserLogout_Client");
-const QString kList = QStringLiteral("Orvel_Tessel_GetUserNatList_CLIENT_20180321");
-const QString kDetails = QStringLiteral("Orvel_Tessel_GetCloudDetail_CLIENT");
-const QString kEdit = QStringLiteral("Orvel_Tessel_ModUserNat_Client_20180312");
-const QString kHeartBeat = QStringLiteral("Orvel_Tessel_HeartBeat_Client");
-const QString kPassword = QStringLiteral("Orvel_Tessel_ModUserPWD_Client");
-const QString kAvailable = QStringLiteral("Orvel_Tessel_UserAvailable");
-
 QStringList Outs(const QJsonArray& result)
 {
     QStringList out;
