@@ -276,7 +276,15 @@ std::vector<Database::Event> Database::RecentEvents(int limit)
 
 void Database::DeleteEventsBefore(const std::string& time)
 {
-    m_sql->Query("DELETE FROM events WHERE time < ?1", {P::Str(time)});
+    // In batches, so a large clean-up never holds the write lock (SQLite) or
+    // one huge transaction (PostgreSQL) for long while clients write events.
+    constexpr std::size_t kBatch = 5000;
+    const char* const sql = "DELETE FROM events WHERE id IN (SELECT id FROM events WHERE time < ?1 LIMIT ?2) "
+                            "RETURNING 1";
+    std::size_t deleted = 0;
+    do
+        deleted = m_sql->Query(sql, {P::Str(time), P::Int(kBatch)}).size();
+    while (deleted == kBatch);
 }
 
 void Database::PutGrant(const std::string& peer, std::int64_t userId, const std::string& relayId,

@@ -150,10 +150,16 @@ PostgresConnection::~PostgresConnection() = default;
 
 PostgresConnection::Link PostgresConnection::Connect() const
 {
-    // Defaults first: whatever the URL says itself wins over them.
-    const char* keys[] = {"connect_timeout", "tcp_user_timeout", "application_name",
-                          "client_encoding", "dbname",           nullptr};
-    const char* values[] = {"5", "10000", "quillon-backend", "UTF8", m_url.c_str(), nullptr};
+    // Defaults first: whatever the URL says itself wins over them. No
+    // Kerberos probing on every new connection unless the URL asks for it.
+    const char* keys[] = {"connect_timeout",
+                          "tcp_user_timeout",
+                          "application_name",
+                          "client_encoding",
+                          "gssencmode",
+                          "dbname",
+                          nullptr};
+    const char* values[] = {"5", "10000", "quillon-backend", "UTF8", "disable", m_url.c_str(), nullptr};
     Link link(PQconnectdbParams(keys, values, 1));
     if (!link)
         throw TemporaryFailure("database unavailable: out of memory");

@@ -182,6 +182,8 @@ private Q_SLOTS:
     void publicAddress();
     void eventTexts_data();
     void eventTexts();
+    void listedTexts_data();
+    void listedTexts();
     void rawRequests_data();
     void rawRequests();
     void slowClientsDoNotStarveOthers();
@@ -255,6 +257,29 @@ void TestBackendServer::adminVerbsRefuseBadInput_data()
     QTest::newRow("token with line break")
         << "add-relay" << QStringList{"--id",    "r9",     "--name", "x",       "--ipv4",
                                       "1.2.3.4", "--port", "7000",   "--token", "t\nx=1"};
+    QTest::newRow("relay name with a bidi override")
+        << "add-relay"
+        << QStringList{"--id",    "r9",      "--name", QString::fromUtf8("exe.\xe2\x80\xaetxt"),
+                       "--ipv4",  "1.2.3.4", "--port", "7000",
+                       "--token", "t"};
+    QTest::newRow("memo with a zero-width space") << "add-mapping"
+                                                  << QStringList{"--account",
+                                                                 "alice",
+                                                                 "--name-srv",
+                                                                 "s",
+                                                                 "--name-cs",
+                                                                 "c",
+                                                                 "--type",
+                                                                 "tcp",
+                                                                 "--remote-port",
+                                                                 "1",
+                                                                 "--local-ip",
+                                                                 "127.0.0.1",
+                                                                 "--local-port",
+                                                                 "1",
+                                                                 "--memo",
+                                                                 QString::fromUtf8("a\xe2\x80\x8b"
+                                                                                   "b")};
     QTest::newRow("unknown relay") << "add-account"
                                    << QStringList{"--name", "zed", "--password", "zed-pw", "--relay", "nope"};
     QTest::newRow("duplicate account")
@@ -448,6 +473,20 @@ void TestBackendServer::editMapping_data()
                                << "alice-pw" << QStringLiteral("三个字") << "10.0.0.1"
                                << "80" << false << QStringLiteral("映射名称设置有误(注意必须4字符以上)！")
                                << "";
+    QTest::newRow("name with a line separator")
+        << "alice"
+        << "alice-pw"
+        << QString::fromUtf8("home\xe2\x80\xa8"
+                             "box")
+        << "10.0.0.1"
+        << "80" << false << QStringLiteral("映射名称设置有误(注意必须4字符以上)！") << "";
+    QTest::newRow("name with a right-to-left override")
+        << "alice"
+        << "alice-pw"
+        << QString::fromUtf8("home\xe2\x80\xae"
+                             "box")
+        << "10.0.0.1"
+        << "80" << false << QStringLiteral("映射名称设置有误(注意必须4字符以上)！") << "";
     QTest::newRow("empty address") << "alice"
                                    << "alice-pw"
                                    << "abcd"
@@ -810,6 +849,32 @@ void TestBackendServer::eventTexts()
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, stored);
     QCOMPARE(QByteArray::fromStdString(InputRules::EventText(text.toStdString(), 256)), stored);
+}
+
+void TestBackendServer::listedTexts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("listed");
+    QTest::newRow("plain") << QByteArray("my pc \xe5\x8a\x9e") << QByteArray("\"my pc \xe5\x8a\x9e\"");
+    QTest::newRow("quote mark") << QByteArray("a\"  b") << QByteArray("\"a\\\"  b\"");
+    QTest::newRow("already escaped") << QByteArray("a\\x0A") << QByteArray("\"a\\\\x0A\"");
+    QTest::newRow("raw line break") << QByteArray("a\nb") << QByteArray("\"a\\x0Ab\"");
+    QTest::newRow("raw override") << QByteArray("a\xe2\x80\xae"
+                                                "b")
+                                  << QByteArray("\"a\\u202Eb\"");
+    QTest::newRow("raw CSI") << QByteArray("\xc2\x9b"
+                                           "2J")
+                             << QByteArray("\"\\u009B2J\"");
+    QTest::newRow("empty") << QByteArray() << QByteArray("\"\"");
+}
+
+// How `list` shows a text field whatever the database holds: quoted, and no
+// character inside can end the field, break the line or hide anything.
+void TestBackendServer::listedTexts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, listed);
+    QCOMPARE(QByteArray::fromStdString(InputRules::Quoted(text.toStdString())), listed);
 }
 
 void TestBackendServer::rawRequests_data()
