@@ -1,5 +1,7 @@
 #include "InputRules.h"
 
+#include <QChar>
+
 #include <cstdio>
 #include <ctime>
 
@@ -111,11 +113,20 @@ long DecodeUtf8(const std::string& s, std::size_t& i)
 
 bool IsControlOrFormat(long cp)
 {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || // C0, DEL, C1 (with U+0085 and U+009B)
-           (cp >= 0x200B && cp <= 0x200F) ||          // zero-width characters, LRM, RLM
-           (cp >= 0x2028 && cp <= 0x202E) ||          // line and paragraph separators, bidi embeddings
-           (cp >= 0x2060 && cp <= 0x206F) ||          // word joiner, invisible operators, bidi isolates
-           cp == 0xFEFF;                              // zero-width no-break space
+    if (cp < 0 || cp > 0x10FFFF)
+        return true;
+    // Cc: C0, DEL, C1 (U+0085, U+009B among them). Cf: zero-width characters,
+    // bidi embeddings, overrides, isolates and marks, the byte-order mark, the
+    // soft hyphen, tags. Zl, Zp: the line and paragraph separators.
+    switch (QChar::category(static_cast<char32_t>(cp))) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool IsPlainText(const std::string& text, std::size_t maxBytes)
@@ -148,7 +159,7 @@ std::string Escape(const std::string& text, std::size_t maxBytes, bool quoteMark
             piece = escaped;
             next = i + 1;
         } else if (IsControlOrFormat(cp)) {
-            std::snprintf(escaped, sizeof escaped, "\\u%04lX", cp);
+            std::snprintf(escaped, sizeof escaped, cp > 0xFFFF ? "\\U%08lX" : "\\u%04lX", cp);
             piece = escaped;
         } else {
             piece = text.substr(i, next - i);

@@ -19,9 +19,10 @@ std::optional<long long> ParseClientInteger(const std::string& text);
 std::optional<int> ParsePort(const std::string& text);
 
 // A character that moves, hides or reorders what a reader sees rather than
-// showing itself: C0 and C1 controls, DEL, zero-width characters, the line
-// and paragraph separators, bidi embeddings, overrides and isolates, the
-// byte-order mark.
+// showing itself: every control and format character (Unicode categories Cc
+// and Cf: C0 and C1 controls, DEL, zero-width characters, bidi embeddings,
+// overrides and isolates, the byte-order mark, ...) and the line and
+// paragraph separators.
 bool IsControlOrFormat(long codePoint);
 
 // Valid UTF-8 without any control or format character (no line breaks, no
@@ -33,7 +34,7 @@ bool IsPlainText(const std::string& text, std::size_t maxBytes);
 // A text the client reports about itself (computer name, MAC, ...), made
 // safe for the event log: C0 control characters, DEL, bytes that are not
 // UTF-8 and the backslash itself become \xHH (the backslash \\), the other
-// control and format characters \uHHHH, so nothing stored can break a line,
+// control and format characters \uHHHH (\UHHHHHHHH beyond U+FFFF), so nothing stored can break a line,
 // reorder or hide text, and every escape reads back unambiguously. Cut to at
 // most maxBytes between characters, never inside one or inside an escape.
 std::string EventText(const std::string& text, std::size_t maxBytes);

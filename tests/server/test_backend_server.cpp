@@ -829,6 +829,10 @@ void TestBackendServer::eventTexts_data()
     QTest::newRow("bidi isolate") << QByteArray("a\xe2\x81\xa6"
                                                 "b\xe2\x81\xa9")
                                   << QByteArray("a\\u2066b\\u2069");
+    QTest::newRow("soft hyphen, Arabic letter mark, tag") << QByteArray("a\xc2\xad"
+                                                                        "b\xd8\x9c"
+                                                                        "c\xf3\xa0\x80\x81")
+                                                          << QByteArray("a\\u00ADb\\u061Cc\\U000E0001");
     QTest::newRow("zero width") << QByteArray("a\xe2\x80\x8b"
                                               "b\xef\xbb\xbf"
                                               "c")
