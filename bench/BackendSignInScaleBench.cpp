@@ -54,12 +54,20 @@ std::string Populated(Store store)
     return location;
 }
 
+// All clients come from 127.0.0.1: the per-address cap is not what is measured.
+HttpServer::Limits BenchLimits()
+{
+    HttpServer::Limits limits;
+    limits.connectionsPerAddress = 1024;
+    return limits;
+}
+
 // One replica: its own service and HTTP front on a port of its own.
 struct Replica
 {
     explicit Replica(const BackendService::Settings& settings)
         : service(settings),
-          server([this](const HttpRequest& r) { return service.Handle(r); }, HttpServer::Limits{}),
+          server([this](const HttpRequest& r) { return service.Handle(r); }, BenchLimits()),
           port(server.Listen("127.0.0.1", 0)), serving([this] { server.Run(); })
     {
     }

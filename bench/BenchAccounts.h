@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <cstdio>
 #include <string>
 
 namespace quillon::bench {
@@ -39,7 +40,12 @@ inline bool SignIn(int port, const std::string& prefix, int index, const std::st
     const auto res =
         client.Post("/datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserLogin_CLIENT%22/", body,
                     "text/plain;charset=UTF-8");
-    return res && res->status == 200 && res->body.find("true]}") != std::string::npos;
+    if (res && res->status == 200 && res->body.find("true]}") != std::string::npos)
+        return true;
+    std::fprintf(stderr, "sign-in of %s%d failed: %s\n", prefix.c_str(), index,
+                 res ? (std::to_string(res->status) + " " + res->body).c_str()
+                     : httplib::to_string(res.error()).c_str());
+    return false;
 }
 
 } // namespace quillon::bench
