@@ -35,7 +35,8 @@ const char* const kUsage = R"(usage: quillon-backend VERB --db DB [options]
       text of the update address (default 740398). --files serves DIR under
       /files/ (signed client releases). GET /ip answers the caller's address
       as plain text (the public-address service). Events (logins, heartbeats,
-      logouts) are kept N days (default 30), cleaned up hourly while serving;
+      logouts) are kept --event-retention-days (default 30), cleaned up
+      hourly while serving;
       each user id may write --event-rate-user events a minute (default 30)
       and each address --event-rate-address (default 600), further ones are
       answered as usual but not recorded. Several replicas may serve one

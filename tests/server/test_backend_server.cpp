@@ -169,6 +169,8 @@ private Q_SLOTS:
     void editMapping();
     void changePassword();
     void heartbeatAndLogoutAreRecorded();
+    void serveRefusesBadEventSettings_data();
+    void serveRefusesBadEventSettings();
     void eventWritesAreLimited_data();
     void eventWritesAreLimited();
     void availability_data();
@@ -582,6 +584,27 @@ void TestBackendServer::heartbeatAndLogoutAreRecorded()
     QVERIFY2(
         m_backend.list().contains(QStringLiteral("computer \"desk\\\\x0D\\\\x0Alogout  user 1\"  address")),
         qPrintable(m_backend.list()));
+}
+
+void TestBackendServer::serveRefusesBadEventSettings_data()
+{
+    QTest::addColumn<QStringList>("option");
+    QTest::newRow("no rate") << QStringList{"--event-rate-user", "0"};
+    QTest::newRow("rate not a number") << QStringList{"--event-rate-address", "many"};
+    QTest::newRow("rate too high") << QStringList{"--event-rate-address", "1000001"};
+    QTest::newRow("no retention") << QStringList{"--event-retention-days", "-1"};
+}
+
+void TestBackendServer::serveRefusesBadEventSettings()
+{
+    QFETCH(QStringList, option);
+    QString output;
+    const QStringList args =
+        QStringList{"serve", "--db", m_backend.database(), "--listen", "127.0.0.1:0"} + option;
+    QCOMPARE(m_backend.runTool(args, &output), 2);
+    QCOMPARE(output, QString()); // never listened
+    QVERIFY2(m_backend.lastError().startsWith(QStringLiteral("error: ") + option[0] + " must be"),
+             qPrintable(m_backend.lastError()));
 }
 
 void TestBackendServer::eventWritesAreLimited_data()
