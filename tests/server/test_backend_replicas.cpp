@@ -57,6 +57,7 @@ private Q_SLOTS:
     void initTestCase();
     void anyReplicaServesTheSignedInClient();
     void databaseOutageAnswers503UntilItIsBack();
+    void restartBetweenCallsGoesUnnoticed();
     void unreachableDatabaseStopsTheStart_data();
     void unreachableDatabaseStopsTheStart();
 };
@@ -146,6 +147,22 @@ void TestBackendReplicas::databaseOutageAnswers503UntilItIsBack()
     QCOMPARE(Result(back), QJsonArray{true});
     QCOMPARE(Result(HeartBeat(m_two.port(), m_alice)), QJsonArray{true});
     QCOMPARE(Result(Login(m_two.port(), "alice", "alice-pw-2")).last().toBool(), true);
+    QCOMPARE(Heartbeats(m_one), heartbeatsBefore + 2);
+}
+
+// A restart while no call is under way: the connections the replicas hold
+// are gone, and the next calls open new ones instead of failing on them.
+void TestBackendReplicas::restartBetweenCallsGoesUnnoticed()
+{
+    QCOMPARE(Result(HeartBeat(m_one.port(), m_alice)), QJsonArray{true});
+    QCOMPARE(Result(HeartBeat(m_two.port(), m_alice)), QJsonArray{true});
+    const int heartbeatsBefore = Heartbeats(m_one);
+    QVERIFY2(m_cluster.stop() && m_cluster.start(), qPrintable(m_cluster.lastError()));
+    for (const quint16 port : {m_one.port(), m_two.port()}) {
+        const Reply r = HeartBeat(port, m_alice);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(Result(r), QJsonArray{true});
+    }
     QCOMPARE(Heartbeats(m_one), heartbeatsBefore + 2);
 }
 
