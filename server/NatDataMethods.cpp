@@ -59,7 +59,8 @@ std::optional<std::int64_t> ParseId(const std::string& text)
 }
 
 // The event log keeps what the client says about itself, escaped and cut to a
-// sane size.
+// sane size, beside the address of the connection the call came on (the
+// client's own idea of its public address is only a claim).
 Database::Event MakeEvent(const char* kind, std::int64_t userId, const Args& a, int mac, int computer,
                           int serial, int address)
 {

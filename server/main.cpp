@@ -36,10 +36,9 @@ const char* const kUsage = R"(usage: quillon-backend VERB --db DB [options]
       /files/ (signed client releases). GET /ip answers the caller's address
       as plain text (the public-address service). Events (logins, heartbeats,
       logouts) are kept --event-retention-days (default 30), cleaned up
-      hourly while serving;
-      each user id may write --event-rate-user events a minute (default 30)
-      and each address --event-rate-address (default 600), further ones are
-      answered as usual but not recorded. Several replicas may serve one
+      hourly while serving; each user id may write --event-rate-user events
+      a minute (default 30) and each address --event-rate-address (default
+      600), further ones are answered as usual but not recorded. Several replicas may serve one
       PostgreSQL database. Stops on SIGINT/SIGTERM.
   add-relay --db DB --id ID --name NAME --ipv4 ADDR --port PORT --token TOKEN
       [--ipv6 ADDR] [--dashboard-port PORT] [--description TEXT] [--memo TEXT]
