@@ -4,6 +4,7 @@
 // cannot be reached at start.
 #include "RestCall.h"
 #include "common/BackendProcess.h"
+#include "common/LoopbackListener.h"
 #include "common/PostgresCluster.h"
 
 #include <QProcess>
@@ -51,6 +52,7 @@ class TestBackendReplicas : public QObject
     PostgresCluster m_cluster; // declared first: stops after the replicas
     BackendProcess m_one{QStringLiteral(QUILLON_BACKEND)};
     BackendProcess m_two{QStringLiteral(QUILLON_BACKEND)};
+    LoopbackListener m_silent; // takes connections and never answers
     QString m_alice, m_mapping;
 
 private Q_SLOTS:
@@ -173,6 +175,9 @@ void TestBackendReplicas::unreachableDatabaseStopsTheStart_data()
     // A port of the cluster's after it moved on: nothing listens there.
     QTest::newRow("nothing listens") << QStringLiteral("postgresql://postgres@127.0.0.1:1/shared")
                                      << QStringLiteral("Connection refused");
+    QTest::newRow("never answers")
+        << QStringLiteral("postgresql://postgres@127.0.0.1:%1/shared").arg(m_silent.port())
+        << QStringLiteral("timeout expired");
     QTest::newRow("no such database")
         << m_cluster.url("missing") << QStringLiteral("\"missing\" does not exist");
     QTest::newRow("no such role") << m_cluster.url("shared").replace("postgres@", "nobody-here@")
