@@ -7,11 +7,11 @@
 // busy machine does not inflate the way it does wall time. The derivation
 // alone is measured too: one sign-in must stay under 50 ms of one core.
 #include "BackendService.h"
+#include "BenchAccounts.h"
 #include "HttpServer.h"
 #include "PasswordHash.h"
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -57,18 +57,7 @@ std::string StormDatabase(int accounts)
     if (std::filesystem::exists(path))
         return path;
     Database db(path);
-    Database::Relay relay;
-    relay.id = "r1";
-    relay.name = "relay";
-    relay.ipv4 = "127.0.0.1";
-    relay.listenPort = 7000;
-    relay.token = "token";
-    db.AddRelay(relay);
-    // One hash for all: verifying it costs the same for every account, and
-    // making 10,000 of them would only slow the set-up.
-    const PasswordRecord record = PasswordHash::Make("storm-password");
-    for (int i = 0; i < accounts; ++i)
-        db.AddAccount("storm" + std::to_string(i), record, "r1", "");
+    quillon::bench::AddBenchAccounts(db, "storm", accounts, "storm-password");
     return path;
 }
 
@@ -77,7 +66,6 @@ void LoginStorm(benchmark::State& state)
     const int accounts = static_cast<int>(state.range(0));
     BackendService::Settings settings;
     settings.database = StormDatabase(accounts);
-    const char* path = "/datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserLogin_CLIENT%22/";
     std::atomic<int> failures{0};
     double cpuSeconds = 0;
     for (auto _ : state) {
@@ -96,13 +84,7 @@ void LoginStorm(benchmark::State& state)
         for (int t = 0; t < kClientThreads; ++t)
             clients.emplace_back([&] {
                 for (int i = next++; i < accounts; i = next++) {
-                    const std::string body = "{\"_parameters\":[\"storm" + std::to_string(i) +
-                                             "\",\"storm-password\",\"AA-BB-CC-DD-EE-FF\",\"pc\",\"-1\","
-                                             "\"2019.623\",\"203.0.113.5\",0]}";
-                    httplib::Client client("127.0.0.1", port);
-                    client.set_read_timeout(60, 0);
-                    const auto res = client.Post(path, body, "text/plain;charset=UTF-8");
-                    if (!res || res->status != 200 || res->body.find("true]}") == std::string::npos)
+                    if (!quillon::bench::SignIn(port, "storm", i, "storm-password"))
                         ++failures;
                 }
             });

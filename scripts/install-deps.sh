@@ -2,10 +2,13 @@
 # Installs the Debian packages the build, the tests and the demo need; does
 # nothing when they are all present.
 set -euo pipefail
+# postgresql: the back-end tests make PostgreSQL clusters of their own with
+# its initdb and pg_ctl (they never use the cluster the package may set up).
 packages=(
   cmake ninja-build g++ ccache pkg-config golang-go
   qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev libgl-dev
-  libcurl4-openssl-dev zlib1g-dev nettle-dev libsqlite3-dev libcpp-httplib-dev libboost-dev
+  libcurl4-openssl-dev zlib1g-dev nettle-dev libsqlite3-dev libpq-dev libcpp-httplib-dev libboost-dev
+  postgresql
   libbenchmark-dev clang-format
   xvfb xauth fonts-wqy-microhei dbus gnome-keyring openssl curl
 )

@@ -64,16 +64,6 @@ template <typename F> int Run(const Options& o, F body)
     }
 }
 
-// Event fields come from clients: never let them drive the operator's terminal.
-std::string Printable(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 32 || c == 127)
-            c = '?';
-    return out;
-}
-
 std::string Mask(const std::string& secret)
 {
     return secret.empty() ? "(none)" : "(set)";
@@ -190,36 +180,42 @@ int DisableAccount(const Options& o)
     });
 }
 
+// Every text field is quoted and escaped whatever the database holds (event
+// fields come from clients, and another tool may have written the rest): no
+// field can end early, break a line or drive the operator's terminal.
 int List(const Options& o)
 {
+    using InputRules::Quoted;
     return Run(o, [&](Database& db) {
         std::cout << "relays:\n";
         for (const auto& r : db.Relays())
-            std::cout << "  " << r.id << "  " << r.name << "  " << r.ipv4 << ":" << r.listenPort << "  token "
-                      << Mask(r.token) << "\n";
+            std::cout << "  " << Quoted(r.id) << "  " << Quoted(r.name) << "  " << Quoted(r.ipv4) << " port "
+                      << r.listenPort << "  token " << Mask(r.token) << "\n";
         std::cout << "accounts:\n";
         for (const auto& a : db.Accounts()) {
-            std::cout << "  " << a.id << "  " << a.name << "  relay " << a.relayId << "  expires "
-                      << (a.expires.empty() ? "never" : a.expires) << (a.disabled ? "  DISABLED" : "")
-                      << "\n";
+            std::cout << "  " << a.id << "  " << Quoted(a.name) << "  relay " << Quoted(a.relayId)
+                      << "  expires " << (a.expires.empty() ? "never" : Quoted(a.expires))
+                      << (a.disabled ? "  DISABLED" : "") << "\n";
             for (const auto& m : db.MappingsOf(a.id))
-                std::cout << "    mapping " << m.id << "  " << m.nameSrv << " / " << m.nameCs << "  "
-                          << m.type << " " << m.remotePort << " -> " << m.localIpv4 << ":" << m.localPort
-                          << "\n";
+                std::cout << "    mapping " << m.id << "  " << Quoted(m.nameSrv) << " / " << Quoted(m.nameCs)
+                          << "  " << Quoted(m.type) << " " << m.remotePort << " -> " << Quoted(m.localIpv4)
+                          << " port " << m.localPort << "\n";
         }
         const auto advert = db.GetAdvert();
         std::cout << "advertisement: "
-                  << (advert ? advert->text + " (" + std::to_string(advert->picture.size()) + " bytes)"
-                             : "(none)")
+                  << (advert
+                          ? Quoted(advert->text) + " (" + std::to_string(advert->picture.size()) + " bytes)"
+                          : "(none)")
                   << "\n";
         const std::string url = db.GetSetting(PlatformMethods::kUpdateUrlSetting);
-        std::cout << "update address: " << (url.empty() ? "(none)" : url) << "\n";
+        std::cout << "update address: " << (url.empty() ? "(none)" : Quoted(url)) << "\n";
         std::cout << "events: " << db.CountEvents("login") << " logins, " << db.CountEvents("heartbeat")
                   << " heartbeats, " << db.CountEvents("logout") << " logouts\n";
         for (const auto& e : db.RecentEvents(20))
-            std::cout << "  " << e.time << "  " << e.kind << "  user " << e.userId << "  mac "
-                      << Printable(e.mac) << "  computer " << Printable(e.computerName) << "  address "
-                      << Printable(e.address) << "  serial " << Printable(e.driveSerial) << "\n";
+            std::cout << "  " << Quoted(e.time) << "  " << Quoted(e.kind) << "  user " << e.userId << "  mac "
+                      << Quoted(e.mac) << "  computer " << Quoted(e.computerName) << "  address "
+                      << Quoted(e.address) << "  claimed " << Quoted(e.claimedAddress) << "  serial "
+                      << Quoted(e.driveSerial) << "\n";
     });
 }
 

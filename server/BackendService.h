@@ -6,6 +6,8 @@
 
 #include "ControlMethods.h"
 #include "Database.h"
+#include "EventLimiter.h"
+#include "Housekeeping.h"
 #include "HttpExchange.h"
 #include "NatDataMethods.h"
 #include "PasswordVerifier.h"
@@ -24,11 +26,13 @@ class BackendService
 public:
     struct Settings
     {
-        std::string database; // SQLite file, created when missing
+        std::string database; // SQLite file (created when missing) or postgresql:// URL
         // HTTP Basic login the NAT data service requires, if any.
         std::optional<std::pair<std::string, std::string>> natDataLogin;
         std::string updateKey = "740398"; // DES key text of the update address
         std::string filesDir;             // served under /files/ when not empty
+        EventLimiter::Rates eventRates;
+        Housekeeping::Settings housekeeping;
     };
 
     explicit BackendService(const Settings& settings);
@@ -41,11 +45,13 @@ private:
     Database m_db;
     PasswordVerifier m_passwords;
     SignInGrants m_grants;
+    EventLimiter m_events;
     RestDispatcher m_dispatcher;
     NatDataMethods m_nat;
     ControlMethods m_control;
     PlatformMethods m_platform;
     RequestRouter m_router;
+    Housekeeping m_housekeeping;
 };
 
 } // namespace quillon::backend

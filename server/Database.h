@@ -1,20 +1,20 @@
-// The back end's one SQLite file: relays, accounts (salted password hashes),
-// mappings, the advertisement, settings (update address) and the event log of
-// logins, heartbeats and logouts. Every statement uses bound parameters. One
-// connection shared by the server's worker threads behind a mutex: each call is
-// short, and SQLite serialises writers anyway.
+// The back end's database: relays, accounts (salted password hashes),
+// mappings, the advertisement, settings (update address), the sign-in grants
+// and the event log of logins, heartbeats and logouts. Everything several
+// replicas must agree on lives here; the queries run on SQLite or PostgreSQL
+// (SqlConnection), every statement with bound parameters. Safe to call from
+// several threads. When a PostgreSQL server is out of reach the calls throw
+// TemporaryFailure.
 #pragma once
 
 #include "PasswordHash.h"
+#include "SqlConnection.h"
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace quillon::backend {
 
@@ -52,19 +52,20 @@ public:
     };
     struct Event
     {
-        std::string time; // UTC, filled by the database
+        std::string time; // UTC "YYYY-MM-DDTHH:MM:SSZ"; now when left empty
         std::string kind; // login, heartbeat, logout
         std::int64_t userId = 0;
-        std::string mac, computerName, address, driveSerial;
+        std::string mac, computerName, driveSerial;
+        std::string address;        // of the connection the call came on
+        std::string claimedAddress; // the public address the client reports
     };
 
-    class Error : public std::runtime_error
-    {
-    public:
-        using std::runtime_error::runtime_error;
-    };
+    using Error = DatabaseError;
 
-    explicit Database(const std::string& path); // opens or creates; throws Error
+    // A SQLite file (created when missing) or a postgresql:// URL. Brings the
+    // schema up to date; throws Error when the database cannot be opened.
+    explicit Database(const std::string& location);
+    explicit Database(std::unique_ptr<SqlConnection> sql);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -93,10 +94,19 @@ public:
     void RecordEvent(const Event& event);
     std::int64_t CountEvents(const std::string& kind);
     std::vector<Event> RecentEvents(int limit); // newest first
+    void DeleteEventsBefore(const std::string& time);
+
+    // Sign-in grants (see SignInGrants): times in seconds since the epoch.
+    void PutGrant(const std::string& peer, std::int64_t userId, const std::string& relayId, std::int64_t at);
+    bool HasUserGrant(const std::string& peer, std::int64_t userId, const std::string& relayId,
+                      std::int64_t notBefore);
+    bool HasRelayGrant(const std::string& peer, const std::string& relayId, std::int64_t notBefore);
+    void DeleteGrantsBefore(std::int64_t time);
+
+    int SchemaVersion();
 
 private:
-    sqlite3* m_db = nullptr;
-    std::mutex m_mutex;
+    std::unique_ptr<SqlConnection> m_sql;
 };
 
 } // namespace quillon::backend

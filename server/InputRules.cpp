@@ -1,5 +1,7 @@
 #include "InputRules.h"
 
+#include <QChar>
+
 #include <cstdio>
 #include <ctime>
 
@@ -109,32 +111,56 @@ long DecodeUtf8(const std::string& s, std::size_t& i)
 
 } // namespace
 
+bool IsControlOrFormat(long cp)
+{
+    if (cp < 0 || cp > 0x10FFFF)
+        return true;
+    // Cc: C0, DEL, C1 (U+0085, U+009B among them). Cf: zero-width characters,
+    // bidi embeddings, overrides, isolates and marks, the byte-order mark, the
+    // soft hyphen, tags. Zl, Zp: the line and paragraph separators.
+    switch (QChar::category(static_cast<char32_t>(cp))) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsPlainText(const std::string& text, std::size_t maxBytes)
 {
     if (text.size() > maxBytes)
         return false;
     for (std::size_t i = 0; i < text.size();) {
         const long cp = DecodeUtf8(text, i);
-        if (cp < 32 || cp == 127)
+        if (cp < 0 || IsControlOrFormat(cp))
             return false;
     }
     return true;
 }
 
-std::string EventText(const std::string& text, std::size_t maxBytes)
+namespace {
+
+// Escapes as EventText describes; with quoteMark, also '"'.
+std::string Escape(const std::string& text, std::size_t maxBytes, bool quoteMark)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         std::size_t next = i;
         const long cp = DecodeUtf8(text, next);
         std::string piece;
-        if (cp == '\\') {
-            piece = "\\\\";
+        char escaped[24];
+        if (cp == '\\' || (quoteMark && cp == '"')) {
+            piece = std::string("\\") + static_cast<char>(cp);
         } else if (cp < 0x20 || cp == 0x7F) { // also a byte that starts no UTF-8 character
-            char escaped[5];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[i]));
             piece = escaped;
             next = i + 1;
+        } else if (IsControlOrFormat(cp)) {
+            std::snprintf(escaped, sizeof escaped, cp > 0xFFFF ? "\\U%08lX" : "\\u%04lX", cp);
+            piece = escaped;
         } else {
             piece = text.substr(i, next - i);
         }
@@ -144,6 +170,28 @@ std::string EventText(const std::string& text, std::size_t maxBytes)
         i = next;
     }
     return out;
+}
+
+} // namespace
+
+std::string EventText(const std::string& text, std::size_t maxBytes)
+{
+    return Escape(text, maxBytes, false);
+}
+
+std::string Quoted(const std::string& text)
+{
+    return '"' + Escape(text, std::string::npos, true) + '"';
+}
+
+std::string UtcIso(std::chrono::system_clock::time_point time)
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buf;
 }
 
 std::size_t Utf16Length(const std::string& utf8)

@@ -59,7 +59,8 @@ std::optional<std::int64_t> ParseId(const std::string& text)
 }
 
 // The event log keeps what the client says about itself, escaped and cut to a
-// sane size.
+// sane size, beside the address of the connection the call came on (the
+// client's own idea of its public address is only a claim).
 Database::Event MakeEvent(const char* kind, std::int64_t userId, const Args& a, int mac, int computer,
                           int serial, int address)
 {
@@ -70,8 +71,8 @@ Database::Event MakeEvent(const char* kind, std::int64_t userId, const Args& a, 
     e.mac = field(mac);
     e.computerName = field(computer);
     e.driveSerial = field(serial);
-    // The public address the client reports, or the connection's when it has none.
-    e.address = a.Text(address).empty() ? a.Peer() : field(address);
+    e.address = a.Peer();
+    e.claimedAddress = field(address);
     return e;
 }
 
@@ -116,6 +117,12 @@ std::string NatDataMethods::StateRefusal(const Database::Account& account)
     return {};
 }
 
+void NatDataMethods::Record(const Database::Event& event)
+{
+    if (m_events.Allow(event.userId, event.address))
+        m_db.RecordEvent(event);
+}
+
 bool NatDataMethods::CredentialsMatch(const Database::Account& account, const std::string& name,
                                       const std::string& password)
 {
@@ -138,7 +145,7 @@ QJsonArray NatDataMethods::Login(const Args& a)
     if (const std::string why = StateRefusal(*account); !why.empty())
         return refuse(why);
     m_grants.Grant(account->id, account->relayId, a.Peer());
-    m_db.RecordEvent(MakeEvent("login", account->id, a, 2, 3, 4, 6));
+    Record(MakeEvent("login", account->id, a, 2, 3, 4, 6));
     return QJsonArray{
         S(account->relayId), S(std::to_string(account->id)), S("0"), S(account->expires), S(kLoginOk), true};
 }
@@ -149,7 +156,7 @@ QJsonArray NatDataMethods::Logout(const Args& a)
     const auto account = AccountOf(a.Text(0));
     if (!account)
         return QJsonArray{false};
-    m_db.RecordEvent(MakeEvent("logout", account->id, a, 1, 2, 3, 4));
+    Record(MakeEvent("logout", account->id, a, 1, 2, 3, 4));
     return QJsonArray{true};
 }
 
@@ -159,7 +166,7 @@ QJsonArray NatDataMethods::HeartBeat(const Args& a)
     const auto account = AccountOf(a.Text(0));
     if (!account)
         return QJsonArray{false};
-    m_db.RecordEvent(MakeEvent("heartbeat", account->id, a, 1, 2, 3, 4));
+    Record(MakeEvent("heartbeat", account->id, a, 1, 2, 3, 4));
     return QJsonArray{StateRefusal(*account).empty()};
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Database.h"
+#include "EventLimiter.h"
 #include "PasswordVerifier.h"
 #include "RestDispatcher.h"
 #include "SignInGrants.h"
@@ -17,8 +18,8 @@ class NatDataMethods
 public:
     static constexpr const char* kServerClass = "TQZ_Tessel_ServerMethods";
 
-    NatDataMethods(Database& db, PasswordVerifier& passwords, SignInGrants& grants)
-        : m_db(db), m_passwords(passwords), m_grants(grants)
+    NatDataMethods(Database& db, PasswordVerifier& passwords, SignInGrants& grants, EventLimiter& events)
+        : m_db(db), m_passwords(passwords), m_grants(grants), m_events(events)
     {
     }
 
@@ -41,10 +42,13 @@ private:
     // Account named `name` with id `userId` whose password is `password`.
     bool CredentialsMatch(const Database::Account& account, const std::string& name,
                           const std::string& password);
+    // Writes the event unless its user id or address is over its rate.
+    void Record(const Database::Event& event);
 
     Database& m_db;
     PasswordVerifier& m_passwords;
     SignInGrants& m_grants;
+    EventLimiter& m_events;
 };
 
 } // namespace quillon::backend

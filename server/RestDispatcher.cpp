@@ -1,5 +1,7 @@
 #include "RestDispatcher.h"
 
+#include "TemporaryFailure.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -151,6 +153,10 @@ RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const s
         return Answer{200, JsonText(QJsonObject{{"result", result}}), false};
     } catch (const CallError& e) {
         return error(e.Status(), e.what());
+    } catch (const TemporaryFailure& e) {
+        // Nothing was done; the client's usual retry succeeds once the database is back.
+        std::fprintf(stderr, "%s.%s: %s\n", serverClass.c_str(), method.c_str(), e.what());
+        return error(503, "service temporarily unavailable");
     } catch (const std::exception& e) {
         // The message names the failing step only; parameters (passwords) are never logged.
         std::fprintf(stderr, "%s.%s failed: %s\n", serverClass.c_str(), method.c_str(), e.what());

@@ -5,7 +5,7 @@
 //   else {"error":"text"}: 400 malformed body or parameters, 401 missing or
 //        wrong Basic login (with WWW-Authenticate), 404 unknown path, class or
 //        method, 405 other HTTP methods, 413 body over the limit, 500 a fault
-//        inside a method.
+//        inside a method, 503 the database out of reach for the moment.
 // The dispatcher checks the parameter count and each parameter's JSON type
 // before a handler runs, so handlers only see well-formed calls.
 #pragma once

@@ -2,38 +2,29 @@
 
 namespace quillon::backend {
 
-void SignInGrants::PruneLocked(Clock::time_point now)
+std::int64_t SignInGrants::Now() const
 {
-    for (auto it = m_grants.begin(); it != m_grants.end();)
-        it = now - it->second.granted > m_lifetime ? m_grants.erase(it) : std::next(it);
+    return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
 }
 
 void SignInGrants::Grant(std::int64_t userId, const std::string& relayId, const std::string& peer)
 {
-    std::lock_guard lock(m_mutex);
-    const auto now = Clock::now();
-    if (m_grants.size() > 10000)
-        PruneLocked(now);
-    m_grants[{peer, userId}] = Entry{relayId, now};
+    m_db.PutGrant(peer, userId, relayId, Now());
 }
 
 bool SignInGrants::CoversUser(std::int64_t userId, const std::string& relayId, const std::string& peer)
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_grants.find({peer, userId});
-    return it != m_grants.end() && it->second.relayId == relayId &&
-           Clock::now() - it->second.granted <= m_lifetime;
+    return m_db.HasUserGrant(peer, userId, relayId, Now() - m_lifetime.count());
 }
 
 bool SignInGrants::CoversRelay(const std::string& relayId, const std::string& peer)
 {
-    std::lock_guard lock(m_mutex);
-    const auto now = Clock::now();
-    for (auto it = m_grants.lower_bound({peer, INT64_MIN}); it != m_grants.end() && it->first.first == peer;
-         ++it)
-        if (it->second.relayId == relayId && now - it->second.granted <= m_lifetime)
-            return true;
-    return false;
+    return m_db.HasRelayGrant(peer, relayId, Now() - m_lifetime.count());
+}
+
+void SignInGrants::Prune()
+{
+    m_db.DeleteGrantsBefore(Now() - m_lifetime.count());
 }
 
 } // namespace quillon::backend

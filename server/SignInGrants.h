@@ -2,42 +2,41 @@
 // but sends the user name and password of the PREVIOUS sign-in with them
 // (empty at the first one, another account's after a switch). Those calls are
 // therefore authorised by a recent successful login of the same account from
-// the same address: the login leaves a grant here that lasts a few minutes.
+// the same address: the login leaves a grant that lasts a few minutes.
 // Without it the relay token and the mapping table would be open to anyone
-// who guesses an id.
+// who guesses an id. Grants live in the database, so the replica that answers
+// the mapping list need not be the one that took the login.
 #pragma once
+
+#include "Database.h"
 
 #include <chrono>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
-#include <utility>
 
 namespace quillon::backend {
 
 class SignInGrants
 {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = std::chrono::system_clock; // shared by replicas on several machines
 
-    explicit SignInGrants(std::chrono::seconds lifetime = std::chrono::minutes(10)) : m_lifetime(lifetime) {}
+    explicit SignInGrants(Database& db, std::chrono::seconds lifetime = std::chrono::minutes(10))
+        : m_db(db), m_lifetime(lifetime)
+    {
+    }
 
     void Grant(std::int64_t userId, const std::string& relayId, const std::string& peer);
     bool CoversUser(std::int64_t userId, const std::string& relayId, const std::string& peer);
     bool CoversRelay(const std::string& relayId, const std::string& peer);
+    // Forgets the grants that have run out.
+    void Prune();
 
 private:
-    struct Entry
-    {
-        std::string relayId;
-        Clock::time_point granted;
-    };
-    void PruneLocked(Clock::time_point now);
+    std::int64_t Now() const;
 
+    Database& m_db;
     std::chrono::seconds m_lifetime;
-    std::mutex m_mutex;
-    std::map<std::pair<std::string, std::int64_t>, Entry> m_grants; // (peer, user id)
 };
 
 } // namespace quillon::backend

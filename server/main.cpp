@@ -1,15 +1,17 @@
 // quillon-backend: the reference back end of the Quillon client. One SQLite
-// file, the three server classes over the DataSnap REST wire format, and the
-// operator's admin verbs.
+// file or a PostgreSQL database shared by several replicas, the three server
+// classes over the DataSnap REST wire format, and the operator's admin verbs.
 #include "AdminCommands.h"
 #include "BackendService.h"
 #include "HttpServer.h"
+#include "InputRules.h"
 #include "ReleaseVerbs.h"
 
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -17,27 +19,37 @@ using namespace quillon::backend;
 
 namespace {
 
-const char* const kUsage = R"(usage: quillon-backend VERB --db FILE [options]
+const char* const kUsage = R"(usage: quillon-backend VERB --db DB [options]
 
-  serve --db FILE --listen HOST:PORT [--user U --password P] [--update-key K]
-      [--files DIR]
+  DB is a SQLite file (created when missing) or a PostgreSQL URL,
+  postgresql://USER:PASSWORD@HOST:PORT/NAME (libpq's form; the database must
+  exist). Every verb brings the schema up to date first.
+
+  serve --db DB --listen HOST:PORT [--user U --password P] [--update-key K]
+      [--files DIR] [--event-retention-days N] [--event-rate-user N]
+      [--event-rate-address N]
       Serves the NAT data, control and platform services. With --user and
       --password the NAT data service requires that HTTP Basic login. Prints
       "listening on HOST:PORT" once it accepts connections; port 0 picks a
       free port (the line names the real one). --update-key is the DES key
       text of the update address (default 740398). --files serves DIR under
       /files/ (signed client releases). GET /ip answers the caller's address
-      as plain text (the public-address service). Stops on SIGINT/SIGTERM.
-  add-relay --db FILE --id ID --name NAME --ipv4 ADDR --port PORT --token TOKEN
+      as plain text (the public-address service). Events (logins, heartbeats,
+      logouts) are kept --event-retention-days (default 30), cleaned up
+      hourly while serving; each user id may write --event-rate-user events
+      a minute (default 30) and each address --event-rate-address (default
+      600), further ones are answered as usual but not recorded. Several replicas may serve one
+      PostgreSQL database. Stops on SIGINT/SIGTERM.
+  add-relay --db DB --id ID --name NAME --ipv4 ADDR --port PORT --token TOKEN
       [--ipv6 ADDR] [--dashboard-port PORT] [--description TEXT] [--memo TEXT]
-  add-account --db FILE --name NAME --password PW --relay ID [--expires YYYY-MM-DD]
+  add-account --db DB --name NAME --password PW --relay ID [--expires YYYY-MM-DD]
       Prints the account id (the user id the login hands out).
-  add-mapping --db FILE --account NAME --name-srv S --name-cs C --type T
+  add-mapping --db DB --account NAME --name-srv S --name-cs C --type T
       --remote-port P --local-ip IP --local-port P [--local-ipv6 A]
       [--web-address W] [--subdomain S] [--memo M]
       T is tcp, udp, http, https, stcp or xtcp. Prints the mapping id.
-  set-advert --db FILE --text T --link L --picture FILE
-  set-update-address --db FILE --url URL
+  set-advert --db DB --text T --link L --picture FILE
+  set-update-address --db DB --url URL
   gen-key --out FILE
       Writes a new release signing key to FILE (owner-only) and prints its
       public key for the client's UpdatePublicKey setting.
@@ -45,8 +57,8 @@ const char* const kUsage = R"(usage: quillon-backend VERB --db FILE [options]
       [--files NAME,NAME...] [--info NAME]
       Signs the files of DIR (default: all but the information file) into the
       information file DIR/NAME (default info.json).
-  disable-account --db FILE --name NAME
-  list --db FILE
+  disable-account --db DB --name NAME
+  list --db DB
   --help
 )";
 
@@ -78,6 +90,21 @@ int Serve(const AdminCommands::Options& o)
         std::cerr << "error: --user and --password go together\n";
         return 2;
     }
+    auto count = [&o](const char* key, long long fallback, long long max) -> std::optional<long long> {
+        if (!o.count(key))
+            return fallback;
+        const auto v = InputRules::ParseClientInteger(o.at(key));
+        if (!v || *v < 1 || *v > max) {
+            std::cerr << "error: --" << key << " must be a whole number from 1 to " << max << "\n";
+            return std::nullopt;
+        }
+        return *v;
+    };
+    const auto retentionDays = count("event-retention-days", 30, 36500);
+    const auto userRate = count("event-rate-user", 30, 1000000);
+    const auto addressRate = count("event-rate-address", 600, 1000000);
+    if (!retentionDays || !userRate || !addressRate)
+        return 2;
 
     // Block the stop signals in every thread; one thread waits for them.
     sigset_t stopSignals;
@@ -96,6 +123,9 @@ int Serve(const AdminCommands::Options& o)
             settings.updateKey = o.at("update-key");
         if (o.count("files"))
             settings.filesDir = o.at("files");
+        settings.housekeeping.eventRetention = std::chrono::hours(24 * *retentionDays);
+        settings.eventRates.perUserPerMinute = static_cast<double>(*userRate);
+        settings.eventRates.perAddressPerMinute = static_cast<double>(*addressRate);
         const BackendService service(settings);
 
         HttpServer server([&service](const HttpRequest& request) { return service.Handle(request); },
@@ -133,7 +163,11 @@ int Serve(const AdminCommands::Options& o)
 int main(int argc, char** argv)
 {
     const std::map<std::string, Verb> verbs = {
-        {"serve", {{"db", "listen"}, {"user", "password", "update-key", "files"}, Serve}},
+        {"serve",
+         {{"db", "listen"},
+          {"user", "password", "update-key", "files", "event-retention-days", "event-rate-user",
+           "event-rate-address"},
+          Serve}},
         {"add-relay",
          {{"db", "id", "name", "ipv4", "port", "token"},
           {"ipv6", "dashboard-port", "description", "memo"},

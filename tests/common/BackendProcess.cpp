@@ -20,6 +20,11 @@ QString BackendProcess::databasePath() const
     return m_dir.filePath(QStringLiteral("backend.db"));
 }
 
+QString BackendProcess::database() const
+{
+    return m_location.isEmpty() ? databasePath() : m_location;
+}
+
 QString BackendProcess::restUrl() const
 {
     return QStringLiteral("http://127.0.0.1:%1/datasnap/rest/").arg(m_port);
@@ -30,8 +35,8 @@ bool BackendProcess::start(const QString& user, const QString& password, const Q
     stop();
     m_user = user;
     m_password = password;
-    QStringList args{QStringLiteral("serve"), QStringLiteral("--db"), databasePath(),
-                     QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+    QStringList args{QStringLiteral("serve"), QStringLiteral("--db"), database(), QStringLiteral("--listen"),
+                     QStringLiteral("127.0.0.1:0")};
     if (!user.isEmpty())
         args << QStringLiteral("--user") << user << QStringLiteral("--password") << password;
     if (!updateKey.isEmpty())
@@ -82,7 +87,7 @@ void BackendProcess::stop()
 
 int BackendProcess::runVerb(const QString& verb, const QStringList& args, QString* output)
 {
-    return runTool(QStringList{verb, QStringLiteral("--db"), databasePath()} + args, output);
+    return runTool(QStringList{verb, QStringLiteral("--db"), database()} + args, output);
 }
 
 int BackendProcess::runTool(const QStringList& args, QString* output, const QString& workingDir)

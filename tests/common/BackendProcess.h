@@ -38,6 +38,9 @@ public:
     BackendProcess(const BackendProcess&) = delete;
     BackendProcess& operator=(const BackendProcess&) = delete;
 
+    // The --db of every later verb and `serve`: a postgresql:// URL instead of
+    // the private SQLite file (several processes may then share one database).
+    void setDatabase(const QString& location) { m_location = location; }
     // Arguments added to every later `serve` (e.g. --files DIR).
     void setExtraServeArguments(const QStringList& args) { m_extraServeArgs = args; }
     // Starts `serve` and waits (up to 10 s) for its "listening on" line.
@@ -47,7 +50,8 @@ public:
 
     quint16 port() const { return m_port; }
     QString host() const { return QStringLiteral("127.0.0.1"); }
-    QString databasePath() const;
+    QString databasePath() const; // the private SQLite file
+    QString database() const;     // what --db names
     // "http://127.0.0.1:PORT/datasnap/rest/"
     QString restUrl() const;
 
@@ -85,6 +89,7 @@ private:
     std::unique_ptr<QProcess> m_server;
     quint16 m_port = 0;
     QString m_user, m_password;
+    QString m_location;
     QStringList m_extraServeArgs;
     QString m_lastError;
 };

@@ -7,6 +7,7 @@
 
 #include "ControlMethods.h"
 #include "Database.h"
+#include "EventLimiter.h"
 #include "NatDataMethods.h"
 #include "PasswordVerifier.h"
 #include "PlatformMethods.h"
@@ -34,6 +35,7 @@ private:
     backend::Database m_db;
     backend::PasswordVerifier m_passwords;
     backend::SignInGrants m_grants;
+    backend::EventLimiter m_events;
     backend::RestDispatcher m_dispatcher;
     backend::NatDataMethods m_nat;
     backend::ControlMethods m_control;

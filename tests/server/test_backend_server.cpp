@@ -1,6 +1,10 @@
 // quillon-backend exercised directly over HTTP: the admin verbs, each of the
-// ten remote methods, and requests a client should never send.
+// ten remote methods, and requests a client should never send. Runs on a
+// SQLite file, or with QUILLON_TEST_STORE=postgresql on a PostgreSQL server of
+// its own.
+#include "RestCall.h"
 #include "common/BackendProcess.h"
+#include "common/PostgresCluster.h"
 
 #include "HttpServer.h"
 #include "InputRules.h"
@@ -27,62 +31,10 @@
 
 using quillon::HexDesDecrypt;
 using quillon::LoadDelimitedText;
-using quillon::test::BackendProcess;
 using namespace quillon::backend;
+using namespace quillon::test;
 
 namespace {
-
-const QString kNat = QStringLiteral("TQZ_Tessel_ServerMethods");
-const QString kLogin = QStringLiteral("Orvel_Tessel_UserLogin_CLIENT");
-const QString kLogout = QStringLiteral("Orvel_Tessel_UserLogout_Client");
-const QString kList = QStringLiteral("Orvel_Tessel_GetUserNatList_CLIENT_20180321");
-const QString kDetails = QStringLiteral("Orvel_Tessel_GetCloudDetail_CLIENT");
-const QString kEdit = QStringLiteral("Orvel_Tessel_ModUserNat_Client_20180312");
-const QString kHeartBeat = QStringLiteral("Orvel_Tessel_HeartBeat_Client");
-const QString kPassword = QStringLiteral("Orvel_Tessel_ModUserPWD_Client");
-const QString kAvailable = QStringLiteral("Orvel_Tessel_UserAvailable");
-
-struct Reply
-{
-    int status = 0;
-    QJsonObject body;
-    std::string raw;
-};
-
-Reply Post(quint16 port, const std::string& path, const std::string& body,
-           const httplib::Headers& headers = {})
-{
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(10, 0);
-    const auto res = client.Post(path.c_str(), headers, body, "text/plain;charset=UTF-8");
-    Reply r;
-    if (!res)
-        return r;
-    r.status = res->status;
-    r.raw = res->body;
-    r.body = QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object();
-    return r;
-}
-
-std::string MethodPath(const QString& serverClass, const QString& method)
-{
-    return ("/datasnap/rest/" + serverClass + "/%22" + method + "%22/").toStdString();
-}
-
-Reply Call(quint16 port, const QString& serverClass, const QString& method, const QJsonArray& params,
-           const httplib::Headers& headers = {})
-{
-    const QJsonObject body{{QStringLiteral("_parameters"), params}};
-    return Post(port, MethodPath(serverClass, method), QJsonDocument(body).toJson().toStdString(), headers);
-}
-
-QJsonArray Texts(const QStringList& values)
-{
-    QJsonArray out;
-    for (const auto& v : values)
-        out.append(v);
-    return out;
-}
 
 QStringList Outs(const QJsonArray& result)
 {
@@ -174,6 +126,7 @@ class TestBackendServer : public QObject
 {
     Q_OBJECT
 
+    PostgresCluster m_cluster; // declared first: stops after the back end
     BackendProcess m_backend{QStringLiteral(QUILLON_BACKEND)};
     QString m_alice, m_bob, m_grace, m_aliceMapping1, m_aliceMapping2, m_bobMapping;
     QByteArray m_picture;
@@ -216,6 +169,10 @@ private Q_SLOTS:
     void editMapping();
     void changePassword();
     void heartbeatAndLogoutAreRecorded();
+    void serveRefusesBadEventSettings_data();
+    void serveRefusesBadEventSettings();
+    void eventWritesAreLimited_data();
+    void eventWritesAreLimited();
     void availability_data();
     void availability();
     void advertisement();
@@ -227,6 +184,8 @@ private Q_SLOTS:
     void publicAddress();
     void eventTexts_data();
     void eventTexts();
+    void listedTexts_data();
+    void listedTexts();
     void rawRequests_data();
     void rawRequests();
     void slowClientsDoNotStarveOthers();
@@ -235,6 +194,10 @@ private Q_SLOTS:
 
 void TestBackendServer::initTestCase()
 {
+    if (PostgresCluster::Requested()) {
+        QVERIFY2(m_cluster.start() && m_cluster.createDatabase("backend"), qPrintable(m_cluster.lastError()));
+        m_backend.setDatabase(m_cluster.url("backend"));
+    }
     QVERIFY2(m_backend.addRelay("r1", QStringLiteral("华东一号"), "127.0.0.1", 7000, "tok-1"),
              qPrintable(m_backend.lastError()));
     QVERIFY(m_backend.addRelay("r2", "Relay 2", "127.0.0.2", 7001, "tok-2"));
@@ -296,6 +259,29 @@ void TestBackendServer::adminVerbsRefuseBadInput_data()
     QTest::newRow("token with line break")
         << "add-relay" << QStringList{"--id",    "r9",     "--name", "x",       "--ipv4",
                                       "1.2.3.4", "--port", "7000",   "--token", "t\nx=1"};
+    QTest::newRow("relay name with a bidi override")
+        << "add-relay"
+        << QStringList{"--id",    "r9",      "--name", QString::fromUtf8("exe.\xe2\x80\xaetxt"),
+                       "--ipv4",  "1.2.3.4", "--port", "7000",
+                       "--token", "t"};
+    QTest::newRow("memo with a zero-width space") << "add-mapping"
+                                                  << QStringList{"--account",
+                                                                 "alice",
+                                                                 "--name-srv",
+                                                                 "s",
+                                                                 "--name-cs",
+                                                                 "c",
+                                                                 "--type",
+                                                                 "tcp",
+                                                                 "--remote-port",
+                                                                 "1",
+                                                                 "--local-ip",
+                                                                 "127.0.0.1",
+                                                                 "--local-port",
+                                                                 "1",
+                                                                 "--memo",
+                                                                 QString::fromUtf8("a\xe2\x80\x8b"
+                                                                                   "b")};
     QTest::newRow("unknown relay") << "add-account"
                                    << QStringList{"--name", "zed", "--password", "zed-pw", "--relay", "nope"};
     QTest::newRow("duplicate account")
@@ -489,6 +475,20 @@ void TestBackendServer::editMapping_data()
                                << "alice-pw" << QStringLiteral("三个字") << "10.0.0.1"
                                << "80" << false << QStringLiteral("映射名称设置有误(注意必须4字符以上)！")
                                << "";
+    QTest::newRow("name with a line separator")
+        << "alice"
+        << "alice-pw"
+        << QString::fromUtf8("home\xe2\x80\xa8"
+                             "box")
+        << "10.0.0.1"
+        << "80" << false << QStringLiteral("映射名称设置有误(注意必须4字符以上)！") << "";
+    QTest::newRow("name with a right-to-left override")
+        << "alice"
+        << "alice-pw"
+        << QString::fromUtf8("home\xe2\x80\xae"
+                             "box")
+        << "10.0.0.1"
+        << "80" << false << QStringLiteral("映射名称设置有误(注意必须4字符以上)！") << "";
     QTest::newRow("empty address") << "alice"
                                    << "alice-pw"
                                    << "abcd"
@@ -568,20 +568,75 @@ void TestBackendServer::heartbeatAndLogoutAreRecorded()
     QCOMPARE(nat(kHeartBeat, QStringList{""} + identity), QJsonArray{false});
     QCOMPARE(nat(kLogout, QStringList{m_alice} + identity), QJsonArray{true});
     const QString listing = m_backend.list();
-    QVERIFY2(
-        listing.contains(QStringLiteral("heartbeat  user %1  mac 11-22-33-44-55-66  computer desk  address "
-                                        "198.51.100.7  serial 12345")
-                             .arg(m_alice)),
-        qPrintable(listing));
-    QVERIFY(listing.contains(QStringLiteral("logout  user %1  mac 11-22-33-44-55-66").arg(m_alice)));
+    // The address is the connection's; the one the client reports has its own field.
+    QVERIFY2(listing.contains(QStringLiteral("\"heartbeat\"  user %1  mac \"11-22-33-44-55-66\"  computer "
+                                             "\"desk\"  address \"127.0.0.1\"  claimed \"198.51.100.7\"  "
+                                             "serial \"12345\"")
+                                  .arg(m_alice)),
+             qPrintable(listing));
+    QVERIFY(listing.contains(QStringLiteral("\"logout\"  user %1  mac \"11-22-33-44-55-66\"").arg(m_alice)));
     QVERIFY(!listing.contains(QStringLiteral("user 999999")));
     QVERIFY(!listing.contains(QStringLiteral("alice-pw"))); // passwords are never shown
 
     // A line break in a reported text cannot forge a line of the log.
     const QStringList forged{"11-22-33-44-55-66", "desk\r\nlogout  user 1", "12345", "198.51.100.7"};
     QCOMPARE(nat(kHeartBeat, QStringList{m_alice} + forged), QJsonArray{true});
-    QVERIFY2(m_backend.list().contains(QStringLiteral("computer desk\\x0D\\x0Alogout  user 1  address")),
-             qPrintable(m_backend.list()));
+    QVERIFY2(
+        m_backend.list().contains(QStringLiteral("computer \"desk\\\\x0D\\\\x0Alogout  user 1\"  address")),
+        qPrintable(m_backend.list()));
+}
+
+void TestBackendServer::serveRefusesBadEventSettings_data()
+{
+    QTest::addColumn<QStringList>("option");
+    QTest::newRow("no rate") << QStringList{"--event-rate-user", "0"};
+    QTest::newRow("rate not a number") << QStringList{"--event-rate-address", "many"};
+    QTest::newRow("rate too high") << QStringList{"--event-rate-address", "1000001"};
+    QTest::newRow("no retention") << QStringList{"--event-retention-days", "-1"};
+}
+
+void TestBackendServer::serveRefusesBadEventSettings()
+{
+    QFETCH(QStringList, option);
+    QString output;
+    const QStringList args =
+        QStringList{"serve", "--db", m_backend.database(), "--listen", "127.0.0.1:0"} + option;
+    QCOMPARE(m_backend.runTool(args, &output), 2);
+    QCOMPARE(output, QString()); // never listened
+    QVERIFY2(m_backend.lastError().startsWith(QStringLiteral("error: ") + option[0] + " must be"),
+             qPrintable(m_backend.lastError()));
+}
+
+void TestBackendServer::eventWritesAreLimited_data()
+{
+    QTest::addColumn<QStringList>("rates"); // --event-rate-user, --event-rate-address
+    QTest::addColumn<QStringList>("users"); // one heartbeat each, in order
+    QTest::addColumn<int>("recorded");
+    QTest::newRow("per user id") << QStringList{"3", "1000"} << QStringList(6, "alice") << 3;
+    QTest::newRow("per address") << QStringList{"1000", "3"}
+                                 << QStringList{"alice", "bob", "grace", "alice", "bob", "grace"} << 3;
+}
+
+// Over its rate a heartbeat is still answered as usual, only no longer
+// written. A second server on the same database has the small rates.
+void TestBackendServer::eventWritesAreLimited()
+{
+    QFETCH(QStringList, rates);
+    QFETCH(QStringList, users);
+    QFETCH(int, recorded);
+    BackendProcess limited{QStringLiteral(QUILLON_BACKEND)};
+    limited.setDatabase(m_backend.database());
+    limited.setExtraServeArguments({"--event-rate-user", rates[0], "--event-rate-address", rates[1]});
+    QVERIFY2(limited.start(), qPrintable(limited.lastError()));
+    const QHash<QString, QString> ids{{"alice", m_alice}, {"bob", m_bob}, {"grace", m_grace}};
+    const QRegularExpression count(QStringLiteral("logins, (\\d+) heartbeats"));
+    const int before = count.match(m_backend.list()).captured(1).toInt();
+    for (const QString& user : users) {
+        const Reply r =
+            Call(limited.port(), kNat, kHeartBeat, Texts({ids[user], "11-22-33-44-55-66", "desk", "1", ""}));
+        QCOMPARE(r.body.value("result").toArray(), QJsonArray{true});
+    }
+    QCOMPARE(count.match(m_backend.list()).captured(1).toInt(), before + recorded);
 }
 
 void TestBackendServer::availability_data()
@@ -603,7 +658,7 @@ void TestBackendServer::availability()
     QString id = user;
     if (user == "alice" || user == "carol" || user == "dave") {
         // Find the id through the listing the operator sees.
-        const QRegularExpression re(QStringLiteral("\\n  (\\d+)  %1  ").arg(user));
+        const QRegularExpression re(QStringLiteral("\\n  (\\d+)  \"%1\"  ").arg(user));
         const auto match = re.match(m_backend.list());
         QVERIFY(match.hasMatch());
         id = match.captured(1);
@@ -782,6 +837,29 @@ void TestBackendServer::eventTexts_data()
     QTest::newRow("tab, escape, DEL")
         << QByteArray("a\tb\x1b[2Jc\x7f") << QByteArray("a\\x09b\\x1B[2Jc\\x7F");
     QTest::newRow("backslash") << QByteArray("C:\\x00") << QByteArray("C:\\\\x00");
+    // Characters that hide, move or reorder text: C1 controls, separators,
+    // bidi overrides and isolates, zero-width characters, the byte-order mark.
+    QTest::newRow("C1 CSI and NEL") << QByteArray("a\xc2\x9b"
+                                                  "2Jb\xc2\x85"
+                                                  "c")
+                                    << QByteArray("a\\u009B2Jb\\u0085c");
+    QTest::newRow("line and paragraph separators") << QByteArray("a\xe2\x80\xa8"
+                                                                 "b\xe2\x80\xa9"
+                                                                 "c")
+                                                   << QByteArray("a\\u2028b\\u2029c");
+    QTest::newRow("right-to-left override")
+        << QByteArray("exe.\xe2\x80\xaetxt") << QByteArray("exe.\\u202Etxt");
+    QTest::newRow("bidi isolate") << QByteArray("a\xe2\x81\xa6"
+                                                "b\xe2\x81\xa9")
+                                  << QByteArray("a\\u2066b\\u2069");
+    QTest::newRow("soft hyphen, Arabic letter mark, tag") << QByteArray("a\xc2\xad"
+                                                                        "b\xd8\x9c"
+                                                                        "c\xf3\xa0\x80\x81")
+                                                          << QByteArray("a\\u00ADb\\u061Cc\\U000E0001");
+    QTest::newRow("zero width") << QByteArray("a\xe2\x80\x8b"
+                                              "b\xef\xbb\xbf"
+                                              "c")
+                                << QByteArray("a\\u200Bb\\uFEFFc");
     QTest::newRow("not UTF-8") << QByteArray("a\xff\xe4\xb8") << QByteArray("a\\xFF\\xE4\\xB8");
     QTest::newRow("255 bytes fit") << han.repeated(85) << han.repeated(85);
     QTest::newRow("no cut inside a 3-byte character") << han.repeated(86) << han.repeated(85);
@@ -798,6 +876,32 @@ void TestBackendServer::eventTexts()
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, stored);
     QCOMPARE(QByteArray::fromStdString(InputRules::EventText(text.toStdString(), 256)), stored);
+}
+
+void TestBackendServer::listedTexts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("listed");
+    QTest::newRow("plain") << QByteArray("my pc \xe5\x8a\x9e") << QByteArray("\"my pc \xe5\x8a\x9e\"");
+    QTest::newRow("quote mark") << QByteArray("a\"  b") << QByteArray("\"a\\\"  b\"");
+    QTest::newRow("already escaped") << QByteArray("a\\x0A") << QByteArray("\"a\\\\x0A\"");
+    QTest::newRow("raw line break") << QByteArray("a\nb") << QByteArray("\"a\\x0Ab\"");
+    QTest::newRow("raw override") << QByteArray("a\xe2\x80\xae"
+                                                "b")
+                                  << QByteArray("\"a\\u202Eb\"");
+    QTest::newRow("raw CSI") << QByteArray("\xc2\x9b"
+                                           "2J")
+                             << QByteArray("\"\\u009B2J\"");
+    QTest::newRow("empty") << QByteArray() << QByteArray("\"\"");
+}
+
+// How `list` shows a text field whatever the database holds: quoted, and no
+// character inside can end the field, break the line or hide anything.
+void TestBackendServer::listedTexts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, listed);
+    QCOMPARE(QByteArray::fromStdString(InputRules::Quoted(text.toStdString())), listed);
 }
 
 void TestBackendServer::rawRequests_data()
