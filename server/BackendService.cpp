@@ -3,7 +3,8 @@
 namespace quillon::backend {
 
 BackendService::BackendService(const Settings& settings)
-    : m_db(settings.database), m_nat(m_db, m_passwords, m_grants), m_control(m_db),
+    : m_db(settings.database), m_passwords(settings.hashingSlots), m_limiter(settings.signIn),
+      m_nat(m_db, m_passwords, m_grants, m_limiter), m_control(m_db, settings.advertPerAddress),
       m_platform(m_db, settings.updateKey), m_router(m_dispatcher, settings.filesDir)
 {
     m_nat.RegisterWith(m_dispatcher);

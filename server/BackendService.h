@@ -13,6 +13,7 @@
 #include "RequestRouter.h"
 #include "RestDispatcher.h"
 #include "SignInGrants.h"
+#include "SignInLimiter.h"
 
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ public:
         std::optional<std::pair<std::string, std::string>> natDataLogin;
         std::string updateKey = "740398"; // DES key text of the update address
         std::string filesDir;             // served under /files/ when not empty
+        SignInLimiter::Settings signIn;
+        unsigned hashingSlots = 1; // password key derivations at once
+        Rate advertPerAddress{20, 20};
     };
 
     explicit BackendService(const Settings& settings);
@@ -36,11 +40,13 @@ public:
     BackendService& operator=(const BackendService&) = delete;
 
     HttpAnswer Handle(const HttpRequest& request) const { return m_router.Answer(request); }
+    RestDispatcher::Cost CostOf(const HttpRequest& request) const { return m_router.CostOf(request); }
 
 private:
     Database m_db;
     PasswordVerifier m_passwords;
     SignInGrants m_grants;
+    SignInLimiter m_limiter;
     RestDispatcher m_dispatcher;
     NatDataMethods m_nat;
     ControlMethods m_control;

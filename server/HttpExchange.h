@@ -2,6 +2,7 @@
 // plain values, so the routes can be called (and fuzzed) without a socket.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,9 @@ struct HttpAnswer
     std::string contentType;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers; // extra header lines
+    // When set, sent instead of body: an answer built once and shared by
+    // every connection that sends it, so a slow reader holds no copy.
+    std::shared_ptr<const std::string> sharedBody;
 };
 
 } // namespace quillon::backend

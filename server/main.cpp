@@ -5,6 +5,7 @@
 #include "BackendService.h"
 #include "HttpServer.h"
 #include "ReleaseVerbs.h"
+#include "ServeLimits.h"
 
 #include <csignal>
 #include <cstdio>
@@ -28,7 +29,10 @@ const char* const kUsage = R"(usage: quillon-backend VERB --db FILE [options]
       text of the update address (default 740398). --files serves DIR under
       /files/ (signed client releases). GET /ip answers the caller's address
       as plain text (the public-address service). Stops on SIGINT/SIGTERM.
-  add-relay --db FILE --id ID --name NAME --ipv4 ADDR --port PORT --token TOKEN
+)";
+
+const char* const kUsageRest =
+    R"(  add-relay --db FILE --id ID --name NAME --ipv4 ADDR --port PORT --token TOKEN
       [--ipv6 ADDR] [--dashboard-port PORT] [--description TEXT] [--memo TEXT]
   add-account --db FILE --name NAME --password PW --relay ID [--expires YYYY-MM-DD]
       Prints the account id (the user id the login hands out).
@@ -49,6 +53,13 @@ const char* const kUsage = R"(usage: quillon-backend VERB --db FILE [options]
   list --db FILE
   --help
 )";
+
+void PrintUsage(std::FILE* to)
+{
+    std::fputs(kUsage, to);
+    std::fputs(ServeLimits::kUsage, to);
+    std::fputs(kUsageRest, to);
+}
 
 struct Verb
 {
@@ -96,10 +107,16 @@ int Serve(const AdminCommands::Options& o)
             settings.updateKey = o.at("update-key");
         if (o.count("files"))
             settings.filesDir = o.at("files");
+        HttpServer::Limits limits;
+        if (const std::string error = ServeLimits::Read(o, settings, limits); !error.empty()) {
+            std::cerr << "error: " << error << "\n";
+            return 2;
+        }
         const BackendService service(settings);
 
-        HttpServer server([&service](const HttpRequest& request) { return service.Handle(request); },
-                          HttpServer::Limits{});
+        HttpServer server(
+            [&service](const HttpRequest& request) { return service.Handle(request); }, limits,
+            [&service](const HttpRequest& request) { return ServeLimits::LaneOf(service, request); });
         try {
             portNumber = server.Listen(host, portNumber);
         } catch (const std::exception& e) {
@@ -132,8 +149,10 @@ int Serve(const AdminCommands::Options& o)
 
 int main(int argc, char** argv)
 {
+    std::set<std::string> serveOptions = {"user", "password", "update-key", "files"};
+    serveOptions.insert(ServeLimits::OptionNames().begin(), ServeLimits::OptionNames().end());
     const std::map<std::string, Verb> verbs = {
-        {"serve", {{"db", "listen"}, {"user", "password", "update-key", "files"}, Serve}},
+        {"serve", {{"db", "listen"}, serveOptions, Serve}},
         {"add-relay",
          {{"db", "id", "name", "ipv4", "port", "token"},
           {"ipv6", "dashboard-port", "description", "memo"},
@@ -154,19 +173,20 @@ int main(int argc, char** argv)
 
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" ||
         std::string(argv[1]) == "help") {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
+        PrintUsage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }
     const auto verb = verbs.find(argv[1]);
     if (verb == verbs.end()) {
-        std::cerr << "error: unknown verb " << argv[1] << "\n" << kUsage;
+        std::cerr << "error: unknown verb " << argv[1] << "\n";
+        PrintUsage(stderr);
         return 2;
     }
     AdminCommands::Options options;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help") {
-            std::fputs(kUsage, stdout);
+            PrintUsage(stdout);
             return 0;
         }
         if (arg.rfind("--", 0) != 0 || i + 1 >= argc) {

@@ -12,6 +12,7 @@
 #include "PlatformMethods.h"
 #include "RestDispatcher.h"
 #include "SignInGrants.h"
+#include "SignInLimiter.h"
 
 namespace quillon::fuzz {
 
@@ -34,6 +35,8 @@ private:
     backend::Database m_db;
     backend::PasswordVerifier m_passwords;
     backend::SignInGrants m_grants;
+    // No attempt budgets: an input's answer must not depend on the ones before it.
+    backend::SignInLimiter m_limiter{backend::SignInLimiter::Settings{{0, 0}, {0, 0}}};
     backend::RestDispatcher m_dispatcher;
     backend::NatDataMethods m_nat;
     backend::ControlMethods m_control;

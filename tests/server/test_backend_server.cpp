@@ -147,11 +147,12 @@ public:
     }
 
     // True once the server has closed its end (end of stream or reset).
-    bool closedByServer()
+    // The server has given up on the connection: it answered (a refusal) or closed.
+    bool answeredOrClosed()
     {
         char byte;
         const ssize_t n = ::recv(m_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
-        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
 private:
@@ -886,14 +887,14 @@ void TestBackendServer::slowClientsDoNotStarveOthers()
     }();
     QCOMPARE(ip.status, 200);
     // Held, not dropped: their time is not up yet.
-    QVERIFY(!dribblers.front()->closedByServer());
-    QVERIFY(!stalled.front()->closedByServer());
+    QVERIFY(!dribblers.front()->answeredOrClosed());
+    QVERIFY(!stalled.front()->answeredOrClosed());
 
     // The server bounds the time a request may take (well under the 60 s the
     // dribblers would need for their head), then closes them all.
     auto allClosed = [](const std::vector<std::unique_ptr<RawConnection>>& list) {
         for (const auto& c : list)
-            if (!c->closedByServer())
+            if (!c->answeredOrClosed())
                 return false;
         return true;
     };
@@ -914,13 +915,13 @@ void TestBackendServer::connectionsPerAddressAreBounded()
         idle.push_back(std::make_unique<RawConnection>("127.0.0.7", m_backend.port()));
         QVERIFY(idle.back()->connected());
     }
-    // The ones over the limit are closed at once; the others wait for a request.
+    // The ones over the limit are refused at once; the others wait for a request.
     std::size_t closed = 0;
     for (int wait = 0; wait < 50 && closed < 8; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         closed = 0;
         for (const auto& c : idle)
-            closed += c->closedByServer() ? 1 : 0;
+            closed += c->answeredOrClosed() ? 1 : 0;
     }
     QCOMPARE(closed, std::size_t(8));
     // Another address is served meanwhile, and this one again once it lets go.
@@ -929,7 +930,7 @@ void TestBackendServer::connectionsPerAddressAreBounded()
     const QByteArray body = "{\"_parameters\":[\"\"]}";
     const QByteArray request =
         "POST /datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserAvailable%22/ HTTP/1.1\r\n"
-        "Content-Length: " +
+        "Host: 127.0.0.1\r\nContent-Length: " +
         QByteArray::number(body.size()) + "\r\n\r\n" + body;
     // The server notices the closed connections on its own time.
     int status = 0;

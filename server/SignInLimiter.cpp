@@ -1,0 +1,32 @@
+#include "SignInLimiter.h"
+
+namespace quillon::backend {
+
+SignInLimiter::SignInLimiter(const Settings& settings)
+    : SignInLimiter(std::make_unique<MemoryRateLimiter>(settings.perAccount),
+                    std::make_unique<MemoryRateLimiter>(settings.perAddress))
+{
+}
+
+SignInLimiter::SignInLimiter(std::unique_ptr<RateLimiter> perAccount, std::unique_ptr<RateLimiter> perAddress)
+    : m_perAccount(std::move(perAccount)), m_perAddress(std::move(perAddress))
+{
+}
+
+bool SignInLimiter::Begin(const std::string& name, const std::string& peer)
+{
+    if (!m_perAccount->TryTake(name))
+        return false;
+    if (m_perAddress->TryTake(AddressKey(peer)))
+        return true;
+    m_perAccount->GiveBack(name);
+    return false;
+}
+
+void SignInLimiter::Succeeded(const std::string& name, const std::string& peer)
+{
+    m_perAccount->GiveBack(name);
+    m_perAddress->GiveBack(AddressKey(peer));
+}
+
+} // namespace quillon::backend

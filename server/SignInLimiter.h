@@ -1,0 +1,38 @@
+// Budgets for password checks, so guessing costs the guesser time instead of
+// costing the server its CPU: each attempt takes a token of the account name
+// tried and one of the caller's address before any key derivation, and a
+// refused attempt is answered at once. A password that matches gives both
+// tokens back, so only failures drain a budget: a busy office behind one
+// address signs in as often as it likes, while a guesser runs dry.
+#pragma once
+
+#include "RateLimiter.h"
+
+#include <memory>
+#include <string>
+
+namespace quillon::backend {
+
+class SignInLimiter
+{
+public:
+    struct Settings
+    {
+        Rate perAccount{10, 6};  // about one guess per account every 10 s after the first ten
+        Rate perAddress{30, 30}; // one a 2 s per address after the first thirty
+    };
+
+    explicit SignInLimiter(const Settings& settings);
+    SignInLimiter(std::unique_ptr<RateLimiter> perAccount, std::unique_ptr<RateLimiter> perAddress);
+
+    // Takes the tokens of one attempt; false (nothing taken) when either budget is spent.
+    bool Begin(const std::string& name, const std::string& peer);
+    // The attempt's password matched: its tokens go back.
+    void Succeeded(const std::string& name, const std::string& peer);
+
+private:
+    std::unique_ptr<RateLimiter> m_perAccount;
+    std::unique_ptr<RateLimiter> m_perAddress;
+};
+
+} // namespace quillon::backend
