@@ -2,6 +2,7 @@
 // plain values, so the routes can be called (and fuzzed) without a socket.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +28,8 @@ struct HttpAnswer
     // When set, sent instead of body: an answer built once and shared by
     // every connection that sends it, so a slow reader holds no copy.
     std::shared_ptr<const std::string> sharedBody;
+    // Sent after this pause (the connection waits, no thread does).
+    std::chrono::milliseconds hold{0};
 };
 
 } // namespace quillon::backend

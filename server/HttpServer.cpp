@@ -27,7 +27,7 @@ namespace {
 // The server's own refusals; the texts are fixed ASCII, so no escaping.
 HttpAnswer Refusal(int status, const char* text)
 {
-    return HttpAnswer{status, "application/json", std::string("{\"error\":\"") + text + "\"}", {}, {}};
+    return HttpAnswer{status, "application/json", std::string("{\"error\":\"") + text + "\"}", {}, {}, {}};
 }
 
 // Raises the open-file limit to what the system allows and returns how many
@@ -119,10 +119,11 @@ struct HttpServer::Impl
     }
     void ReleaseBody(std::size_t bytes) { bodyBytesHeld.fetch_sub(bytes); }
 
-    WorkLane& LaneFor(const HttpRequest& request)
+    // The lane of a request, and how long its answer waits when the lane is full.
+    std::pair<WorkLane&, std::chrono::milliseconds> LaneFor(const HttpRequest& request)
     {
-        const std::size_t index = laneOf ? laneOf(request) : 0;
-        return *lanes[std::min(index, lanes.size() - 1)];
+        const std::size_t index = std::min(laneOf ? laneOf(request) : 0, lanes.size() - 1);
+        return {*lanes[index], index == 0 ? std::chrono::milliseconds(0) : limits.lanes[index - 1].busyHold};
     }
 
     void Accept();
@@ -263,9 +264,12 @@ private:
         HttpRequest request{std::string(message.method_string()), std::string(message.target()),
                             std::string(message[http::field::authorization]), std::move(message.body()),
                             m_peer.to_string()};
-        WorkLane& lane = m_server->LaneFor(request);
-        if (!lane.TryEnter())
-            return Send(Refusal(503, "server busy, try again later"), version);
+        const auto [lane, busyHold] = m_server->LaneFor(request);
+        if (!lane.TryEnter()) {
+            HttpAnswer busy = Refusal(503, "server busy, try again later");
+            busy.hold = busyHold;
+            return SendAfterHold(std::move(busy), version);
+        }
         net::post(lane.pool, [self = shared_from_this(), &lane, request = std::move(request), version]() {
             HttpAnswer answer;
             try {
@@ -276,9 +280,18 @@ private:
             lane.Leave();
             net::post(self->m_stream.get_executor(), [self, answer = std::move(answer), version]() mutable {
                 self->ReleaseBody();
-                self->Send(std::move(answer), version);
+                self->SendAfterHold(std::move(answer), version);
             });
         });
+    }
+
+    void SendAfterHold(HttpAnswer answer, unsigned version)
+    {
+        if (answer.hold.count() <= 0)
+            return Send(std::move(answer), version);
+        m_deadline.expires_after(answer.hold);
+        m_deadline.async_wait([self = shared_from_this(), answer = std::move(answer), version](
+                                  beast::error_code) mutable { self->Send(std::move(answer), version); });
     }
 
     void ReleaseBody()

@@ -54,8 +54,11 @@ public:
         struct Lane
         {
             unsigned threads = 1;
-            // Requests waiting beyond the running ones; more get a 503.
+            // Requests waiting beyond the running ones; more get a 503, after
+            // busyHold, so that a caller retrying at once cannot make the
+            // server spin on refusals.
             std::size_t queue = 64;
+            std::chrono::milliseconds busyHold{1000};
         };
         std::vector<Lane> lanes; // lanes 1, 2, ...
     };

@@ -122,12 +122,14 @@ std::string NatDataMethods::StateRefusal(const Database::Account& account)
 
 NatDataMethods::Credentials NatDataMethods::CheckCredentials(const std::optional<Database::Account>& account,
                                                              const std::string& name,
-                                                             const std::string& password,
-                                                             const std::string& peer,
+                                                             const std::string& password, const Args& call,
                                                              PasswordVerifier::Wait wait)
 {
-    if (!m_limiter.Begin(name, peer))
+    const std::string& peer = call.Peer();
+    if (!m_limiter.Begin(name, peer)) {
+        call.HoldAnswer(m_limiter.RefusalHold());
         return Credentials::TooManyAttempts;
+    }
     if (!account || account->name != name)
         return m_passwords.VerifyNothing(password, wait) ? Credentials::Mismatch : Credentials::Busy;
     const auto match = m_passwords.Verify(account->id, account->password, password, wait);
@@ -161,8 +163,7 @@ QJsonArray NatDataMethods::Login(const Args& a)
     auto refuse = [](const std::string& hint) { return Refusal(4, hint); };
     const std::string name = a.Text(0), password = a.Text(1);
     const auto account = name.empty() ? std::nullopt : m_db.FindAccountByName(name);
-    if (const auto outcome = CheckCredentials(account, name, password, a.Peer());
-        outcome != Credentials::Match)
+    if (const auto outcome = CheckCredentials(account, name, password, a); outcome != Credentials::Match)
         return refuse(CredentialsHint(outcome, kWrongLogin));
     if (const std::string why = StateRefusal(*account); !why.empty())
         return refuse(why);
@@ -219,7 +220,7 @@ QJsonArray NatDataMethods::MappingList(const Args& a)
         // Served by the ordinary workers: a credential check here takes a
         // free hashing slot or none.
         const auto outcome = a.Text(0).empty() ? Credentials::Mismatch
-                                               : CheckCredentials(account, a.Text(0), a.Text(1), a.Peer(),
+                                               : CheckCredentials(account, a.Text(0), a.Text(1), a,
                                                                   PasswordVerifier::Wait::No);
         if (outcome != Credentials::Match)
             return refuse(CredentialsHint(outcome, kNotSignedIn));
@@ -264,8 +265,7 @@ QJsonArray NatDataMethods::RelayDetails(const Args& a)
         if (!a.Text(0).empty()) {
             const auto account = m_db.FindAccountByName(a.Text(0));
             if (account && account->relayId == cloudId && StateRefusal(*account).empty())
-                outcome =
-                    CheckCredentials(account, a.Text(0), a.Text(1), a.Peer(), PasswordVerifier::Wait::No);
+                outcome = CheckCredentials(account, a.Text(0), a.Text(1), a, PasswordVerifier::Wait::No);
         }
         if (outcome != Credentials::Match)
             return refuse(CredentialsHint(outcome, kNotSignedIn));
@@ -288,7 +288,7 @@ QJsonArray NatDataMethods::EditMapping(const Args& a)
 {
     auto refuse = [](const std::string& hint) { return Refusal(0, hint); };
     const auto account = AccountOf(a.Text(6));
-    if (const auto outcome = CheckCredentials(account, a.Text(0), a.Text(1), a.Peer());
+    if (const auto outcome = CheckCredentials(account, a.Text(0), a.Text(1), a);
         outcome != Credentials::Match)
         return refuse(CredentialsHint(outcome, kWrongLogin));
     if (const std::string why = StateRefusal(*account); !why.empty())
@@ -325,7 +325,7 @@ QJsonArray NatDataMethods::ChangePassword(const Args& a)
 {
     auto refuse = [](const std::string& hint) { return Refusal(0, hint); };
     const auto account = AccountOf(a.Text(0));
-    if (const auto outcome = CheckCredentials(account, a.Text(1), a.Text(2), a.Peer());
+    if (const auto outcome = CheckCredentials(account, a.Text(1), a.Text(2), a);
         outcome != Credentials::Match)
         return refuse(CredentialsHint(outcome, kWrongLogin));
     if (const std::string why = StateRefusal(*account); !why.empty())

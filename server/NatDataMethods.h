@@ -45,7 +45,7 @@ private:
     // attempt budgets are checked first, so a refused guess costs no hashing.
     // With Wait::No a check finding every hashing slot taken answers Busy.
     Credentials CheckCredentials(const std::optional<Database::Account>& account, const std::string& name,
-                                 const std::string& password, const std::string& peer,
+                                 const std::string& password, const RestDispatcher::CallArgs& call,
                                  PasswordVerifier::Wait wait = PasswordVerifier::Wait::ForSlot);
     // The hint of a refusal for credentials that did not match.
     static const char* CredentialsHint(Credentials outcome, const char* mismatch);

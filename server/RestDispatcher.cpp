@@ -207,10 +207,11 @@ RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const s
     }
 
     try {
-        if (m->second.prepared)
-            return Answer{200, {}, false, m->second.prepared(CallArgs(values, peer))};
-        const QJsonArray result = m->second.handler(CallArgs(values, peer));
-        return Answer{200, ResultBody(result), false, {}};
+        const CallArgs args(values, peer);
+        Answer answer = m->second.prepared ? Answer{200, {}, false, m->second.prepared(args)}
+                                           : Answer{200, ResultBody(m->second.handler(args)), false, {}};
+        answer.hold = args.Hold();
+        return answer;
     } catch (const CallError& e) {
         return error(e.Status(), e.what());
     } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 
 #include <QJsonArray>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,10 +39,15 @@ public:
         int Int32(int index) const;
         // Address of the caller as the connection shows it.
         const std::string& Peer() const { return m_peer; }
+        // Asks for the answer to be held back this long before it goes out:
+        // a refused guesser waits, holding no thread, and so guesses slower.
+        void HoldAnswer(std::chrono::milliseconds pause) const { m_hold = pause; }
+        std::chrono::milliseconds Hold() const { return m_hold; }
 
     private:
         QJsonArray m_values;
         std::string m_peer;
+        mutable std::chrono::milliseconds m_hold{0};
     };
 
     // Thrown by a handler (or the dispatcher) to answer {"error":text} with status.
@@ -71,6 +77,7 @@ public:
         std::string body;
         bool askForLogin = false;                    // add WWW-Authenticate
         std::shared_ptr<const std::string> prepared; // when set, the body instead of `body`
+        std::chrono::milliseconds hold{0};           // see CallArgs::HoldAnswer
 
         const std::string& Body() const { return prepared ? *prepared : body; }
     };

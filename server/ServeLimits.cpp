@@ -10,9 +10,11 @@ namespace ServeLimits {
 const char* const kUsage = R"(      Defences (defaults in brackets; a rate is BURST/PER_MINUTE, 0 for none):
       --signin-per-account R [10/6], --signin-per-address R [30/30]: failed
       password checks per account name and per address (IPv6: per /64); more
-      are refused with a hint before any hashing. --hashing-threads N [1]
+      are refused with a hint before any hashing, the answer held back
+      --signin-refusal-pause-ms N [1000]. --hashing-threads N [1]
       and --hashing-queue N [64]: threads for sign-ins and password changes,
-      and how many may wait (more get 503). --advert-per-address R [20/20].
+      and how many may wait (more get 503, after the same pause as a refused
+      sign-in). --advert-per-address R [20/20].
       --connections-per-address N [256]: more get 503. --body-budget-mib N
       [64]: request bodies held by all connections together (more get 503).
       --request-seconds N [10]: time for a request to arrive (else 408).
@@ -48,8 +50,9 @@ std::optional<Rate> ParseRate(const std::string& text)
 const std::set<std::string>& OptionNames()
 {
     static const std::set<std::string> names = {
-        "signin-per-account", "signin-per-address",      "hashing-threads", "hashing-queue",
-        "advert-per-address", "connections-per-address", "body-budget-mib", "request-seconds"};
+        "signin-per-account", "signin-per-address", "hashing-threads",
+        "hashing-queue",      "advert-per-address", "connections-per-address",
+        "body-budget-mib",    "request-seconds",    "signin-refusal-pause-ms"};
     return names;
 }
 
@@ -77,6 +80,7 @@ std::string Read(const std::map<std::string, std::string>& options, BackendServi
     HttpServer::Limits::Lane hashing;
     std::size_t budgetMib = limits.bodyBudget / (1024 * 1024);
     long requestSeconds = limits.requestTime.count();
+    long refusalPause = service.signIn.refusalHold.count();
     if (!rate("signin-per-account", service.signIn.perAccount))
         return "--signin-per-account must be BURST/PER_MINUTE or 0";
     if (!rate("signin-per-address", service.signIn.perAddress))
@@ -93,13 +97,17 @@ std::string Read(const std::map<std::string, std::string>& options, BackendServi
         return "--body-budget-mib must be 1 to 1048576";
     if (!number("request-seconds", 1, 3600, requestSeconds))
         return "--request-seconds must be 1 to 3600";
+    if (!number("signin-refusal-pause-ms", 0, 60000, refusalPause))
+        return "--signin-refusal-pause-ms must be 0 to 60000";
     // A queue of 0 would mean no bound at all to the front; one waiting
     // request is the least.
     hashing.queue = std::max<std::size_t>(hashing.queue, 1);
+    hashing.busyHold = service.signIn.refusalHold;
     limits.lanes = {hashing};
     limits.bodyBudget = budgetMib * 1024 * 1024;
     limits.requestTime = std::chrono::seconds(requestSeconds);
     service.hashingSlots = hashing.threads;
+    service.signIn.refusalHold = std::chrono::milliseconds(refusalPause);
     return {};
 }
 

@@ -4,12 +4,13 @@ namespace quillon::backend {
 
 SignInLimiter::SignInLimiter(const Settings& settings)
     : SignInLimiter(std::make_unique<MemoryRateLimiter>(settings.perAccount),
-                    std::make_unique<MemoryRateLimiter>(settings.perAddress))
+                    std::make_unique<MemoryRateLimiter>(settings.perAddress), settings.refusalHold)
 {
 }
 
-SignInLimiter::SignInLimiter(std::unique_ptr<RateLimiter> perAccount, std::unique_ptr<RateLimiter> perAddress)
-    : m_perAccount(std::move(perAccount)), m_perAddress(std::move(perAddress))
+SignInLimiter::SignInLimiter(std::unique_ptr<RateLimiter> perAccount, std::unique_ptr<RateLimiter> perAddress,
+                             std::chrono::milliseconds refusalHold)
+    : m_perAccount(std::move(perAccount)), m_perAddress(std::move(perAddress)), m_refusalHold(refusalHold)
 {
 }
 

@@ -8,6 +8,7 @@
 
 #include "RateLimiter.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -20,19 +21,26 @@ public:
     {
         Rate perAccount{10, 6};  // about one guess per account every 10 s after the first ten
         Rate perAddress{30, 30}; // one a 2 s per address after the first thirty
+        // A refused attempt's answer waits this long: a guesser that waits
+        // for answers guesses no faster than it is refused.
+        std::chrono::milliseconds refusalHold{1000};
     };
 
     explicit SignInLimiter(const Settings& settings);
-    SignInLimiter(std::unique_ptr<RateLimiter> perAccount, std::unique_ptr<RateLimiter> perAddress);
+    SignInLimiter(std::unique_ptr<RateLimiter> perAccount, std::unique_ptr<RateLimiter> perAddress,
+                  std::chrono::milliseconds refusalHold);
 
     // Takes the tokens of one attempt; false (nothing taken) when either budget is spent.
     bool Begin(const std::string& name, const std::string& peer);
     // The attempt's password matched: its tokens go back.
     void Succeeded(const std::string& name, const std::string& peer);
 
+    std::chrono::milliseconds RefusalHold() const { return m_refusalHold; }
+
 private:
     std::unique_ptr<RateLimiter> m_perAccount;
     std::unique_ptr<RateLimiter> m_perAddress;
+    std::chrono::milliseconds m_refusalHold{0};
 };
 
 } // namespace quillon::backend

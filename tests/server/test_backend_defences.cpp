@@ -188,8 +188,9 @@ void TestBackendDefences::signInAttempts()
     QFETCH(QStringList, passwords);
     QFETCH(QStringList, hints);
     BackendProcess backend(QStringLiteral(QUILLON_BACKEND));
-    QVERIFY(startServer(backend, {"amy", "ben", "cid", "dee"},
-                        {"--signin-per-account", "3/1", "--signin-per-address", "5/1"}));
+    QVERIFY(startServer(
+        backend, {"amy", "ben", "cid", "dee"},
+        {"--signin-per-account", "3/1", "--signin-per-address", "5/1", "--signin-refusal-pause-ms", "0"}));
     for (qsizetype i = 0; i < from.size(); ++i) {
         const Answer a = Exchange(from[i].toLatin1().constData(), backend.port(),
                                   NatPost(kLogin, LoginParams(names[i], passwords[i])));
@@ -409,6 +410,7 @@ void TestBackendDefences::serveRefusesMalformedLimits_data()
     QTest::newRow("no connection per address") << QStringList{"--connections-per-address", "0"};
     QTest::newRow("body budget with a unit") << QStringList{"--body-budget-mib", "64M"};
     QTest::newRow("request time too long") << QStringList{"--request-seconds", "86400"};
+    QTest::newRow("refusal pause over a minute") << QStringList{"--signin-refusal-pause-ms", "60001"};
 }
 
 void TestBackendDefences::serveRefusesMalformedLimits()
