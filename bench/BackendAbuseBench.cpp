@@ -11,6 +11,7 @@
 //   1,000,000-byte body and all of it but 1,000 bytes, then hold; the
 //   server's resident memory before, while held and at its peak (goal:
 //   within the body budget, 64 MiB by default, plus a fixed overhead).
+// - AdvertCalls: one advertisement call with a 1 MiB picture.
 // QUILLON_BACKEND_BENCHED=path measures another build of the back end (an
 // earlier one, for comparison) with the same load.
 #include "SpawnedBackend.h"
@@ -48,11 +49,15 @@ std::string BackendUnderTest()
     return other && *other ? other : QUILLON_BACKEND;
 }
 
+std::string Post(const std::string& path, const std::string& body)
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
 std::string Request(const std::string& method, const std::string& body)
 {
-    return "POST " + std::string(kNatPath) + method +
-           "%22/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-           body;
+    return Post(kNatPath + method + "%22/", body);
 }
 
 // A TCP connection to 127.0.0.1:port from address `from`; -1 when it fails.
@@ -255,7 +260,13 @@ void HeldBodies(benchmark::State& state)
             if (SendAll(fd, head.data(), head.size()))
                 SendAll(fd, body.data(), body.size());
         }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Bytes still in the sockets' buffers reach the server on its own
+        // time: measure once its memory stops growing.
+        double last = -1;
+        for (int i = 0; i < 40 && MemoryMiB(served.backend->Pid()).first != last; ++i) {
+            last = MemoryMiB(served.backend->Pid()).first;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
         const auto [whileHeld, peak] = MemoryMiB(served.backend->Pid());
         long answered = 0;
         for (int fd : held) {
@@ -266,13 +277,42 @@ void HeldBodies(benchmark::State& state)
             ::close(fd);
         state.SetIterationTime(1);
         state.counters["connections"] = static_cast<double>(held.size());
-        state.counters["answered_early"] = static_cast<double>(answered);
+        state.counters["answered_or_closed"] = static_cast<double>(answered);
         state.counters["rss_before_mib"] = before;
         state.counters["rss_held_mib"] = whileHeld;
         state.counters["rss_peak_mib"] = peak;
     }
 }
 BENCHMARK(HeldBodies)->Args({768, 24})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The advertisement with a 1 MiB picture (an answer of about 3.7 MB), each
+// call from another address so that no per-address rate applies.
+void AdvertCalls(benchmark::State& state)
+{
+    const Served served(0);
+    const std::string picture = (served.dir / "picture.bin").string();
+    {
+        std::string bytes(1024 * 1024, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 7919 % 251);
+        std::ofstream(picture, std::ios::binary) << bytes;
+    }
+    served.backend->Verb("set-advert",
+                         {"--text", "offer", "--link", "https://example.com/", "--picture", picture});
+    const std::string request =
+        Post("/datasnap/rest/TQZ_CTRL_SRV_Methods/%22SERVER_GET_ADVER_TESSEL_JSON%22/",
+             "{\"_parameters\":[\"\"]}");
+    int call = 0;
+    for (auto _ : state) {
+        const std::string from = "127.1." + std::to_string(call / 250) + "." + std::to_string(call % 250 + 1);
+        ++call;
+        if (Exchange(from, served.backend->Port(), request).size() < 3000000) {
+            state.SkipWithError("no advertisement in the answer");
+            break;
+        }
+    }
+}
+BENCHMARK(AdvertCalls)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
