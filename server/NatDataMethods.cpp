@@ -334,7 +334,7 @@ QJsonArray NatDataMethods::ChangePassword(const Args& a)
     const std::size_t length = InputRules::Utf16Length(fresh);
     if (!InputRules::IsPlainText(fresh, 256) || length < 6 || length > 64)
         return refuse(kBadNewPassword);
-    m_db.SetPassword(account->id, PasswordHash::Make(fresh));
+    m_db.SetPassword(account->id, m_passwords.MakeRecord(fresh));
     return QJsonArray{S(kPasswordChanged), true};
 }
 

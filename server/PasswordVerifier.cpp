@@ -61,8 +61,10 @@ std::optional<bool> PasswordVerifier::Verify(std::int64_t accountId, const Passw
     }
     if (!Acquire(wait))
         return std::nullopt;
-    const bool match = PasswordHash::Verify(record, password);
-    Release();
+    const bool match = [&] {
+        const SlotRelease release{*this};
+        return PasswordHash::Verify(record, password);
+    }();
     if (!match)
         return false;
     std::lock_guard lock(m_mutex);
@@ -72,12 +74,19 @@ std::optional<bool> PasswordVerifier::Verify(std::int64_t accountId, const Passw
     return true;
 }
 
+PasswordRecord PasswordVerifier::MakeRecord(const std::string& password)
+{
+    Acquire(Wait::ForSlot);
+    const SlotRelease release{*this};
+    return PasswordHash::Make(password);
+}
+
 bool PasswordVerifier::VerifyNothing(const std::string& password, Wait wait)
 {
     if (!Acquire(wait))
         return false;
+    const SlotRelease release{*this};
     (void)PasswordHash::Verify(m_dummy, password);
-    Release();
     return true;
 }
 

@@ -37,6 +37,8 @@ public:
     // Spends the time of a real check, so a refusal for an unknown account name
     // takes as long as one for a wrong password. False when it found no slot.
     bool VerifyNothing(const std::string& password, Wait wait = Wait::ForSlot);
+    // A new record for password (a derivation too, so it waits for a slot).
+    PasswordRecord MakeRecord(const std::string& password);
 
     unsigned Slots() const { return m_slots; }
 
@@ -44,6 +46,12 @@ private:
     std::string Tag(const PasswordRecord& record, const std::string& password) const;
     bool Acquire(Wait wait);
     void Release();
+    // Gives an acquired slot back however the derivation ends.
+    struct SlotRelease
+    {
+        PasswordVerifier& verifier;
+        ~SlotRelease() { verifier.Release(); }
+    };
 
     const unsigned m_slots;
     std::string m_key;

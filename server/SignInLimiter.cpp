@@ -14,19 +14,30 @@ SignInLimiter::SignInLimiter(std::unique_ptr<RateLimiter> perAccount, std::uniqu
 {
 }
 
+namespace {
+
+// Names arrive with up to 64 K characters; the start of one is key enough
+// (account names are far shorter), and it keeps the buckets' memory small.
+std::string AccountKey(const std::string& name)
+{
+    return name.substr(0, 256);
+}
+
+} // namespace
+
 bool SignInLimiter::Begin(const std::string& name, const std::string& peer)
 {
-    if (!m_perAccount->TryTake(name))
+    if (!m_perAccount->TryTake(AccountKey(name)))
         return false;
     if (m_perAddress->TryTake(AddressKey(peer)))
         return true;
-    m_perAccount->GiveBack(name);
+    m_perAccount->GiveBack(AccountKey(name));
     return false;
 }
 
 void SignInLimiter::Succeeded(const std::string& name, const std::string& peer)
 {
-    m_perAccount->GiveBack(name);
+    m_perAccount->GiveBack(AccountKey(name));
     m_perAddress->GiveBack(AddressKey(peer));
 }
 
