@@ -2,7 +2,8 @@
 // its defences are for, each caller on its own loopback address standing in
 // for a separate host:
 // - HeartbeatsUnderSignInFlood: 512 connections from 16 addresses send
-//   wrong-password sign-ins back to back while one client sends a heartbeat
+//   wrong-password sign-ins back to back (for 16 accounts, or for 512
+//   names so that no account's budget runs dry first) while one client sends a heartbeat
 //   every 20 ms on a fresh connection; heartbeat latency, median and 99th
 //   percentile (goal: p99 under 50 ms). The flooding threads run at the
 //   lowest priority, as if they were on other machines, so they do not take
@@ -156,6 +157,9 @@ void HeartbeatsUnderSignInFlood(benchmark::State& state)
 {
     const int flooders = static_cast<int>(state.range(0));
     const int addresses = static_cast<int>(state.range(1));
+    // Names tried: the first 16 are accounts, any beyond are unknown (a
+    // check costs the same), so only the per-address budgets apply to them.
+    const int names = static_cast<int>(state.range(2));
     constexpr int kAccounts = 16;
     for (auto _ : state) {
         const Served served(kAccounts);
@@ -169,7 +173,7 @@ void HeartbeatsUnderSignInFlood(benchmark::State& state)
                 const std::string from = "127.0.9." + std::to_string(1 + i % addresses);
                 const std::string request =
                     Request("Orvel_Tessel_UserLogin_CLIENT",
-                            "{\"_parameters\":[\"bench" + std::to_string(i % kAccounts) +
+                            "{\"_parameters\":[\"bench" + std::to_string(i % names) +
                                 "\",\"wrong\",\"AA-BB-CC-DD-EE-FF\",\"pc\",\"-1\",\"2019.623\",\"\",0]}");
                 while (!stop) {
                     const std::string answer = Exchange(from, port, request);
@@ -214,7 +218,8 @@ void HeartbeatsUnderSignInFlood(benchmark::State& state)
     }
 }
 BENCHMARK(HeartbeatsUnderSignInFlood)
-    ->Args({512, 16})
+    ->Args({512, 16, 16})
+    ->Args({512, 16, 512})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
