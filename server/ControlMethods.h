@@ -15,7 +15,7 @@ public:
 
     // perAddress: advertisement answers per caller address; a caller over it
     // is told there is none, which the client takes in its stride.
-    explicit ControlMethods(Database& db, Rate perAddress = Rate{20, 20})
+    ControlMethods(Database& db, Rate perAddress)
         : m_advert(db), m_perAddress(perAddress)
     {
     }
