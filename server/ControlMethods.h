@@ -15,10 +15,7 @@ public:
 
     // perAddress: advertisement answers per caller address; a caller over it
     // is told there is none, which the client takes in its stride.
-    ControlMethods(Database& db, Rate perAddress)
-        : m_advert(db), m_perAddress(perAddress)
-    {
-    }
+    ControlMethods(Database& db, Rate perAddress) : m_advert(db), m_perAddress(perAddress) {}
     void RegisterWith(RestDispatcher& dispatcher);
 
 private:
