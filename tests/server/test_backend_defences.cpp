@@ -102,6 +102,8 @@ class TestBackendDefences : public QObject
 private Q_SLOTS:
     void rateLimiter_data();
     void rateLimiter();
+    void addressKey_data();
+    void addressKey();
     void signInAttempts_data();
     void signInAttempts();
     void passwordChecksHaveTheirOwnLane();
@@ -153,6 +155,31 @@ void TestBackendDefences::rateLimiter()
         else
             now += std::chrono::seconds(step.mid(1).toInt());
     }
+}
+
+// Callers are counted per address, IPv6 ones per /64 (the block one
+// subscriber usually holds, which it could otherwise walk through).
+void TestBackendDefences::addressKey_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("IPv4") << "203.0.113.5"
+                          << "203.0.113.5";
+    QTest::newRow("IPv6") << "2001:db8:1:2:3:4:5:6"
+                          << "2001:db8:1:2::/64";
+    QTest::newRow("IPv6, another host of the block") << "2001:db8:1:2:ffff::1"
+                                                     << "2001:db8:1:2::/64";
+    QTest::newRow("IPv4 on a dual-stack socket") << "::ffff:203.0.113.5"
+                                                 << "::ffff:203.0.113.5";
+    QTest::newRow("not an address") << "nowhere"
+                                    << "nowhere";
+}
+
+void TestBackendDefences::addressKey()
+{
+    QFETCH(QString, peer);
+    QFETCH(QString, key);
+    QCOMPARE(QString::fromStdString(AddressKey(peer.toStdString())), key);
 }
 
 // Each row calls the sign-in in order: from an address, with a name and
