@@ -9,6 +9,7 @@
 #include "BackendService.h"
 #include "HttpServer.h"
 #include "PasswordHash.h"
+#include "ServeLimits.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -77,6 +78,9 @@ void LoginStorm(benchmark::State& state)
     const int accounts = static_cast<int>(state.range(0));
     BackendService::Settings settings;
     settings.database = StormDatabase(accounts);
+    // The limits and lanes `serve` runs with by default.
+    HttpServer::Limits limits;
+    ServeLimits::Read({}, settings, limits);
     const char* path = "/datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserLogin_CLIENT%22/";
     std::atomic<int> failures{0};
     double cpuSeconds = 0;
@@ -84,8 +88,8 @@ void LoginStorm(benchmark::State& state)
         state.PauseTiming();
         // A fresh start: the service remembers no verified password.
         auto service = std::make_unique<BackendService>(settings);
-        HttpServer server([&service](const HttpRequest& r) { return service->Handle(r); },
-                          HttpServer::Limits{});
+        HttpServer server([&service](const HttpRequest& r) { return service->Handle(r); }, limits,
+                          [&service](const HttpRequest& r) { return ServeLimits::LaneOf(*service, r); });
         const int port = server.Listen("127.0.0.1", 0);
         std::thread serving([&server] { server.Run(); });
         state.ResumeTiming();

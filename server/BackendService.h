@@ -31,7 +31,7 @@ public:
         std::string updateKey = "740398"; // DES key text of the update address
         std::string filesDir;             // served under /files/ when not empty
         SignInLimiter::Settings signIn;
-        unsigned hashingSlots = 1; // password key derivations at once
+        unsigned hashingSlots = PasswordVerifier::DefaultSlots(); // key derivations at once
         Rate advertPerAddress{20, 20};
     };
 

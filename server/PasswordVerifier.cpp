@@ -3,11 +3,17 @@
 #include <nettle/hmac.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace quillon::backend {
 
 namespace {
 constexpr std::size_t kMaxRemembered = 100000;
+}
+
+unsigned PasswordVerifier::DefaultSlots()
+{
+    return std::max(1u, std::thread::hardware_concurrency() / 2);
 }
 
 PasswordVerifier::PasswordVerifier(unsigned slots)

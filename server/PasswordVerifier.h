@@ -29,7 +29,10 @@ class PasswordVerifier
 public:
     enum class Wait { ForSlot, No };
 
-    explicit PasswordVerifier(unsigned slots = 1);
+    explicit PasswordVerifier(unsigned slots = DefaultSlots());
+
+    // Half the cores, at least one: the other half stays free for everything else.
+    static unsigned DefaultSlots();
 
     // nullopt: wait is No and every slot is taken (nothing was checked).
     std::optional<bool> Verify(std::int64_t accountId, const PasswordRecord& record,

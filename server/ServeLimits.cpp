@@ -11,13 +11,13 @@ const char* const kUsage = R"(      Defences (defaults in brackets; a rate is BU
       --signin-per-account R [10/6], --signin-per-address R [30/30]: failed
       password checks per account name and per address (IPv6: per /64); more
       are refused with a hint before any hashing, the answer held back
-      --signin-refusal-pause-ms N [1000]. --hashing-threads N [1]
-      and --hashing-queue N [64]: threads for sign-ins and password changes,
-      and how many may wait (more get 503, after the same pause as a refused
-      sign-in). --advert-per-address R [20/20].
-      --connections-per-address N [256]: more get 503. --body-budget-mib N
-      [64]: request bodies held by all connections together (more get 503).
-      --request-seconds N [10]: time for a request to arrive (else 408).
+      --signin-refusal-pause-ms N [1000]. --hashing-threads N [half the
+      cores] and --hashing-queue N [64]: threads for sign-ins, mapping edits
+      and password changes, and how many may wait (more get 503, after the
+      same pause). --advert-per-address R [20/20]. --connections-per-address
+      N [256]: more get 503. --body-budget-mib N [64]: request bodies held
+      by all connections together (more get 503). --request-seconds N [10]:
+      time for a request to arrive (else 408).
 )";
 
 namespace {
@@ -78,6 +78,7 @@ std::string Read(const std::map<std::string, std::string>& options, BackendServi
         return value && *value >= min;
     };
     HttpServer::Limits::Lane hashing;
+    hashing.threads = service.hashingSlots;
     std::size_t budgetMib = limits.bodyBudget / (1024 * 1024);
     long requestSeconds = limits.requestTime.count();
     long refusalPause = service.signIn.refusalHold.count();
