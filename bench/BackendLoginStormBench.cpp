@@ -10,6 +10,7 @@
 #include "BenchAccounts.h"
 #include "HttpServer.h"
 #include "PasswordHash.h"
+#include "ServeLimits.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -66,14 +67,17 @@ void LoginStorm(benchmark::State& state)
     const int accounts = static_cast<int>(state.range(0));
     BackendService::Settings settings;
     settings.database = StormDatabase(accounts);
+    // The limits and lanes `serve` runs with by default.
+    HttpServer::Limits limits;
+    ServeLimits::Read({}, settings, limits);
     std::atomic<int> failures{0};
     double cpuSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // A fresh start: the service remembers no verified password.
         auto service = std::make_unique<BackendService>(settings);
-        HttpServer server([&service](const HttpRequest& r) { return service->Handle(r); },
-                          HttpServer::Limits{});
+        HttpServer server([&service](const HttpRequest& r) { return service->Handle(r); }, limits,
+                          [&service](const HttpRequest& r) { return ServeLimits::LaneOf(*service, r); });
         const int port = server.Listen("127.0.0.1", 0);
         std::thread serving([&server] { server.Run(); });
         state.ResumeTiming();

@@ -15,6 +15,7 @@
 #include "RequestRouter.h"
 #include "RestDispatcher.h"
 #include "SignInGrants.h"
+#include "SignInLimiter.h"
 
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ public:
         std::string filesDir;             // served under /files/ when not empty
         EventLimiter::Rates eventRates;
         Housekeeping::Settings housekeeping;
+        SignInLimiter::Settings signIn;
+        unsigned hashingSlots = PasswordVerifier::DefaultSlots(); // key derivations at once
+        Rate advertPerAddress{20, 20};
     };
 
     explicit BackendService(const Settings& settings);
@@ -40,12 +44,14 @@ public:
     BackendService& operator=(const BackendService&) = delete;
 
     HttpAnswer Handle(const HttpRequest& request) const { return m_router.Answer(request); }
+    RestDispatcher::Cost CostOf(const HttpRequest& request) const { return m_router.CostOf(request); }
 
 private:
     Database m_db;
     PasswordVerifier m_passwords;
     SignInGrants m_grants;
     EventLimiter m_events;
+    SignInLimiter m_limiter;
     RestDispatcher m_dispatcher;
     NatDataMethods m_nat;
     ControlMethods m_control;

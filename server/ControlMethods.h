@@ -1,7 +1,9 @@
 // The control service (server class TQZ_CTRL_SRV_Methods): the advertisement.
 #pragma once
 
+#include "AdvertCache.h"
 #include "Database.h"
+#include "RateLimiter.h"
 #include "RestDispatcher.h"
 
 namespace quillon::backend {
@@ -11,11 +13,14 @@ class ControlMethods
 public:
     static constexpr const char* kServerClass = "TQZ_CTRL_SRV_Methods";
 
-    explicit ControlMethods(Database& db) : m_db(db) {}
+    // perAddress: advertisement answers per caller address; a caller over it
+    // is told there is none, which the client takes in its stride.
+    ControlMethods(Database& db, Rate perAddress) : m_advert(db), m_perAddress(perAddress) {}
     void RegisterWith(RestDispatcher& dispatcher);
 
 private:
-    Database& m_db;
+    AdvertCache m_advert;
+    MemoryRateLimiter m_perAddress;
 };
 
 } // namespace quillon::backend

@@ -2,6 +2,8 @@
 // plain values, so the routes can be called (and fuzzed) without a socket.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,11 @@ struct HttpAnswer
     std::string contentType;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers; // extra header lines
+    // When set, sent instead of body: an answer built once and shared by
+    // every connection that sends it, so a slow reader holds no copy.
+    std::shared_ptr<const std::string> sharedBody;
+    // Sent after this pause (the connection waits, no thread does).
+    std::chrono::milliseconds hold{0};
 };
 
 } // namespace quillon::backend

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,7 +27,7 @@ namespace {
 // The server's own refusals; the texts are fixed ASCII, so no escaping.
 HttpAnswer Refusal(int status, const char* text)
 {
-    return HttpAnswer{status, "application/json", std::string("{\"error\":\"") + text + "\"}", {}};
+    return HttpAnswer{status, "application/json", std::string("{\"error\":\"") + text + "\"}", {}, {}, {}};
 }
 
 // Raises the open-file limit to what the system allows and returns how many
@@ -47,44 +48,91 @@ std::size_t ConnectionCapacity()
 
 } // namespace
 
+// A pool of handler threads with a bound on the requests it holds.
+struct WorkLane
+{
+    WorkLane(unsigned threads, std::size_t queue) : pool(threads), bound(queue ? threads + queue : 0) {}
+
+    bool TryEnter()
+    {
+        if (pending.fetch_add(1) < bound || bound == 0)
+            return true;
+        pending.fetch_sub(1);
+        return false;
+    }
+    void Leave() { pending.fetch_sub(1); }
+
+    net::thread_pool pool;
+    const std::size_t bound; // 0: none
+    std::atomic<std::size_t> pending{0};
+};
+
 struct HttpServer::Impl
 {
-    Impl(Handler h, Limits l)
-        : handler(std::move(h)), limits(l), capacity(ConnectionCapacity()),
-          workers(l.workers ? l.workers : std::max(2u, std::thread::hardware_concurrency()))
+    Impl(Handler h, Limits l, LaneOf lo)
+        : handler(std::move(h)), limits(std::move(l)), laneOf(std::move(lo)), capacity(ConnectionCapacity())
     {
+        lanes.push_back(std::make_unique<WorkLane>(
+            limits.workers ? limits.workers : std::max(2u, std::thread::hardware_concurrency()), 0));
+        for (const auto& lane : limits.lanes)
+            lanes.push_back(std::make_unique<WorkLane>(std::max(1u, lane.threads), lane.queue));
     }
 
-    // Counts a new connection from address; false when it would exceed a limit.
-    bool Admit(const net::ip::address& address)
+    enum class Admission { Served, OverAddressLimit, Full };
+
+    // Counts a new connection from address. One over its address's limit is
+    // counted too (it holds a socket while it is told so), but not for the address.
+    Admission Admit(const net::ip::address& address)
     {
         std::lock_guard lock(mutex);
         if (open >= capacity)
-            return false;
+            return Admission::Full;
+        ++open;
         std::size_t& fromAddress = perAddress[address];
         if (fromAddress >= limits.connectionsPerAddress) {
             if (fromAddress == 0)
                 perAddress.erase(address);
-            return false;
+            return Admission::OverAddressLimit;
         }
         ++fromAddress;
-        ++open;
-        return true;
+        return Admission::Served;
     }
-    void Release(const net::ip::address& address)
+    void Release(const net::ip::address& address, bool countedForAddress)
     {
         std::lock_guard lock(mutex);
         --open;
+        if (!countedForAddress)
+            return;
         const auto it = perAddress.find(address);
         if (it != perAddress.end() && --it->second == 0)
             perAddress.erase(it);
+    }
+
+    bool ReserveBody(std::size_t bytes)
+    {
+        std::size_t held = bodyBytesHeld.load();
+        do {
+            if (bytes > limits.bodyBudget - std::min(held, limits.bodyBudget))
+                return false;
+        } while (!bodyBytesHeld.compare_exchange_weak(held, held + bytes));
+        return true;
+    }
+    void ReleaseBody(std::size_t bytes) { bodyBytesHeld.fetch_sub(bytes); }
+
+    // The lane of a request, and how long its answer waits when the lane is full.
+    std::pair<WorkLane&, std::chrono::milliseconds> LaneFor(const HttpRequest& request)
+    {
+        const std::size_t index = std::min(laneOf ? laneOf(request) : 0, lanes.size() - 1);
+        return {*lanes[index], index == 0 ? std::chrono::milliseconds(0) : limits.lanes[index - 1].busyHold};
     }
 
     void Accept();
 
     const Handler handler;
     const Limits limits;
+    const LaneOf laneOf;
     const std::size_t capacity;
+    std::atomic<std::size_t> bodyBytesHeld{0};
     // Declared before the I/O context, so connections destroyed along with
     // its pending handlers can still release their count.
     std::mutex mutex;
@@ -97,42 +145,70 @@ struct HttpServer::Impl
     net::strand<net::io_context::executor_type> acceptStrand{net::make_strand(io)};
     tcp::acceptor acceptor{acceptStrand};
     net::steady_timer acceptPause{acceptStrand};
-    net::thread_pool workers;
+    // Last, so they are joined first: their pending work holds connections.
+    std::vector<std::unique_ptr<WorkLane>> lanes;
 };
 
 namespace {
 
-// One connection: read one request within the time limit, hand it to the
-// worker pool, write the answer, close.
+// One connection: read one request within the time limit, hand it to its
+// lane, write the answer, close.
 class Session : public std::enable_shared_from_this<Session>
 {
 public:
-    Session(HttpServer::Impl& server, tcp::socket socket, net::ip::address peer)
-        : m_server(&server), m_stream(std::move(socket)), m_peer(std::move(peer))
+    Session(HttpServer::Impl& server, tcp::socket socket, net::ip::address peer, bool countedForAddress)
+        : m_server(&server), m_stream(std::move(socket)), m_peer(std::move(peer)),
+          m_countedForAddress(countedForAddress), m_deadline(m_stream.get_executor())
     {
     }
-    ~Session() { m_server->Release(m_peer); }
+    ~Session()
+    {
+        ReleaseBody();
+        m_server->Release(m_peer, m_countedForAddress);
+    }
 
     void Start()
     {
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(m_server->limits.headBytes));
         m_parser->body_limit(m_server->limits.bodyBytes);
-        // One deadline for the head and the body together.
-        m_stream.expires_after(m_server->limits.requestTime);
+        // One deadline for the head and the body together. The session's own
+        // timer rather than the stream's, which would close the socket and
+        // leave no way to say why.
+        m_reading = true;
+        m_deadline.expires_after(m_server->limits.requestTime);
+        m_deadline.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || !self->m_reading)
+                return;
+            self->m_timedOut = true;
+            beast::error_code ignored;
+            self->m_stream.socket().cancel(ignored);
+        });
         http::async_read_header(
             m_stream, m_buffer, *m_parser,
             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHead(ec); });
     }
+
+    // Answers at once, without reading a request.
+    void Refuse(HttpAnswer answer) { Send(std::move(answer), 11); }
 
 private:
     void OnHead(beast::error_code ec)
     {
         if (ec || m_parser->is_done())
             return OnRead(ec);
+        // The body's memory is counted against the budget of all connections
+        // before any of it is read.
+        const auto length = m_parser->content_length();
+        const std::size_t bytes = length ? static_cast<std::size_t>(*length) : m_server->limits.bodyBytes;
+        if (bytes > m_server->limits.bodyBytes)
+            return Finish(Refusal(413, "request body too large"), 11);
+        if (!m_server->ReserveBody(bytes))
+            return Finish(Refusal(503, "server busy, try again later"), 11);
+        m_reservedBody = bytes;
         auto readBody = [self = shared_from_this()](beast::error_code writeError, std::size_t) {
             if (writeError)
-                return;
+                return self->OnRead(writeError);
             http::async_read(self->m_stream, self->m_buffer, *self->m_parser,
                              [self](beast::error_code readError, std::size_t) { self->OnRead(readError); });
         };
@@ -146,48 +222,94 @@ private:
         }
     }
 
+    // Stops the request's clock and answers.
+    void Finish(HttpAnswer answer, unsigned version)
+    {
+        m_reading = false;
+        m_deadline.cancel();
+        Send(std::move(answer), version);
+    }
+
     void OnRead(beast::error_code ec)
     {
+        if (m_timedOut)
+            return Finish(Refusal(408, "request took too long"), 11);
         if (ec) {
-            // A client that went away or ran out of time gets nothing; one
-            // that sent something unreadable is told so.
-            if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-                ec.category() != http::make_error_code(http::error::bad_target).category())
+            // A client that went away gets nothing; one that sent something
+            // unreadable is told so.
+            if (ec == http::error::end_of_stream ||
+                ec.category() != http::make_error_code(http::error::bad_target).category()) {
+                m_reading = false;
+                m_deadline.cancel();
                 return;
+            }
             if (ec == http::error::body_limit)
-                return Send(Refusal(413, "request body too large"), 11);
+                return Finish(Refusal(413, "request body too large"), 11);
             if (ec == http::error::header_limit)
-                return Send(Refusal(431, "request head too large"), 11);
+                return Finish(Refusal(431, "request head too large"), 11);
             if (ec == http::error::partial_message)
-                return Send(Refusal(400, "request cut short"), 11);
-            return Send(Refusal(400, "malformed request"), 11);
+                return Finish(Refusal(400, "request cut short"), 11);
+            return Finish(Refusal(400, "malformed request"), 11);
         }
         auto& message = m_parser->get();
+        const unsigned version = message.version();
+        // Which site a request is for must be plain: HTTP/1.1 requires the
+        // header, and two of them could be read differently by a proxy in front.
+        const auto hosts = message.equal_range(http::field::host);
+        const auto hostCount = std::distance(hosts.first, hosts.second);
+        if (hostCount > 1 || (hostCount == 0 && version >= 11))
+            return Finish(Refusal(400, "a request needs exactly one Host header"), version);
+        m_reading = false;
+        m_deadline.cancel();
         HttpRequest request{std::string(message.method_string()), std::string(message.target()),
                             std::string(message[http::field::authorization]), std::move(message.body()),
                             m_peer.to_string()};
-        const unsigned version = message.version();
-        m_stream.expires_never();
-        net::post(m_server->workers, [self = shared_from_this(), request = std::move(request), version]() {
+        const auto [lane, busyHold] = m_server->LaneFor(request);
+        if (!lane.TryEnter()) {
+            HttpAnswer busy = Refusal(503, "server busy, try again later");
+            busy.hold = busyHold;
+            return SendAfterHold(std::move(busy), version);
+        }
+        net::post(lane.pool, [self = shared_from_this(), &lane, request = std::move(request), version]() {
             HttpAnswer answer;
             try {
                 answer = self->m_server->handler(request);
             } catch (const std::exception&) {
                 answer = Refusal(500, "internal error");
             }
+            lane.Leave();
             net::post(self->m_stream.get_executor(), [self, answer = std::move(answer), version]() mutable {
-                self->Send(std::move(answer), version);
+                self->ReleaseBody();
+                self->SendAfterHold(std::move(answer), version);
             });
         });
     }
 
+    void SendAfterHold(HttpAnswer answer, unsigned version)
+    {
+        if (answer.hold.count() <= 0)
+            return Send(std::move(answer), version);
+        m_deadline.expires_after(answer.hold);
+        m_deadline.async_wait([self = shared_from_this(), answer = std::move(answer), version](
+                                  beast::error_code) mutable { self->Send(std::move(answer), version); });
+    }
+
+    void ReleaseBody()
+    {
+        m_server->ReleaseBody(m_reservedBody);
+        m_reservedBody = 0;
+    }
+
     void Send(HttpAnswer answer, unsigned version)
     {
+        m_answerBody = answer.sharedBody ? std::move(answer.sharedBody)
+                                         : std::make_shared<const std::string>(std::move(answer.body));
         m_response.emplace(static_cast<http::status>(answer.status), version);
         m_response->set(http::field::content_type, answer.contentType);
         for (const auto& [name, value] : answer.headers)
             m_response->set(name, value);
-        m_response->body() = std::move(answer.body);
+        m_response->body() =
+            http::span_body<const char>::value_type(m_answerBody->data(), m_answerBody->size());
         m_response->keep_alive(false);
         m_response->prepare_payload();
         m_stream.expires_after(m_server->limits.answerTime);
@@ -215,9 +337,15 @@ private:
     HttpServer::Impl* m_server; // outlives every connection: it owns the I/O context
     beast::tcp_stream m_stream;
     net::ip::address m_peer;
+    const bool m_countedForAddress;
+    net::steady_timer m_deadline;
+    bool m_reading = false;
+    bool m_timedOut = false;
+    std::size_t m_reservedBody = 0;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
-    std::optional<http::response<http::string_body>> m_response;
+    std::shared_ptr<const std::string> m_answerBody; // the response below points into it
+    std::optional<http::response<http::span_body<const char>>> m_response;
     char m_scratch[4096];
 };
 
@@ -242,20 +370,24 @@ void HttpServer::Impl::Accept()
         }
         beast::error_code peerError;
         const tcp::endpoint peer = socket.remote_endpoint(peerError);
-        if (!peerError && self->Admit(peer.address()))
-            std::make_shared<Session>(*self, std::move(socket), peer.address())->Start();
-        // Otherwise the socket closes as it goes out of scope.
+        const auto admission = peerError ? Impl::Admission::Full : self->Admit(peer.address());
+        if (admission == Impl::Admission::Served)
+            std::make_shared<Session>(*self, std::move(socket), peer.address(), true)->Start();
+        else if (admission == Impl::Admission::OverAddressLimit)
+            std::make_shared<Session>(*self, std::move(socket), peer.address(), false)
+                ->Refuse(Refusal(503, "too many connections from this address"));
+        // Otherwise (no descriptors to spare) the socket closes as it goes out of scope.
         self->Accept();
     });
 }
 
-HttpServer::HttpServer(Handler handler, Limits limits)
-    : m_impl(std::make_unique<Impl>(std::move(handler), limits))
+HttpServer::HttpServer(Handler handler, Limits limits, LaneOf laneOf)
+    : m_impl(std::make_unique<Impl>(std::move(handler), std::move(limits), std::move(laneOf)))
 {
 }
 
-// The worker pool is joined first (its members come last), then pending
-// connections go with the I/O context.
+// The lanes are joined first (they come last), then pending connections go
+// with the I/O context.
 HttpServer::~HttpServer() = default;
 
 int HttpServer::Listen(const std::string& host, int port)

@@ -7,8 +7,17 @@
 // closes after the answer (the client opens one per call).
 // Refusals the server makes itself are {"error":"..."} JSON: 400 for a
 // request that does not parse (a malformed, negative or overflowing
-// Content-Length among them, or one cut short by the client), 413 for a body
-// over the limit, 431 for a head over the limit, 500 when the handler throws.
+// Content-Length among them, one cut short by the client, an HTTP/1.1
+// request without exactly one Host header), 408 for a request whose time ran
+// out, 413 for a body over the limit, 431 for a head over the limit, 500 when
+// the handler throws, and 503 when the server would go over one of its
+// bounds: the connections of one address, the memory for request bodies of
+// all connections together, the queue of a lane.
+//
+// Handlers run on lanes: lane 0 is the ordinary worker pool; further lanes,
+// each with its own threads and a bounded queue, take the requests the
+// caller's lane function assigns them, so expensive calls wait among
+// themselves while cheap ones pass.
 #pragma once
 
 #include "HttpExchange.h"
@@ -18,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quillon::backend {
 
@@ -31,16 +41,32 @@ public:
         std::chrono::seconds requestTime{10};
         // Writing the answer, and waiting for the client to close afterwards.
         std::chrono::seconds answerTime{10};
-        // Connections open at once from one address; more are closed at once.
-        std::size_t connectionsPerAddress = 32;
+        // Connections open at once from one address; more get a 503 at once.
+        std::size_t connectionsPerAddress = 256;
         std::size_t headBytes = 16 * 1024;
         std::size_t bodyBytes = 1024 * 1024;
-        // Threads running the handler; 0: one per core, at least two.
+        // Request bodies of all connections together, counted from their
+        // announced length as the head arrives (a chunked body counts as
+        // bodyBytes); a body that does not fit gets a 503 before it is read.
+        std::size_t bodyBudget = 64 * 1024 * 1024;
+        // Threads running the handler on lane 0; 0: one per core, at least two.
         unsigned workers = 0;
+        struct Lane
+        {
+            unsigned threads = 1;
+            // Requests waiting beyond the running ones; more get a 503, after
+            // busyHold, so that a caller retrying at once cannot make the
+            // server spin on refusals.
+            std::size_t queue = 64;
+            std::chrono::milliseconds busyHold{1000};
+        };
+        std::vector<Lane> lanes; // lanes 1, 2, ...
     };
     using Handler = std::function<HttpAnswer(const HttpRequest&)>;
+    // The lane a request runs on: 0 for the workers, i for limits.lanes[i - 1].
+    using LaneOf = std::function<std::size_t(const HttpRequest&)>;
 
-    HttpServer(Handler handler, Limits limits);
+    HttpServer(Handler handler, Limits limits, LaneOf laneOf = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

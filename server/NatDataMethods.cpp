@@ -29,6 +29,8 @@ const char* const kBadWebAddress = "自定义域名设置有误！";
 const char* const kEdited = "修改成功";
 const char* const kBadNewPassword = "新密码须为6到64个字符，且不含控制字符";
 const char* const kPasswordChanged = "密码修改成功";
+const char* const kTooManyAttempts = "尝试次数过多，请稍后再试";
+const char* const kBusy = "服务器繁忙，请稍后再试";
 
 QJsonValue S(const std::string& text)
 {
@@ -86,17 +88,19 @@ void NatDataMethods::RegisterWith(RestDispatcher& d)
     const std::vector<T> texts5(5, T::Text);
     std::vector<T> login(7, T::Text);
     login.push_back(T::Int32); // OUT_DAYS: declared as an input, always 0
-    d.Register(kServerClass, "Orvel_Tessel_UserLogin_CLIENT", login, bind(&NatDataMethods::Login));
+    // The calls that always derive a password key run on threads of their own.
+    const auto key = RestDispatcher::Cost::PasswordKey;
+    d.Register(kServerClass, "Orvel_Tessel_UserLogin_CLIENT", login, bind(&NatDataMethods::Login), key);
     d.Register(kServerClass, "Orvel_Tessel_UserLogout_Client", texts5, bind(&NatDataMethods::Logout));
     d.Register(kServerClass, "Orvel_Tessel_GetUserNatList_CLIENT_20180321", std::vector<T>(7, T::Text),
                bind(&NatDataMethods::MappingList));
     d.Register(kServerClass, "Orvel_Tessel_GetCloudDetail_CLIENT", std::vector<T>(6, T::Text),
                bind(&NatDataMethods::RelayDetails));
     d.Register(kServerClass, "Orvel_Tessel_ModUserNat_Client_20180312", std::vector<T>(12, T::Text),
-               bind(&NatDataMethods::EditMapping));
+               bind(&NatDataMethods::EditMapping), key);
     d.Register(kServerClass, "Orvel_Tessel_HeartBeat_Client", texts5, bind(&NatDataMethods::HeartBeat));
     d.Register(kServerClass, "Orvel_Tessel_ModUserPWD_Client", std::vector<T>(8, T::Text),
-               bind(&NatDataMethods::ChangePassword));
+               bind(&NatDataMethods::ChangePassword), key);
     d.Register(kServerClass, "Orvel_Tessel_UserAvailable", std::vector<T>(1, T::Text),
                bind(&NatDataMethods::UserAvailable));
 }
@@ -123,10 +127,40 @@ void NatDataMethods::Record(const Database::Event& event)
         m_db.RecordEvent(event);
 }
 
-bool NatDataMethods::CredentialsMatch(const Database::Account& account, const std::string& name,
-                                      const std::string& password)
+NatDataMethods::Credentials NatDataMethods::CheckCredentials(const std::optional<Database::Account>& account,
+                                                             const std::string& name,
+                                                             const std::string& password, const Args& call,
+                                                             PasswordVerifier::Wait wait)
 {
-    return account.name == name && m_passwords.Verify(account.id, account.password, password);
+    const std::string& peer = call.Peer();
+    if (!m_limiter.Begin(name, peer)) {
+        call.HoldAnswer(m_limiter.RefusalHold());
+        return Credentials::TooManyAttempts;
+    }
+    if (!account || account->name != name)
+        return m_passwords.VerifyNothing(password, wait) ? Credentials::Mismatch : Credentials::Busy;
+    const auto match = m_passwords.Verify(account->id, account->password, password, wait);
+    if (!match) {
+        // Nothing was tried, so the attempt does not count.
+        m_limiter.Succeeded(name, peer);
+        return Credentials::Busy;
+    }
+    if (!*match)
+        return Credentials::Mismatch;
+    m_limiter.Succeeded(name, peer);
+    return Credentials::Match;
+}
+
+const char* NatDataMethods::CredentialsHint(Credentials outcome, const char* mismatch)
+{
+    switch (outcome) {
+    case Credentials::TooManyAttempts:
+        return kTooManyAttempts;
+    case Credentials::Busy:
+        return kBusy;
+    default:
+        return mismatch;
+    }
 }
 
 // 0 SUSERNAME 1 SPWD 2 SMAC 3 SCOMPUTERNAME 4 SDRIVERSERIAL 5 SVERSION 6 SWEBIP 7 OUT_DAYS
@@ -136,12 +170,8 @@ QJsonArray NatDataMethods::Login(const Args& a)
     auto refuse = [](const std::string& hint) { return Refusal(4, hint); };
     const std::string name = a.Text(0), password = a.Text(1);
     const auto account = name.empty() ? std::nullopt : m_db.FindAccountByName(name);
-    if (!account) {
-        m_passwords.VerifyNothing(password);
-        return refuse(kWrongLogin);
-    }
-    if (!m_passwords.Verify(account->id, account->password, password))
-        return refuse(kWrongLogin);
+    if (const auto outcome = CheckCredentials(account, name, password, a); outcome != Credentials::Match)
+        return refuse(CredentialsHint(outcome, kWrongLogin));
     if (const std::string why = StateRefusal(*account); !why.empty())
         return refuse(why);
     m_grants.Grant(account->id, account->relayId, a.Peer());
@@ -193,10 +223,15 @@ QJsonArray NatDataMethods::MappingList(const Args& a)
         return refuse(kNotSignedIn);
     if (const std::string why = StateRefusal(*account); !why.empty())
         return refuse(why);
-    const bool authorised = m_grants.CoversUser(account->id, cloudId, a.Peer()) ||
-                            (!a.Text(0).empty() && CredentialsMatch(*account, a.Text(0), a.Text(1)));
-    if (!authorised)
-        return refuse(kNotSignedIn);
+    if (!m_grants.CoversUser(account->id, cloudId, a.Peer())) {
+        // Served by the ordinary workers: a credential check here takes a
+        // free hashing slot or none.
+        const auto outcome = a.Text(0).empty() ? Credentials::Mismatch
+                                               : CheckCredentials(account, a.Text(0), a.Text(1), a,
+                                                                  PasswordVerifier::Wait::No);
+        if (outcome != Credentials::Match)
+            return refuse(CredentialsHint(outcome, kNotSignedIn));
+    }
 
     std::vector<std::vector<std::string>> columns(11);
     for (const auto& m : m_db.MappingsOf(account->id)) {
@@ -232,14 +267,16 @@ QJsonArray NatDataMethods::RelayDetails(const Args& a)
     const auto relay = cloudId.empty() ? std::nullopt : m_db.FindRelay(cloudId);
     if (!relay)
         return refuse(kNoRelay);
-    bool authorised = m_grants.CoversRelay(cloudId, a.Peer());
-    if (!authorised && !a.Text(0).empty()) {
-        const auto account = m_db.FindAccountByName(a.Text(0));
-        authorised = account && account->relayId == cloudId && StateRefusal(*account).empty() &&
-                     CredentialsMatch(*account, a.Text(0), a.Text(1));
+    if (!m_grants.CoversRelay(cloudId, a.Peer())) {
+        auto outcome = Credentials::Mismatch;
+        if (!a.Text(0).empty()) {
+            const auto account = m_db.FindAccountByName(a.Text(0));
+            if (account && account->relayId == cloudId && StateRefusal(*account).empty())
+                outcome = CheckCredentials(account, a.Text(0), a.Text(1), a, PasswordVerifier::Wait::No);
+        }
+        if (outcome != Credentials::Match)
+            return refuse(CredentialsHint(outcome, kNotSignedIn));
     }
-    if (!authorised)
-        return refuse(kNotSignedIn);
     return QJsonArray{S(relay->name),
                       S(relay->ipv4),
                       S(relay->ipv6),
@@ -258,8 +295,9 @@ QJsonArray NatDataMethods::EditMapping(const Args& a)
 {
     auto refuse = [](const std::string& hint) { return Refusal(0, hint); };
     const auto account = AccountOf(a.Text(6));
-    if (!account || !CredentialsMatch(*account, a.Text(0), a.Text(1)))
-        return refuse(kWrongLogin);
+    if (const auto outcome = CheckCredentials(account, a.Text(0), a.Text(1), a);
+        outcome != Credentials::Match)
+        return refuse(CredentialsHint(outcome, kWrongLogin));
     if (const std::string why = StateRefusal(*account); !why.empty())
         return refuse(why);
     const auto mappingId = ParseId(a.Text(5));
@@ -294,15 +332,16 @@ QJsonArray NatDataMethods::ChangePassword(const Args& a)
 {
     auto refuse = [](const std::string& hint) { return Refusal(0, hint); };
     const auto account = AccountOf(a.Text(0));
-    if (!account || !CredentialsMatch(*account, a.Text(1), a.Text(2)))
-        return refuse(kWrongLogin);
+    if (const auto outcome = CheckCredentials(account, a.Text(1), a.Text(2), a);
+        outcome != Credentials::Match)
+        return refuse(CredentialsHint(outcome, kWrongLogin));
     if (const std::string why = StateRefusal(*account); !why.empty())
         return refuse(why);
     const std::string fresh = a.Text(3);
     const std::size_t length = InputRules::Utf16Length(fresh);
     if (!InputRules::IsPlainText(fresh, 256) || length < 6 || length > 64)
         return refuse(kBadNewPassword);
-    m_db.SetPassword(account->id, PasswordHash::Make(fresh));
+    m_db.SetPassword(account->id, m_passwords.MakeRecord(fresh));
     return QJsonArray{S(kPasswordChanged), true};
 }
 

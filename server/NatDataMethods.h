@@ -10,6 +10,7 @@
 #include "PasswordVerifier.h"
 #include "RestDispatcher.h"
 #include "SignInGrants.h"
+#include "SignInLimiter.h"
 
 namespace quillon::backend {
 
@@ -18,8 +19,9 @@ class NatDataMethods
 public:
     static constexpr const char* kServerClass = "TQZ_Tessel_ServerMethods";
 
-    NatDataMethods(Database& db, PasswordVerifier& passwords, SignInGrants& grants, EventLimiter& events)
-        : m_db(db), m_passwords(passwords), m_grants(grants), m_events(events)
+    NatDataMethods(Database& db, PasswordVerifier& passwords, SignInGrants& grants, EventLimiter& events,
+                   SignInLimiter& limiter)
+        : m_db(db), m_passwords(passwords), m_grants(grants), m_events(events), m_limiter(limiter)
     {
     }
 
@@ -39,9 +41,16 @@ private:
     std::optional<Database::Account> AccountOf(const std::string& userId);
     // Hint when the account may not be used now (disabled, expired), else empty.
     static std::string StateRefusal(const Database::Account& account);
-    // Account named `name` with id `userId` whose password is `password`.
-    bool CredentialsMatch(const Database::Account& account, const std::string& name,
-                          const std::string& password);
+    enum class Credentials { Match, Mismatch, TooManyAttempts, Busy };
+    // Whether `account` is named `name` and its password is `password`; no
+    // account (or another name) costs the same time and never matches. The
+    // attempt budgets are checked first, so a refused guess costs no hashing.
+    // With Wait::No a check finding every hashing slot taken answers Busy.
+    Credentials CheckCredentials(const std::optional<Database::Account>& account, const std::string& name,
+                                 const std::string& password, const RestDispatcher::CallArgs& call,
+                                 PasswordVerifier::Wait wait = PasswordVerifier::Wait::ForSlot);
+    // The hint of a refusal for credentials that did not match.
+    static const char* CredentialsHint(Credentials outcome, const char* mismatch);
     // Writes the event unless its user id or address is over its rate.
     void Record(const Database::Event& event);
 
@@ -49,6 +58,7 @@ private:
     PasswordVerifier& m_passwords;
     SignInGrants& m_grants;
     EventLimiter& m_events;
+    SignInLimiter& m_limiter;
 };
 
 } // namespace quillon::backend

@@ -2,14 +2,23 @@
 
 #include <nettle/hmac.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace quillon::backend {
 
 namespace {
 constexpr std::size_t kMaxRemembered = 100000;
 }
 
-PasswordVerifier::PasswordVerifier()
-    : m_key(PasswordHash::RandomBytes(32)), m_dummy(PasswordHash::Make(PasswordHash::RandomBytes(16)))
+unsigned PasswordVerifier::DefaultSlots()
+{
+    return std::max(1u, std::thread::hardware_concurrency() / 2);
+}
+
+PasswordVerifier::PasswordVerifier(unsigned slots)
+    : m_slots(std::max(1u, slots)), m_key(PasswordHash::RandomBytes(32)),
+      m_dummy(PasswordHash::Make(PasswordHash::RandomBytes(16)))
 {
 }
 
@@ -27,8 +36,27 @@ std::string PasswordVerifier::Tag(const PasswordRecord& record, const std::strin
     return tag;
 }
 
-bool PasswordVerifier::Verify(std::int64_t accountId, const PasswordRecord& record,
-                              const std::string& password)
+bool PasswordVerifier::Acquire(Wait wait)
+{
+    std::unique_lock lock(m_mutex);
+    if (wait == Wait::No && m_busy >= m_slots)
+        return false;
+    m_slotFreed.wait(lock, [this] { return m_busy < m_slots; });
+    ++m_busy;
+    return true;
+}
+
+void PasswordVerifier::Release()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        --m_busy;
+    }
+    m_slotFreed.notify_one();
+}
+
+std::optional<bool> PasswordVerifier::Verify(std::int64_t accountId, const PasswordRecord& record,
+                                             const std::string& password, Wait wait)
 {
     const std::string tag = Tag(record, password);
     {
@@ -37,7 +65,13 @@ bool PasswordVerifier::Verify(std::int64_t accountId, const PasswordRecord& reco
         if (it != m_verified.end() && it->second == tag)
             return true;
     }
-    if (!PasswordHash::Verify(record, password))
+    if (!Acquire(wait))
+        return std::nullopt;
+    const bool match = [&] {
+        const SlotRelease release{*this};
+        return PasswordHash::Verify(record, password);
+    }();
+    if (!match)
         return false;
     std::lock_guard lock(m_mutex);
     if (m_verified.size() >= kMaxRemembered)
@@ -46,9 +80,20 @@ bool PasswordVerifier::Verify(std::int64_t accountId, const PasswordRecord& reco
     return true;
 }
 
-void PasswordVerifier::VerifyNothing(const std::string& password)
+PasswordRecord PasswordVerifier::MakeRecord(const std::string& password)
 {
+    Acquire(Wait::ForSlot);
+    const SlotRelease release{*this};
+    return PasswordHash::Make(password);
+}
+
+bool PasswordVerifier::VerifyNothing(const std::string& password, Wait wait)
+{
+    if (!Acquire(wait))
+        return false;
+    const SlotRelease release{*this};
     (void)PasswordHash::Verify(m_dummy, password);
+    return true;
 }
 
 } // namespace quillon::backend

@@ -49,7 +49,7 @@ RequestRouter::RequestRouter(const RestDispatcher& dispatcher, std::string files
 
 HttpAnswer RequestRouter::Refusal(int status, const std::string& text)
 {
-    return HttpAnswer{status, "application/json", RestDispatcher::ErrorBody(text), {}};
+    return HttpAnswer{status, "application/json", RestDispatcher::ErrorBody(text), {}, {}, {}};
 }
 
 HttpAnswer RequestRouter::Answer(const HttpRequest& request) const
@@ -58,7 +58,7 @@ HttpAnswer RequestRouter::Answer(const HttpRequest& request) const
     if (request.method == "GET") {
         // The operator's public-address service.
         if (path == "/ip")
-            return HttpAnswer{200, "text/plain", request.peer, {}};
+            return HttpAnswer{200, "text/plain", request.peer, {}, {}, {}};
         if (!m_filesDir.empty() && path.rfind("/files/", 0) == 0)
             return ReleaseFile(path.substr(7));
     }
@@ -66,10 +66,16 @@ HttpAnswer RequestRouter::Answer(const HttpRequest& request) const
         return Refusal(405, "only POST is served");
     const RestDispatcher::Answer a =
         m_dispatcher.Dispatch(path, request.authorization, request.body, request.peer);
-    HttpAnswer out{a.status, "application/json", a.body, {}};
+    HttpAnswer out{a.status, "application/json", a.body, {}, a.prepared, a.hold};
     if (a.askForLogin)
         out.headers.emplace_back("WWW-Authenticate", "Basic realm=\"quillon\"");
     return out;
+}
+
+RestDispatcher::Cost RequestRouter::CostOf(const HttpRequest& request) const
+{
+    return request.method == "POST" ? m_dispatcher.CostOf(DecodedPath(request.target))
+                                    : RestDispatcher::Cost::Cheap;
 }
 
 HttpAnswer RequestRouter::ReleaseFile(const std::string& relative) const
@@ -100,7 +106,7 @@ HttpAnswer RequestRouter::ReleaseFile(const std::string& relative) const
     std::ostringstream content;
     content << in.rdbuf();
     const bool json = file.extension() == ".json";
-    return HttpAnswer{200, json ? "application/json" : "application/octet-stream", content.str(), {}};
+    return HttpAnswer{200, json ? "application/json" : "application/octet-stream", content.str(), {}, {}, {}};
 }
 
 } // namespace quillon::backend

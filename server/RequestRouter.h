@@ -5,12 +5,11 @@
 #pragma once
 
 #include "HttpExchange.h"
+#include "RestDispatcher.h"
 
 #include <string>
 
 namespace quillon::backend {
-
-class RestDispatcher;
 
 class RequestRouter
 {
@@ -19,6 +18,8 @@ public:
     RequestRouter(const RestDispatcher& dispatcher, std::string filesDir);
 
     HttpAnswer Answer(const HttpRequest& request) const;
+    // What serving the request will cost, judged from its method and target.
+    RestDispatcher::Cost CostOf(const HttpRequest& request) const;
 
     static HttpAnswer Refusal(int status, const std::string& text);
 

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -37,6 +38,35 @@ std::string StripQuotes(const std::string& segment)
     return segment;
 }
 
+// The credentials of an HTTP Basic authorization: the scheme's name in any
+// case, then blanks, then the base64 text.
+std::optional<std::string> BasicCredentials(const std::string& authorization)
+{
+    static const char kScheme[] = "basic";
+    const std::size_t schemeLength = sizeof kScheme - 1;
+    if (authorization.size() <= schemeLength)
+        return std::nullopt;
+    for (std::size_t i = 0; i < schemeLength; ++i)
+        if (std::tolower(static_cast<unsigned char>(authorization[i])) != kScheme[i])
+            return std::nullopt;
+    const std::size_t start = authorization.find_first_not_of(" \t", schemeLength);
+    if (start == schemeLength || start == std::string::npos)
+        return std::nullopt;
+    return authorization.substr(start);
+}
+
+// Names short and plain enough to repeat in an error answer; anything else a
+// caller sent is not echoed back.
+bool IsPlainName(const std::string& name)
+{
+    if (name.empty() || name.size() > 64)
+        return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return false;
+    return true;
+}
+
 bool IsInt32(const QJsonValue& v)
 {
     if (!v.isDouble())
@@ -62,26 +92,25 @@ std::string RestDispatcher::ErrorBody(const std::string& text)
     return JsonText(QJsonObject{{"error", QString::fromStdString(text)}});
 }
 
+std::string RestDispatcher::ResultBody(const QJsonArray& result)
+{
+    return JsonText(QJsonObject{{"result", result}});
+}
+
 void RestDispatcher::Register(const std::string& serverClass, const std::string& method,
-                              std::vector<ParamType> inputs, Handler handler)
+                              std::vector<ParamType> inputs, Handler handler, Cost cost)
 {
-    m_classes[serverClass][method] = Method{std::move(inputs), std::move(handler)};
+    m_classes[serverClass][method] = Method{std::move(inputs), std::move(handler), {}, cost};
 }
 
-void RestDispatcher::RequireLogin(const std::string& serverClass, const std::string& user,
-                                  const std::string& password)
+void RestDispatcher::RegisterPrepared(const std::string& serverClass, const std::string& method,
+                                      std::vector<ParamType> inputs, PreparedHandler handler)
 {
-    m_logins[serverClass] = Login{user, password};
+    m_classes[serverClass][method] = Method{std::move(inputs), {}, std::move(handler), Cost::Cheap};
 }
 
-RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const std::string& authorization,
-                                                const std::string& body, const std::string& peer) const
+std::optional<RestDispatcher::Call> RestDispatcher::CallOf(const std::string& path)
 {
-    auto error = [](int status, const std::string& text) {
-        return Answer{status, ErrorBody(text), status == 401};
-    };
-
-    // .../rest/{ServerClass}/%22{Method}%22/ (the trailing slash is optional).
     std::vector<std::string> segments;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -94,20 +123,49 @@ RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const s
         start = slash + 1;
     }
     if (segments.size() < 3 || segments[segments.size() - 3] != "rest")
+        return std::nullopt;
+    return Call{segments[segments.size() - 2], StripQuotes(segments.back())};
+}
+
+RestDispatcher::Cost RestDispatcher::CostOf(const std::string& path) const
+{
+    const auto call = CallOf(path);
+    if (!call)
+        return Cost::Cheap;
+    const auto cls = m_classes.find(call->serverClass);
+    if (cls == m_classes.end())
+        return Cost::Cheap;
+    const auto m = cls->second.find(call->method);
+    return m == cls->second.end() ? Cost::Cheap : m->second.cost;
+}
+
+void RestDispatcher::RequireLogin(const std::string& serverClass, const std::string& user,
+                                  const std::string& password)
+{
+    m_logins[serverClass] = Login{user, password};
+}
+
+RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const std::string& authorization,
+                                                const std::string& body, const std::string& peer) const
+{
+    auto error = [](int status, const std::string& text) {
+        return Answer{status, ErrorBody(text), status == 401, {}};
+    };
+
+    const auto call = CallOf(path);
+    if (!call)
         return error(404, "unknown path");
-    const std::string& serverClass = segments[segments.size() - 2];
-    const std::string method = StripQuotes(segments.back());
+    const std::string& serverClass = call->serverClass;
+    const std::string& method = call->method;
 
     const auto cls = m_classes.find(serverClass);
     if (cls == m_classes.end())
         return error(404, "unknown server class");
     if (const auto login = m_logins.find(serverClass); login != m_logins.end()) {
-        static const std::string kBasic = "Basic ";
         bool ok = false;
-        if (authorization.compare(0, kBasic.size(), kBasic) == 0) {
-            const auto decoded =
-                QByteArray::fromBase64Encoding(QByteArray::fromStdString(authorization.substr(kBasic.size())),
-                                               QByteArray::AbortOnBase64DecodingErrors);
+        if (const auto credentials = BasicCredentials(authorization)) {
+            const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*credentials),
+                                                                QByteArray::AbortOnBase64DecodingErrors);
             if (decoded) {
                 const std::string pair = decoded.decoded.toStdString();
                 const std::size_t colon = pair.find(':');
@@ -124,7 +182,9 @@ RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const s
     // Looked up after the login, so a guarded class does not tell strangers its methods.
     const auto m = cls->second.find(method);
     if (m == cls->second.end())
-        return error(404, "unknown method " + serverClass + "." + method);
+        return error(404, IsPlainName(serverClass) && IsPlainName(method)
+                              ? "unknown method " + serverClass + "." + method
+                              : std::string("unknown method"));
 
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(body), &parseError);
@@ -149,8 +209,11 @@ RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const s
     }
 
     try {
-        const QJsonArray result = m->second.handler(CallArgs(values, peer));
-        return Answer{200, JsonText(QJsonObject{{"result", result}}), false};
+        const CallArgs args(values, peer);
+        Answer answer = m->second.prepared ? Answer{200, {}, false, m->second.prepared(args)}
+                                           : Answer{200, ResultBody(m->second.handler(args)), false, {}};
+        answer.hold = args.Hold();
+        return answer;
     } catch (const CallError& e) {
         return error(e.Status(), e.what());
     } catch (const TemporaryFailure& e) {

@@ -12,8 +12,11 @@
 
 #include <QJsonArray>
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,10 +39,15 @@ public:
         int Int32(int index) const;
         // Address of the caller as the connection shows it.
         const std::string& Peer() const { return m_peer; }
+        // Asks for the answer to be held back this long before it goes out:
+        // a refused guesser waits, holding no thread, and so guesses slower.
+        void HoldAnswer(std::chrono::milliseconds pause) const { m_hold = pause; }
+        std::chrono::milliseconds Hold() const { return m_hold; }
 
     private:
         QJsonArray m_values;
         std::string m_peer;
+        mutable std::chrono::milliseconds m_hold{0};
     };
 
     // Thrown by a handler (or the dispatcher) to answer {"error":text} with status.
@@ -55,19 +63,32 @@ public:
 
     // Returns the out-parameters followed by the return value.
     using Handler = std::function<QJsonArray(const CallArgs&)>;
+    // Returns the whole answer body, built beforehand and shared by every
+    // answer that sends it (large answers served from memory).
+    using PreparedHandler = std::function<std::shared_ptr<const std::string>(const CallArgs&)>;
+
+    // What a method costs to serve; the HTTP front runs the expensive kind on
+    // threads of its own, so they never hold up the cheap calls.
+    enum class Cost { Cheap, PasswordKey };
 
     struct Answer
     {
         int status = 200;
         std::string body;
-        bool askForLogin = false; // add WWW-Authenticate
+        bool askForLogin = false;                    // add WWW-Authenticate
+        std::shared_ptr<const std::string> prepared; // when set, the body instead of `body`
+        std::chrono::milliseconds hold{0};           // see CallArgs::HoldAnswer
+
+        const std::string& Body() const { return prepared ? *prepared : body; }
     };
 
     static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
     static constexpr std::size_t kMaxTextUnits = 64 * 1024; // UTF-16 code units per text parameter
 
     void Register(const std::string& serverClass, const std::string& method, std::vector<ParamType> inputs,
-                  Handler handler);
+                  Handler handler, Cost cost = Cost::Cheap);
+    void RegisterPrepared(const std::string& serverClass, const std::string& method,
+                          std::vector<ParamType> inputs, PreparedHandler handler);
     // Requires HTTP Basic login user:password for every method of serverClass.
     void RequireLogin(const std::string& serverClass, const std::string& user, const std::string& password);
 
@@ -75,14 +96,28 @@ public:
     Answer Dispatch(const std::string& path, const std::string& authorization, const std::string& body,
                     const std::string& peer) const;
 
+    // The cost of the method a decoded path names; Cheap for anything unknown.
+    Cost CostOf(const std::string& path) const;
+
     static std::string ErrorBody(const std::string& text);
+    // {"result":[...]}: the body of a call that went through.
+    static std::string ResultBody(const QJsonArray& result);
 
 private:
     struct Method
     {
         std::vector<ParamType> inputs;
         Handler handler;
+        PreparedHandler prepared; // instead of handler when set
+        Cost cost = Cost::Cheap;
     };
+    struct Call
+    {
+        std::string serverClass, method;
+    };
+    // .../rest/{ServerClass}/%22{Method}%22/ (the trailing slash is optional).
+    static std::optional<Call> CallOf(const std::string& path);
+
     struct Login
     {
         std::string user, password;

@@ -6,6 +6,7 @@
 #include "HttpServer.h"
 #include "InputRules.h"
 #include "ReleaseVerbs.h"
+#include "ServeLimits.h"
 
 #include <csignal>
 #include <cstdio>
@@ -38,9 +39,12 @@ const char* const kUsage = R"(usage: quillon-backend VERB --db DB [options]
       logouts) are kept --event-retention-days (default 30), cleaned up
       hourly while serving; each user id may write --event-rate-user events
       a minute (default 30) and each address --event-rate-address (default
-      600), further ones are answered as usual but not recorded. Several replicas may serve one
-      PostgreSQL database. Stops on SIGINT/SIGTERM.
-  add-relay --db DB --id ID --name NAME --ipv4 ADDR --port PORT --token TOKEN
+      600), further ones are answered as usual but not recorded. Several
+      replicas may serve one PostgreSQL database. Stops on SIGINT/SIGTERM.
+)";
+
+const char* const kUsageRest =
+    R"(  add-relay --db DB --id ID --name NAME --ipv4 ADDR --port PORT --token TOKEN
       [--ipv6 ADDR] [--dashboard-port PORT] [--description TEXT] [--memo TEXT]
   add-account --db DB --name NAME --password PW --relay ID [--expires YYYY-MM-DD]
       Prints the account id (the user id the login hands out).
@@ -61,6 +65,13 @@ const char* const kUsage = R"(usage: quillon-backend VERB --db DB [options]
   list --db DB
   --help
 )";
+
+void PrintUsage(std::FILE* to)
+{
+    std::fputs(kUsage, to);
+    std::fputs(ServeLimits::kUsage, to);
+    std::fputs(kUsageRest, to);
+}
 
 struct Verb
 {
@@ -126,10 +137,16 @@ int Serve(const AdminCommands::Options& o)
         settings.housekeeping.eventRetention = std::chrono::hours(24 * *retentionDays);
         settings.eventRates.perUserPerMinute = static_cast<double>(*userRate);
         settings.eventRates.perAddressPerMinute = static_cast<double>(*addressRate);
+        HttpServer::Limits limits;
+        if (const std::string error = ServeLimits::Read(o, settings, limits); !error.empty()) {
+            std::cerr << "error: " << error << "\n";
+            return 2;
+        }
         const BackendService service(settings);
 
-        HttpServer server([&service](const HttpRequest& request) { return service.Handle(request); },
-                          HttpServer::Limits{});
+        HttpServer server(
+            [&service](const HttpRequest& request) { return service.Handle(request); }, limits,
+            [&service](const HttpRequest& request) { return ServeLimits::LaneOf(service, request); });
         try {
             portNumber = server.Listen(host, portNumber);
         } catch (const std::exception& e) {
@@ -162,12 +179,11 @@ int Serve(const AdminCommands::Options& o)
 
 int main(int argc, char** argv)
 {
+    std::set<std::string> serveOptions = {"user",         "password",        "update-key",        "files",
+                                          "event-retention-days", "event-rate-user", "event-rate-address"};
+    serveOptions.insert(ServeLimits::OptionNames().begin(), ServeLimits::OptionNames().end());
     const std::map<std::string, Verb> verbs = {
-        {"serve",
-         {{"db", "listen"},
-          {"user", "password", "update-key", "files", "event-retention-days", "event-rate-user",
-           "event-rate-address"},
-          Serve}},
+        {"serve", {{"db", "listen"}, serveOptions, Serve}},
         {"add-relay",
          {{"db", "id", "name", "ipv4", "port", "token"},
           {"ipv6", "dashboard-port", "description", "memo"},
@@ -188,19 +204,20 @@ int main(int argc, char** argv)
 
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" ||
         std::string(argv[1]) == "help") {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
+        PrintUsage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }
     const auto verb = verbs.find(argv[1]);
     if (verb == verbs.end()) {
-        std::cerr << "error: unknown verb " << argv[1] << "\n" << kUsage;
+        std::cerr << "error: unknown verb " << argv[1] << "\n";
+        PrintUsage(stderr);
         return 2;
     }
     AdminCommands::Options options;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help") {
-            std::fputs(kUsage, stdout);
+            PrintUsage(stdout);
             return 0;
         }
         if (arg.rfind("--", 0) != 0 || i + 1 >= argc) {

@@ -10,7 +10,8 @@ using namespace quillon::backend;
 
 BackendFixture::BackendFixture()
     : m_db(":memory:"), m_grants(m_db), m_events(EventLimiter::Rates{}),
-      m_nat(m_db, m_passwords, m_grants, m_events), m_control(m_db), m_platform(m_db, kUpdateKey)
+      m_nat(m_db, m_passwords, m_grants, m_events, m_limiter), m_control(m_db, {0, 0}),
+      m_platform(m_db, kUpdateKey)
 {
     m_db.AddRelay({"r1", "Relay", "127.0.0.1", "", "relay-token", "", "", 7000, 0});
     // Few hash iterations: a sign-in per input must stay cheap under the

@@ -13,6 +13,7 @@
 #include "PlatformMethods.h"
 #include "RestDispatcher.h"
 #include "SignInGrants.h"
+#include "SignInLimiter.h"
 
 namespace quillon::fuzz {
 
@@ -36,6 +37,8 @@ private:
     backend::PasswordVerifier m_passwords;
     backend::SignInGrants m_grants;
     backend::EventLimiter m_events;
+    // No attempt budgets: an input's answer must not depend on the ones before it.
+    backend::SignInLimiter m_limiter{backend::SignInLimiter::Settings{{0, 0}, {0, 0}}};
     backend::RestDispatcher m_dispatcher;
     backend::NatDataMethods m_nat;
     backend::ControlMethods m_control;

@@ -151,7 +151,7 @@ void Calls()
         const RestDispatcher::Answer answer = backend.Dispatcher().Dispatch(
             path.toStdString(), auth.toStdString(), body.toStdString(), fuzz::kPeer);
         Put("method_answer", name,
-            JoinInput({QByteArray::number(answer.status), QByteArray::fromStdString(answer.body)}));
+            JoinInput({QByteArray::number(answer.status), QByteArray::fromStdString(answer.Body())}));
     }
     Put("dispatcher", QStringLiteral("no-login"),
         JoinInput({"/datasnap/rest/TQZ_Tessel_ServerMethods/%22UserLogin%22/", "", "{\"_parameters\":[]}"}));

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         in[0].toStdString(), in[1].toStdString(), in[2].toStdString(), fuzz::kPeer);
     // Every answer, refusals included, is a JSON object.
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(answer.body), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(answer.Body()), &error);
     FUZZ_CHECK(error.error == QJsonParseError::NoError && doc.isObject());
     FUZZ_CHECK(answer.status >= 200 && answer.status < 600);
     if (answer.status == 200)

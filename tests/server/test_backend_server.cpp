@@ -5,6 +5,7 @@
 #include "RestCall.h"
 #include "common/BackendProcess.h"
 #include "common/PostgresCluster.h"
+#include "common/RawConnection.h"
 
 #include "HttpServer.h"
 #include "InputRules.h"
@@ -42,82 +43,6 @@ QStringList Outs(const QJsonArray& result)
     for (int i = 0; i + 1 < result.size(); ++i)
         out << result.at(i).toString();
     return out;
-}
-
-// A bare TCP connection to the back end from a chosen loopback address (any
-// 127.x.y.z reaches the server on 127.0.0.1), for requests no HTTP client
-// library would send: dribbled, stalled, half-closed, malformed.
-class RawConnection
-{
-public:
-    RawConnection(const char* from, quint16 port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, from, &local.sin_addr);
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(port);
-        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-        m_connected = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                      ::connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
-    }
-    ~RawConnection()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return m_connected; }
-    bool send(const QByteArray& bytes)
-    {
-        return ::send(m_fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) ==
-               bytes.size();
-    }
-    void halfClose() { ::shutdown(m_fd, SHUT_WR); }
-
-    // Everything the server sends until it closes, or until timeoutMs passes.
-    QByteArray readToEnd(int timeoutMs)
-    {
-        QByteArray out;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{m_fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return out;
-            char buffer[4096];
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return out;
-            out.append(buffer, n);
-        }
-    }
-
-    // True once the server has closed its end (end of stream or reset).
-    bool closedByServer()
-    {
-        char byte;
-        const ssize_t n = ::recv(m_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
-        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
-
-// Status code and body of a raw HTTP answer; status 0 when there is none.
-std::pair<int, QJsonObject> ParseAnswer(const QByteArray& answer)
-{
-    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
-    if (!answer.startsWith("HTTP/1.") || headEnd < 0)
-        return {0, {}};
-    return {answer.mid(9, 3).toInt(), QJsonDocument::fromJson(answer.mid(headEnd + 4)).object()};
 }
 
 } // namespace
@@ -990,14 +915,14 @@ void TestBackendServer::slowClientsDoNotStarveOthers()
     }();
     QCOMPARE(ip.status, 200);
     // Held, not dropped: their time is not up yet.
-    QVERIFY(!dribblers.front()->closedByServer());
-    QVERIFY(!stalled.front()->closedByServer());
+    QVERIFY(!dribblers.front()->answeredOrClosed());
+    QVERIFY(!stalled.front()->answeredOrClosed());
 
     // The server bounds the time a request may take (well under the 60 s the
     // dribblers would need for their head), then closes them all.
     auto allClosed = [](const std::vector<std::unique_ptr<RawConnection>>& list) {
         for (const auto& c : list)
-            if (!c->closedByServer())
+            if (!c->answeredOrClosed())
                 return false;
         return true;
     };
@@ -1018,13 +943,13 @@ void TestBackendServer::connectionsPerAddressAreBounded()
         idle.push_back(std::make_unique<RawConnection>("127.0.0.7", m_backend.port()));
         QVERIFY(idle.back()->connected());
     }
-    // The ones over the limit are closed at once; the others wait for a request.
+    // The ones over the limit are refused at once; the others wait for a request.
     std::size_t closed = 0;
     for (int wait = 0; wait < 50 && closed < 8; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         closed = 0;
         for (const auto& c : idle)
-            closed += c->closedByServer() ? 1 : 0;
+            closed += c->answeredOrClosed() ? 1 : 0;
     }
     QCOMPARE(closed, std::size_t(8));
     // Another address is served meanwhile, and this one again once it lets go.
@@ -1033,7 +958,7 @@ void TestBackendServer::connectionsPerAddressAreBounded()
     const QByteArray body = "{\"_parameters\":[\"\"]}";
     const QByteArray request =
         "POST /datasnap/rest/TQZ_Tessel_ServerMethods/%22Orvel_Tessel_UserAvailable%22/ HTTP/1.1\r\n"
-        "Content-Length: " +
+        "Host: 127.0.0.1\r\nContent-Length: " +
         QByteArray::number(body.size()) + "\r\n\r\n" + body;
     // The server notices the closed connections on its own time.
     int status = 0;
