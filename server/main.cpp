@@ -179,8 +179,13 @@ int Serve(const AdminCommands::Options& o)
 
 int main(int argc, char** argv)
 {
-    std::set<std::string> serveOptions = {"user",         "password",        "update-key",        "files",
-                                          "event-retention-days", "event-rate-user", "event-rate-address"};
+    std::set<std::string> serveOptions = {"user",
+                                          "password",
+                                          "update-key",
+                                          "files",
+                                          "event-retention-days",
+                                          "event-rate-user",
+                                          "event-rate-address"};
     serveOptions.insert(ServeLimits::OptionNames().begin(), ServeLimits::OptionNames().end());
     const std::map<std::string, Verb> verbs = {
         {"serve", {{"db", "listen"}, serveOptions, Serve}},
