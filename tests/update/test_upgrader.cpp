@@ -366,7 +366,8 @@ private Q_SLOTS:
         QCOMPARE(fx.done, (QStringList{QStringLiteral("platforms/qwindows.dll"), QStringLiteral("quillon"),
                                        QStringLiteral("styles/qstyle.dll")}));
         // The restarted stand-in writes waitpid.txt after argv.txt.
-        QTRY_VERIFY_WITH_TIMEOUT(!readAll(fx.install.filePath(QStringLiteral("waitpid.txt"))).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!readAll(fx.install.filePath(QStringLiteral("waitpid.txt"))).isEmpty(),
+                                 10000);
         // Nothing staged or moved aside stays (Linux removes a running file).
         QCOMPARE(filesBelow(fx.install.path()),
                  (QStringList{QStringLiteral("argv.txt"), QStringLiteral("platforms/qwindows.dll"),
