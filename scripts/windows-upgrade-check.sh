@@ -4,7 +4,7 @@
 # Qt platform plugin loads (platforms/qwindows.dll), signed with a key made
 # for this run whose public half is in the program's setting.ini. Two minutes
 # after the window shows, the update icon appears beside the user label (found
-# on the virtual display as what changed there); a click on it asks, and:
+# on the virtual display by its colour); a click on it asks, and:
 #   1. with a DLL on the server that does not match its signed digest, the
 #      upgrade fails: the program says so, every file, setting.ini and the
 #      tunnel stay as they were, nothing is left beside the files, and the
@@ -61,18 +61,19 @@ main_window() {
 }
 shot() { import -silent -window root "$1"; }
 
-# Waits for the update icon: the small spot that changed in the title bar's
-# right part since the picture $1 was taken. Sets icon_x icon_y (its middle).
+# Waits for the update icon: a red spot of its size (its disc is #E62828,
+# nothing else in the dark title bar is red) in the title bar's right part.
+# Sets icon_x icon_y (its middle).
 wait_update_icon() {
-  local before=$1 region box w h x y i
+  local region box w h x y i
   region="360x70+$((win_x + win_w - 360))+$win_y"
   for i in $(seq 90); do
     shot "$run_dir/now.png"
-    box=$(convert "$before" "$run_dir/now.png" -crop "$region" +repage -compose difference -composite \
-      -colorspace gray -threshold 5% -format '%@' info: 2>/dev/null) || box=
+    box=$(convert "$run_dir/now.png" -crop "$region" +repage -fuzz 8% -fill black +opaque '#E62828' \
+      -fill white -opaque '#E62828' -format '%@' info: 2>/dev/null) || box=
     if [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]]; then
       w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
-      if ((w >= 8 && w <= 40 && h >= 8 && h <= 40)); then
+      if ((w >= 10 && w <= 24 && h >= 10 && h <= 24)); then
         icon_x=$((win_x + win_w - 360 + x + w / 2)) icon_y=$((win_y + y + h / 2))
         echo "windows upgrade: the update icon showed at $icon_x,$icon_y (${w}x$h)"
         return 0
@@ -81,7 +82,7 @@ wait_update_icon() {
     kill -0 "$client" 2>/dev/null || fail "quillon.exe ended while waiting for the update icon"
     sleep 2
   done
-  fail "no update icon showed within 3 minutes of the sign-in (last change seen: '$box')"
+  fail "no update icon showed within 3 minutes of the sign-in (red seen: '$box')"
 }
 
 # Answers the next message box of the program (title "Quillon", the main
@@ -122,8 +123,7 @@ fetch_page "before the upgrade"
 client_pid=$(proc_pids quillon.exe)
 main_window "$client_pid" || fail "quillon.exe shows no window on the display"
 xdotool mousemove 0 0
-shot "$run_dir/before.png"
-wait_update_icon "$run_dir/before.png"
+wait_update_icon
 
 # 1. The broken release.
 # Two questions (upgrade now? this release?), then the failure is told.
