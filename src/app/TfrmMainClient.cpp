@@ -77,8 +77,9 @@ QToolButton* MakeSpeedButton(QWidget* parent, const QString& caption, const QStr
 } // namespace
 
 TfrmMainClient::TfrmMainClient(const MainClientDeps& deps, QWidget* parent)
-    : QMainWindow(parent), m_supervisor(std::make_unique<TunnelSupervisor>(TunnelSupervisorDeps{
-                               deps.paths, deps.hub, deps.session, deps.operations, deps.credentials})),
+    : QMainWindow(parent),
+      m_supervisor(std::make_unique<TunnelSupervisor>(TunnelSupervisorDeps{
+          deps.paths, deps.hub, deps.session, deps.operations, deps.worker, deps.credentials})),
       TimerSysProcess(m_supervisor->TimerSysProcess), TimerAutoStart(m_supervisor->TimerAutoStart),
       TimerHeartBeatCTRLYUN(m_supervisor->TimerHeartBeatCTRLYUN), TimerReStart(m_supervisor->TimerReStart),
       TimerEXPIRY(m_supervisor->TimerEXPIRY), m_deps(deps)

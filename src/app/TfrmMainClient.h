@@ -34,6 +34,7 @@ class TrayNotices;
 class UpdateFlow;
 class CredentialStore;
 class Prompter;
+class RemoteWorker;
 class SessionOperations;
 class SessionState;
 class StatusHub;
@@ -47,6 +48,7 @@ struct MainClientDeps
     Prompter* prompter = nullptr;
     SessionState* session = nullptr;
     SessionOperations* operations = nullptr;
+    RemoteWorker* worker = nullptr; // makes the remote calls
     // Dialogs: the secret store of the remembered password (null: the password
     // stays in setting.ini) and the folder of the desktop launcher (empty: the
     // user's desktop folder).
@@ -248,6 +250,7 @@ private:
     // Creates the update flow and shows what it reports (FormCreate).
     void CreateUpdateFlow();
     std::unique_ptr<UpdateFlow> m_update;
+    bool m_upgrading = false; // an upgrade started from the link runs
 
     // ---- Tunnel: engine and mapping grid (TfrmMainClientTunnel.cpp) -------
 public:

@@ -10,7 +10,6 @@
 #include "support/RememberedLogin.h"
 #include "tunnel/MappingTableModel.h"
 
-#include <QCoreApplication>
 #include <QStandardPaths>
 
 namespace quillon {
@@ -22,7 +21,8 @@ void TfrmMainClient::LUSERNAMEClick()
     bool signedIn = false;
     {
         RememberedLogin remembered(m_deps.paths.SettingsFile(), m_deps.credentials, m_deps.hub);
-        TfrmLogin dialog(*m_deps.operations, *m_deps.session, *m_deps.prompter, remembered, this);
+        TfrmLogin dialog(*m_deps.operations, *m_deps.session, *m_deps.prompter, remembered, *m_deps.worker,
+                         this);
         dialog.exec();
         signedIn = dialog.f_out_ok;
     }
@@ -55,7 +55,7 @@ void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
 
     bool changed = false;
     {
-        TfrmModifyLocal dialog(*m_deps.operations, *m_deps.session, *m_deps.prompter, this);
+        TfrmModifyLocal dialog(*m_deps.operations, *m_deps.session, *m_deps.prompter, *m_deps.worker, this);
         dialog.l_in_id = id;
         dialog.l_in_userid = m_deps.session->SessionUserId().trimmed();
         dialog.l_in_natnamecs = cell(MappingTableModel::ColNatNameCs);
@@ -69,7 +69,6 @@ void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
     if (!changed)
         return;
     SetStatusPanelText(2, QStringLiteral("正在重新建立映射..."));
-    QCoreApplication::processEvents();
     LoginAndStart(m_deps.session->SessionUserName(), m_deps.session->SessionPassword(), true);
 }
 

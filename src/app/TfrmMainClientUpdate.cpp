@@ -12,9 +12,31 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
+#include <QThread>
 #include <QUrl>
+#include <type_traits>
 
 namespace quillon {
+
+namespace {
+
+// Runs f on window's thread and waits for it. The upgrade runs on a thread of
+// its own; its questions, messages and progress belong to the window.
+template <typename F> auto OnWindowThread(QObject* window, F f)
+{
+    using Result = decltype(f());
+    if constexpr (std::is_void_v<Result>) {
+        QMetaObject::invokeMethod(window, f, Qt::BlockingQueuedConnection);
+    } else {
+        Result result{};
+        QMetaObject::invokeMethod(
+            window, [&result, &f] { result = f(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+}
+
+} // namespace
 
 void TfrmMainClient::CreateUpdateFlow()
 {
@@ -69,26 +91,53 @@ void TfrmMainClient::TimerCheckUpdateTimer()
 
 void TfrmMainClient::LUPDATEQUILLONClick()
 {
+    // One upgrade at a time: the window stays live while it runs.
+    if (m_upgrading)
+        return;
+    m_upgrading = true;
     TfrmUpgradeProgress progress(this);
+    progress.setWindowModality(Qt::ApplicationModal);
     UpgraderHooks hooks;
-    hooks.ask = [this](const QString& text) { return m_deps.prompter->Question(this, text); };
-    hooks.inform = [this](const QString& text) { m_deps.prompter->Information(this, text); };
-    hooks.progress = [&progress](const QString& name, qint64 received, qint64 total) {
-        if (!progress.isVisible())
-            progress.show();
-        return progress.Report(name, received, total);
+    hooks.ask = [this](const QString& text) {
+        return OnWindowThread(this, [this, &text] { return m_deps.prompter->Question(this, text); });
+    };
+    hooks.inform = [this](const QString& text) {
+        OnWindowThread(this, [this, &text] { m_deps.prompter->Information(this, text); });
+    };
+    hooks.progress = [this, &progress](const QString& name, qint64 received, qint64 total) {
+        return OnWindowThread(this, [&] {
+            if (!progress.isVisible())
+                progress.show();
+            return progress.Report(name, received, total);
+        });
     };
     hooks.fileDone = [this](const QString& name) {
-        MyAutoUpgraderProFileDone(name);
-        // Raised once every file is in place. A version date that could not
-        // be stored puts the old files back: the restarted program would
-        // offer the same release again.
-        return UpgradeDone;
+        return OnWindowThread(this, [this, &name] {
+            MyAutoUpgraderProFileDone(name);
+            // Raised once every file is in place. A version date that could
+            // not be stored puts the old files back: the restarted program
+            // would offer the same release again.
+            return UpgradeDone;
+        });
+    };
+    const auto showError = [this](const QString& text) {
+        OnWindowThread(this, [this, &text] { m_deps.prompter->Error(this, text); });
     };
     const bool upgradeDoneBefore = UpgradeDone;
-    const Upgrader::Outcome outcome = m_update->RunInteractiveUpgrade(
-        LocalVersionDate, hooks, [this](const QString& text) { m_deps.prompter->Error(this, text); });
+    // The address call and the downloads run on a thread of their own; this
+    // one serves the window (and the questions above) until it ends.
+    Upgrader::Outcome outcome = Upgrader::Outcome::Failed;
+    QThread* upgrade = QThread::create([&, localVersionDate = LocalVersionDate] {
+        outcome = m_update->RunInteractiveUpgrade(localVersionDate, hooks, showError);
+    });
+    QEventLoop untilDone;
+    connect(upgrade, &QThread::finished, &untilDone, &QEventLoop::quit);
+    upgrade->start();
+    untilDone.exec();
+    upgrade->wait();
+    delete upgrade;
     progress.hide();
+    m_upgrading = false;
 
     if (outcome == Upgrader::Outcome::Upgraded) {
         // The new program starts once this one has ended; UpgradeDone lets the

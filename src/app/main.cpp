@@ -3,6 +3,7 @@
 #include "app/TfrmMainClient.h"
 #include "dialogs/Prompter.h"
 #include "platform/Processes.h"
+#include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -47,6 +48,8 @@ int RunClient(int argc, char* argv[])
     quillon::SessionState session;
     quillon::SessionOperations operations(session, quillon::ServiceSettings::Load(paths.SettingsFile()));
     quillon::SystemCredentialStore credentials;
+    // Destroyed before the operations it calls.
+    quillon::RemoteWorker worker;
 
     quillon::MainClientDeps deps;
     deps.paths = paths;
@@ -54,6 +57,7 @@ int RunClient(int argc, char* argv[])
     deps.prompter = &prompter;
     deps.session = &session;
     deps.operations = &operations;
+    deps.worker = &worker;
     deps.credentials = &credentials;
 
     quillon::TfrmMainClient window(deps);

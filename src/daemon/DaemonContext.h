@@ -12,6 +12,7 @@
 namespace quillon {
 
 class CredentialStore;
+class RemoteWorker;
 
 struct DaemonContext
 {
@@ -19,6 +20,7 @@ struct DaemonContext
     StatusHub* hub = nullptr;
     SessionState* session = nullptr;
     SessionOperations* operations = nullptr;
+    RemoteWorker* worker = nullptr; // makes the tunnel's remote calls
     CredentialStore* credentials = nullptr;
     ConsoleLog* out = nullptr; // standard output
     ConsoleLog* err = nullptr; // standard error

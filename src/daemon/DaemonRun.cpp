@@ -63,8 +63,8 @@ int RunCommand(DaemonContext& ctx)
         return ExitUsage;
     }
 
-    // Signals are caught from here on: a stop during the first sign-in is
-    // served as soon as the sign-in returns.
+    // Signals are caught from here on. The sign-in runs on the worker, so a
+    // stop in the middle of it is served at once and gives it up.
     SignalWatcher signals;
     MappingTableModel grid;
     const QString stateFile = ctx.paths.DaemonStateFile();
@@ -95,7 +95,7 @@ int RunCommand(DaemonContext& ctx)
                      });
 
     supervisorOwner = std::make_unique<TunnelSupervisor>(
-        TunnelSupervisorDeps{ctx.paths, ctx.hub, ctx.session, ctx.operations, ctx.credentials});
+        TunnelSupervisorDeps{ctx.paths, ctx.hub, ctx.session, ctx.operations, ctx.worker, ctx.credentials});
     TunnelSupervisor& supervisor = *supervisorOwner;
     ctx.operations->InitMachineIdentity();
     ctx.operations->MyGetNetPublicIP();
@@ -151,8 +151,9 @@ int RunCommand(DaemonContext& ctx)
         Q_EMIT signals.StopRequested(SignalWatcher::Caught());
     QCoreApplication::exec();
 
-    // After the loop, so that a sign-in that was under way when the signal
-    // came (and may have started a client) is undone too.
+    // After the loop: a sign-in under way when the signal came is given up
+    // (its answer starts no client), the client is stopped and the sign-out
+    // gets a short while.
     supervisor.StopTimers();
     supervisor.Shutdown();
     supervisor.DestroyTunnelEngine();

@@ -3,6 +3,7 @@
 // as the window, driven from the command line and by signals.
 #include "daemon/DaemonContext.h"
 
+#include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "support/SystemCredentialStore.h"
 #include "tunnel/RunnerHost.h"
@@ -80,6 +81,7 @@ int main(int argc, char* argv[])
     session.MarkServicesReachable();
     quillon::SessionOperations operations(session, quillon::ServiceSettings::Load(paths.SettingsFile()));
     quillon::SystemCredentialStore credentials;
+    quillon::RemoteWorker worker;
     quillon::ConsoleLog out(stdout);
     quillon::ConsoleLog err(stderr);
     // Every status text, from any command, is one line of the output; the
@@ -90,7 +92,7 @@ int main(int argc, char* argv[])
         else
             out.Line(text);
     });
-    quillon::DaemonContext ctx{paths, &hub, &session, &operations, &credentials, &out, &err};
+    quillon::DaemonContext ctx{paths, &hub, &session, &operations, &worker, &credentials, &out, &err};
 
     if (command == QLatin1String("run"))
         return quillon::RunCommand(ctx);

@@ -2,6 +2,7 @@
 
 #include "dialogs/Prompter.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -111,6 +112,18 @@ void RefuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QS
 {
     prompter.Information(dialog, text);
     field->setFocus();
+}
+
+void BusyState::Set(bool busy)
+{
+    if (busy == m_on)
+        return;
+    m_on = busy;
+    m_button->setEnabled(!busy);
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 } // namespace quillon::dialog_parts

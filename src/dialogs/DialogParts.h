@@ -39,4 +39,21 @@ void MaskWithStars(QLineEdit* edit);
 // (the dialog stays open).
 void RefuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QString& text);
 
+// While a dialog waits for the service: its OK button off and the wait
+// cursor up. Undone by Set(false) or when this goes, however the dialog ends.
+class BusyState
+{
+public:
+    explicit BusyState(QWidget* button) : m_button(button) {}
+    ~BusyState() { Set(false); }
+    BusyState(const BusyState&) = delete;
+    BusyState& operator=(const BusyState&) = delete;
+    void Set(bool busy);
+    bool On() const { return m_on; }
+
+private:
+    QWidget* m_button;
+    bool m_on = false;
+};
+
 } // namespace quillon::dialog_parts

@@ -3,53 +3,25 @@
 #include "dialogs/DialogParts.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/TfrmModifyUserPwd.h"
+#include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
-#include "service/SignInSequence.h"
 #include "support/IniFile.h"
 #include "support/RememberedLogin.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QShowEvent>
-#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 namespace quillon {
 
-namespace {
-
-// Keeps the sign-in button disabled and the hourglass up for as long as the
-// sequence runs, and undoes both however the sequence ends, an escaping error
-// included.
-class BusyGuard
-{
-public:
-    explicit BusyGuard(QWidget* button) : m_button(button)
-    {
-        m_button->setEnabled(false);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~BusyGuard()
-    {
-        m_button->setEnabled(true);
-        QApplication::restoreOverrideCursor();
-    }
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
-
-private:
-    QWidget* m_button;
-};
-
-} // namespace
-
 TfrmLogin::TfrmLogin(SessionOperations& operations, SessionState& session, Prompter& prompter,
-                     RememberedLogin& remembered, QWidget* parent)
+                     RememberedLogin& remembered, RemoteWorker& worker, QWidget* parent)
     : QDialog(parent), m_operations(operations), m_session(session), m_prompter(prompter),
-      m_remembered(remembered)
+      m_remembered(remembered), m_worker(worker)
 {
     using namespace dialog_parts;
     SetUpDialogWindow(this, QStringLiteral("frmLogin"), QStringLiteral("登录Quillon"), 294, 130);
@@ -73,11 +45,16 @@ TfrmLogin::TfrmLogin(SessionOperations& operations, SessionState& session, Promp
     setTabOrder(edUSERNAME, edPASSWORD);
     edUSERNAME->installEventFilter(this);
     edPASSWORD->installEventFilter(this);
+    m_busy = std::make_unique<dialog_parts::BusyState>(btnYES);
     connect(btnYES, &QToolButton::clicked, this, &TfrmLogin::btnYESClick);
     connect(btnExit, &QToolButton::clicked, this, &TfrmLogin::btnExitClick);
     connect(btnmodpwd, &QToolButton::clicked, this, &TfrmLogin::btnmodpwdClick);
     FormCreate();
 }
+
+// Closed while a sign-in ran: its answer goes nowhere, the cursor is given
+// back with the busy state.
+TfrmLogin::~TfrmLogin() = default;
 
 void TfrmLogin::FormCreate()
 {
@@ -131,19 +108,16 @@ void TfrmLogin::btnExitClick()
     close();
 }
 
+bool TfrmLogin::Busy() const
+{
+    return m_busy->On();
+}
+
 void TfrmLogin::btnYESClick()
 {
-    try {
-        BusyGuard busy(btnYES);
-        SignIn();
-    } catch (const IniWriteError& e) {
-        // The remembered login could not be written: the sign-in itself went
-        // through (the session already holds the new user), the dialog stays
-        // open without success.
-        m_prompter.Error(this, e.Message());
-    } catch (const std::exception& e) {
-        m_prompter.Error(this, QString::fromUtf8(e.what()));
-    }
+    if (m_busy->On())
+        return;
+    SignIn();
 }
 
 void TfrmLogin::SignIn()
@@ -154,21 +128,60 @@ void TfrmLogin::SignIn()
         return dialog_parts::RefuseInput(m_prompter, this, edUSERNAME, QStringLiteral("请输入登录帐号！"));
     if (password.isEmpty())
         return dialog_parts::RefuseInput(m_prompter, this, edPASSWORD, QStringLiteral("请输入登录密码！"));
+    m_busy->Set(true);
+    Login(user, password, false);
+}
 
-    SignInSequence sequence(m_operations, m_session);
-    QString hint;
-    if (!sequence.Login(user, password, hint)) {
+void TfrmLogin::Login(const QString& user, const QString& password, bool retry)
+{
+    struct Answer
+    {
+        bool ok = false;
+        QString hint;
+    };
+    m_worker.Call(
+        this,
+        [operations = &m_operations, session = &m_session, user, password] {
+            Answer answer;
+            answer.ok = SignInSequence(*operations, *session).Login(user, password, answer.hint);
+            return answer;
+        },
+        [this, user, password, retry](const Answer& answer) {
+            LoginAnswered(user, password, retry, answer.ok, answer.hint);
+        });
+}
+
+void TfrmLogin::LoginAnswered(const QString& user, const QString& password, bool retry, bool ok,
+                              const QString& hint)
+{
+    if (!ok && !retry) {
         // A service marked unreachable is tried again after a short pause.
         m_session.MarkServicesReachable();
-        QThread::msleep(1000);
-        // A second attempt that succeeds still ends here: the user signs in by
-        // pressing the button once more.
-        if (!sequence.Login(user, password, hint))
-            m_prompter.Information(this, hint);
+        QTimer::singleShot(1000, this, [this, user, password] { Login(user, password, true); });
         return;
     }
+    if (!ok) {
+        // A second attempt that succeeds still ends here: the user signs in by
+        // pressing the button once more.
+        m_busy->Set(false);
+        m_prompter.Information(this, hint);
+        return;
+    }
+    if (retry) {
+        m_busy->Set(false);
+        return;
+    }
+    m_worker.Call(
+        this,
+        [operations = &m_operations, session = &m_session, user, password] {
+            return SignInSequence(*operations, *session).AfterLogin(user, password);
+        },
+        [this, user, password](const SignInSequence::Result& result) { SignedIn(user, password, result); });
+}
 
-    const SignInSequence::Result result = sequence.AfterLogin(user, password);
+void TfrmLogin::SignedIn(const QString& user, const QString& password, const SignInSequence::Result& result)
+{
+    m_busy->Set(false);
     switch (result.failed) {
     case SignInSequence::Step::Done:
         break;
@@ -181,15 +194,25 @@ void TfrmLogin::SignIn()
         m_prompter.Information(this,
                                QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + result.relayHint);
         return;
-    case SignInSequence::Step::Login: // handled above
+    case SignInSequence::Step::Login: // handled before
     case SignInSequence::Step::RelayDetails:
     case SignInSequence::Step::MappingList:
         // No relay or no mapping list: the dialog stays open without a message.
         return;
     }
 
-    m_remembered.Write(user, password, cbautologin->isChecked());
-
+    try {
+        m_remembered.Write(user, password, cbautologin->isChecked());
+    } catch (const IniWriteError& e) {
+        // The remembered login could not be written: the sign-in itself went
+        // through (the session already holds the new user), the dialog stays
+        // open without success.
+        m_prompter.Error(this, e.Message());
+        return;
+    } catch (const std::exception& e) {
+        m_prompter.Error(this, QString::fromUtf8(e.what()));
+        return;
+    }
     f_out_ok = true;
     accept();
 }
@@ -200,7 +223,7 @@ void TfrmLogin::btnmodpwdClick()
         m_prompter.Information(this, QStringLiteral("登录后再进入此界面才能修改密码！"));
         return;
     }
-    TfrmModifyUserPwd dialog(m_operations, m_session, m_prompter, this);
+    TfrmModifyUserPwd dialog(m_operations, m_session, m_prompter, m_worker, this);
     dialog.exec();
     if (dialog.l_out_ifok)
         edPASSWORD->setText(m_session.SessionPassword());

@@ -2,7 +2,10 @@
 // way to the change-password dialog once a user is signed in.
 #pragma once
 
+#include "service/SignInSequence.h"
+
 #include <QDialog>
+#include <memory>
 
 class QCheckBox;
 class QLineEdit;
@@ -10,8 +13,13 @@ class QToolButton;
 
 namespace quillon {
 
+namespace dialog_parts {
+class BusyState;
+}
+
 class Prompter;
 class RememberedLogin;
+class RemoteWorker;
 class SessionOperations;
 class SessionState;
 
@@ -19,8 +27,15 @@ class TfrmLogin : public QDialog
 {
     Q_OBJECT
 public:
+    // The remote calls run on worker; the dialog waits for them without
+    // blocking its thread.
     TfrmLogin(SessionOperations& operations, SessionState& session, Prompter& prompter,
-              RememberedLogin& remembered, QWidget* parent = nullptr);
+              RememberedLogin& remembered, RemoteWorker& worker, QWidget* parent = nullptr);
+    ~TfrmLogin() override;
+
+    // A sign-in is under way: the button is off, the cursor waits, a second
+    // OK is ignored.
+    bool Busy() const;
 
     // True only after a completely successful sign-in from this dialog.
     bool f_out_ok = false;
@@ -45,14 +60,20 @@ protected:
 private:
     void FormCreate();
     void FormShow();
-    // The sign-in itself, from the service calls to the main window update;
-    // btnYESClick wraps it with the button and cursor state.
+    // The steps of the sign-in: each remote step runs on the worker and the
+    // next step goes on here when its answer comes back.
     void SignIn();
+    void Login(const QString& user, const QString& password, bool retry);
+    void LoginAnswered(const QString& user, const QString& password, bool retry, bool ok,
+                       const QString& hint);
+    void SignedIn(const QString& user, const QString& password, const SignInSequence::Result& result);
 
     SessionOperations& m_operations;
     SessionState& m_session;
     Prompter& m_prompter;
     RememberedLogin& m_remembered;
+    RemoteWorker& m_worker;
+    std::unique_ptr<dialog_parts::BusyState> m_busy;
 };
 
 } // namespace quillon

@@ -2,6 +2,7 @@
 
 #include "dialogs/DialogParts.h"
 #include "dialogs/Prompter.h"
+#include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/StrToInt.h"
@@ -19,8 +20,8 @@ constexpr int MinNameLength = 4; // UTF-16 code units after trimming
 }
 
 TfrmModifyLocal::TfrmModifyLocal(SessionOperations& operations, SessionState& session, Prompter& prompter,
-                                 QWidget* parent)
-    : QDialog(parent), m_operations(operations), m_session(session), m_prompter(prompter)
+                                 RemoteWorker& worker, QWidget* parent)
+    : QDialog(parent), m_operations(operations), m_session(session), m_prompter(prompter), m_worker(worker)
 {
     using namespace dialog_parts;
     SetUpDialogWindow(this, QStringLiteral("frmModifyLocal"), QStringLiteral("修改映射"), 329, 191);
@@ -50,6 +51,7 @@ TfrmModifyLocal::TfrmModifyLocal(SessionOperations& operations, SessionState& se
     Label1->setStyleSheet(grey);
     Label1->setGeometry(254, 96, 70, 21);
 
+    m_busy = std::make_unique<dialog_parts::BusyState>(btnYES);
     connect(btnYES, &QToolButton::clicked, this, &TfrmModifyLocal::btnYESClick);
     connect(btnExit, &QToolButton::clicked, this, &TfrmModifyLocal::btnExitClick);
     FormCreate();
@@ -86,6 +88,13 @@ void TfrmModifyLocal::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
+TfrmModifyLocal::~TfrmModifyLocal() = default;
+
+bool TfrmModifyLocal::Busy() const
+{
+    return m_busy->On();
+}
+
 void TfrmModifyLocal::btnExitClick()
 {
     close();
@@ -93,6 +102,8 @@ void TfrmModifyLocal::btnExitClick()
 
 void TfrmModifyLocal::btnYESClick()
 {
+    if (m_busy->On())
+        return;
     const QString name = edNatName_CS->text().trimmed();
     const QString ipv4 = edCSLocalIPv4->text().trimmed();
     const QString port = edCSLocalPort->text().trimmed();
@@ -112,14 +123,31 @@ void TfrmModifyLocal::btnYESClick()
                                          QStringLiteral("请设置合适的内网端口(1~65535)！"));
 
     // The port goes out as typed ("+80", "$50"), not as the converted number.
-    QString hint;
-    if (!m_operations.NAT_DATA_ModUserNat_CLIENT(l_in_id, l_in_userid, name, ipv4, l_in_localipv6, port, web,
-                                                 hint)) {
-        m_prompter.Information(this, QStringLiteral("修改失败！请检查数据是否正确！\r\r") + hint);
-        return;
-    }
-    l_out_ifok = true;
-    accept();
+    struct Answer
+    {
+        bool ok = false;
+        QString hint;
+    };
+    m_busy->Set(true);
+    m_worker.Call(
+        this,
+        [operations = &m_operations, id = l_in_id, userId = l_in_userid, name, ipv4, ipv6 = l_in_localipv6,
+         port, web] {
+            Answer answer;
+            answer.ok =
+                operations->NAT_DATA_ModUserNat_CLIENT(id, userId, name, ipv4, ipv6, port, web, answer.hint);
+            return answer;
+        },
+        [this](const Answer& answer) {
+            m_busy->Set(false);
+            if (!answer.ok) {
+                m_prompter.Information(this,
+                                       QStringLiteral("修改失败！请检查数据是否正确！\r\r") + answer.hint);
+                return;
+            }
+            l_out_ifok = true;
+            accept();
+        });
 }
 
 } // namespace quillon

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -10,7 +11,12 @@ class QToolButton;
 
 namespace quillon {
 
+namespace dialog_parts {
+class BusyState;
+}
+
 class Prompter;
+class RemoteWorker;
 class SessionOperations;
 class SessionState;
 
@@ -18,8 +24,13 @@ class TfrmModifyLocal : public QDialog
 {
     Q_OBJECT
 public:
+    // The change is sent on worker; the dialog stays responsive meanwhile.
     TfrmModifyLocal(SessionOperations& operations, SessionState& session, Prompter& prompter,
-                    QWidget* parent = nullptr);
+                    RemoteWorker& worker, QWidget* parent = nullptr);
+    ~TfrmModifyLocal() override;
+
+    // The change is being sent: OK is off and a second OK is ignored.
+    bool Busy() const;
 
     // Set by the opener before showing.
     QString l_in_id;         // mapping id
@@ -56,6 +67,8 @@ private:
     SessionOperations& m_operations;
     SessionState& m_session;
     Prompter& m_prompter;
+    RemoteWorker& m_worker;
+    std::unique_ptr<dialog_parts::BusyState> m_busy;
 };
 
 } // namespace quillon

@@ -2,6 +2,7 @@
 
 #include "dialogs/DialogParts.h"
 #include "dialogs/Prompter.h"
+#include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 
@@ -17,8 +18,8 @@ constexpr int MinPasswordLength = 6; // UTF-16 code units after trimming
 }
 
 TfrmModifyUserPwd::TfrmModifyUserPwd(SessionOperations& operations, SessionState& session, Prompter& prompter,
-                                     QWidget* parent)
-    : QDialog(parent), m_operations(operations), m_session(session), m_prompter(prompter)
+                                     RemoteWorker& worker, QWidget* parent)
+    : QDialog(parent), m_operations(operations), m_session(session), m_prompter(prompter), m_worker(worker)
 {
     using namespace dialog_parts;
     SetUpDialogWindow(this, QStringLiteral("frmModifyUserPwd"), QStringLiteral("修改登录密码"), 329, 154);
@@ -39,6 +40,7 @@ TfrmModifyUserPwd::TfrmModifyUserPwd(SessionOperations& operations, SessionState
     btnYES = FlatButton(this, QStringLiteral("btnYES"), QStringLiteral("确定"));
     btnYES->setGeometry(191, 122, 60, 24);
 
+    m_busy = std::make_unique<dialog_parts::BusyState>(btnYES);
     connect(btnYES, &QToolButton::clicked, this, &TfrmModifyUserPwd::btnYESClick);
     connect(btnExit, &QToolButton::clicked, this, &TfrmModifyUserPwd::btnExitClick);
     FormCreate();
@@ -58,6 +60,13 @@ void TfrmModifyUserPwd::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
+TfrmModifyUserPwd::~TfrmModifyUserPwd() = default;
+
+bool TfrmModifyUserPwd::Busy() const
+{
+    return m_busy->On();
+}
+
 void TfrmModifyUserPwd::btnExitClick()
 {
     close();
@@ -65,6 +74,8 @@ void TfrmModifyUserPwd::btnExitClick()
 
 void TfrmModifyUserPwd::btnYESClick()
 {
+    if (m_busy->On())
+        return;
     const QString oldPassword = edpwd_old->text().trimmed();
     const QString new1 = edpwd_new1->text().trimmed();
     const QString new2 = edpwd_new2->text().trimmed();
@@ -80,17 +91,33 @@ void TfrmModifyUserPwd::btnYESClick()
         return dialog_parts::RefuseInput(m_prompter, this, edpwd_new1,
                                          QStringLiteral("新密码两次输入不相同，请重新输入新密码！"));
 
-    QString hint;
-    if (!m_operations.NAT_DATA_ModUserPWD_CLIENT(oldPassword, new1, hint)) {
-        m_prompter.Information(this, QStringLiteral("修改失败！请检查数据是否正确！\r\r") + hint);
-        return;
-    }
-    m_prompter.Information(this, QStringLiteral("密码修改成功。请牢记新密码！"));
-    // Only now, after the user has seen the message, does the session take the
-    // new password.
-    m_session.SetSessionPassword(new1);
-    l_out_ifok = true;
-    accept();
+    struct Answer
+    {
+        bool ok = false;
+        QString hint;
+    };
+    m_busy->Set(true);
+    m_worker.Call(
+        this,
+        [operations = &m_operations, oldPassword, new1] {
+            Answer answer;
+            answer.ok = operations->NAT_DATA_ModUserPWD_CLIENT(oldPassword, new1, answer.hint);
+            return answer;
+        },
+        [this, new1](const Answer& answer) {
+            m_busy->Set(false);
+            if (!answer.ok) {
+                m_prompter.Information(this,
+                                       QStringLiteral("修改失败！请检查数据是否正确！\r\r") + answer.hint);
+                return;
+            }
+            m_prompter.Information(this, QStringLiteral("密码修改成功。请牢记新密码！"));
+            // Only now, after the user has seen the message, does the session
+            // take the new password.
+            m_session.SetSessionPassword(new1);
+            l_out_ifok = true;
+            accept();
+        });
 }
 
 } // namespace quillon

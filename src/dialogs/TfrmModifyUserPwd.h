@@ -2,13 +2,19 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 class QLineEdit;
 class QToolButton;
 
 namespace quillon {
 
+namespace dialog_parts {
+class BusyState;
+}
+
 class Prompter;
+class RemoteWorker;
 class SessionOperations;
 class SessionState;
 
@@ -16,8 +22,13 @@ class TfrmModifyUserPwd : public QDialog
 {
     Q_OBJECT
 public:
+    // The change is sent on worker; the dialog stays responsive meanwhile.
     TfrmModifyUserPwd(SessionOperations& operations, SessionState& session, Prompter& prompter,
-                      QWidget* parent = nullptr);
+                      RemoteWorker& worker, QWidget* parent = nullptr);
+    ~TfrmModifyUserPwd() override;
+
+    // The change is being sent: OK is off and a second OK is ignored.
+    bool Busy() const;
 
     // True only after the service accepted the change.
     bool l_out_ifok = false;
@@ -41,6 +52,8 @@ private:
     SessionOperations& m_operations;
     SessionState& m_session;
     Prompter& m_prompter;
+    RemoteWorker& m_worker;
+    std::unique_ptr<dialog_parts::BusyState> m_busy;
 };
 
 } // namespace quillon

@@ -1,6 +1,5 @@
 #include "dialogs/TfrmUpgradeProgress.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -40,7 +39,6 @@ bool TfrmUpgradeProgress::Report(const QString& fileName, qint64 received, qint6
                        .arg((received + 1023) / 1024)
                        .arg((total + 1023) / 1024));
     PBDOWNLOAD->setValue(total > 0 ? int(received * 1000 / total) : 1000);
-    QCoreApplication::processEvents();
     return !m_cancelled;
 }
 

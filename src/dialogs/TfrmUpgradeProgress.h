@@ -1,6 +1,6 @@
 // Progress of the upgrade download, with a cancel button. The download runs on
-// the GUI thread; each progress report lets the window process its events, so
-// the dialog repaints and the cancel button answers.
+// a thread of its own and reports here on the window's thread, which stays
+// free to repaint and to take the cancel.
 #pragma once
 
 #include <QDialog>

@@ -1,5 +1,6 @@
 #include "service/ServiceConnection.h"
 
+#include "service/CallCancel.h"
 #include "service/ServiceError.h"
 #include "support/SettingCodec.h"
 
@@ -66,6 +67,12 @@ size_t Collect(char* data, size_t size, size_t count, void* user)
     }
     answer->body.append(data, qsizetype(n));
     return n;
+}
+
+// libcurl asks about once a second, and more often while data flows.
+int AbortWhenCancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return CurrentCallCancelled() ? 1 : 0;
 }
 
 [[noreturn]] void TransportError(const QString& text)
@@ -157,8 +164,11 @@ ServiceConnection::~ServiceConnection() = default;
 QJsonArray ServiceConnection::CallServerMethod(const QString& serverClass, const QString& method,
                                                const QJsonArray& inParams)
 {
+    RequireOffMainThread(qPrintable(method));
     if (!m_open)
         TransportError(QStringLiteral("Connection is closed"));
+    if (CurrentCallCancelled())
+        TransportError(QStringLiteral("Cancelled"));
     CurlHandle h;
     if (!h.curl)
         TransportError(QStringLiteral("Cannot create an HTTP handle"));
@@ -194,6 +204,8 @@ QJsonArray ServiceConnection::CallServerMethod(const QString& serverClass, const
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AbortWhenCancelled);
     if (!m_params.user.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
         curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
@@ -213,6 +225,8 @@ QJsonArray ServiceConnection::CallServerMethod(const QString& serverClass, const
     const CURLcode rc = curl_easy_perform(c);
     if (answer.tooLarge)
         TransportError(QStringLiteral("Answer too large"));
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        TransportError(QStringLiteral("Cancelled"));
     if (rc != CURLE_OK)
         TransportError(QString::fromUtf8(curl_easy_strerror(rc)));
     long status = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/Memory.h"
 #include "platform/Processes.h"
+#include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "service/SignInSequence.h"
@@ -201,11 +202,22 @@ void TunnelEngine::FillNatGrid()
     m_deps.grid->Fill(m_deps.session->Mappings(), m_deps.session->RelayName(), m_deps.session->RelayIPv4());
 }
 
-TunnelEngine::StartOutcome TunnelEngine::LoginAndStart(const QString& userName, const QString& password,
-                                                       bool restart)
+void TunnelEngine::LoginAndStart(const QString& userName, const QString& password, bool restart,
+                                 std::function<void(StartOutcome)> done)
 {
-    const SignInSequence::Result result =
-        SignInSequence(*m_deps.operations, *m_deps.session, m_deps.checkReachable).Run(userName, password);
+    m_deps.worker->Call(
+        this,
+        [operations = m_deps.operations, session = m_deps.session, check = m_deps.checkReachable, userName,
+         password] { return SignInSequence(*operations, *session, check).Run(userName, password); },
+        [this, restart, done = std::move(done)](const SignInSequence::Result& result) {
+            const StartOutcome outcome = AfterSignIn(result, restart);
+            if (done)
+                done(outcome);
+        });
+}
+
+TunnelEngine::StartOutcome TunnelEngine::AfterSignIn(const SignInSequence::Result& result, bool restart)
+{
     switch (result.failed) {
     case SignInSequence::Step::Done:
         break;
@@ -280,8 +292,13 @@ void TunnelEngine::SupervisionTick()
 
 void TunnelEngine::CheckAccountAvailable()
 {
-    if (!m_deps.operations->NAT_DATA_UserAvailable_CLIENT())
-        SetCliTh(nullptr);
+    m_deps.worker->Call(
+        this, [operations = m_deps.operations] { return operations->NAT_DATA_UserAvailable_CLIENT(); },
+        [this](bool available) {
+            if (!available)
+                SetCliTh(nullptr);
+            Q_EMIT AccountChecked(available);
+        });
 }
 
 } // namespace quillon

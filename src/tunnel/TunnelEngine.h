@@ -16,6 +16,7 @@ namespace quillon {
 
 class MappingTableModel;
 class ProgressPost;
+class RemoteWorker;
 class RunnerHost;
 class SessionOperations;
 class SessionState;
@@ -35,6 +36,7 @@ struct TunnelEngineDeps
     StatusHub* hub = nullptr;
     SessionState* session = nullptr;
     SessionOperations* operations = nullptr;
+    RemoteWorker* worker = nullptr; // makes the remote calls
     ProgressPost* progressPost = nullptr;
     MappingTableModel* grid = nullptr;
     TunnelView* view = nullptr;
@@ -74,10 +76,12 @@ public:
         SignInFailed, // a step of the sign-in failed (its message has been shown)
         NotStarted,   // signed in, but the client was not started (error shown)
     };
-    // Sign-in without the dialog, then the start. Started when it got as far
-    // as the heartbeat: the caller then re-arms the heartbeat and re-sign-in
-    // timers.
-    StartOutcome LoginAndStart(const QString& userName, const QString& password, bool restart);
+    // Sign-in without the dialog on the worker, then the start here; done
+    // hears the outcome, unless the worker's calls were given up first.
+    // Started when it got as far as the heartbeat: the caller then re-arms
+    // the heartbeat and re-sign-in timers.
+    void LoginAndStart(const QString& userName, const QString& password, bool restart,
+                       std::function<void(StartOutcome)> done);
     // The start after a successful dialog sign-in; true as LoginAndStart.
     bool StartAfterDialogLogin();
 
@@ -87,8 +91,8 @@ public:
 
     // The two-second supervision tick.
     void SupervisionTick();
-    // The account check: an account no longer available drops cliTh (without
-    // stopping the runner); the next tick tears down.
+    // The account check, on the worker: an account no longer available drops
+    // cliTh (without stopping the runner); the next tick tears down.
     void CheckAccountAvailable();
 
     TExecThread* cliTh() const;
@@ -100,12 +104,15 @@ public:
     static QString RefusedConfigurationText(const QString& what);
 
 Q_SIGNALS:
+    // The account check has been answered.
+    void AccountChecked(bool available);
     // The current client ended on its own or could not start (the
     // supervision starts a new one); report is its status line.
     void ClientLost(const QString& report);
 
 private:
     bool StartClient();
+    StartOutcome AfterSignIn(const SignInSequence::Result& result, bool restart);
     // Refills the grid, starts the client (again when the first call only
     // stopped a running one and replaceRunning is set) and sends a heartbeat.
     bool FillGridAndStart(bool replaceRunning);

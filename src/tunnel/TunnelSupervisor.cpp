@@ -1,11 +1,10 @@
 #include "tunnel/TunnelSupervisor.h"
 
+#include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
 #include "support/ProgressPost.h"
 #include "support/RememberedLogin.h"
 #include "tunnel/TunnelView.h"
-
-#include <QCoreApplication>
 
 namespace quillon {
 
@@ -63,6 +62,7 @@ void TunnelSupervisor::InitTunnelEngine(MappingTableModel* grid, TunnelView* vie
     deps.hub = m_deps.hub;
     deps.session = m_deps.session;
     deps.operations = m_deps.operations;
+    deps.worker = m_deps.worker;
     deps.progressPost = m_progressPost.get();
     deps.grid = grid;
     deps.view = view;
@@ -94,6 +94,8 @@ void TunnelSupervisor::ArmStartTimers()
 void TunnelSupervisor::StopTimers()
 {
     m_stopped = true;
+    m_signingIn = false;
+    m_deps.worker->CancelAll();
     for (QTimer* t : {&TimerSysProcess, &TimerAutoStart, &TimerHeartBeatCTRLYUN, &TimerReStart, &TimerEXPIRY,
                       &m_progressTimer})
         t->stop();
@@ -101,20 +103,24 @@ void TunnelSupervisor::StopTimers()
 
 void TunnelSupervisor::Shutdown()
 {
+    // A sign-in under way starts no client after the files are gone.
+    m_deps.worker->CancelAll();
     if (m_engine) {
         m_engine->StopAllTh(nullptr);
         m_engine->KillClientsAndDeleteFiles();
     }
-    if (m_deps.operations)
-        m_deps.operations->NAT_DATA_UserLogout_CLIENT();
+    // The sign-out is a courtesy to the service: a program that is ending
+    // does not wait long for it (the worker gives it up when it goes).
+    m_deps.worker->CallAndWait([operations = m_deps.operations] { operations->NAT_DATA_UserLogout_CLIENT(); },
+                               LogoutWaitMs);
 }
 
-bool TunnelSupervisor::LoginAndStart(const QString& userName, const QString& password, bool restart)
+void TunnelSupervisor::LoginAndStart(const QString& userName, const QString& password, bool restart)
 {
-    if (m_engine->LoginAndStart(userName, password, restart) != TunnelEngine::StartOutcome::Started)
-        return false;
-    ArmSessionTimers();
-    return true;
+    m_engine->LoginAndStart(userName, password, restart, [this](TunnelEngine::StartOutcome outcome) {
+        if (outcome == TunnelEngine::StartOutcome::Started)
+            ArmSessionTimers();
+    });
 }
 
 bool TunnelSupervisor::StartAfterDialogLogin()
@@ -136,35 +142,43 @@ void TunnelSupervisor::ArmReSignIn()
     Rearm(TimerReStart, ReSignInInterval);
 }
 
-bool TunnelSupervisor::AutoLogin()
+void TunnelSupervisor::AutoLogin()
 {
+    if (m_signingIn)
+        return;
     m_view->SetStatusPanel(2, QStringLiteral("正在自动登录..."));
-    QCoreApplication::processEvents();
     // Read only when automatic login is chosen: the secret store is not even
     // asked otherwise.
     const RememberedCredentials remembered =
         ReadRememberedLogin(m_deps.paths.SettingsFile(), m_deps.credentials);
-    AutoLoginOutcome outcome = AutoLoginOutcome::Off;
-    // The events above and the wait for the secret store may have served a
-    // stop: no sign-in starts after it.
+    // The wait for the secret store may have served a stop: no sign-in
+    // starts after it.
     if (m_stopped) {
-        outcome = AutoLoginOutcome::Stopped;
-    } else if (remembered.autoLogin) {
-        switch (m_engine->LoginAndStart(remembered.userName, remembered.password, false)) {
-        case TunnelEngine::StartOutcome::Started:
-            ArmSessionTimers();
-            outcome = AutoLoginOutcome::SignedIn;
-            break;
-        case TunnelEngine::StartOutcome::SignInFailed:
-            outcome = AutoLoginOutcome::SignInFailed;
-            break;
-        case TunnelEngine::StartOutcome::NotStarted:
-            outcome = AutoLoginOutcome::NotStarted;
-            break;
-        }
+        Q_EMIT AutoLoginFinished(AutoLoginOutcome::Stopped);
+        return;
     }
-    Q_EMIT AutoLoginFinished(outcome);
-    return outcome == AutoLoginOutcome::SignedIn;
+    if (!remembered.autoLogin) {
+        Q_EMIT AutoLoginFinished(AutoLoginOutcome::Off);
+        return;
+    }
+    m_signingIn = true;
+    m_engine->LoginAndStart(remembered.userName, remembered.password, false,
+                            [this](TunnelEngine::StartOutcome started) {
+                                m_signingIn = false;
+                                AutoLoginOutcome outcome = AutoLoginOutcome::SignedIn;
+                                switch (started) {
+                                case TunnelEngine::StartOutcome::Started:
+                                    ArmSessionTimers();
+                                    break;
+                                case TunnelEngine::StartOutcome::SignInFailed:
+                                    outcome = AutoLoginOutcome::SignInFailed;
+                                    break;
+                                case TunnelEngine::StartOutcome::NotStarted:
+                                    outcome = AutoLoginOutcome::NotStarted;
+                                    break;
+                                }
+                                Q_EMIT AutoLoginFinished(outcome);
+                            });
 }
 
 void TunnelSupervisor::TimerAutoStartTimer()

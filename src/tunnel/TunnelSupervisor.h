@@ -17,6 +17,7 @@ namespace quillon {
 class CredentialStore;
 class MappingTableModel;
 class ProgressPost;
+class RemoteWorker;
 class SessionOperations;
 class SessionState;
 class StatusHub;
@@ -28,6 +29,7 @@ struct TunnelSupervisorDeps
     StatusHub* hub = nullptr;
     SessionState* session = nullptr;
     SessionOperations* operations = nullptr;
+    RemoteWorker* worker = nullptr; // makes the remote calls
     // The secret store of the remembered password (null: setting.ini only).
     CredentialStore* credentials = nullptr;
 };
@@ -60,16 +62,20 @@ public:
     // Automatic login in three seconds, account check every twelve hours;
     // heartbeat and re-sign-in wait for a sign-in.
     void ArmStartTimers();
-    // Stops every timer (the queue included): nothing starts a client after
-    // this, and an automatic login under way (reading the secret store) makes
-    // no sign-in. ArmStartTimers starts afresh.
+    // Stops every timer (the queue included) and gives up the remote calls
+    // under way: nothing starts a client after this, and an automatic login
+    // under way makes no sign-in and ends without AutoLoginFinished.
+    // ArmStartTimers starts afresh.
     void StopTimers();
-    // Stops the runners, kills every client, deletes its files and signs out.
+    // Gives up the remote calls under way, stops the runners, kills every
+    // client, deletes its files and signs out, waiting for the sign-out at
+    // most LogoutWaitMs.
     void Shutdown();
+    static constexpr int LogoutWaitMs = 800;
 
     // Sign-in without the dialog, then the start; arms the session timers when
-    // it got as far as the heartbeat.
-    bool LoginAndStart(const QString& userName, const QString& password, bool restart);
+    // it got as far as the heartbeat. Returns at once.
+    void LoginAndStart(const QString& userName, const QString& password, bool restart);
     bool StartAfterDialogLogin();
     // Heartbeat every 29 minutes and re-sign-in check, both counting from now.
     void ArmSessionTimers();
@@ -82,9 +88,11 @@ public:
         SignInFailed, // the sign-in was refused or the service not reached
         NotStarted,   // signed in, but the client could not be started
     };
-    // The remembered login, when automatic login is chosen. True only for
-    // AutoLoginOutcome::SignedIn (AutoLoginFinished tells the outcome).
-    bool AutoLogin();
+    // The remembered login, when automatic login is chosen; returns at once
+    // and AutoLoginFinished tells the outcome. Nothing happens while a sign-in
+    // of the supervisor is under way.
+    void AutoLogin();
+    bool SigningIn() const { return m_signingIn; }
 
     void TimerSysProcessTimer();
     void TimerAutoStartTimer();
@@ -108,7 +116,8 @@ private:
     std::unique_ptr<ProgressPost> m_progressPost;
     QTimer m_progressTimer;
     std::unique_ptr<TunnelEngine> m_engine;
-    bool m_stopped = false; // StopTimers ran since the last ArmStartTimers
+    bool m_stopped = false;   // StopTimers ran since the last ArmStartTimers
+    bool m_signingIn = false; // an automatic login waits for its sign-in
 };
 
 } // namespace quillon

@@ -8,6 +8,7 @@
 #include "common/TextContrast.h"
 #include "dialogs/Screenshot.h"
 #include "dialogs/TfrmModifyLocal.h"
+#include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -42,6 +43,7 @@ class TestGridView : public QObject
     std::unique_ptr<RecordingPrompter> m_prompter;
     std::unique_ptr<SessionState> m_session;
     std::unique_ptr<SessionOperations> m_operations;
+    std::unique_ptr<RemoteWorker> m_worker; // goes before the operations
     std::unique_ptr<TfrmMainClient> m_window;
 
     QHeaderView* header() const { return m_window->agrid->horizontalHeader(); }
@@ -98,12 +100,15 @@ private Q_SLOTS:
         deps.prompter = m_prompter.get();
         deps.session = m_session.get();
         deps.operations = m_operations.get();
+        m_worker = std::make_unique<RemoteWorker>();
+        deps.worker = m_worker.get();
         m_window = std::make_unique<TfrmMainClient>(deps);
         m_window->TimerAutoStart.stop();
     }
     void cleanup()
     {
         m_window.reset();
+        m_worker.reset();
         m_operations.reset();
         m_session.reset();
         m_prompter.reset();

@@ -7,6 +7,10 @@
 
 namespace quillon::test {
 
+// A listening socket on 127.0.0.1:port (port 0: one chosen by the system,
+// written back into port), close-on-exec; -1 when it cannot be opened.
+int ListenOnLoopback(quint16& port, int backlog, bool nonBlocking);
+
 class LoopbackListener
 {
 public:
@@ -17,6 +21,8 @@ public:
     LoopbackListener& operator=(const LoopbackListener&) = delete;
 
     bool listening() const { return m_port != 0; }
+    // Stops listening: the port is closed from here on.
+    void close();
     quint16 port() const { return m_port; }
     // Accepts and closes what is waiting; returns the connections so far.
     int countConnections();

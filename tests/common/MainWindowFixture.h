@@ -6,6 +6,7 @@
 #include "common/FixedClock.h"
 #include "common/LoopbackSettings.h"
 #include "common/RecordingPrompter.h"
+#include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/AppPaths.h"
@@ -32,6 +33,7 @@ struct MainWindowFixture
     QStringList notices;
     std::optional<bool> tray;
     std::unique_ptr<SessionOperations> operations;
+    std::unique_ptr<RemoteWorker> worker; // goes before the operations
     std::unique_ptr<TfrmMainClient> window;
 
     // extraSettings is appended to setting.ini before the window is created.
@@ -40,12 +42,14 @@ struct MainWindowFixture
         writeLoopbackSettings(paths.SettingsFile(), extraSettings);
         operations =
             std::make_unique<SessionOperations>(session, ServiceSettings::Load(paths.SettingsFile()));
+        worker = std::make_unique<RemoteWorker>();
         MainClientDeps deps;
         deps.paths = paths;
         deps.hub = &hub;
         deps.prompter = &prompter;
         deps.session = &session;
         deps.operations = operations.get();
+        deps.worker = worker.get();
         deps.clock = clock;
         deps.trayNotice = [this](const QString& title, const QString& text) {
             notices << title + QLatin1Char('|') + text;

@@ -40,11 +40,13 @@ class TestDialogFrames : public QObject
         TfrmMainClient* w = f->window.get();
         switch (kind) {
         case Kind::Login:
-            return std::make_unique<TfrmLogin>(*f->operations, f->session, f->prompter, *m_remembered, w);
+            return std::make_unique<TfrmLogin>(*f->operations, f->session, f->prompter, *m_remembered,
+                                               *f->worker, w);
         case Kind::ModifyLocal:
-            return std::make_unique<TfrmModifyLocal>(*f->operations, f->session, f->prompter, w);
+            return std::make_unique<TfrmModifyLocal>(*f->operations, f->session, f->prompter, *f->worker, w);
         case Kind::ModifyPassword:
-            return std::make_unique<TfrmModifyUserPwd>(*f->operations, f->session, f->prompter, w);
+            return std::make_unique<TfrmModifyUserPwd>(*f->operations, f->session, f->prompter, *f->worker,
+                                                       w);
         case Kind::Log:
             return std::make_unique<TfrmLog>(w->StatusLog(), w);
         case Kind::About:

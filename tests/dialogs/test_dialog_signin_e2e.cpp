@@ -12,6 +12,7 @@
 #include "dialogs/TfrmLogin.h"
 #include "dialogs/TfrmModifyLocal.h"
 #include "platform/Processes.h"
+#include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -109,6 +110,7 @@ private:
         AppPaths paths;
         SessionState session;
         std::unique_ptr<SessionOperations> operations;
+        std::unique_ptr<RemoteWorker> worker; // goes before the operations
         StatusHub hub;
         RecordingPrompter prompter;
         FakeCredentialStore store;
@@ -126,6 +128,8 @@ private:
         w.deps.prompter = &w.prompter;
         w.deps.session = &w.session;
         w.deps.operations = w.operations.get();
+        w.worker = std::make_unique<RemoteWorker>();
+        w.deps.worker = w.worker.get();
         w.deps.credentials = &w.store;
         w.deps.desktopFolder = m_dir.filePath(name + QStringLiteral("-Desktop"));
     }
@@ -244,11 +248,10 @@ private Q_SLOTS:
         });
         window.NMODIFYMAPINFORMATIONClick();
         QVERIFY(modifyDialogSeen);
+        // The sign-in again and the new client come after the dialog closed.
+        QTRY_VERIFY_WITH_TIMEOUT(window.Engine()->cliTh() && window.Engine()->cliTh() != first, 10000);
         QVERIFY2(prompter.messages.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
 
-        TExecThread* second = window.Engine()->cliTh();
-        QVERIFY(second);
-        QVERIFY(second != first);
         const QString secondConfig = readText(paths.ClientIniFile());
         QVERIFY2(secondConfig.contains(QStringLiteral("local_port = 9090")), qPrintable(secondConfig));
         QVERIFY(!secondConfig.contains(QStringLiteral("local_port = 8080")));

@@ -7,6 +7,7 @@
 #include "common/RecordingPrompter.h"
 #include "dialogs/TfrmLogin.h"
 #include "dialogs/TfrmModifyUserPwd.h"
+#include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/IniFile.h"
@@ -97,10 +98,11 @@ private:
     std::unique_ptr<RecordingPrompter> m_prompter;
     std::unique_ptr<FakeCredentialStore> m_store;
     std::unique_ptr<RememberedLogin> m_remembered;
+    std::unique_ptr<RemoteWorker> m_worker;
 
     std::unique_ptr<TfrmLogin> makeDialog()
     {
-        auto d = std::make_unique<TfrmLogin>(*m_ops, *m_session, *m_prompter, *m_remembered);
+        auto d = std::make_unique<TfrmLogin>(*m_ops, *m_session, *m_prompter, *m_remembered, *m_worker);
         d->show();
         return d;
     }
@@ -108,6 +110,12 @@ private:
     {
         d.edUSERNAME->setText(user);
         d.edPASSWORD->setText(password);
+    }
+    // Presses OK and waits until the sign-in it started has ended.
+    static void signIn(TfrmLogin& d)
+    {
+        d.btnYES->click();
+        QVERIFY2(QTest::qWaitFor([&d] { return !d.Busy(); }, 30000), "the sign-in did not end");
     }
     // The state every ending of the sign-in must leave behind.
     static void verifyIdle(TfrmLogin& d)
@@ -137,7 +145,10 @@ private Q_SLOTS:
         m_prompter = std::make_unique<RecordingPrompter>();
         m_store = std::make_unique<FakeCredentialStore>();
         m_remembered = std::make_unique<RememberedLogin>(m_rememberFile, m_store.get());
+        m_worker = std::make_unique<RemoteWorker>();
     }
+    // The worker goes before the operations it calls.
+    void cleanup() { m_worker.reset(); }
 
     void layout()
     {
@@ -248,7 +259,7 @@ private Q_SLOTS:
         m_ops = std::make_unique<SessionOperations>(*m_session, m_backend->serviceSettings());
         auto d = makeDialog();
         enter(*d, user, password);
-        d->btnYES->click();
+        signIn(*d);
         QCOMPARE(m_prompter->texts(), QStringList{message});
         QCOMPARE(d->focusWidget()->objectName(), focus);
         QVERIFY(!m_session->NatServiceReachable());
@@ -271,7 +282,7 @@ private Q_SLOTS:
         auto d = makeDialog();
         enter(*d, QStringLiteral("  alice "), QStringLiteral(" secret-1  "));
         d->cbautologin->setChecked(autoLogin);
-        d->btnYES->click();
+        signIn(*d);
         QVERIFY2(m_prompter->messages.isEmpty(), qPrintable(m_prompter->texts().join(QLatin1Char('|'))));
         QCOMPARE(d->f_out_ok, true);
         QVERIFY(!d->isVisible());
@@ -300,7 +311,7 @@ private Q_SLOTS:
         IniWriteString(m_rememberFile, Section, QStringLiteral("cbautologin"), QStringLiteral("1"));
         auto d = makeDialog();
         QCOMPARE(d->edPASSWORD->text(), QStringLiteral("secret-1"));
-        d->btnYES->click();
+        signIn(*d);
         QCOMPARE(d->f_out_ok, true);
         QCOMPARE(IniReadString(m_rememberFile, Section, QStringLiteral("edPASSWORD"), QStringLiteral("-")),
                  QStringLiteral("-"));
@@ -314,7 +325,7 @@ private Q_SLOTS:
         enter(*d, QStringLiteral("alice"), QStringLiteral("wrong-pw"));
         QElapsedTimer clock;
         clock.start();
-        d->btnYES->click();
+        signIn(*d);
         QVERIFY(clock.elapsed() >= 1000); // the pause between the two attempts
         QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("帐号或密码错误")});
         QCOMPARE(d->f_out_ok, false);
@@ -335,7 +346,7 @@ private Q_SLOTS:
         m_ops = std::make_unique<SessionOperations>(*m_session, down.serviceSettings());
         auto d = makeDialog();
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
-        d->btnYES->click();
+        signIn(*d);
         QCOMPARE(m_prompter->texts(), QStringList{NetworkErrorHint});
         QCOMPARE(d->f_out_ok, false);
         verifyIdle(*d);
@@ -351,7 +362,7 @@ private Q_SLOTS:
         m_ops = std::make_unique<SessionOperations>(*m_session, m_backend->serviceSettings());
         auto d = makeDialog();
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
-        d->btnYES->click();
+        signIn(*d);
         QVERIFY(m_session->NatServiceReachable());
         QVERIFY(m_prompter->messages.isEmpty());
         QCOMPARE(d->f_out_ok, false);
@@ -361,7 +372,7 @@ private Q_SLOTS:
         QCOMPARE(m_session->SessionUserName(), QString());
         QCOMPARE(m_session->Mappings().Count(), 0);
         // Pressing again completes the sign-in.
-        d->btnYES->click();
+        signIn(*d);
         QCOMPARE(d->f_out_ok, true);
         QCOMPARE(m_session->SessionUserName(), QStringLiteral("alice"));
     }
@@ -378,7 +389,7 @@ private Q_SLOTS:
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
         QElapsedTimer clock;
         clock.start();
-        d->btnYES->click();
+        signIn(*d);
         QVERIFY(clock.elapsed() >= 1000);
         QCOMPARE(proxy.logins(), 2);
         // The second attempt succeeded: no message, nothing stored, still open.
@@ -388,10 +399,33 @@ private Q_SLOTS:
         verifyIdle(*d);
         QVERIFY(!QFile::exists(m_rememberFile));
         QCOMPARE(m_session->Mappings().Count(), 0);
-        d->btnYES->click();
+        signIn(*d);
         QCOMPARE(proxy.logins(), 3);
         QCOMPARE(d->f_out_ok, true);
         QCOMPARE(m_store->secrets.value(QStringLiteral("alice")), QStringLiteral("secret-1"));
+    }
+
+    void secondOkWhileBusyIsIgnored()
+    {
+        FirstLoginFailsProxy proxy(m_backend->port());
+        QVERIFY(proxy.port() > 0);
+        DialogTestBackend viaProxy(m_dir.filePath(QStringLiteral("busy")));
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("busy"))));
+        viaProxy.pointClientAt(proxy.port());
+        m_ops = std::make_unique<SessionOperations>(*m_session, viaProxy.serviceSettings());
+        auto d = makeDialog();
+        enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
+        d->btnYES->click();
+        QVERIFY(d->Busy());
+        QVERIFY(!d->btnYES->isEnabled());
+        QVERIFY(QApplication::overrideCursor() != nullptr);
+        // Enter in the password field and a direct call both reach the handler.
+        d->btnYESClick();
+        QTest::keyClick(d->edPASSWORD, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&d] { return !d->Busy(); }, 30000));
+        // One sign-in: its first attempt and the retry, nothing more.
+        QCOMPARE(proxy.logins(), 2);
+        verifyIdle(*d);
     }
 
     void unreachableRelayIsReported()
@@ -405,7 +439,7 @@ private Q_SLOTS:
         m_ops = std::make_unique<SessionOperations>(*m_session, other.serviceSettings());
         auto d = makeDialog();
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
-        d->btnYES->click();
+        signIn(*d);
         QCOMPARE(m_prompter->texts().size(), 1);
         QVERIFY(m_prompter->lastText().startsWith(QStringLiteral("无法连接NAT服务！\r")));
         QCOMPARE(d->f_out_ok, false);
@@ -421,7 +455,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_rememberFile));
         auto d = makeDialog();
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
-        d->btnYES->click();
+        signIn(*d);
         QCOMPARE(m_prompter->messages.size(), 1);
         QCOMPARE(m_prompter->messages[0].kind, RecordingPrompter::Kind::Error);
         QCOMPARE(m_prompter->lastText(), QStringLiteral("Unable to write to ") + m_rememberFile);
@@ -445,7 +479,7 @@ private Q_SLOTS:
     {
         auto d = makeDialog();
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
-        d->btnYES->click();
+        signIn(*d);
         QVERIFY(d->f_out_ok);
         const QString storedBefore = m_store->secrets.value(QStringLiteral("alice"));
 
@@ -464,7 +498,7 @@ private Q_SLOTS:
         QCOMPARE(m_session->SessionPassword(), QStringLiteral("secret-2"));
         // The remembered password changes only with the next sign-in.
         QCOMPARE(m_store->secrets.value(QStringLiteral("alice")), storedBefore);
-        again->btnYES->click();
+        signIn(*again);
         QVERIFY(again->f_out_ok);
         QCOMPARE(m_store->secrets.value(QStringLiteral("alice")), QStringLiteral("secret-2"));
     }

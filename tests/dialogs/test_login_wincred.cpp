@@ -6,6 +6,7 @@
 #include "common/BackendProcess.h"
 #include "common/RecordingPrompter.h"
 #include "dialogs/TfrmLogin.h"
+#include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -53,15 +54,17 @@ private Q_SLOTS:
         SessionState session;
         session.MarkServicesReachable();
         SessionOperations ops(session, ServiceSettings::Load(m_settingsFile));
+        RemoteWorker worker;
         RecordingPrompter prompter;
         RememberedLogin remembered(m_settingsFile, &store);
 
-        TfrmLogin dialog(ops, session, prompter, remembered);
+        TfrmLogin dialog(ops, session, prompter, remembered, worker);
         dialog.show();
         dialog.edUSERNAME->setText(QStringLiteral("alice"));
         dialog.edPASSWORD->setText(QStringLiteral("secret-1"));
         dialog.cbautologin->setChecked(true);
         dialog.btnYES->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.Busy(), 30000);
         QVERIFY2(prompter.messages.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
         QVERIFY(dialog.f_out_ok);
         QCOMPARE(session.SessionUserName(), QStringLiteral("alice"));

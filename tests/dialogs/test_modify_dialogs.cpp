@@ -5,6 +5,7 @@
 #include "common/RecordingPrompter.h"
 #include "dialogs/TfrmModifyLocal.h"
 #include "dialogs/TfrmModifyUserPwd.h"
+#include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 
@@ -28,12 +29,13 @@ private:
     std::unique_ptr<DialogTestBackend> m_backend;
     SessionState m_session;
     std::unique_ptr<SessionOperations> m_ops;
+    RemoteWorker m_worker; // goes before the operations
     RecordingPrompter m_prompter;
     QString m_mappingId;
 
     std::unique_ptr<TfrmModifyLocal> makeModifyLocal()
     {
-        auto d = std::make_unique<TfrmModifyLocal>(*m_ops, m_session, m_prompter);
+        auto d = std::make_unique<TfrmModifyLocal>(*m_ops, m_session, m_prompter, m_worker);
         d->l_in_id = m_mappingId;
         d->l_in_userid = m_session.SessionUserId();
         d->l_in_natnamecs = QStringLiteral("网站映射");
@@ -43,6 +45,12 @@ private:
         d->l_in_webaddress = QStringLiteral(" www.example.com ");
         d->show();
         return d;
+    }
+    // Presses OK and waits until the change it sent has been answered.
+    template <typename Dialog> static void send(Dialog& d)
+    {
+        d.btnYES->click();
+        QVERIFY2(QTest::qWaitFor([&d] { return !d.Busy(); }, 30000), "the change was not answered");
     }
     // The mapping as the service now has it.
     MappingLists fetchMappings()
@@ -172,7 +180,7 @@ private Q_SLOTS:
         d->edNatName_CS->setText(name);
         d->edCSLocalIPv4->setText(ipv4);
         d->edCSLocalPort->setText(port);
-        d->btnYES->click();
+        send(*d);
         if (!message.isEmpty()) {
             QCOMPARE(m_prompter.texts(), QStringList{message});
             QCOMPARE(d->focusWidget()->objectName(), focus);
@@ -197,7 +205,7 @@ private Q_SLOTS:
         auto d = makeModifyLocal();
         d->l_in_id = QStringLiteral("999999"); // not this account's mapping
         d->edCSLocalPort->setText(QStringLiteral("9090"));
-        d->btnYES->click();
+        send(*d);
         QCOMPARE(m_prompter.texts(),
                  QStringList{QStringLiteral("修改失败！请检查数据是否正确！\r\r映射不存在")});
         QVERIFY(d->isVisible());
@@ -205,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(d->edCSLocalPort->text(), QStringLiteral("9090"));
         // A later attempt that the service accepts succeeds.
         d->l_in_id = m_mappingId;
-        d->btnYES->click();
+        send(*d);
         QCOMPARE(d->l_out_ifok, true);
         QCOMPARE(fetchMappings().OUT_SLocalPort.value(0), QStringLiteral("9090"));
     }
@@ -248,7 +256,7 @@ private Q_SLOTS:
         QFETCH(QString, new2);
         QFETCH(QString, message);
         QFETCH(QString, focus);
-        TfrmModifyUserPwd d(*m_ops, m_session, m_prompter);
+        TfrmModifyUserPwd d(*m_ops, m_session, m_prompter, m_worker);
         d.show();
         QCOMPARE(d.windowTitle(), QStringLiteral("修改登录密码"));
         QCOMPARE(d.size(), QSize(329, 154));
@@ -258,7 +266,7 @@ private Q_SLOTS:
         d.edpwd_old->setText(oldPassword);
         d.edpwd_new1->setText(new1);
         d.edpwd_new2->setText(new2);
-        d.btnYES->click();
+        send(d);
         QCOMPARE(m_prompter.texts(), QStringList{message});
         if (!focus.isEmpty())
             QCOMPARE(d.focusWidget()->objectName(), focus);
@@ -270,7 +278,7 @@ private Q_SLOTS:
     // Last: changes the account's password.
     void passwordChangeReplacesSessionPasswordAfterTheMessage()
     {
-        TfrmModifyUserPwd d(*m_ops, m_session, m_prompter);
+        TfrmModifyUserPwd d(*m_ops, m_session, m_prompter, m_worker);
         d.show();
         d.edpwd_old->setText(QStringLiteral(" secret-1 "));
         d.edpwd_new1->setText(QStringLiteral("新密码abc"));
@@ -279,7 +287,7 @@ private Q_SLOTS:
         m_prompter.onMessage = [&](const RecordingPrompter::Message&) {
             passwordWhileMessageOpen = m_session.SessionPassword();
         };
-        d.btnYES->click();
+        send(d);
         m_prompter.onMessage = nullptr;
         QCOMPARE(m_prompter.texts(), QStringList{QStringLiteral("密码修改成功。请牢记新密码！")});
         QCOMPARE(passwordWhileMessageOpen, QStringLiteral("secret-1"));

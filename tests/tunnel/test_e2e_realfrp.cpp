@@ -11,6 +11,7 @@
 #include "common/RecordingPrompter.h"
 #include "common/TunnelClients.h"
 #include "platform/Processes.h"
+#include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -65,6 +66,7 @@ class TestE2ERealFrp : public QObject
     std::unique_ptr<RecordingPrompter> m_prompter;
     std::unique_ptr<SessionState> m_session;
     std::unique_ptr<SessionOperations> m_operations;
+    std::unique_ptr<RemoteWorker> m_worker; // goes before the operations
     std::unique_ptr<TfrmMainClient> m_window;
     std::unique_ptr<QProcess> m_program;
     AppPaths m_paths;
@@ -138,6 +140,8 @@ class TestE2ERealFrp : public QObject
         deps.prompter = m_prompter.get();
         deps.session = m_session.get();
         deps.operations = m_operations.get();
+        m_worker = std::make_unique<RemoteWorker>();
+        deps.worker = m_worker.get();
         deps.clientPackage = QStringLiteral(QUILLON_CLIENT_PACKAGE);
         m_window = std::make_unique<TfrmMainClient>(deps);
         m_window->show();
@@ -206,6 +210,7 @@ private Q_SLOTS:
             m_program.reset();
         }
         m_window.reset();
+        m_worker.reset();
         m_operations.reset();
         m_session.reset();
         m_prompter.reset();

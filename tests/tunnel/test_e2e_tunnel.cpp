@@ -9,6 +9,7 @@
 #include "common/RelayStandin.h"
 #include "common/TunnelClients.h"
 #include "platform/Processes.h"
+#include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QPixmap>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +67,7 @@ class TestE2ETunnel : public QObject
     std::unique_ptr<RecordingPrompter> m_prompter;
     std::unique_ptr<SessionState> m_session;
     std::unique_ptr<SessionOperations> m_operations;
+    std::unique_ptr<RemoteWorker> m_worker; // goes before the operations
     std::unique_ptr<TfrmMainClient> m_window;
     AppPaths m_paths;
 
@@ -130,6 +133,8 @@ class TestE2ETunnel : public QObject
         deps.prompter = m_prompter.get();
         deps.session = m_session.get();
         deps.operations = m_operations.get();
+        m_worker = std::make_unique<RemoteWorker>();
+        deps.worker = m_worker.get();
         m_window = std::make_unique<TfrmMainClient>(deps);
         // Showing marks the services reachable, as at every start.
         m_window->show();
@@ -172,6 +177,7 @@ private Q_SLOTS:
             qWarning() << "status lines" << m_window->StatusLog().Lines() << "messages"
                        << m_prompter->texts();
         m_window.reset();
+        m_worker.reset();
         m_operations.reset();
         m_session.reset();
         m_prompter.reset();
@@ -289,10 +295,13 @@ private Q_SLOTS:
     {
         QVERIFY(start());
         QVERIFY(waitUp());
+        QSignalSpy checked(m_window->Engine(), &TunnelEngine::AccountChecked);
         m_window->TimerEXPIRYTimer();
+        QVERIFY(checked.wait(10000));
         QVERIFY(up()); // still available
         QVERIFY(m_backend->disableAccount(Account));
         m_window->TimerEXPIRYTimer();
+        QVERIFY(checked.wait(10000));
         QVERIFY(!up());
         verifyDown();
     }

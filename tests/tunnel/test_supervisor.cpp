@@ -3,6 +3,7 @@
 // store.
 #include "common/FakeCredentialStore.h"
 #include "common/LoopbackListener.h"
+#include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -92,9 +93,11 @@ private Q_SLOTS:
         SessionState session;
         session.MarkServicesReachable();
         SessionOperations operations(session, ServiceSettings::Load(paths.SettingsFile()));
+        RemoteWorker worker;
         MappingTableModel grid;
         QuietView view;
-        TunnelSupervisor supervisor(TunnelSupervisorDeps{paths, &hub, &session, &operations, &store});
+        TunnelSupervisor supervisor(
+            TunnelSupervisorDeps{paths, &hub, &session, &operations, &worker, &store});
         supervisor.InitTunnelEngine(&grid, &view,
                                     [](const QString&, const QString&) { return QByteArray(); });
         supervisor.ArmStartTimers();
@@ -104,8 +107,8 @@ private Q_SLOTS:
         connect(&supervisor, &TunnelSupervisor::AutoLoginFinished, this,
                 [&finished](Outcome o) { finished.append(int(o)); });
 
-        QCOMPARE(supervisor.AutoLogin(), false);
-        QCOMPARE(finished, QList<int>{outcome});
+        supervisor.AutoLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(finished, QList<int>{outcome}, 5000);
         QCOMPARE(service.countConnections() > 0, signInTried);
         QCOMPARE(store.reads, autoLogin ? 1 : 0);
         supervisor.StopTimers();

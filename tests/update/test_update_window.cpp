@@ -6,6 +6,7 @@
 #include "common/FixedClock.h"
 #include "common/RecordingPrompter.h"
 #include "dialogs/TfrmUpgradeProgress.h"
+#include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/IniFile.h"
@@ -79,6 +80,7 @@ struct Fixture
     std::shared_ptr<test::FixedClock> clock =
         std::make_shared<test::FixedClock>(QDateTime(QDate(2027, 3, 15), QTime(12, 0)));
     std::unique_ptr<SessionOperations> operations;
+    std::unique_ptr<RemoteWorker> worker; // goes before the operations
     std::unique_ptr<TfrmMainClient> window;
     AppPaths paths;
 
@@ -110,6 +112,8 @@ struct Fixture
         deps.prompter = &prompter;
         deps.session = &session;
         deps.operations = operations.get();
+        worker = std::make_unique<RemoteWorker>();
+        deps.worker = worker.get();
         deps.installedProgram = program;
         deps.restartWaitsForExit = false;
         deps.clock = clock;
@@ -226,16 +230,20 @@ private Q_SLOTS:
         QVERIFY(fx.publishAddress());
         fx.makeWindow();
         bool clicked = false;
-        // Runs inside the dialog's first progress report.
-        QTimer::singleShot(0, [&clicked] {
+        // The user presses cancel once the dialog shows the first progress.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&clicked] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* dialog = qobject_cast<TfrmUpgradeProgress*>(w); dialog && dialog->isVisible()) {
+                if (auto* dialog = qobject_cast<TfrmUpgradeProgress*>(w);
+                    dialog && dialog->isVisible() && !clicked) {
                     dialog->BTNCANCEL->click();
                     clicked = true;
                 }
             }
         });
+        poll.start(5);
         fx.window->LUPDATEQUILLONClick();
+        poll.stop();
         QVERIFY(clicked);
         QVERIFY(fx.untouched());
         QVERIFY(!fx.window->UpgradeDone);
