@@ -34,7 +34,7 @@ void LogFlood(benchmark::State& state)
         f.window->show();
         // The window's own status path: runner -> hub -> the window's
         // listener -> its status lines.
-        auto host = std::make_shared<RunnerHost>(f.window.get(), &f.hub);
+        auto host = std::make_shared<RunnerHost>(f.window.get(), &f.core->Hub());
 
         QElapsedTimer sinceTick;
         qint64 maxGap = 0;

@@ -4,6 +4,7 @@
 #include "app/AppIcon.h"
 #include "app/ClickableLabel.h"
 #include "app/TrayNotices.h"
+#include "core/ClientCore.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/TfrmLog.h"
 #include "service/SessionState.h"
@@ -76,13 +77,12 @@ QToolButton* MakeSpeedButton(QWidget* parent, const QString& caption, const QStr
 
 } // namespace
 
-TfrmMainClient::TfrmMainClient(const MainClientDeps& deps, QWidget* parent)
-    : QMainWindow(parent),
-      m_supervisor(std::make_unique<TunnelSupervisor>(TunnelSupervisorDeps{
-          deps.paths, deps.hub, deps.session, deps.operations, deps.worker, deps.credentials})),
-      TimerSysProcess(m_supervisor->TimerSysProcess), TimerAutoStart(m_supervisor->TimerAutoStart),
-      TimerHeartBeatCTRLYUN(m_supervisor->TimerHeartBeatCTRLYUN), TimerReStart(m_supervisor->TimerReStart),
-      TimerEXPIRY(m_supervisor->TimerEXPIRY), m_deps(deps)
+TfrmMainClient::TfrmMainClient(ClientCore& core, MainWindowOptions options, QWidget* parent)
+    : QMainWindow(parent), m_core(core), TimerSysProcess(core.Supervisor().TimerSysProcess),
+      TimerAutoStart(core.Supervisor().TimerAutoStart),
+      TimerHeartBeatCTRLYUN(core.Supervisor().TimerHeartBeatCTRLYUN),
+      TimerReStart(core.Supervisor().TimerReStart), TimerEXPIRY(core.Supervisor().TimerEXPIRY),
+      m_options(std::move(options))
 {
     BuildLayout();
     CreateUpdateFlow();
@@ -92,6 +92,11 @@ TfrmMainClient::TfrmMainClient(const MainClientDeps& deps, QWidget* parent)
 TfrmMainClient::~TfrmMainClient()
 {
     FormDestroy();
+}
+
+const AppPaths& TfrmMainClient::Paths() const
+{
+    return m_core.Paths();
 }
 
 QString TfrmMainClient::ContactPanelText()
@@ -342,14 +347,12 @@ void TfrmMainClient::DoStatusMethod(const QString& AText, int /*ID*/)
 void TfrmMainClient::FormCreate()
 {
     // StatusLines and the mapping lists exist from here on (members).
-    m_deps.session->ClearMappingLists();
+    m_core.Session().ClearMappingLists();
     l_i_showlogflag = 0;
     l_i_showsystempdir = 0;
     RefreshUserLabels();
     InitTunnelEngine();
-    InitMachineIdentity();
-    MyGetNetPublicIP();
-    m_supervisor->ArmStartTimers();
+    m_core.Supervisor().ArmStartTimers();
 }
 
 void TfrmMainClient::showEvent(QShowEvent* event)
@@ -365,12 +368,12 @@ void TfrmMainClient::FormShow()
 {
     LoadBannerPicture();
     setWindowTitle(QStringLiteral("Quillon v") + SessionState::ClientVersion() + QStringLiteral(" Beta"));
-    TodayDate = m_deps.clock->Now().date().toString(QStringLiteral("MM/dd/yyyy"));
+    TodayDate = m_options.clock->Now().date().toString(QStringLiteral("MM/dd/yyyy"));
     UpgradeDone = false;
-    LocalVersionDate = IniReadString(m_deps.paths.SettingsFile(), QStringLiteral("QUILLON_C"),
+    LocalVersionDate = IniReadString(m_core.Paths().SettingsFile(), QStringLiteral("QUILLON_C"),
                                      QStringLiteral("UPDATEDATE"), QStringLiteral("03/31/2018"));
-    m_deps.session->MarkServicesReachable();
-    NAT_ADV_GETADVTISEINFORMATEION(m_deps.session->SessionUserName());
+    m_core.Session().MarkServicesReachable();
+    NAT_ADV_GETADVTISEINFORMATEION(m_core.Session().SessionUserName());
     Timervda.stop();
     Timervda.setInterval(10000);
     Timervda.start();
@@ -382,7 +385,7 @@ void TfrmMainClient::FormShow()
 
 void TfrmMainClient::RefreshUserLabels()
 {
-    const QString user = m_deps.session->SessionUserName();
+    const QString user = m_core.Session().SessionUserName();
     if (!user.isEmpty()) {
         LUSERNAME->setToolTip(QString());
         LUSERNAME->setText(QStringLiteral("用户: ") + user);
@@ -391,19 +394,19 @@ void TfrmMainClient::RefreshUserLabels()
         LUSERNAME->setText(QStringLiteral("请登录..."));
     }
     // Set once: the label keeps the day the program started.
-    const QDateTime today = m_deps.clock->Now();
+    const QDateTime today = m_options.clock->Now();
     LDATE->setText(today.toString(QStringLiteral("yyyy年MM月dd日")) + QLatin1Char(' ') +
                    QLocale().toString(today, QStringLiteral("ddd")));
 }
 
 void TfrmMainClient::LoadBannerPicture()
 {
-    const QString file = m_deps.paths.AdvImageFile();
+    const QString file = m_core.Paths().AdvImageFile();
     if (!QFile::exists(file))
         return;
     QPixmap picture;
     if (!picture.load(file, "PNG")) {
-        m_deps.prompter->Error(
+        m_options.prompter->Error(
             this, QStringLiteral("Unable to load the banner picture %1: not a PNG picture.").arg(file));
         return;
     }
@@ -440,7 +443,7 @@ bool TfrmMainClient::FormCloseQuery()
     const QString text = QStringLiteral("您确定要退出 [Quillon] 吗？") + QLatin1Char('\r') +
                          QLatin1Char('\r') +
                          QStringLiteral("注意: 关闭本软件后，所有已建立的隧道/映射将失效！");
-    if (!m_deps.prompter->Question(this, text)) {
+    if (!m_options.prompter->Question(this, text)) {
         QuitRequested = 0;
         return false;
     }
@@ -450,7 +453,7 @@ bool TfrmMainClient::FormCloseQuery()
 void TfrmMainClient::FormClose()
 {
     // Runners stopped, every client killed, its files deleted, signed out.
-    m_supervisor->Shutdown();
+    m_core.Supervisor().Shutdown();
     // The window is freed by the program entry once the event loop has ended.
     QCoreApplication::quit();
 }
@@ -534,7 +537,7 @@ void TfrmMainClient::LUSERHEADDblClick()
     if (++l_i_showsystempdir < 5)
         return;
     l_i_showsystempdir = 0;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(m_deps.paths.AppPath()));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_core.Paths().AppPath()));
 }
 
 void TfrmMainClient::SBABOUTClick()

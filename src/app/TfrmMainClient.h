@@ -26,42 +26,27 @@ class QAction;
 namespace quillon {
 
 class ClickableLabel;
+class ClientCore;
 class MappingTableModel;
 class TunnelEngine;
 class TunnelSupervisor;
 class TunnelView;
 class TrayNotices;
 class UpdateFlow;
-class CredentialStore;
 class Prompter;
-class RemoteWorker;
-class SessionOperations;
-class SessionState;
-class StatusHub;
 
-// What the window needs from the rest of the program; owned by the caller and
-// outliving the window.
-struct MainClientDeps
+// What the window needs beside the core, owned by the caller and outliving
+// the window.
+struct MainWindowOptions
 {
-    AppPaths paths;
-    StatusHub* hub = nullptr;
     Prompter* prompter = nullptr;
-    SessionState* session = nullptr;
-    SessionOperations* operations = nullptr;
-    RemoteWorker* worker = nullptr; // makes the remote calls
-    // Dialogs: the secret store of the remembered password (null: the password
-    // stays in setting.ini) and the folder of the desktop launcher (empty: the
-    // user's desktop folder).
-    CredentialStore* credentials = nullptr;
+    // The folder of the desktop launcher (empty: the user's desktop folder).
     QString desktopFolder;
     // Update concern: the installed program the upgrader replaces and restarts
     // (empty: this executable), and whether the restart waits until this
     // process has ended (the program runs once per executable name).
     QString installedProgram;
     bool restartWaitsForExit = true;
-    // The tunnel client package (a file, or a resource path); empty: the one
-    // built into this executable.
-    QString clientPackage;
     // Today's date and the time of day; tests set their own.
     std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
     // Tray notices: how one is shown (empty: the tray icon's own balloon) and
@@ -75,7 +60,8 @@ class TfrmMainClient : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit TfrmMainClient(const MainClientDeps& deps, QWidget* parent = nullptr);
+    // The window shows what core says and drives its tunnel through it.
+    TfrmMainClient(ClientCore& core, MainWindowOptions options, QWidget* parent = nullptr);
     ~TfrmMainClient() override;
 
     // Status log listener: appends every text to StatusLines.
@@ -92,7 +78,7 @@ public:
 
     const StatusLines& StatusLog() const { return m_statusLines; }
     StatusLines& StatusLog() { return m_statusLines; }
-    const AppPaths& Paths() const { return m_deps.paths; }
+    const AppPaths& Paths() const;
 
     // Text of a status bar panel (0 to 3).
     QString StatusPanelText(int index) const;
@@ -137,9 +123,9 @@ public:
     QAction* N1 = nullptr;                    // tray menu: quit
 
 private:
-    // Sign-in, start and supervision of the tunnel, shared with quillond;
-    // declared before the timer names below, which refer into it.
-    std::unique_ptr<TunnelSupervisor> m_supervisor;
+    // Session, sign-in, start and supervision of the tunnel, shared with
+    // quillond; declared before the timer names below, which refer into it.
+    ClientCore& m_core;
 
 public:
     QTimer& TimerSysProcess;       // supervision tick of the tunnel client
@@ -223,13 +209,10 @@ public:
 private:
     // Tunnel machinery: created in FormCreate, torn down in FormClose/FormDestroy.
     void InitTunnelEngine();
-    // Machine identity and public address, gathered while the window is created.
-    void InitMachineIdentity();
-    void MyGetNetPublicIP();
     // Background update check.
     void ShowUpdateAvailable();
 
-    MainClientDeps m_deps;
+    MainWindowOptions m_options;
     StatusLines m_statusLines;
     QLabel* m_panels[4] = {};
 

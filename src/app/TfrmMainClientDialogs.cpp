@@ -2,6 +2,7 @@
 #include "app/TfrmMainClient.h"
 
 #include "app/MappingGrid.h"
+#include "core/ClientCore.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/TfrmAbout.h"
 #include "dialogs/TfrmLogin.h"
@@ -20,9 +21,9 @@ void TfrmMainClient::LUSERNAMEClick()
     TimerAutoStart.stop();
     bool signedIn = false;
     {
-        RememberedLogin remembered(m_deps.paths.SettingsFile(), m_deps.credentials, m_deps.hub);
-        TfrmLogin dialog(*m_deps.operations, *m_deps.session, *m_deps.prompter, remembered, *m_deps.worker,
-                         this);
+        RememberedLogin remembered = m_core.Remembered();
+        TfrmLogin dialog(m_core.Operations(), m_core.Session(), *m_options.prompter, remembered,
+                         m_core.Worker(), this);
         dialog.exec();
         signedIn = dialog.f_out_ok;
     }
@@ -32,16 +33,16 @@ void TfrmMainClient::LUSERNAMEClick()
 
 void TfrmMainClient::LABOUTClick()
 {
-    const QString desktop = m_deps.desktopFolder.isEmpty()
+    const QString desktop = m_options.desktopFolder.isEmpty()
                                 ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
-                                : m_deps.desktopFolder;
-    TfrmAbout dialog(*m_deps.prompter, m_deps.paths.AdvImageFile(), desktop, this);
+                                : m_options.desktopFolder;
+    TfrmAbout dialog(*m_options.prompter, m_core.Paths().AdvImageFile(), desktop, this);
     dialog.exec();
 }
 
 void TfrmMainClient::LSETTINGClick()
 {
-    TfrmAbout::ShowInformation(*m_deps.prompter, this);
+    TfrmAbout::ShowInformation(*m_options.prompter, this);
 }
 
 void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
@@ -55,9 +56,10 @@ void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
 
     bool changed = false;
     {
-        TfrmModifyLocal dialog(*m_deps.operations, *m_deps.session, *m_deps.prompter, *m_deps.worker, this);
+        TfrmModifyLocal dialog(m_core.Operations(), m_core.Session(), *m_options.prompter, m_core.Worker(),
+                               this);
         dialog.l_in_id = id;
-        dialog.l_in_userid = m_deps.session->SessionUserId().trimmed();
+        dialog.l_in_userid = m_core.Session().SessionUserId().trimmed();
         dialog.l_in_natnamecs = cell(MappingTableModel::ColNatNameCs);
         dialog.l_in_localipv4 = cell(MappingTableModel::ColLocalIPv4);
         dialog.l_in_localipv6 = cell(MappingTableModel::ColLocalIPv6);
@@ -69,7 +71,7 @@ void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
     if (!changed)
         return;
     SetStatusPanelText(2, QStringLiteral("正在重新建立映射..."));
-    LoginAndStart(m_deps.session->SessionUserName(), m_deps.session->SessionPassword(), true);
+    LoginAndStart(m_core.Session().SessionUserName(), m_core.Session().SessionPassword(), true);
 }
 
 } // namespace quillon

@@ -6,8 +6,8 @@
 #include "app/ClickableLabel.h"
 #include "app/MappingGrid.h"
 #include "app/TrayNotices.h"
+#include "core/ClientCore.h"
 #include "dialogs/Prompter.h"
-#include "package/ClientPackage.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/IniFile.h"
@@ -105,28 +105,18 @@ void TfrmMainClient::NCOPYWEBADDRESS_SQLClick()
 
 void TfrmMainClient::InitTunnelEngine()
 {
-    m_tunnelView = std::make_unique<WindowTunnelView>(*this, *m_deps.prompter);
-    // The package is unwrapped at each start, only for as long as it takes to
-    // copy the client out: nothing of it stays between starts. A damaged or
-    // missing package still opens as far as it can; the client extracted from
-    // it is then empty and fails to start, which the supervision tick handles
-    // like any other stopped tunnel.
-    const QString package =
-        m_deps.clientPackage.isEmpty() ? QString::fromLatin1(kClientPackageResource) : m_deps.clientPackage;
-    m_supervisor->InitTunnelEngine(
-        m_gridModel, m_tunnelView.get(), [package](const QString& folder, const QString&) {
-            return ReadClientAndRelease(folder == QLatin1String(kClientPackageDir64), package);
-        });
-    m_deps.hub->AddStatusListener(this, [this](const QString& text, int id) { DoStatusMethod(text, id); });
+    m_tunnelView = std::make_unique<WindowTunnelView>(*this, *m_options.prompter);
+    m_core.StartTunnel(*m_gridModel, *m_tunnelView);
+    m_core.Hub().AddStatusListener(this, [this](const QString& text, int id) { DoStatusMethod(text, id); });
     RB_X86->setChecked(true);
 
-    auto sender = m_deps.trayNotice;
+    auto sender = m_options.trayNotice;
     if (!sender) {
         sender = [this](const QString& title, const QString& text) {
             TrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
         };
     }
-    m_notices = std::make_unique<TrayNotices>(m_deps.clock, std::move(sender));
+    m_notices = std::make_unique<TrayNotices>(m_options.clock, std::move(sender));
     connect(Engine(), &TunnelEngine::ClientLost, this, [this] {
         RefreshNoticeSetting();
         m_notices->Trouble(QStringLiteral("隧道客户端意外退出，正在重新连接。"), UserLooking());
@@ -140,7 +130,7 @@ void TfrmMainClient::InitTunnelEngine()
 
 bool TfrmMainClient::TrayAvailable() const
 {
-    return m_deps.trayAvailable ? m_deps.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    return m_options.trayAvailable ? m_options.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool TfrmMainClient::UserLooking() const
@@ -151,7 +141,7 @@ bool TfrmMainClient::UserLooking() const
 void TfrmMainClient::RefreshNoticeSetting()
 {
     // Read at each notice, so a change to the file counts without a restart.
-    m_notices->SetEnabled(IniReadString(m_deps.paths.SettingsFile(), QStringLiteral("QUILLON_C"),
+    m_notices->SetEnabled(IniReadString(m_core.Paths().SettingsFile(), QStringLiteral("QUILLON_C"),
                                         QStringLiteral("TrayNotices"),
                                         QStringLiteral("1")) != QLatin1String("0"));
 }
@@ -187,58 +177,58 @@ void TfrmMainClient::DestroyTunnelEngine()
 {
     // Status texts still on their way no longer reach the window; runners
     // still alive get their children killed and are cut off from it.
-    m_deps.hub->RemoveStatusListeners(this);
-    m_supervisor->DestroyTunnelEngine();
+    m_core.Hub().RemoveStatusListeners(this);
+    m_core.StopTunnel();
 }
 
 TunnelEngine* TfrmMainClient::Engine() const
 {
-    return m_supervisor->Engine();
+    return m_core.Supervisor().Engine();
 }
 
 void TfrmMainClient::Tessel_CLIENT_StartService()
 {
-    m_supervisor->Engine()->Tessel_CLIENT_StartService();
+    m_core.Supervisor().Engine()->Tessel_CLIENT_StartService();
 }
 
 void TfrmMainClient::FillNatGrid()
 {
-    m_supervisor->Engine()->FillNatGrid();
+    m_core.Supervisor().Engine()->FillNatGrid();
 }
 
 void TfrmMainClient::LoginAndStart(const QString& userName, const QString& password, bool restart)
 {
-    m_supervisor->LoginAndStart(userName, password, restart);
+    m_core.Supervisor().LoginAndStart(userName, password, restart);
 }
 
 void TfrmMainClient::StartAfterDialogLogin()
 {
-    m_supervisor->StartAfterDialogLogin();
+    m_core.Supervisor().StartAfterDialogLogin();
 }
 
 void TfrmMainClient::TimerAutoStartTimer()
 {
-    m_supervisor->TimerAutoStartTimer();
+    m_core.Supervisor().TimerAutoStartTimer();
 }
 
 void TfrmMainClient::TimerReStartTimer()
 {
-    m_supervisor->TimerReStartTimer();
+    m_core.Supervisor().TimerReStartTimer();
 }
 
 void TfrmMainClient::TimerEXPIRYTimer()
 {
-    m_supervisor->TimerEXPIRYTimer();
+    m_core.Supervisor().TimerEXPIRYTimer();
 }
 
 void TfrmMainClient::TimerHeartBeatCTRLYUNTimer()
 {
-    m_supervisor->TimerHeartBeatCTRLYUNTimer();
+    m_core.Supervisor().TimerHeartBeatCTRLYUNTimer();
 }
 
 void TfrmMainClient::TimerSysProcessTimer()
 {
-    m_supervisor->TimerSysProcessTimer();
+    m_core.Supervisor().TimerSysProcessTimer();
 }
 
 } // namespace quillon

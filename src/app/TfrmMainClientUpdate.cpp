@@ -4,6 +4,7 @@
 #include "app/TfrmMainClient.h"
 
 #include "app/ClickableLabel.h"
+#include "core/ClientCore.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/TfrmUpgradeProgress.h"
 #include "support/IniFile.h"
@@ -41,14 +42,14 @@ template <typename F> auto OnWindowThread(QObject* window, F f)
 void TfrmMainClient::CreateUpdateFlow()
 {
     UpdateFlowSettings settings;
-    settings.executablePath =
-        m_deps.installedProgram.isEmpty() ? QCoreApplication::applicationFilePath() : m_deps.installedProgram;
+    settings.executablePath = m_options.installedProgram.isEmpty() ? QCoreApplication::applicationFilePath()
+                                                                   : m_options.installedProgram;
     // The arguments this program got, without the marker of an earlier
     // upgrade, which the restart appends again.
     settings.restartArguments = QCoreApplication::arguments().mid(1);
     settings.restartArguments.removeAll(QStringLiteral("/afterupgrade"));
-    settings.restartAfterPid = m_deps.restartWaitsForExit ? QCoreApplication::applicationPid() : 0;
-    m_update = std::make_unique<UpdateFlow>(*m_deps.operations, *m_deps.session, std::move(settings));
+    settings.restartAfterPid = m_options.restartWaitsForExit ? QCoreApplication::applicationPid() : 0;
+    m_update = std::make_unique<UpdateFlow>(m_core.Operations(), m_core.Session(), std::move(settings));
     connect(m_update.get(), &UpdateFlow::CheckFinished, this, [this](bool available) {
         IUPDATE->setVisible(available);
         Q_EMIT UpdateCheckFinished(available);
@@ -63,7 +64,7 @@ Advert TfrmMainClient::CurrentAdvert() const
 
 void TfrmMainClient::NAT_ADV_GETADVTISEINFORMATEION(const QString& userName)
 {
-    m_update->StartAdvertFetch(userName, m_deps.paths.AdvImageFile());
+    m_update->StartAdvertFetch(userName, m_core.Paths().AdvImageFile());
 }
 
 void TfrmMainClient::ShowUpdateAvailable()
@@ -73,7 +74,7 @@ void TfrmMainClient::ShowUpdateAvailable()
     // Without the release key nothing could be verified, so the check below
     // never finds an update; say so where an operator looks for the reason.
     if (!m_update->CanVerifyReleases())
-        m_deps.hub->PublishStatus(NoReleaseKeyStatusText());
+        m_core.Hub().PublishStatus(NoReleaseKeyStatusText());
     m_update->StartSilentCheck(LocalVersionDate);
 }
 
@@ -99,10 +100,10 @@ void TfrmMainClient::LUPDATEQUILLONClick()
     progress.setWindowModality(Qt::ApplicationModal);
     UpgraderHooks hooks;
     hooks.ask = [this](const QString& text) {
-        return OnWindowThread(this, [this, &text] { return m_deps.prompter->Question(this, text); });
+        return OnWindowThread(this, [this, &text] { return m_options.prompter->Question(this, text); });
     };
     hooks.inform = [this](const QString& text) {
-        OnWindowThread(this, [this, &text] { m_deps.prompter->Information(this, text); });
+        OnWindowThread(this, [this, &text] { m_options.prompter->Information(this, text); });
     };
     hooks.progress = [this, &progress](const QString& name, qint64 received, qint64 total) {
         return OnWindowThread(this, [&] {
@@ -121,7 +122,7 @@ void TfrmMainClient::LUPDATEQUILLONClick()
         });
     };
     const auto showError = [this](const QString& text) {
-        OnWindowThread(this, [this, &text] { m_deps.prompter->Error(this, text); });
+        OnWindowThread(this, [this, &text] { m_options.prompter->Error(this, text); });
     };
     const bool upgradeDoneBefore = UpgradeDone;
     // The address call and the downloads run on a thread of their own; this
@@ -164,10 +165,10 @@ void TfrmMainClient::IVDAClick()
 void TfrmMainClient::MyAutoUpgraderProFileDone(const QString&)
 {
     try {
-        IniWriteString(m_deps.paths.SettingsFile(), QStringLiteral("QUILLON_C"), QStringLiteral("UPDATEDATE"),
-                       TodayDate);
+        IniWriteString(m_core.Paths().SettingsFile(), QStringLiteral("QUILLON_C"),
+                       QStringLiteral("UPDATEDATE"), TodayDate);
     } catch (const IniWriteError& e) {
-        m_deps.prompter->Error(this, e.Message());
+        m_options.prompter->Error(this, e.Message());
         return;
     }
     LocalVersionDate = TodayDate;

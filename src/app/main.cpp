@@ -1,14 +1,10 @@
 // Program entry: one running instance per executable file name.
 #include "app/StartChecks.h"
 #include "app/TfrmMainClient.h"
+#include "core/ClientCore.h"
 #include "dialogs/Prompter.h"
 #include "platform/Processes.h"
-#include "service/RemoteWorker.h"
-#include "service/ServiceSettings.h"
-#include "service/SessionOperations.h"
-#include "service/SessionState.h"
 #include "support/AppPaths.h"
-#include "support/StatusHub.h"
 #include "support/SystemCredentialStore.h"
 #include "update/Upgrader.h"
 
@@ -44,23 +40,12 @@ int RunClient(int argc, char* argv[])
     // a system program folder is never swept.
     if (quillon::AppPaths::ForFolder(QApplication::applicationDirPath()).AppPath() == paths.AppPath())
         quillon::RemoveUpgradeLeftovers(QApplication::applicationDirPath());
-    quillon::StatusHub hub;
-    quillon::SessionState session;
-    quillon::SessionOperations operations(session, quillon::ServiceSettings::Load(paths.SettingsFile()));
     quillon::SystemCredentialStore credentials;
-    // Destroyed before the operations it calls.
-    quillon::RemoteWorker worker;
+    quillon::ClientCore core(paths, &credentials);
+    quillon::MainWindowOptions options;
+    options.prompter = &prompter;
 
-    quillon::MainClientDeps deps;
-    deps.paths = paths;
-    deps.hub = &hub;
-    deps.prompter = &prompter;
-    deps.session = &session;
-    deps.operations = &operations;
-    deps.worker = &worker;
-    deps.credentials = &credentials;
-
-    quillon::TfrmMainClient window(deps);
+    quillon::TfrmMainClient window(core, options);
     window.show();
     app.exec();
     return 0;

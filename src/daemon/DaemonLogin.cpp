@@ -1,8 +1,10 @@
 // `quillond login` and `quillond logout`: the remembered login the window's
 // login dialog writes, through the same RememberedLogin.
-#include "daemon/DaemonContext.h"
+#include "core/ClientCore.h"
+#include "daemon/DaemonCommands.h"
 #include "daemon/LoginInput.h"
 #include "daemon/SignalWatcher.h"
+#include "service/SessionOperations.h"
 #include "support/IniFile.h"
 #include "support/RememberedLogin.h"
 
@@ -33,29 +35,29 @@ private:
     sigset_t m_saved;
 };
 
-int InputFailed(DaemonContext& ctx, const LoginInput& input, const QString& what)
+int InputFailed(ConsoleLog& err, const LoginInput& input, const QString& what)
 {
     if (input.LastFailure() == LoginInput::Failure::Interrupted) {
-        ctx.err->Line(QStringLiteral("Interrupted: nothing was stored."));
+        err.Line(QStringLiteral("Interrupted: nothing was stored."));
         return ExitFailed;
     }
     if (input.LastFailure() == LoginInput::Failure::TooLong) {
-        ctx.err->Line(QStringLiteral("The %1 line is longer than %2 bytes: nothing was stored.")
-                          .arg(what)
-                          .arg(LoginInput::MaxLineBytes));
+        err.Line(QStringLiteral("The %1 line is longer than %2 bytes: nothing was stored.")
+                     .arg(what)
+                     .arg(LoginInput::MaxLineBytes));
         return ExitUsage;
     }
-    ctx.err->Line(
+    err.Line(
         QStringLiteral("No %1 given (standard input is closed or empty): nothing was stored.").arg(what));
     return ExitUsage;
 }
 
 } // namespace
 
-int LoginCommand(DaemonContext& ctx, const QString& accountArgument)
+int LoginCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, const QString& accountArgument)
 {
     if (WindowRuns()) {
-        ctx.err->Line(QStringLiteral("The Quillon window is running: sign in there, or close it first."));
+        err.Line(QStringLiteral("The Quillon window is running: sign in there, or close it first."));
         return ExitFailed;
     }
     SignalWatcher signals;
@@ -64,74 +66,73 @@ int LoginCommand(DaemonContext& ctx, const QString& accountArgument)
     if (account.isEmpty()) {
         const std::optional<QString> line = input.ReadLine(QStringLiteral("Account: "), false);
         if (!line)
-            return InputFailed(ctx, input, QStringLiteral("account"));
+            return InputFailed(err, input, QStringLiteral("account"));
         account = *line;
     }
     const std::optional<QString> password = input.ReadLine(QStringLiteral("Password: "), true);
     if (!password)
-        return InputFailed(ctx, input, QStringLiteral("password"));
+        return InputFailed(err, input, QStringLiteral("password"));
     // As the login dialog takes them: leading and trailing blanks never count.
     account = account.trimmed();
     const QString secret = password->trimmed();
     if (account.isEmpty() || secret.isEmpty()) {
-        ctx.err->Line(account.isEmpty() ? QStringLiteral("请输入登录帐号！")
-                                        : QStringLiteral("请输入登录密码！"));
+        err.Line(account.isEmpty() ? QStringLiteral("请输入登录帐号！") : QStringLiteral("请输入登录密码！"));
         return ExitUsage;
     }
 
-    ctx.operations->InitMachineIdentity();
+    core.Operations().InitMachineIdentity();
     QString hint;
-    const bool signedIn = ctx.operations->NAT_DATA_UserLogin_CLIENT(account, secret, hint);
+    const bool signedIn = core.Operations().NAT_DATA_UserLogin_CLIENT(account, secret, hint);
     if (SignalWatcher::Caught()) {
         if (signedIn)
-            ctx.operations->NAT_DATA_UserLogout_CLIENT();
-        ctx.err->Line(QStringLiteral("Interrupted: nothing was stored."));
+            core.Operations().NAT_DATA_UserLogout_CLIENT();
+        err.Line(QStringLiteral("Interrupted: nothing was stored."));
         return ExitFailed;
     }
     if (!signedIn) {
-        ctx.err->Line(hint.isEmpty() ? QStringLiteral("Sign-in refused.") : hint);
-        ctx.err->Line(QStringLiteral("Nothing was stored."));
+        err.Line(hint.isEmpty() ? QStringLiteral("Sign-in refused.") : hint);
+        err.Line(QStringLiteral("Nothing was stored."));
         return ExitFailed;
     }
     int status = ExitOk;
     try {
         const SignalsHeld held;
-        RememberedLogin(ctx.paths.SettingsFile(), ctx.credentials, ctx.hub).Write(account, secret, true);
+        RememberedLogin(core.Paths().SettingsFile(), core.Credentials(), &core.Hub())
+            .Write(account, secret, true);
     } catch (const IniWriteError& e) {
-        ctx.err->Line(e.Message());
+        err.Line(e.Message());
         status = ExitFailed;
     }
     // The check leaves no session behind; `quillond run` signs in again.
-    ctx.operations->NAT_DATA_UserLogout_CLIENT();
+    core.Operations().NAT_DATA_UserLogout_CLIENT();
     if (status == ExitOk)
-        ctx.out->Line(QStringLiteral("Signed in as %1; the login is remembered and automatic login is on.")
-                          .arg(account));
+        out.Line(QStringLiteral("Signed in as %1; the login is remembered and automatic login is on.")
+                     .arg(account));
     return status;
 }
 
-int LogoutCommand(DaemonContext& ctx)
+int LogoutCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
 {
     if (WindowRuns()) {
-        ctx.err->Line(QStringLiteral("The Quillon window is running: sign out there, or close it first."));
+        err.Line(QStringLiteral("The Quillon window is running: sign out there, or close it first."));
         return ExitFailed;
     }
     QStringList left;
     try {
         const SignalsHeld held;
-        left = RememberedLogin(ctx.paths.SettingsFile(), ctx.credentials, ctx.hub).Forget();
+        left = RememberedLogin(core.Paths().SettingsFile(), core.Credentials(), &core.Hub()).Forget();
     } catch (const IniWriteError& e) {
-        ctx.err->Line(e.Message());
+        err.Line(e.Message());
         return ExitFailed;
     }
     if (!left.isEmpty()) {
-        ctx.err->Line(
-            QStringLiteral("Automatic login is off and setting.ini holds no password, but the secret "
-                           "store could not be reached: the password of %1 may still be kept there. "
-                           "Run `quillond logout` again when it can be reached.")
-                .arg(left.join(QStringLiteral(", "))));
+        err.Line(QStringLiteral("Automatic login is off and setting.ini holds no password, but the secret "
+                                "store could not be reached: the password of %1 may still be kept there. "
+                                "Run `quillond logout` again when it can be reached.")
+                     .arg(left.join(QStringLiteral(", "))));
         return ExitFailed;
     }
-    ctx.out->Line(QStringLiteral("The remembered password is forgotten; automatic login is off."));
+    out.Line(QStringLiteral("The remembered password is forgotten; automatic login is off."));
     return ExitOk;
 }
 

@@ -2,11 +2,12 @@
 // signs in with the remembered login, starts and watches the client, beats
 // the heart and signs in again on the window's schedule, until a stop signal.
 #include "daemon/ConsoleTunnelView.h"
-#include "daemon/DaemonContext.h"
+#include "daemon/DaemonCommands.h"
 #include "daemon/DaemonState.h"
 #include "daemon/SignalWatcher.h"
 
-#include "package/ClientPackage.h"
+#include "core/ClientCore.h"
+#include "service/SessionState.h"
 #include "support/RememberedLogin.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelEngine.h"
@@ -36,30 +37,30 @@ QString SignalName(int number)
 
 } // namespace
 
-int RunCommand(DaemonContext& ctx)
+int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
 {
     if (WindowRuns()) {
-        ctx.err->Line(
+        err.Line(
             QStringLiteral("The Quillon window is running; it keeps the tunnel itself. Close it first."));
         return ExitFailed;
     }
     if (OtherDaemonRuns()) {
-        ctx.err->Line(QStringLiteral("quillond already runs."));
+        err.Line(QStringLiteral("quillond already runs."));
         return ExitFailed;
     }
-    const RememberedCredentials remembered = ReadRememberedLogin(ctx.paths.SettingsFile(), ctx.credentials);
+    const RememberedCredentials remembered =
+        ReadRememberedLogin(core.Paths().SettingsFile(), core.Credentials());
     if (remembered.autoLogin && !remembered.userName.isEmpty() && remembered.password.isEmpty() &&
         remembered.storeUnavailable) {
         // Not a usage error: the store may come up later (a session that is
         // still starting), so a service manager may well try again.
-        ctx.err->Line(
-            QStringLiteral("The password of %1 could not be read: the secret store cannot be reached.")
-                .arg(remembered.userName));
+        err.Line(QStringLiteral("The password of %1 could not be read: the secret store cannot be reached.")
+                     .arg(remembered.userName));
         return ExitFailed;
     }
     if (!remembered.autoLogin || remembered.userName.isEmpty() || remembered.password.isEmpty()) {
-        ctx.err->Line(QStringLiteral("No remembered login in %1: run `quillond login ACCOUNT` first.")
-                          .arg(ctx.paths.SettingsFile()));
+        err.Line(QStringLiteral("No remembered login in %1: run `quillond login ACCOUNT` first.")
+                     .arg(core.Paths().SettingsFile()));
         return ExitUsage;
     }
 
@@ -67,8 +68,10 @@ int RunCommand(DaemonContext& ctx)
     // stop in the middle of it is served at once and gives it up.
     SignalWatcher signals;
     MappingTableModel grid;
-    const QString stateFile = ctx.paths.DaemonStateFile();
-    std::unique_ptr<TunnelSupervisor> supervisorOwner;
+    const QString stateFile = core.Paths().DaemonStateFile();
+    TunnelSupervisor& supervisor = core.Supervisor();
+    // What this run connects to the supervisor is cut off when it returns.
+    QObject scope;
     // The record of the last sign-in for `quillond status`. Written only once
     // this run has signed in: until then the record of an earlier run stays
     // as it is. The account and the mappings change only with a sign-in; the
@@ -78,8 +81,7 @@ int RunCommand(DaemonContext& ctx)
     auto saveState = [&] {
         if (!signedIn)
             return;
-        const bool running =
-            supervisorOwner && supervisorOwner->Engine() && supervisorOwner->Engine()->cliTh();
+        const bool running = core.Engine() && core.Engine()->cliTh();
         record.tunnelUp = running;
         // While down the grid is empty: the mappings of the last sign-in stay.
         if (running)
@@ -87,28 +89,21 @@ int RunCommand(DaemonContext& ctx)
         record.updated = QDateTime::currentDateTime().toString(Qt::ISODate);
         record.Save(stateFile);
     };
-    ConsoleTunnelView view(*ctx.out, saveState);
+    ConsoleTunnelView view(out, saveState);
     QObject::connect(&grid, &QAbstractItemModel::dataChanged, &grid,
                      [&](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
                          if (roles.contains(MappingTableModel::LiveStateRole))
                              saveState();
                      });
 
-    supervisorOwner = std::make_unique<TunnelSupervisor>(
-        TunnelSupervisorDeps{ctx.paths, ctx.hub, ctx.session, ctx.operations, ctx.worker, ctx.credentials});
-    TunnelSupervisor& supervisor = *supervisorOwner;
-    ctx.operations->InitMachineIdentity();
-    ctx.operations->MyGetNetPublicIP();
     // The package is unwrapped at each start and dropped once the client is
     // copied out: between starts the service holds nothing of it.
-    supervisor.InitTunnelEngine(&grid, &view, [](const QString& folder, const QString&) {
-        return ReadClientAndRelease(folder == QLatin1String(kClientPackageDir64));
-    });
+    core.StartTunnel(grid, view);
     using Outcome = TunnelSupervisor::AutoLoginOutcome;
-    QObject::connect(&supervisor, &TunnelSupervisor::AutoLoginFinished, &supervisor, [&](Outcome outcome) {
+    QObject::connect(&supervisor, &TunnelSupervisor::AutoLoginFinished, &scope, [&](Outcome outcome) {
         if (outcome == Outcome::SignedIn || outcome == Outcome::NotStarted) {
             signedIn = true;
-            record.userName = ctx.session->SessionUserName();
+            record.userName = core.Session().SessionUserName();
             record.mappings = DaemonState::FromGrid(grid);
             saveState();
         }
@@ -121,30 +116,27 @@ int RunCommand(DaemonContext& ctx)
         const int minutes = TunnelSupervisor::ReSignInInterval / 60000;
         switch (outcome) {
         case Outcome::Off:
-            ctx.out->Line(
-                QStringLiteral("Automatic login is off (`quillond logout` or the window's login "
-                               "dialog turned it off): not signing in; checking again in %1 minutes.")
-                    .arg(minutes));
+            out.Line(QStringLiteral("Automatic login is off (`quillond logout` or the window's login "
+                                    "dialog turned it off): not signing in; checking again in %1 minutes.")
+                         .arg(minutes));
             break;
         case Outcome::NotStarted:
-            ctx.out->Line(
-                QStringLiteral("Signed in, but the tunnel was not started (see the error above); next "
-                               "attempt in %1 minutes.")
-                    .arg(minutes));
+            out.Line(QStringLiteral("Signed in, but the tunnel was not started (see the error above); next "
+                                    "attempt in %1 minutes.")
+                         .arg(minutes));
             break;
         default:
-            ctx.out->Line(QStringLiteral("Sign-in failed; next attempt in %1 minutes.").arg(minutes));
+            out.Line(QStringLiteral("Sign-in failed; next attempt in %1 minutes.").arg(minutes));
             break;
         }
     });
-    QObject::connect(&signals, &SignalWatcher::StopRequested, &supervisor, [&](int number) {
-        ctx.out->Line(
-            QStringLiteral("%1 received: stopping the tunnel and signing out.").arg(SignalName(number)));
+    QObject::connect(&signals, &SignalWatcher::StopRequested, &scope, [&](int number) {
+        out.Line(QStringLiteral("%1 received: stopping the tunnel and signing out.").arg(SignalName(number)));
         supervisor.StopTimers();
         QCoreApplication::quit();
     });
-    ctx.out->Line(QStringLiteral("quillond %1 started for %2 (program folder %3).")
-                      .arg(SessionState::ClientVersion(), remembered.userName, ctx.paths.AppPath()));
+    out.Line(QStringLiteral("quillond %1 started for %2 (program folder %3).")
+                 .arg(SessionState::ClientVersion(), remembered.userName, core.Paths().AppPath()));
     supervisor.ArmStartTimers();
     // A signal that came before the loop started (e.g. during the set-up).
     if (SignalWatcher::Caught())
@@ -156,7 +148,7 @@ int RunCommand(DaemonContext& ctx)
     // gets a short while.
     supervisor.StopTimers();
     supervisor.Shutdown();
-    supervisor.DestroyTunnelEngine();
+    core.StopTunnel();
     // The record says the tunnel is down; a run that never signed in leaves
     // the one of an earlier run as it was.
     if (signedIn) {
@@ -165,7 +157,7 @@ int RunCommand(DaemonContext& ctx)
         record.Save(stateFile);
     }
     signedIn = false;
-    ctx.out->Line(QStringLiteral("quillond stopped."));
+    out.Line(QStringLiteral("quillond stopped."));
     return ExitOk;
 }
 

@@ -1,5 +1,5 @@
 // `quillond status` and the checks that keep the window and quillond apart.
-#include "daemon/DaemonContext.h"
+#include "daemon/DaemonCommands.h"
 #include "daemon/DaemonState.h"
 
 #include "platform/Processes.h"
@@ -44,7 +44,7 @@ QList<std::int64_t> RunningIn(const QString& name, const QString& folder)
 
 } // namespace
 
-int StatusCommand(DaemonContext& ctx)
+int StatusCommand(const AppPaths& paths)
 {
     const QString folder = QCoreApplication::applicationDirPath();
     const QList<std::int64_t> daemons = RunningIn(AppPaths::DaemonExeName(), folder);
@@ -64,9 +64,9 @@ int StatusCommand(DaemonContext& ctx)
     line(QStringLiteral("quillond: ") + describe(daemons));
     line(QStringLiteral("quillon:  ") + describe(windows));
 
-    const std::optional<DaemonState> state = DaemonState::Load(ctx.paths.DaemonStateFile());
+    const std::optional<DaemonState> state = DaemonState::Load(paths.DaemonStateFile());
     if (!state) {
-        line(QStringLiteral("No sign-in of quillond recorded in %1.").arg(ctx.paths.AppPath()));
+        line(QStringLiteral("No sign-in of quillond recorded in %1.").arg(paths.AppPath()));
         std::fflush(stdout);
         return ExitOk;
     }

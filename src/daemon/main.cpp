@@ -1,10 +1,11 @@
 // quillond: the tunnel of the Quillon window for machines without a screen.
 // Qt Core only: the same settings file, remembered login and tunnel machinery
 // as the window, driven from the command line and by signals.
-#include "daemon/DaemonContext.h"
+#include "core/ClientCore.h"
+#include "daemon/DaemonCommands.h"
 
-#include "service/RemoteWorker.h"
-#include "service/ServiceSettings.h"
+#include "service/SessionState.h"
+#include "support/StatusHub.h"
 #include "support/SystemCredentialStore.h"
 #include "tunnel/RunnerHost.h"
 
@@ -74,31 +75,27 @@ int main(int argc, char* argv[])
     // is used then, as the window does.
     const quillon::AppPaths paths = quillon::AppPaths::ForExecutable(QCoreApplication::applicationFilePath(),
                                                                      quillon::DefaultDataFolder());
-    quillon::StatusHub hub;
-    quillon::SessionState session;
+    quillon::SystemCredentialStore credentials;
+    quillon::ClientCore core(paths, &credentials);
     // The window marks the services reachable when it shows; quillond has no
     // show, so it does so at its start.
-    session.MarkServicesReachable();
-    quillon::SessionOperations operations(session, quillon::ServiceSettings::Load(paths.SettingsFile()));
-    quillon::SystemCredentialStore credentials;
-    quillon::RemoteWorker worker;
+    core.Session().MarkServicesReachable();
     quillon::ConsoleLog out(stdout);
     quillon::ConsoleLog err(stderr);
     // Every status text, from any command, is one line of the output; the
     // tunnel client's output is one line per line it wrote.
-    hub.AddStatusListener(&hub, [&out](const QString& text, int id) {
+    core.Hub().AddStatusListener(&core.Hub(), [&out](const QString& text, int id) {
         if (id == quillon::RunnerHost::ClientOutputId)
             out.ClientOutput(text);
         else
             out.Line(text);
     });
-    quillon::DaemonContext ctx{paths, &hub, &session, &operations, &worker, &credentials, &out, &err};
 
     if (command == QLatin1String("run"))
-        return quillon::RunCommand(ctx);
+        return quillon::RunCommand(core, out, err);
     if (command == QLatin1String("login"))
-        return quillon::LoginCommand(ctx, args.value(0));
+        return quillon::LoginCommand(core, out, err, args.value(0));
     if (command == QLatin1String("logout"))
-        return quillon::LogoutCommand(ctx);
-    return quillon::StatusCommand(ctx);
+        return quillon::LogoutCommand(core, out, err);
+    return quillon::StatusCommand(paths);
 }

@@ -19,8 +19,11 @@ void Rearm(QTimer& timer, int interval)
 
 } // namespace
 
-TunnelSupervisor::TunnelSupervisor(TunnelSupervisorDeps deps, QObject* parent)
-    : QObject(parent), m_deps(std::move(deps))
+TunnelSupervisor::TunnelSupervisor(AppPaths paths, StatusHub& hub, SessionState& session,
+                                   SessionOperations& operations, RemoteWorker& worker,
+                                   CredentialStore* credentials, QObject* parent)
+    : QObject(parent), m_paths(std::move(paths)), m_hub(hub), m_session(session), m_operations(operations),
+      m_worker(worker), m_credentials(credentials)
 {
     // Disabled, with the intervals they have before anything arms them.
     struct TimerSetup
@@ -58,11 +61,11 @@ void TunnelSupervisor::InitTunnelEngine(MappingTableModel* grid, TunnelView* vie
     m_progressPost = std::make_unique<ProgressPost>();
 
     TunnelEngineDeps deps;
-    deps.paths = m_deps.paths;
-    deps.hub = m_deps.hub;
-    deps.session = m_deps.session;
-    deps.operations = m_deps.operations;
-    deps.worker = m_deps.worker;
+    deps.paths = m_paths;
+    deps.hub = &m_hub;
+    deps.session = &m_session;
+    deps.operations = &m_operations;
+    deps.worker = &m_worker;
     deps.progressPost = m_progressPost.get();
     deps.grid = grid;
     deps.view = view;
@@ -95,7 +98,7 @@ void TunnelSupervisor::StopTimers()
 {
     m_stopped = true;
     m_signingIn = false;
-    m_deps.worker->CancelAll();
+    m_worker.CancelAll();
     for (QTimer* t : {&TimerSysProcess, &TimerAutoStart, &TimerHeartBeatCTRLYUN, &TimerReStart, &TimerEXPIRY,
                       &m_progressTimer})
         t->stop();
@@ -104,15 +107,15 @@ void TunnelSupervisor::StopTimers()
 void TunnelSupervisor::Shutdown()
 {
     // A sign-in under way starts no client after the files are gone.
-    m_deps.worker->CancelAll();
+    m_worker.CancelAll();
     if (m_engine) {
         m_engine->StopAllTh(nullptr);
         m_engine->KillClientsAndDeleteFiles();
     }
     // The sign-out is a courtesy to the service: a program that is ending
     // does not wait long for it (the worker gives it up when it goes).
-    m_deps.worker->CallAndWait([operations = m_deps.operations] { operations->NAT_DATA_UserLogout_CLIENT(); },
-                               LogoutWaitMs);
+    m_worker.CallAndWait([operations = &m_operations] { operations->NAT_DATA_UserLogout_CLIENT(); },
+                         LogoutWaitMs);
 }
 
 void TunnelSupervisor::LoginAndStart(const QString& userName, const QString& password, bool restart)
@@ -149,8 +152,7 @@ void TunnelSupervisor::AutoLogin()
     m_view->SetStatusPanel(2, QStringLiteral("正在自动登录..."));
     // Read only when automatic login is chosen: the secret store is not even
     // asked otherwise.
-    const RememberedCredentials remembered =
-        ReadRememberedLogin(m_deps.paths.SettingsFile(), m_deps.credentials);
+    const RememberedCredentials remembered = ReadRememberedLogin(m_paths.SettingsFile(), m_credentials);
     // The wait for the secret store may have served a stop: no sign-in
     // starts after it.
     if (m_stopped) {
@@ -201,7 +203,7 @@ void TunnelSupervisor::TimerEXPIRYTimer()
 
 void TunnelSupervisor::TimerHeartBeatCTRLYUNTimer()
 {
-    m_deps.operations->NAT_DATA_HeartBeatfromYUN_CLIENT();
+    m_operations.NAT_DATA_HeartBeatfromYUN_CLIENT();
 }
 
 void TunnelSupervisor::TimerSysProcessTimer()

@@ -23,17 +23,6 @@ class SessionState;
 class StatusHub;
 class TunnelView;
 
-struct TunnelSupervisorDeps
-{
-    AppPaths paths;
-    StatusHub* hub = nullptr;
-    SessionState* session = nullptr;
-    SessionOperations* operations = nullptr;
-    RemoteWorker* worker = nullptr; // makes the remote calls
-    // The secret store of the remembered password (null: setting.ini only).
-    CredentialStore* credentials = nullptr;
-};
-
 class TunnelSupervisor : public QObject
 {
     Q_OBJECT
@@ -49,7 +38,10 @@ public:
     // the deletion between 1.9 and 2.1 seconds at a negligible cost.
     static constexpr int QueueInterval = 100;
 
-    explicit TunnelSupervisor(TunnelSupervisorDeps deps, QObject* parent = nullptr);
+    // credentials: the secret store of the remembered password (null:
+    // setting.ini only). Everything given outlives the supervisor.
+    TunnelSupervisor(AppPaths paths, StatusHub& hub, SessionState& session, SessionOperations& operations,
+                     RemoteWorker& worker, CredentialStore* credentials, QObject* parent = nullptr);
     ~TunnelSupervisor() override;
 
     // Creates the engine (leftover clients killed, both files deleted) and
@@ -111,7 +103,12 @@ Q_SIGNALS:
     void AutoLoginFinished(quillon::TunnelSupervisor::AutoLoginOutcome outcome);
 
 private:
-    TunnelSupervisorDeps m_deps;
+    AppPaths m_paths;
+    StatusHub& m_hub;
+    SessionState& m_session;
+    SessionOperations& m_operations;
+    RemoteWorker& m_worker;
+    CredentialStore* m_credentials;
     TunnelView* m_view = nullptr;
     std::unique_ptr<ProgressPost> m_progressPost;
     QTimer m_progressTimer;

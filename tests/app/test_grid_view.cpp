@@ -6,9 +6,9 @@
 #include "common/MappingFixture.h"
 #include "common/RecordingPrompter.h"
 #include "common/TextContrast.h"
+#include "core/ClientCore.h"
 #include "dialogs/Screenshot.h"
 #include "dialogs/TfrmModifyLocal.h"
-#include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -39,11 +39,9 @@ class TestGridView : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<StatusHub> m_hub;
     std::unique_ptr<RecordingPrompter> m_prompter;
-    std::unique_ptr<SessionState> m_session;
-    std::unique_ptr<SessionOperations> m_operations;
-    std::unique_ptr<RemoteWorker> m_worker; // goes before the operations
+    std::unique_ptr<ClientCore> m_core;
+    SessionState* m_session = nullptr;
     std::unique_ptr<TfrmMainClient> m_window;
 
     QHeaderView* header() const { return m_window->agrid->horizontalHeader(); }
@@ -89,30 +87,19 @@ private Q_SLOTS:
             IniWriteString(paths.SettingsFile(), "QUILLON_SERVICES", key, nowhere);
         IniWriteString(paths.SettingsFile(), "QUILLON_SERVICES", "PublicIpUrl", "http://127.0.0.1:1/");
         IniWriteString(paths.SettingsFile(), "QUILLON_SERVICES", "ConnectivityUrl", "http://127.0.0.1:1/");
-        m_hub = std::make_unique<StatusHub>();
         m_prompter = std::make_unique<RecordingPrompter>();
-        m_session = std::make_unique<SessionState>();
-        m_operations =
-            std::make_unique<SessionOperations>(*m_session, ServiceSettings::Load(paths.SettingsFile()));
-        MainClientDeps deps;
-        deps.paths = paths;
-        deps.hub = m_hub.get();
-        deps.prompter = m_prompter.get();
-        deps.session = m_session.get();
-        deps.operations = m_operations.get();
-        m_worker = std::make_unique<RemoteWorker>();
-        deps.worker = m_worker.get();
-        m_window = std::make_unique<TfrmMainClient>(deps);
+        m_core = std::make_unique<ClientCore>(paths, nullptr);
+        m_session = &m_core->Session();
+        MainWindowOptions options;
+        options.prompter = m_prompter.get();
+        m_window = std::make_unique<TfrmMainClient>(*m_core, options);
         m_window->TimerAutoStart.stop();
     }
     void cleanup()
     {
         m_window.reset();
-        m_worker.reset();
-        m_operations.reset();
-        m_session.reset();
+        m_core.reset();
         m_prompter.reset();
-        m_hub.reset();
         m_dir.reset();
     }
 

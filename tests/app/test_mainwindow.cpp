@@ -76,7 +76,7 @@ void TestMainWindow::createWithTunnel(const QString& extraSettings, bool looking
     f->tray = true;
     f->create(extraSettings);
     TfrmMainClient& w = *f->window;
-    f->session.Mappings() = listsOf({row("1", "tcp", "6001"), row("2", "http", "6002")});
+    f->core->Session().Mappings() = listsOf({row("1", "tcp", "6001"), row("2", "http", "6002")});
     w.FillNatGrid();
     w.show();
     if (looking) {
@@ -179,8 +179,8 @@ void TestMainWindow::timersAfterCreateAndShow()
     w.show();
     for (const auto& e : expected)
         QCOMPARE(e.timer->isActive(), e.activeAfterShow);
-    QVERIFY(f->session.NatServiceReachable());
-    QVERIFY(f->session.CtrlServiceReachable());
+    QVERIFY(f->core->Session().NatServiceReachable());
+    QVERIFY(f->core->Session().CtrlServiceReachable());
 }
 
 // A show enables the update timer; a count already running goes on.
@@ -384,7 +384,7 @@ void TestMainWindow::fifthDoubleClickOpensLog()
 void TestMainWindow::statusTextsReachStatusLines()
 {
     f->create();
-    f->hub.PublishStatus(QStringLiteral("from the hub"), 0);
+    f->core->Hub().PublishStatus(QStringLiteral("from the hub"), 0);
     QCOMPARE(f->window->StatusLog().Lines(), QStringList{QStringLiteral("from the hub")});
 }
 
@@ -401,7 +401,7 @@ void TestMainWindow::statusFromManyThreadsWhileWindowGoes()
     for (int i = 0; i < 4; ++i) {
         publishers.emplace_back([&] {
             while (!stop) {
-                f->hub.PublishStatus(QStringLiteral("busy"), 0);
+                f->core->Hub().PublishStatus(QStringLiteral("busy"), 0);
                 ++published;
             }
             ++ended;

@@ -6,7 +6,7 @@
 #include "common/FixedClock.h"
 #include "common/LoopbackSettings.h"
 #include "common/RecordingPrompter.h"
-#include "service/RemoteWorker.h"
+#include "core/ClientCore.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/AppPaths.h"
@@ -22,9 +22,7 @@ struct MainWindowFixture
 {
     QTemporaryDir dir;
     AppPaths paths = AppPaths::ForFolder(dir.path());
-    StatusHub hub;
     RecordingPrompter prompter;
-    SessionState session;
     // The window's today; set it before create() for the labels it fills then.
     std::shared_ptr<FixedClock> clock =
         std::make_shared<FixedClock>(QDateTime(QDate(2024, 2, 29), QTime(9, 30)));
@@ -32,31 +30,23 @@ struct MainWindowFixture
     // window sees a system tray (unset: as Qt finds it, none headless).
     QStringList notices;
     std::optional<bool> tray;
-    std::unique_ptr<SessionOperations> operations;
-    std::unique_ptr<RemoteWorker> worker; // goes before the operations
+    std::unique_ptr<ClientCore> core;
     std::unique_ptr<TfrmMainClient> window;
 
     // extraSettings is appended to setting.ini before the window is created.
     void create(const QString& extraSettings = QString())
     {
         writeLoopbackSettings(paths.SettingsFile(), extraSettings);
-        operations =
-            std::make_unique<SessionOperations>(session, ServiceSettings::Load(paths.SettingsFile()));
-        worker = std::make_unique<RemoteWorker>();
-        MainClientDeps deps;
-        deps.paths = paths;
-        deps.hub = &hub;
-        deps.prompter = &prompter;
-        deps.session = &session;
-        deps.operations = operations.get();
-        deps.worker = worker.get();
-        deps.clock = clock;
-        deps.trayNotice = [this](const QString& title, const QString& text) {
+        core = std::make_unique<ClientCore>(paths, nullptr);
+        MainWindowOptions options;
+        options.prompter = &prompter;
+        options.clock = clock;
+        options.trayNotice = [this](const QString& title, const QString& text) {
             notices << title + QLatin1Char('|') + text;
         };
         if (tray)
-            deps.trayAvailable = [on = *tray] { return on; };
-        window = std::make_unique<TfrmMainClient>(deps);
+            options.trayAvailable = [on = *tray] { return on; };
+        window = std::make_unique<TfrmMainClient>(*core, options);
     }
 };
 

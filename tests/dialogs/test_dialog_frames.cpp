@@ -40,13 +40,14 @@ class TestDialogFrames : public QObject
         TfrmMainClient* w = f->window.get();
         switch (kind) {
         case Kind::Login:
-            return std::make_unique<TfrmLogin>(*f->operations, f->session, f->prompter, *m_remembered,
-                                               *f->worker, w);
+            return std::make_unique<TfrmLogin>(f->core->Operations(), f->core->Session(), f->prompter,
+                                               *m_remembered, f->core->Worker(), w);
         case Kind::ModifyLocal:
-            return std::make_unique<TfrmModifyLocal>(*f->operations, f->session, f->prompter, *f->worker, w);
+            return std::make_unique<TfrmModifyLocal>(f->core->Operations(), f->core->Session(), f->prompter,
+                                                     f->core->Worker(), w);
         case Kind::ModifyPassword:
-            return std::make_unique<TfrmModifyUserPwd>(*f->operations, f->session, f->prompter, *f->worker,
-                                                       w);
+            return std::make_unique<TfrmModifyUserPwd>(f->core->Operations(), f->core->Session(), f->prompter,
+                                                       f->core->Worker(), w);
         case Kind::Log:
             return std::make_unique<TfrmLog>(w->StatusLog(), w);
         case Kind::About:

@@ -8,11 +8,11 @@
 #include "common/BackendProcess.h"
 #include "common/FakeCredentialStore.h"
 #include "common/RecordingPrompter.h"
+#include "core/ClientCore.h"
 #include "dialogs/TfrmAbout.h"
 #include "dialogs/TfrmLogin.h"
 #include "dialogs/TfrmModifyLocal.h"
 #include "platform/Processes.h"
-#include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -108,30 +108,19 @@ private:
     struct WindowSetup
     {
         AppPaths paths;
-        SessionState session;
-        std::unique_ptr<SessionOperations> operations;
-        std::unique_ptr<RemoteWorker> worker; // goes before the operations
-        StatusHub hub;
         RecordingPrompter prompter;
         FakeCredentialStore store;
-        MainClientDeps deps;
+        std::unique_ptr<ClientCore> core;
+        MainWindowOptions options;
     };
     void setUpWindow(WindowSetup& w, const QString& name)
     {
         w.paths = AppPaths::ForFolder(m_dir.filePath(name));
         QVERIFY(QDir().mkpath(w.paths.AppPath()));
         m_backend->writeServiceSettings(w.paths.SettingsFile());
-        w.operations =
-            std::make_unique<SessionOperations>(w.session, ServiceSettings::Load(w.paths.SettingsFile()));
-        w.deps.paths = w.paths;
-        w.deps.hub = &w.hub;
-        w.deps.prompter = &w.prompter;
-        w.deps.session = &w.session;
-        w.deps.operations = w.operations.get();
-        w.worker = std::make_unique<RemoteWorker>();
-        w.deps.worker = w.worker.get();
-        w.deps.credentials = &w.store;
-        w.deps.desktopFolder = m_dir.filePath(name + QStringLiteral("-Desktop"));
+        w.core = std::make_unique<ClientCore>(w.paths, &w.store);
+        w.options.prompter = &w.prompter;
+        w.options.desktopFolder = m_dir.filePath(name + QStringLiteral("-Desktop"));
     }
 
 private Q_SLOTS:
@@ -139,7 +128,7 @@ private Q_SLOTS:
     {
         WindowSetup w;
         setUpWindow(w, QStringLiteral("before"));
-        TfrmMainClient window(w.deps);
+        TfrmMainClient window(*w.core, w.options);
         window.show();
 
         // The settings label: the information box.
@@ -176,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(opened.back(), QStringLiteral("frmLogin"));
         QVERIFY(!window.TimerAutoStart.isActive());
         QVERIFY(!window.Engine()->cliTh());
-        QCOMPARE(w.session.SessionUserName(), QString());
+        QCOMPARE(w.core->Session().SessionUserName(), QString());
         QVERIFY(w.prompter.messages.isEmpty());
     }
 
@@ -185,12 +174,10 @@ private Q_SLOTS:
         WindowSetup w;
         setUpWindow(w, QStringLiteral("app"));
         const AppPaths& paths = w.paths;
-        SessionState& session = w.session;
+        SessionState& session = w.core->Session();
         RecordingPrompter& prompter = w.prompter;
         FakeCredentialStore& store = w.store;
-        const MainClientDeps& deps = w.deps;
-
-        TfrmMainClient window(deps);
+        TfrmMainClient window(*w.core, w.options);
         window.show();
         QVERIFY(window.TimerAutoStart.isActive());
 

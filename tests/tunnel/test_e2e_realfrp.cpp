@@ -10,8 +10,8 @@
 #include "common/LoopbackListener.h"
 #include "common/RecordingPrompter.h"
 #include "common/TunnelClients.h"
+#include "core/ClientCore.h"
 #include "platform/Processes.h"
-#include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -62,11 +62,8 @@ class TestE2ERealFrp : public QObject
     std::unique_ptr<MiniHttpServer> m_web;
     std::unique_ptr<BackendProcess> m_backend;
     std::unique_ptr<LoopbackListener> m_squatter;
-    std::unique_ptr<StatusHub> m_hub;
     std::unique_ptr<RecordingPrompter> m_prompter;
-    std::unique_ptr<SessionState> m_session;
-    std::unique_ptr<SessionOperations> m_operations;
-    std::unique_ptr<RemoteWorker> m_worker; // goes before the operations
+    std::unique_ptr<ClientCore> m_core;
     std::unique_ptr<TfrmMainClient> m_window;
     std::unique_ptr<QProcess> m_program;
     AppPaths m_paths;
@@ -129,21 +126,12 @@ class TestE2ERealFrp : public QObject
     {
         if (!startServers(o))
             return false;
-        m_hub = std::make_unique<StatusHub>();
         m_prompter = std::make_unique<RecordingPrompter>();
-        m_session = std::make_unique<SessionState>();
-        m_operations =
-            std::make_unique<SessionOperations>(*m_session, ServiceSettings::Load(m_paths.SettingsFile()));
-        MainClientDeps deps;
-        deps.paths = m_paths;
-        deps.hub = m_hub.get();
-        deps.prompter = m_prompter.get();
-        deps.session = m_session.get();
-        deps.operations = m_operations.get();
-        m_worker = std::make_unique<RemoteWorker>();
-        deps.worker = m_worker.get();
-        deps.clientPackage = QStringLiteral(QUILLON_CLIENT_PACKAGE);
-        m_window = std::make_unique<TfrmMainClient>(deps);
+        m_core = std::make_unique<ClientCore>(m_paths, ServiceSettings::Load(m_paths.SettingsFile()), nullptr,
+                                              QStringLiteral(QUILLON_CLIENT_PACKAGE));
+        MainWindowOptions options;
+        options.prompter = m_prompter.get();
+        m_window = std::make_unique<TfrmMainClient>(*m_core, options);
         m_window->show();
         return true;
     }
@@ -210,11 +198,8 @@ private Q_SLOTS:
             m_program.reset();
         }
         m_window.reset();
-        m_worker.reset();
-        m_operations.reset();
-        m_session.reset();
+        m_core.reset();
         m_prompter.reset();
-        m_hub.reset();
         // A client the killed program left behind goes the way the program
         // would send it.
         platform::KillProcessByName(ClientName);

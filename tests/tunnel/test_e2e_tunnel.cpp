@@ -8,8 +8,8 @@
 #include "common/RecordingPrompter.h"
 #include "common/RelayStandin.h"
 #include "common/TunnelClients.h"
+#include "core/ClientCore.h"
 #include "platform/Processes.h"
-#include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -63,11 +63,8 @@ class TestE2ETunnel : public QObject
     std::unique_ptr<BackendProcess> m_backend;
     std::unique_ptr<QProcess> m_relay;
     std::unique_ptr<LoopbackListener> m_counter;
-    std::unique_ptr<StatusHub> m_hub;
     std::unique_ptr<RecordingPrompter> m_prompter;
-    std::unique_ptr<SessionState> m_session;
-    std::unique_ptr<SessionOperations> m_operations;
-    std::unique_ptr<RemoteWorker> m_worker; // goes before the operations
+    std::unique_ptr<ClientCore> m_core;
     std::unique_ptr<TfrmMainClient> m_window;
     AppPaths m_paths;
 
@@ -123,19 +120,11 @@ class TestE2ETunnel : public QObject
         if (o.autoLogin)
             IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("cbautologin"), *o.autoLogin);
 
-        m_hub = std::make_unique<StatusHub>();
         m_prompter = std::make_unique<RecordingPrompter>();
-        m_session = std::make_unique<SessionState>();
-        m_operations = std::make_unique<SessionOperations>(*m_session, ServiceSettings::Load(ini));
-        MainClientDeps deps;
-        deps.paths = m_paths;
-        deps.hub = m_hub.get();
-        deps.prompter = m_prompter.get();
-        deps.session = m_session.get();
-        deps.operations = m_operations.get();
-        m_worker = std::make_unique<RemoteWorker>();
-        deps.worker = m_worker.get();
-        m_window = std::make_unique<TfrmMainClient>(deps);
+        m_core = std::make_unique<ClientCore>(m_paths, ServiceSettings::Load(ini), nullptr);
+        MainWindowOptions options;
+        options.prompter = m_prompter.get();
+        m_window = std::make_unique<TfrmMainClient>(*m_core, options);
         // Showing marks the services reachable, as at every start.
         m_window->show();
         return true;
@@ -177,11 +166,8 @@ private Q_SLOTS:
             qWarning() << "status lines" << m_window->StatusLog().Lines() << "messages"
                        << m_prompter->texts();
         m_window.reset();
-        m_worker.reset();
-        m_operations.reset();
-        m_session.reset();
+        m_core.reset();
         m_prompter.reset();
-        m_hub.reset();
         m_counter.reset();
         if (m_relay) {
             m_relay->kill();

@@ -96,8 +96,7 @@ private Q_SLOTS:
         RemoteWorker worker;
         MappingTableModel grid;
         QuietView view;
-        TunnelSupervisor supervisor(
-            TunnelSupervisorDeps{paths, &hub, &session, &operations, &worker, &store});
+        TunnelSupervisor supervisor(paths, hub, session, operations, worker, &store);
         supervisor.InitTunnelEngine(&grid, &view,
                                     [](const QString&, const QString&) { return QByteArray(); });
         supervisor.ArmStartTimers();

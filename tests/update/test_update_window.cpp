@@ -5,8 +5,8 @@
 #include "app/TfrmMainClient.h"
 #include "common/FixedClock.h"
 #include "common/RecordingPrompter.h"
+#include "core/ClientCore.h"
 #include "dialogs/TfrmUpgradeProgress.h"
-#include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/IniFile.h"
@@ -74,13 +74,10 @@ struct Fixture
     QTemporaryDir dir;
     QString program;
     QString publicKeyHex;
-    StatusHub hub;
     RecordingPrompter prompter;
-    SessionState session;
     std::shared_ptr<test::FixedClock> clock =
         std::make_shared<test::FixedClock>(QDateTime(QDate(2027, 3, 15), QTime(12, 0)));
-    std::unique_ptr<SessionOperations> operations;
-    std::unique_ptr<RemoteWorker> worker; // goes before the operations
+    std::unique_ptr<ClientCore> core;
     std::unique_ptr<TfrmMainClient> window;
     AppPaths paths;
 
@@ -105,19 +102,13 @@ struct Fixture
     {
         const QString services = dir.filePath(QStringLiteral("services.ini"));
         writeFile(services, backend.servicesSection(publicKey.isEmpty() ? publicKeyHex : publicKey).toUtf8());
-        operations = std::make_unique<SessionOperations>(session, ServiceSettings::Load(services));
-        MainClientDeps deps;
-        deps.paths = paths;
-        deps.hub = &hub;
-        deps.prompter = &prompter;
-        deps.session = &session;
-        deps.operations = operations.get();
-        worker = std::make_unique<RemoteWorker>();
-        deps.worker = worker.get();
-        deps.installedProgram = program;
-        deps.restartWaitsForExit = false;
-        deps.clock = clock;
-        window = std::make_unique<TfrmMainClient>(deps);
+        core = std::make_unique<ClientCore>(paths, ServiceSettings::Load(services), nullptr);
+        MainWindowOptions options;
+        options.prompter = &prompter;
+        options.installedProgram = program;
+        options.restartWaitsForExit = false;
+        options.clock = clock;
+        window = std::make_unique<TfrmMainClient>(*core, options);
         if (show)
             window->show();
     }
@@ -400,7 +391,7 @@ private Q_SLOTS:
         const QByteArray old = noisePng(30);
         QVERIFY(writeFile(fx.paths.AdvImageFile(), old));
         fx.makeWindow(false); // not shown: the services are not marked reachable
-        QVERIFY(!fx.session.CtrlServiceReachable());
+        QVERIFY(!fx.core->Session().CtrlServiceReachable());
         QSignalSpy fetched(fx.window.get(), &TfrmMainClient::AdvertFetchFinished);
         fx.window->NAT_ADV_GETADVTISEINFORMATEION(QString());
         QVERIFY(!fetched.wait(1500));
