@@ -340,8 +340,8 @@ void TfrmMainClient::DoStatusMethod(const QString& AText, int /*ID*/)
 
 void TfrmMainClient::FormCreate()
 {
-    // StatusLines and the mapping lists exist from here on (members).
-    m_deps.session->ClearMappingLists();
+    // StatusLines and the mapping table exist from here on (members).
+    m_deps.session->ClearMappings();
     l_i_showlogflag = 0;
     l_i_showsystempdir = 0;
     RefreshUserLabels();

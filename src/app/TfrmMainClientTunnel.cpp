@@ -161,18 +161,18 @@ void TfrmMainClient::LiveStateToNotices()
     QStringList failed;
     int followed = 0;
     int up = 0;
-    for (int r = 0; r < m_gridModel->rowCount(); ++r) {
-        const QModelIndex mark = m_gridModel->index(r, MappingTableModel::ColRowNumber);
-        const auto state = MappingLiveState::State(mark.data(MappingTableModel::LiveStateRole).toInt());
-        if (state == MappingLiveState::State::None)
+    // The rows the grid shows, each with the mark the client's output gave it.
+    const MappingTable& table = m_deps.session->Mappings();
+    for (int r = 0; r < table.RowCount(); ++r) {
+        const Mapping& m = *table.Row(r);
+        const MappingLiveState::Mark mark = m_gridModel->LiveState().MarkOf(m.natNameSrv);
+        if (mark.state == MappingLiveState::State::None)
             continue;
         ++followed;
-        if (state == MappingLiveState::State::Up)
+        if (mark.state == MappingLiveState::State::Up)
             ++up;
-        else if (state == MappingLiveState::State::Failed)
-            failed << QStringLiteral("%1 (%2)").arg(
-                m_gridModel->index(r, MappingTableModel::ColNatNameCs).data().toString(),
-                mark.data(MappingTableModel::LiveReasonRole).toString());
+        else if (mark.state == MappingLiveState::State::Failed)
+            failed << QStringLiteral("%1 (%2)").arg(m.natNameCs, mark.reason);
     }
     if (!failed.isEmpty()) {
         RefreshNoticeSetting();

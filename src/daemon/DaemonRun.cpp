@@ -75,15 +75,20 @@ int RunCommand(DaemonContext& ctx)
     // tunnel flag and the live marks follow the client.
     DaemonState record;
     bool signedIn = false;
+    // The table of the last sign-in (the one the grid shows), with the marks
+    // the client's output gave the grid.
+    auto mappingsNow = [&] {
+        return DaemonState::FromTable(ctx.session->Mappings(), ctx.session->RelayIPv4(), grid.LiveState());
+    };
     auto saveState = [&] {
         if (!signedIn)
             return;
         const bool running =
             supervisorOwner && supervisorOwner->Engine() && supervisorOwner->Engine()->cliTh();
         record.tunnelUp = running;
-        // While down the grid is empty: the mappings of the last sign-in stay.
+        // While down the table is empty: the mappings of the last sign-in stay.
         if (running)
-            record.mappings = DaemonState::FromGrid(grid);
+            record.mappings = mappingsNow();
         record.updated = QDateTime::currentDateTime().toString(Qt::ISODate);
         record.Save(stateFile);
     };
@@ -109,7 +114,7 @@ int RunCommand(DaemonContext& ctx)
         if (outcome == Outcome::SignedIn || outcome == Outcome::NotStarted) {
             signedIn = true;
             record.userName = ctx.session->SessionUserName();
-            record.mappings = DaemonState::FromGrid(grid);
+            record.mappings = mappingsNow();
             saveState();
         }
         if (outcome == Outcome::SignedIn || outcome == Outcome::Stopped || SignalWatcher::Caught())

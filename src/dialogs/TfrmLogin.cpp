@@ -171,6 +171,7 @@ void TfrmLogin::SignIn()
     const SignInSequence::Result result = sequence.AfterLogin(user, password);
     switch (result.failed) {
     case SignInSequence::Step::Done:
+        m_session.SetMappings(result.mappings);
         break;
     case SignInSequence::Step::RelayPort:
         // The same conversion error text the automatic sign-in reports for a bad port.

@@ -161,10 +161,9 @@ bool TunnelEngine::StartClient()
     platform::ReturnFreedMemory();
 
     QStringList lines;
-    const RelayValues relay{m_deps.session->RelayIPv4(), m_deps.session->RelayListenPort(),
-                            m_deps.session->RelayPrivilegeToken()};
+    const QList<Mapping>& mappings = m_deps.session->Mappings().mappings;
     QString refused;
-    if (!BuildFRPClientCfg(lines, relay, *m_deps.grid, m_deps.view->Ipv6Checked(), &refused)) {
+    if (!BuildFRPClientCfg(lines, m_deps.session->Relay(), mappings, m_deps.view->Ipv6Checked(), &refused)) {
         // Like an unwritable configuration: nothing started, and the caller
         // hears so (no heartbeat, no timers re-armed, an error box).
         const QString text = RefusedConfigurationText(refused);
@@ -185,7 +184,7 @@ bool TunnelEngine::StartClient()
     // An argument vector, never a command line through a shell: a program
     // folder holding blanks or quotes cannot start anything else.
     SetCliTh(StartExecThread({exe.toStdString(), "-c", ini.toStdString()}, m_host));
-    m_deps.grid->StartLiveState();
+    m_deps.grid->StartLiveState(mappings);
     // The client reads its configuration at once; the file, which holds the
     // relay token, does not stay behind. The queue credits the time since its
     // previous run to a new entry, and the sign-in before this start blocked
@@ -208,6 +207,7 @@ TunnelEngine::StartOutcome TunnelEngine::LoginAndStart(const QString& userName, 
         SignInSequence(*m_deps.operations, *m_deps.session, m_deps.checkReachable).Run(userName, password);
     switch (result.failed) {
     case SignInSequence::Step::Done:
+        m_deps.session->SetMappings(result.mappings);
         break;
     case SignInSequence::Step::Login:
         m_deps.view->ShowMessage(QStringLiteral("无法获取NAT数据！") + QLatin1Char('\r') + result.loginHint);
@@ -230,7 +230,7 @@ TunnelEngine::StartOutcome TunnelEngine::LoginAndStart(const QString& userName, 
 
 bool TunnelEngine::StartAfterDialogLogin()
 {
-    if (m_deps.session->Mappings().OUT_SIDS.isEmpty())
+    if (m_deps.session->Mappings().IsEmpty())
         return false;
     return FillGridAndStart(true);
 }
@@ -261,7 +261,7 @@ void TunnelEngine::SupervisionTick()
     if (cliTh()) {
         view.SetStatusPanel(1, QStringLiteral("已登录"));
         view.SetUserLabel(QStringLiteral("用户: ") + m_deps.session->SessionUserName(), std::nullopt);
-        const int n = int(m_deps.session->Mappings().OUT_SIDS.size());
+        const int n = m_deps.session->Mappings().ListedCount();
         if (n > 0)
             view.SetStatusPanel(2, QStringLiteral("已成功建立隧道(映射): ") + QString::number(n) +
                                        QStringLiteral(" 条"));
@@ -271,8 +271,8 @@ void TunnelEngine::SupervisionTick()
     }
     view.SetStatusPanel(1, QStringLiteral("未登录"));
     view.SetStatusPanel(2, QStringLiteral("请点击右上角登录..."));
-    m_deps.session->ClearMappingLists();
-    FillNatGrid(); // empty lists: cannot fail
+    m_deps.session->ClearMappings();
+    FillNatGrid(); // an empty table: cannot fail
     m_deps.grid->ClearLiveState();
     view.SetUserLabel(QStringLiteral("请登录..."), QStringLiteral("点击登录"));
     KillClientsAndDeleteFiles();

@@ -81,8 +81,8 @@ public:
     // The start after a successful dialog sign-in; true as LoginAndStart.
     bool StartAfterDialogLogin();
 
-    // Refills the grid from the session's mapping lists; throws
-    // MappingListIndexError when a list is shorter than the id list.
+    // Refills the grid from the session's mapping table; throws
+    // MappingListIndexError when the table is damaged.
     void FillNatGrid();
 
     // The two-second supervision tick.

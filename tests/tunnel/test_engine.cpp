@@ -4,6 +4,7 @@
 #include "common/MappingFixture.h"
 #include "common/RelayStandin.h"
 #include "platform/Processes.h"
+#include "service/SessionState.h"
 #include "support/AppPaths.h"
 #include "support/ProgressPost.h"
 #include "support/StatusHub.h"
@@ -79,7 +80,7 @@ class TestEngine : public QObject
     QString statusText() const { return m_lines.join(QString()); }
     void fill(const QList<MappingRow>& rows)
     {
-        m_session->Mappings() = listsOf(rows);
+        m_session->SetMappings(tableOf(rows));
         m_engine->FillNatGrid();
     }
 
