@@ -56,12 +56,18 @@ struct MappingTable
 {
     QList<Mapping> mappings;
 
+    // What is left of a damaged answer's row: the grid shows it as far as
+    // `partial` goes and reports the index (MappingListIndexError).
     struct Damage
     {
-        int index = 0;                           // the id without a whole mapping (mappings.size())
-        int listed = 0;                          // how many ids the answer listed
-        MappingField missing = MappingField::Id; // the first field in RowOrder whose column ends before index
-        Mapping partial;                         // the values taken before it; the others empty
+        // The first id without a whole mapping (mappings.size()).
+        int index = 0;
+        // How many ids the answer listed.
+        int listed = 0;
+        // The first field in RowOrder whose column has no entry at index.
+        MappingField missing = MappingField::Id;
+        // The values taken before it; the others empty.
+        Mapping partial;
 
         // The row took this field's value before the fill stopped.
         bool Took(MappingField field) const;
