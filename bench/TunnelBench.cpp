@@ -5,6 +5,9 @@
 //   grid clear) with about 300 processes on the machine: median under 2 ms
 //   (counter median_ms).
 #include "platform/Processes.h"
+#include "service/RemoteWorker.h"
+#include "service/ServiceSettings.h"
+#include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/AppPaths.h"
 #include "support/ProgressPost.h"
@@ -68,13 +71,10 @@ BENCHMARK(RunnerToStatusLines)
 class SilentView : public TunnelView
 {
 public:
-    void ShowMessage(const QString&) override {}
-    void ShowError(const QString&) override {}
-    void SetStatusPanel(int, const QString&) override {}
-    void SetUserLabel(const QString&, const std::optional<QString>&) override {}
+    void ShowState(const TunnelState&) override {}
+    void ShowFailure(const TunnelFailure&) override {}
     bool Ipv6Checked() const override { return false; }
     bool X64Checked() const override { return false; }
-    QString ContactText() const override { return {}; }
 };
 
 int processCount()
@@ -108,14 +108,10 @@ void SupervisionTickWhileDown(benchmark::State& state)
     ProgressPost post;
     SilentView view;
     StatusHub hub;
-    TunnelEngineDeps deps;
-    deps.paths = AppPaths::ForFolder(dir.path());
-    deps.hub = &hub;
-    deps.session = &session;
-    deps.progressPost = &post;
-    deps.grid = &grid;
-    deps.view = &view;
-    TunnelEngine engine(deps);
+    SessionOperations operations(session, ServiceSettings{});
+    RemoteWorker worker;
+    TunnelEngine engine(AppPaths::ForFolder(dir.path()), hub, session, operations, worker, post, grid, view,
+                        {});
 
     std::vector<double> times;
     for (auto _ : state) {

@@ -111,8 +111,9 @@ void BM_SignInSequence(benchmark::State& state)
     ops.InitMachineIdentity();
     SignInSequence sequence(ops, session);
     for (auto _ : state) {
-        const bool ok = sequence.Run(QStringLiteral("bench"), QStringLiteral("secret1")).Ok();
-        if (!ok || session.Mappings().Count() != 10) {
+        const SignInSequence::Result result =
+            sequence.Run(QStringLiteral("bench"), QStringLiteral("secret1"));
+        if (!result.Ok() || result.mappings.ListedCount() != 10) {
             state.SkipWithError("sign-in failed");
             break;
         }

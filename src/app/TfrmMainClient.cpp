@@ -5,6 +5,7 @@
 #include "app/ClickableLabel.h"
 #include "app/TrayNotices.h"
 #include "core/ClientCore.h"
+#include "core/TunnelTextView.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/TfrmLog.h"
 #include "service/SessionState.h"
@@ -101,7 +102,7 @@ const AppPaths& TfrmMainClient::Paths() const
 
 QString TfrmMainClient::ContactPanelText()
 {
-    return TunnelView::OperatorContactText();
+    return TunnelTextView::OperatorContactText();
 }
 
 QString TfrmMainClient::AdvertPanelDesignText()
@@ -346,8 +347,8 @@ void TfrmMainClient::DoStatusMethod(const QString& AText, int /*ID*/)
 
 void TfrmMainClient::FormCreate()
 {
-    // StatusLines and the mapping lists exist from here on (members).
-    m_core.Session().ClearMappingLists();
+    // StatusLines and the mapping table exist from here on (members).
+    m_core.Session().ClearMappings();
     l_i_showlogflag = 0;
     l_i_showsystempdir = 0;
     RefreshUserLabels();

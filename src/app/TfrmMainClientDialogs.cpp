@@ -47,24 +47,25 @@ void TfrmMainClient::LSETTINGClick()
 
 void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
 {
-    const int row = static_cast<MappingGrid*>(agrid)->SelectedRow();
-    const auto cell = [this, row](int column) { return m_gridModel->Cell(row, column).trimmed(); };
-    const QString id = cell(MappingTableModel::ColId);
+    // The grid's rows are the session's mappings in their order.
+    const Mapping* row = m_core.Session().Mappings().Row(static_cast<MappingGrid*>(agrid)->SelectedRow());
     // No mapping selected, or the one empty row of an empty grid.
-    if (id.isEmpty())
+    if (!row || row->id.trimmed().isEmpty())
         return;
+    // A copy: the dialog's event loop may see the session's table replaced.
+    const Mapping mapping = *row;
 
     bool changed = false;
     {
         TfrmModifyLocal dialog(m_core.Operations(), m_core.Session(), *m_options.prompter, m_core.Worker(),
                                this);
-        dialog.l_in_id = id;
+        dialog.l_in_id = mapping.id.trimmed();
         dialog.l_in_userid = m_core.Session().SessionUserId().trimmed();
-        dialog.l_in_natnamecs = cell(MappingTableModel::ColNatNameCs);
-        dialog.l_in_localipv4 = cell(MappingTableModel::ColLocalIPv4);
-        dialog.l_in_localipv6 = cell(MappingTableModel::ColLocalIPv6);
-        dialog.l_in_localport = cell(MappingTableModel::ColLocalPort);
-        dialog.l_in_webaddress = cell(MappingTableModel::ColWebAddress);
+        dialog.l_in_natnamecs = mapping.natNameCs.trimmed();
+        dialog.l_in_localipv4 = mapping.localIPv4.trimmed();
+        dialog.l_in_localipv6 = mapping.localIPv6.trimmed();
+        dialog.l_in_localport = mapping.localPort.trimmed();
+        dialog.l_in_webaddress = mapping.webAddress.trimmed();
         dialog.exec();
         changed = dialog.l_out_ifok;
     }

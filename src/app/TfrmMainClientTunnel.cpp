@@ -7,6 +7,7 @@
 #include "app/MappingGrid.h"
 #include "app/TrayNotices.h"
 #include "core/ClientCore.h"
+#include "core/TunnelTextView.h"
 #include "dialogs/Prompter.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -17,7 +18,6 @@
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelEngine.h"
 #include "tunnel/TunnelSupervisor.h"
-#include "tunnel/TunnelView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,10 +32,14 @@ namespace quillon {
 namespace {
 
 // The window as the engine sees it.
-class WindowTunnelView : public TunnelView
+class WindowTunnelView : public TunnelTextView
 {
 public:
     WindowTunnelView(TfrmMainClient& window, Prompter& prompter) : m_window(window), m_prompter(prompter) {}
+    bool Ipv6Checked() const override { return m_window.CB_IPV6->isChecked(); }
+    bool X64Checked() const override { return m_window.RB_X64->isChecked(); }
+
+private:
     void ShowMessage(const QString& text) override { m_prompter.Information(&m_window, text); }
     void ShowError(const QString& text) override { m_prompter.Error(&m_window, text); }
     void SetStatusPanel(int index, const QString& text) override { m_window.SetStatusPanelText(index, text); }
@@ -45,11 +49,8 @@ public:
         if (hint)
             m_window.LUSERNAME->setToolTip(*hint);
     }
-    bool Ipv6Checked() const override { return m_window.CB_IPV6->isChecked(); }
-    bool X64Checked() const override { return m_window.RB_X64->isChecked(); }
     QString ContactText() const override { return TfrmMainClient::ContactPanelText(); }
 
-private:
     TfrmMainClient& m_window;
     Prompter& m_prompter;
 };
@@ -151,18 +152,18 @@ void TfrmMainClient::LiveStateToNotices()
     QStringList failed;
     int followed = 0;
     int up = 0;
-    for (int r = 0; r < m_gridModel->rowCount(); ++r) {
-        const QModelIndex mark = m_gridModel->index(r, MappingTableModel::ColRowNumber);
-        const auto state = MappingLiveState::State(mark.data(MappingTableModel::LiveStateRole).toInt());
-        if (state == MappingLiveState::State::None)
+    // The rows the grid shows, each with the mark the client's output gave it.
+    const MappingTable& table = m_core.Session().Mappings();
+    for (int r = 0; r < table.RowCount(); ++r) {
+        const Mapping& m = *table.Row(r);
+        const MappingLiveState::Mark mark = m_gridModel->LiveState().MarkOf(m.natNameSrv);
+        if (mark.state == MappingLiveState::State::None)
             continue;
         ++followed;
-        if (state == MappingLiveState::State::Up)
+        if (mark.state == MappingLiveState::State::Up)
             ++up;
-        else if (state == MappingLiveState::State::Failed)
-            failed << QStringLiteral("%1 (%2)").arg(
-                m_gridModel->index(r, MappingTableModel::ColNatNameCs).data().toString(),
-                mark.data(MappingTableModel::LiveReasonRole).toString());
+        else if (mark.state == MappingLiveState::State::Failed)
+            failed << QStringLiteral("%1 (%2)").arg(m.natNameCs, mark.reason);
     }
     if (!failed.isEmpty()) {
         RefreshNoticeSetting();

@@ -3,7 +3,7 @@
 // (the 32-bit build, no IPv6 addresses).
 #pragma once
 
-#include "tunnel/TunnelView.h"
+#include "core/TunnelTextView.h"
 
 #include <QString>
 #include <functional>
@@ -12,24 +12,22 @@ namespace quillon {
 
 class ConsoleLog;
 
-class ConsoleTunnelView : public TunnelView
+class ConsoleTunnelView : public TunnelTextView
 {
 public:
     // onChange runs after a status text changed (the supervision tick
     // repeats them every two seconds; only changes are printed).
     explicit ConsoleTunnelView(ConsoleLog& log, std::function<void()> onChange = {});
 
+    bool Ipv6Checked() const override { return false; }
+    bool X64Checked() const override { return false; }
+
+private:
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& text) override;
     void SetStatusPanel(int index, const QString& text) override;
     void SetUserLabel(const QString& caption, const std::optional<QString>& hint) override;
-    bool Ipv6Checked() const override { return false; }
-    bool X64Checked() const override { return false; }
 
-    // The last text of status panel 1 ("已登录" while a tunnel runs).
-    QString SignInState() const { return m_panels[1]; }
-
-private:
     ConsoleLog& m_log;
     std::function<void()> m_onChange;
     QString m_panels[4];

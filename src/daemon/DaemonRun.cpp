@@ -78,14 +78,20 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
     // tunnel flag and the live marks follow the client.
     DaemonState record;
     bool signedIn = false;
+    // The table of the last sign-in (the one the grid shows), with the marks
+    // the client's output gave the grid.
+    auto mappingsNow = [&] {
+        return DaemonState::FromTable(core.Session().Mappings(), core.Session().RelayIPv4(),
+                                      grid.LiveState());
+    };
     auto saveState = [&] {
         if (!signedIn)
             return;
         const bool running = core.Engine() && core.Engine()->cliTh();
         record.tunnelUp = running;
-        // While down the grid is empty: the mappings of the last sign-in stay.
+        // While down the table is empty: the mappings of the last sign-in stay.
         if (running)
-            record.mappings = DaemonState::FromGrid(grid);
+            record.mappings = mappingsNow();
         record.updated = QDateTime::currentDateTime().toString(Qt::ISODate);
         record.Save(stateFile);
     };
@@ -104,7 +110,7 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
         if (outcome == Outcome::SignedIn || outcome == Outcome::NotStarted) {
             signedIn = true;
             record.userName = core.Session().SessionUserName();
-            record.mappings = DaemonState::FromGrid(grid);
+            record.mappings = mappingsNow();
             saveState();
         }
         if (outcome == Outcome::SignedIn || outcome == Outcome::Stopped || SignalWatcher::Caught())

@@ -1,6 +1,6 @@
 #include "daemon/DaemonState.h"
 
-#include "tunnel/MappingTableModel.h"
+#include "service/Mapping.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -26,19 +26,20 @@ QString DaemonState::LiveName(MappingLiveState::State state)
     return {};
 }
 
-QList<DaemonState::Mapping> DaemonState::FromGrid(const MappingTableModel& grid)
+QList<DaemonState::Mapping> DaemonState::FromTable(const MappingTable& table, const QString& relayIPv4,
+                                                   const MappingLiveState& live)
 {
     QList<Mapping> rows;
-    for (int r = 0; r < grid.rowCount(); ++r) {
-        if (grid.Cell(r, MappingTableModel::ColId).trimmed().isEmpty())
+    for (int r = 0; r < table.RowCount(); ++r) {
+        const quillon::Mapping& m = *table.Row(r);
+        if (m.id.trimmed().isEmpty())
             continue;
-        const MappingLiveState::Mark mark =
-            grid.LiveState().MarkOf(grid.Cell(r, MappingTableModel::ColNatNameSrv));
-        rows.append({grid.Cell(r, MappingTableModel::ColNatNameCs), grid.Cell(r, MappingTableModel::ColType),
-                     grid.Cell(r, MappingTableModel::ColPublicAddress),
-                     grid.Cell(r, MappingTableModel::ColLocalIPv4) + QLatin1Char(':') +
-                         grid.Cell(r, MappingTableModel::ColLocalPort),
-                     LiveName(mark.state), mark.reason});
+        // The grid writes the public address together with the type.
+        const bool withAddress = r < table.mappings.size() || table.damage->Took(MappingField::Type);
+        const MappingLiveState::Mark mark = live.MarkOf(m.natNameSrv);
+        rows.append({m.natNameCs, m.type,
+                     withAddress ? relayIPv4 + QLatin1Char(':') + m.remotePort : QString(),
+                     m.localIPv4 + QLatin1Char(':') + m.localPort, LiveName(mark.state), mark.reason});
     }
     return rows;
 }

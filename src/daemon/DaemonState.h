@@ -12,7 +12,7 @@
 
 namespace quillon {
 
-class MappingTableModel;
+struct MappingTable;
 
 struct DaemonState
 {
@@ -34,9 +34,11 @@ struct DaemonState
     QString updated; // local time of the last change
     QList<Mapping> mappings;
 
-    // The grid's rows (the one empty row of an empty grid is skipped), each
-    // with its live mark.
-    static QList<Mapping> FromGrid(const MappingTableModel& grid);
+    // The mappings as the grid shows them (a mapping without an id is left
+    // out; a damaged table's last row as far as it was taken), each with its
+    // live mark. relayIPv4: the relay the public addresses point at.
+    static QList<Mapping> FromTable(const MappingTable& table, const QString& relayIPv4,
+                                    const MappingLiveState& live);
 
     // Owner-only file, replaced as a whole. False when it cannot be written.
     bool Save(const QString& file) const;

@@ -184,6 +184,7 @@ void TfrmLogin::SignedIn(const QString& user, const QString& password, const Sig
     m_busy->Set(false);
     switch (result.failed) {
     case SignInSequence::Step::Done:
+        m_session.SetMappings(result.mappings);
         break;
     case SignInSequence::Step::RelayPort:
         // The same conversion error text the automatic sign-in reports for a bad port.

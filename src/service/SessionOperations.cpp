@@ -2,7 +2,7 @@
 
 #include "platform/MachineIdentity.h"
 #include "platform/TcpProbe.h"
-#include "service/DelimitedText.h"
+#include "service/Mapping.h"
 #include "service/PublicAddress.h"
 #include "service/ServiceConnection.h"
 #include "service/SessionState.h"
@@ -127,7 +127,7 @@ bool SessionOperations::NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, Q
 }
 
 bool SessionOperations::NAT_DATA_GetUserNatList_CLIENT(const QString& cloudId, const QString& userId,
-                                                       QString& hint)
+                                                       QString& hint, MappingTable& out)
 {
     if (!m_session.NatServiceReachable())
         return false;
@@ -141,7 +141,7 @@ bool SessionOperations::NAT_DATA_GetUserNatList_CLIENT(const QString& cloudId, c
             columns[1], columns[2], columns[3], columns[4], columns[5], columns[6], columns[7], columns[8],
             columns[9], columns[10], hint);
         if (result)
-            ReplaceMappingLists(m_session.Mappings(), QStringList(std::begin(columns), std::end(columns)));
+            out = MappingTable::FromColumns(QStringList(std::begin(columns), std::end(columns)));
     });
     return result;
 }
@@ -252,15 +252,6 @@ void SessionOperations::InitMachineIdentity()
 bool CheckTcpReachable(const QString& host, int port)
 {
     return platform::TcpConnectWithin(host.toStdString(), port, RelayProbeTimeoutMs);
-}
-
-void ReplaceMappingLists(MappingLists& lists, const QStringList& columns)
-{
-    const auto all = lists.All();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        all[i]->clear();
-        *all[i] = LoadDelimitedText(i < std::size_t(columns.size()) ? columns.at(qsizetype(i)) : QString());
-    }
 }
 
 } // namespace quillon

@@ -13,7 +13,7 @@
 namespace quillon {
 
 class SessionState;
-struct MappingLists;
+struct MappingTable;
 
 // The two fixed hints of the login.
 inline const QString NetworkDownHint = QStringLiteral("网络不通！请检查！");
@@ -33,7 +33,10 @@ public:
 
     bool NAT_DATA_UserLogin_CLIENT(const QString& userName, const QString& password, QString& hint);
     bool NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, QString& hint);
-    bool NAT_DATA_GetUserNatList_CLIENT(const QString& cloudId, const QString& userId, QString& hint);
+    // Fills out with the decoded table on success and leaves it as it was
+    // otherwise; the session is not touched.
+    bool NAT_DATA_GetUserNatList_CLIENT(const QString& cloudId, const QString& userId, QString& hint,
+                                        MappingTable& out);
     bool NAT_DATA_ModUserNat_CLIENT(const QString& id, const QString& userId, const QString& natNameCs,
                                     const QString& localIPv4, const QString& localIPv6,
                                     const QString& localPort, const QString& webAddress, QString& hint);
@@ -64,9 +67,5 @@ private:
 // A TCP connection to host:port could be opened within 500 ms (name
 // resolution comes on top). Every failure is false.
 bool CheckTcpReachable(const QString& host, int port);
-
-// Replaces the eleven mapping lists from the eleven column texts of a
-// successful mapping-list call, in the order of MappingLists::all().
-void ReplaceMappingLists(MappingLists& lists, const QStringList& columns);
 
 } // namespace quillon

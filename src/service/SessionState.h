@@ -4,44 +4,14 @@
 // passed to whoever needs it.
 #pragma once
 
+#include "service/Mapping.h"
+
 #include <QString>
-#include <QStringList>
-#include <array>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace quillon {
-
-// The account's mapping table by columns: entry i of every list is mapping i.
-// Main thread only.
-struct MappingLists
-{
-    QStringList OUT_SIDS;
-    QStringList OUT_SNATNAME_SRV;
-    QStringList OUT_SNATNAME_CS;
-    QStringList OUT_SNATPORTS;
-    QStringList OUT_SNATTYPES;
-    QStringList OUT_SLocalIPv4;
-    QStringList OUT_SLocalIPv6;
-    QStringList OUT_SLocalPort;
-    QStringList OUT_WebAddress;
-    QStringList OUT_Subdomain;
-    QStringList OUT_MEMO;
-
-    // The lists in the order of the mapping-list call's outputs.
-    std::array<QStringList*, 11> All()
-    {
-        return {&OUT_SIDS,       &OUT_SNATNAME_SRV, &OUT_SNATNAME_CS, &OUT_SNATPORTS,
-                &OUT_SNATTYPES,  &OUT_SLocalIPv4,   &OUT_SLocalIPv6,  &OUT_SLocalPort,
-                &OUT_WebAddress, &OUT_Subdomain,    &OUT_MEMO};
-    }
-    void Clear()
-    {
-        for (QStringList* l : All())
-            l->clear();
-    }
-    int Count() const { return int(OUT_SIDS.size()); }
-};
 
 class SessionState
 {
@@ -92,18 +62,27 @@ public:
         m_ctrlReachable = true;
     }
 
-    // Main thread only.
-    MappingLists& Mappings()
+    // The four relay texts at once (each as it stands; a concurrent sign-in
+    // may replace them one by one).
+    RelayDetails Relay() const
+    {
+        std::lock_guard lock(m_mutex);
+        return {m_RelayName, m_RelayIPv4, m_RelayListenPort, m_RelayPrivilegeToken};
+    }
+
+    // The mapping table of the last sign-in. Main thread only: a sign-in on
+    // another thread hands its table over to be stored here.
+    const MappingTable& Mappings() const
     {
         return m_mappings;
     }
-    const MappingLists& Mappings() const
+    void SetMappings(MappingTable table)
     {
-        return m_mappings;
+        m_mappings = std::move(table);
     }
-    void ClearMappingLists()
+    void ClearMappings()
     {
-        m_mappings.Clear();
+        m_mappings = {};
     }
 
 private:
@@ -113,7 +92,7 @@ private:
     QString m_RelayName, m_RelayIPv4, m_RelayListenPort, m_RelayPrivilegeToken;
     std::atomic<bool> m_natReachable{false};
     std::atomic<bool> m_ctrlReachable{false};
-    MappingLists m_mappings;
+    MappingTable m_mappings;
 };
 
 } // namespace quillon

@@ -51,7 +51,7 @@ SignInSequence::Result SignInSequence::AfterLogin(const QString& userName, const
     }
     QString listHint;
     if (!m_operations.NAT_DATA_GetUserNatList_CLIENT(m_session.SessionCloudId(), m_session.SessionUserId(),
-                                                     listHint)) {
+                                                     listHint, result.mappings)) {
         result.failed = Step::MappingList;
         return result;
     }

@@ -1,10 +1,13 @@
 // The sign-in chain the login dialog and the automatic sign-in share: log in,
 // fetch the relay details, check the relay's port, open a TCP connection to
-// the relay, fetch the mapping list, keep the credentials in the session. The
+// the relay, fetch the mapping list (handed back in the result), keep the
+// credentials in the session. The
 // first step that fails ends the chain; the result names it and carries the
 // hints the service returned, and each caller reacts to each failure its own
 // way.
 #pragma once
+
+#include "service/Mapping.h"
 
 #include <QString>
 #include <functional>
@@ -21,7 +24,7 @@ class SignInSequence
 {
 public:
     enum class Step {
-        Done,         // every step passed; the session holds the credentials
+        Done,         // every step passed; the session holds the credentials, the result the mappings
         Login,        // the service refused the login or could not be reached
         RelayDetails, // no relay details
         RelayPort,    // the relay's listen port is not a whole number
@@ -34,6 +37,9 @@ public:
         // The hint of the login call, and of the relay-details call.
         QString loginHint;
         QString relayHint;
+        // The fetched mapping list (empty unless Ok()). The sequence does not
+        // store it: the caller hands it to the session on the main thread.
+        MappingTable mappings;
         bool Ok() const { return failed == Step::Done; }
     };
 

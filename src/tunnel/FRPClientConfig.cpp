@@ -1,7 +1,5 @@
 #include "tunnel/FRPClientConfig.h"
 
-#include "tunnel/MappingTableModel.h"
-
 namespace quillon {
 
 namespace {
@@ -13,7 +11,7 @@ bool Injects(const QString& value)
 
 } // namespace
 
-bool BuildFRPClientCfg(QStringList& ns, const RelayValues& relay, const MappingTableModel& grid, bool ipv6,
+bool BuildFRPClientCfg(QStringList& ns, const RelayDetails& relay, const QList<Mapping>& mappings, bool ipv6,
                        QString* refusal)
 {
     ns.clear();
@@ -25,24 +23,19 @@ bool BuildFRPClientCfg(QStringList& ns, const RelayValues& relay, const MappingT
     };
 
     ns << QStringLiteral("# client build from Quillon_c Beta") << QStringLiteral("[common]")
-       << QStringLiteral("server_addr = ") + value(relay.serverAddr, "server_addr")
-       << QStringLiteral("server_port = ") + value(relay.serverPort, "server_port")
+       << QStringLiteral("server_addr = ") + value(relay.ipv4, "server_addr")
+       << QStringLiteral("server_port = ") + value(relay.listenPort, "server_port")
        << QStringLiteral("auth_token = ") + value(relay.token, "privilege_token")
        << QStringLiteral("privilege_token = ") + relay.token;
 
-    using M = MappingTableModel;
-    for (int row = 0; row < grid.rowCount(); ++row) {
-        if (!grid.IsChecked(row))
-            continue;
-        const QString type = grid.Cell(row, M::ColType);
-        ns << QString()
-           << QLatin1Char('[') + value(grid.Cell(row, M::ColNatNameSrv), "section name") + QLatin1Char(']')
+    for (const Mapping& m : mappings) {
+        const QString& type = m.type;
+        ns << QString() << QLatin1Char('[') + value(m.natNameSrv, "section name") + QLatin1Char(']')
            << QStringLiteral("type = ") + value(type, "type");
         if (ipv6)
-            ns << QStringLiteral("local_ip = [") + value(grid.Cell(row, M::ColLocalIPv6), "local_ip") +
-                      QLatin1Char(']');
+            ns << QStringLiteral("local_ip = [") + value(m.localIPv6, "local_ip") + QLatin1Char(']');
         else
-            ns << QStringLiteral("local_ip = ") + value(grid.Cell(row, M::ColLocalIPv4), "local_ip");
+            ns << QStringLiteral("local_ip = ") + value(m.localIPv4, "local_ip");
         // Only ASCII letters change case: "HTTPS" must not match a type that
         // merely looks like it under some locale's rules.
         QString upper = type;
@@ -50,9 +43,9 @@ bool BuildFRPClientCfg(QStringList& ns, const RelayValues& relay, const MappingT
             if (ch >= QLatin1Char('a') && ch <= QLatin1Char('z'))
                 ch = QChar(ch.unicode() - 'a' + 'A');
         if (upper != QLatin1String("HTTP") && upper != QLatin1String("HTTPS"))
-            ns << QStringLiteral("remote_port = ") + value(grid.Cell(row, M::ColNatPort), "remote_port");
-        ns << QStringLiteral("local_port = ") + value(grid.Cell(row, M::ColLocalPort), "local_port")
-           << QStringLiteral("subdomain = ") + value(grid.Cell(row, M::ColSubdomain), "subdomain")
+            ns << QStringLiteral("remote_port = ") + value(m.remotePort, "remote_port");
+        ns << QStringLiteral("local_port = ") + value(m.localPort, "local_port")
+           << QStringLiteral("subdomain = ") + value(m.subdomain, "subdomain")
            << QStringLiteral("authentication_timeout=0") << QStringLiteral("use_compression = true")
            << QStringLiteral("use_encryption = true");
     }

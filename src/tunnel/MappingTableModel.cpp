@@ -1,6 +1,6 @@
 #include "tunnel/MappingTableModel.h"
 
-#include "service/SessionState.h"
+#include "service/Mapping.h"
 
 namespace quillon {
 
@@ -8,6 +8,40 @@ MappingListIndexError::MappingListIndexError(int index)
     : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")"), m_index(index)
 {
 }
+
+namespace {
+
+MappingTableModel::Column ColumnOf(MappingField field)
+{
+    using M = MappingTableModel;
+    switch (field) {
+    case MappingField::Id:
+        return M::ColId;
+    case MappingField::NatNameSrv:
+        return M::ColNatNameSrv;
+    case MappingField::NatNameCs:
+        return M::ColNatNameCs;
+    case MappingField::RemotePort:
+        return M::ColNatPort;
+    case MappingField::Type:
+        return M::ColType;
+    case MappingField::LocalIPv4:
+        return M::ColLocalIPv4;
+    case MappingField::LocalIPv6:
+        return M::ColLocalIPv6;
+    case MappingField::LocalPort:
+        return M::ColLocalPort;
+    case MappingField::WebAddress:
+        return M::ColWebAddress;
+    case MappingField::Subdomain:
+        return M::ColSubdomain;
+    case MappingField::Memo:
+        break;
+    }
+    return M::ColMemo;
+}
+
+} // namespace
 
 MappingTableModel::MappingTableModel(QObject* parent) : QAbstractTableModel(parent), m_rows(1) {}
 
@@ -76,7 +110,7 @@ bool MappingTableModel::IsChecked(int row) const
     return row >= 0 && row < m_rows.size() && m_rows[row].hasBox && m_rows[row].checked;
 }
 
-void MappingTableModel::Fill(const MappingLists& lists, const QString& relayName, const QString& relayIPv4)
+void MappingTableModel::Fill(const MappingTable& table, const QString& relayName, const QString& relayIPv4)
 {
     // Views are told once, at the end, whatever happens on the way (the grid's
     // painting is suspended during the fill and resumed in every case).
@@ -89,42 +123,34 @@ void MappingTableModel::Fill(const MappingLists& lists, const QString& relayName
 
     m_rows.clear();
     m_rows.append(Row{});
-    const int n = int(lists.OUT_SIDS.size());
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < table.RowCount(); ++i) {
         if (i > 0)
             m_rows.append(Row{});
         Row& row = m_rows.last();
-        auto entry = [i](const QStringList& list) -> const QString& {
-            if (i >= list.size())
-                throw MappingListIndexError(i);
-            return list[i];
-        };
+        const Mapping& m = *table.Row(i);
+        const bool damaged = i == table.mappings.size();
         auto& c = row.cells;
         c[ColRowNumber] = QString::number(i + 1);
         row.hasBox = true;
         row.checked = true;
-        c[ColId] = entry(lists.OUT_SIDS);
-        c[ColNatNameSrv] = entry(lists.OUT_SNATNAME_SRV);
-        c[ColNatPort] = entry(lists.OUT_SNATPORTS);
-        c[ColType] = entry(lists.OUT_SNATTYPES);
-        c[ColRelayName] = relayName;
-        c[ColPublicAddress] = relayIPv4 + QLatin1Char(':') + entry(lists.OUT_SNATPORTS);
-        c[ColLocalIPv6] = entry(lists.OUT_SLocalIPv6);
-        c[ColWebAddress] = entry(lists.OUT_WebAddress);
-        c[ColNatNameCs] = entry(lists.OUT_SNATNAME_CS);
-        c[ColLocalIPv4] = entry(lists.OUT_SLocalIPv4);
-        c[ColLocalPort] = entry(lists.OUT_SLocalPort);
-        c[ColSubdomain] = entry(lists.OUT_Subdomain);
-        c[ColMemo] = entry(lists.OUT_MEMO);
+        for (const MappingField field : MappingTable::RowOrder) {
+            if (damaged && field == table.damage->missing)
+                throw MappingListIndexError(i);
+            c[std::size_t(ColumnOf(field))] = m.Field(field);
+            if (field == MappingField::Type) {
+                c[ColRelayName] = relayName;
+                c[ColPublicAddress] = relayIPv4 + QLatin1Char(':') + m.remotePort;
+            }
+        }
     }
 }
 
-void MappingTableModel::StartLiveState()
+void MappingTableModel::StartLiveState(const QList<Mapping>& mappings)
 {
     QStringList names;
-    for (int r = 0; r < m_rows.size(); ++r)
-        if (IsChecked(r))
-            names << m_rows[r].cells[ColNatNameSrv];
+    names.reserve(mappings.size());
+    for (const Mapping& m : mappings)
+        names << m.natNameSrv;
     m_live.Start(names);
     LiveStateChanged();
 }

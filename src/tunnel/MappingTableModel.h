@@ -1,7 +1,7 @@
-// The account's mapping table as the grid shows it and as the configuration
-// builder and the grid commands read it. Columns keep the numbers of the grid
-// (0 to 15); model row r - 1 is the grid's data row r (the header row is the
-// view's header).
+// The account's mapping table as the grid shows it: a view of the session's
+// MappingTable, which nothing reads mapping data back from. Columns keep the
+// numbers of the grid (0 to 15); model row r - 1 is the grid's data row r (the
+// header row is the view's header).
 #pragma once
 
 #include "tunnel/MappingLiveState.h"
@@ -13,7 +13,8 @@
 
 namespace quillon {
 
-struct MappingLists;
+struct Mapping;
+struct MappingTable;
 
 // A mapping list holds fewer entries than the id list: the fill stops there.
 class MappingListIndexError : public std::out_of_range
@@ -72,14 +73,14 @@ public:
     bool IsChecked(int row) const;
 
     // Clears every row and box, leaves one empty row, then writes one row per
-    // entry of the id list. When another list is shorter the fill stops with
-    // MappingListIndexError at the first entry it lacks; the rows written so
-    // far stay.
-    void Fill(const MappingLists& lists, const QString& relayName, const QString& relayIPv4);
+    // mapping. A damaged table's row is written as far as its values were
+    // taken, and the fill then stops with MappingListIndexError; the rows
+    // written so far stay.
+    void Fill(const MappingTable& table, const QString& relayName, const QString& relayIPv4);
 
-    // The tunnel client started with the mappings of the checked rows: each
-    // one waits for the client's word.
-    void StartLiveState();
+    // The tunnel client started with these mappings: each one waits for the
+    // client's word.
+    void StartLiveState(const QList<Mapping>& mappings);
     // No tunnel client: no row is marked.
     void ClearLiveState();
     // A piece of the tunnel client's output.

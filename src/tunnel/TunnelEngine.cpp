@@ -48,14 +48,19 @@ bool WriteOwnerOnly(const QString& path, const QByteArray& bytes, QFileDevice::P
 
 } // namespace
 
-TunnelEngine::TunnelEngine(TunnelEngineDeps deps, QObject* parent)
-    : QObject(parent), m_deps(std::move(deps)), m_host(std::make_shared<RunnerHost>(this, m_deps.hub))
+TunnelEngine::TunnelEngine(AppPaths paths, StatusHub& hub, SessionState& session,
+                           SessionOperations& operations, RemoteWorker& worker, ProgressPost& progressPost,
+                           MappingTableModel& grid, TunnelView& view, ClientReader readClient,
+                           QObject* parent)
+    : QObject(parent), m_paths(std::move(paths)), m_hub(hub), m_session(session), m_operations(operations),
+      m_worker(worker), m_progressPost(progressPost), m_grid(grid), m_view(view),
+      m_readClient(std::move(readClient)), m_host(std::make_shared<RunnerHost>(this, &hub))
 {
     // Only the current client speaks for the grid: a stopped one may still
     // flush output of its own on the way out.
     m_host->onOutput = [this](TExecThread* from, const QString& text) {
         if (from && from == cliTh())
-            m_deps.grid->FeedClientOutput(text);
+            m_grid.FeedClientOutput(text);
     };
     m_host->onCurrentClientLost = [this](const QString& report) { Q_EMIT ClientLost(report); };
 }
@@ -99,8 +104,8 @@ void TunnelEngine::KillClientsAndDeleteFiles()
     const std::string client = AppPaths::ClientExeName().toStdString();
     if (platform::IsProcessRunning(client))
         platform::KillProcessByName(client, StopWaitMs);
-    QFile::remove(m_deps.paths.ClientIniFile());
-    QFile::remove(m_deps.paths.ClientExeFile());
+    QFile::remove(m_paths.ClientIniFile());
+    QFile::remove(m_paths.ClientExeFile());
 }
 
 void TunnelEngine::StopAllTh(TExecThread* th)
@@ -120,7 +125,7 @@ void TunnelEngine::StopAllTh(TExecThread* th)
     } else {
         while (!list.IsEmpty())
             terminate(list.TakeFirst());
-        m_deps.grid->ClearLiveState();
+        m_grid.ClearLiveState();
     }
     // Termination is asynchronous, and the caller deletes the client's file
     // next, which Windows refuses while the process still runs. A terminated
@@ -136,9 +141,9 @@ bool TunnelEngine::Tessel_CLIENT_StartService()
     if (cliTh()) {
         StopAllTh(cliTh());
         SetCliTh(nullptr);
-        m_deps.grid->ClearLiveState();
-        QFile::remove(m_deps.paths.ClientIniFile());
-        QFile::remove(m_deps.paths.ClientExeFile());
+        m_grid.ClearLiveState();
+        QFile::remove(m_paths.ClientIniFile());
+        QFile::remove(m_paths.ClientExeFile());
         return true;
     }
     return StartClient();
@@ -146,11 +151,11 @@ bool TunnelEngine::Tessel_CLIENT_StartService()
 
 bool TunnelEngine::StartClient()
 {
-    const QString exe = m_deps.paths.ClientExeFile();
-    const QString ini = m_deps.paths.ClientIniFile();
-    const QString folder = m_deps.view->X64Checked() ? QStringLiteral("/frp64") : QStringLiteral("/frp86");
+    const QString exe = m_paths.ClientExeFile();
+    const QString ini = m_paths.ClientIniFile();
+    const QString folder = m_view.X64Checked() ? QStringLiteral("/frp64") : QStringLiteral("/frp86");
     {
-        const QByteArray client = m_deps.readClient ? m_deps.readClient(folder, ClientItem) : QByteArray();
+        const QByteArray client = m_readClient ? m_readClient(folder, ClientItem) : QByteArray();
         // A file that cannot be written is not an error here: the start goes
         // on with whatever file is there, and a missing one makes the runner
         // end at once, which the supervision tick treats as a stopped tunnel.
@@ -162,15 +167,13 @@ bool TunnelEngine::StartClient()
     platform::ReturnFreedMemory();
 
     QStringList lines;
-    const RelayValues relay{m_deps.session->RelayIPv4(), m_deps.session->RelayListenPort(),
-                            m_deps.session->RelayPrivilegeToken()};
+    const QList<Mapping>& mappings = m_session.Mappings().mappings;
     QString refused;
-    if (!BuildFRPClientCfg(lines, relay, *m_deps.grid, m_deps.view->Ipv6Checked(), &refused)) {
+    if (!BuildFRPClientCfg(lines, m_session.Relay(), mappings, m_view.Ipv6Checked(), &refused)) {
         // Like an unwritable configuration: nothing started, and the caller
         // hears so (no heartbeat, no timers re-armed, an error box).
-        const QString text = RefusedConfigurationText(refused);
-        m_deps.hub->PublishStatus(text, 0);
-        m_deps.view->ShowError(text);
+        m_hub.PublishStatus(RefusedConfigurationText(refused), 0);
+        m_view.ShowFailure({TunnelFailure::Kind::ConfigurationRefused, refused});
         return false;
     }
     QString error;
@@ -178,37 +181,38 @@ bool TunnelEngine::StartClient()
                         &error)) {
         // The user learns that the tunnel did not start; the log keeps the
         // system's reason for the operator.
-        m_deps.hub->PublishStatus(QStringLiteral("Unable to write to %1: %2").arg(ini, error), 0);
-        m_deps.view->ShowError(QStringLiteral("Unable to write to %1").arg(ini));
+        m_hub.PublishStatus(QStringLiteral("Unable to write to %1: %2").arg(ini, error), 0);
+        m_view.ShowFailure({TunnelFailure::Kind::ConfigurationUnwritable, ini});
         return false;
     }
 
     // An argument vector, never a command line through a shell: a program
     // folder holding blanks or quotes cannot start anything else.
     SetCliTh(StartExecThread({exe.toStdString(), "-c", ini.toStdString()}, m_host));
-    m_deps.grid->StartLiveState();
+    m_grid.StartLiveState(mappings);
     // The client reads its configuration at once; the file, which holds the
     // relay token, does not stay behind. The queue credits the time since its
     // previous run to a new entry, and the sign-in before this start blocked
     // this thread for a while: bring the queue up to date first, so the two
     // seconds count from now.
-    m_deps.progressPost->Progress();
-    m_deps.progressPost->PostExecute(2.0, [ini] { QFile::remove(ini); });
+    m_progressPost.Progress();
+    m_progressPost.PostExecute(2.0, [ini] { QFile::remove(ini); });
     return true;
 }
 
 void TunnelEngine::FillNatGrid()
 {
-    m_deps.grid->Fill(m_deps.session->Mappings(), m_deps.session->RelayName(), m_deps.session->RelayIPv4());
+    m_grid.Fill(m_session.Mappings(), m_session.RelayName(), m_session.RelayIPv4());
 }
 
 void TunnelEngine::LoginAndStart(const QString& userName, const QString& password, bool restart,
                                  std::function<void(StartOutcome)> done)
 {
-    m_deps.worker->Call(
+    m_worker.Call(
         this,
-        [operations = m_deps.operations, session = m_deps.session, check = m_deps.checkReachable, userName,
-         password] { return SignInSequence(*operations, *session, check).Run(userName, password); },
+        [operations = &m_operations, session = &m_session, userName, password] {
+            return SignInSequence(*operations, *session).Run(userName, password);
+        },
         [this, restart, done = std::move(done)](const SignInSequence::Result& result) {
             const StartOutcome outcome = AfterSignIn(result, restart);
             if (done)
@@ -220,18 +224,18 @@ TunnelEngine::StartOutcome TunnelEngine::AfterSignIn(const SignInSequence::Resul
 {
     switch (result.failed) {
     case SignInSequence::Step::Done:
+        m_session.SetMappings(result.mappings);
         break;
     case SignInSequence::Step::Login:
-        m_deps.view->ShowMessage(QStringLiteral("无法获取NAT数据！") + QLatin1Char('\r') + result.loginHint);
+        m_view.ShowFailure({TunnelFailure::Kind::LoginRefused, result.loginHint});
         return StartOutcome::SignInFailed;
     case SignInSequence::Step::RelayPort:
         // The listen port is not a whole number: the attempt ends before the
         // reachability test.
-        m_deps.view->ShowError(
-            QStringLiteral("'%1' is not a valid integer value").arg(m_deps.session->RelayListenPort()));
+        m_view.ShowFailure({TunnelFailure::Kind::RelayPortNotANumber, m_session.RelayListenPort()});
         return StartOutcome::SignInFailed;
     case SignInSequence::Step::RelayProbe:
-        m_deps.view->ShowMessage(QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + result.relayHint);
+        m_view.ShowFailure({TunnelFailure::Kind::RelayUnreachable, result.relayHint});
         return StartOutcome::SignInFailed;
     case SignInSequence::Step::RelayDetails:
     case SignInSequence::Step::MappingList:
@@ -242,7 +246,7 @@ TunnelEngine::StartOutcome TunnelEngine::AfterSignIn(const SignInSequence::Resul
 
 bool TunnelEngine::StartAfterDialogLogin()
 {
-    if (m_deps.session->Mappings().OUT_SIDS.isEmpty())
+    if (m_session.Mappings().IsEmpty())
         return false;
     return FillGridAndStart(true);
 }
@@ -252,7 +256,7 @@ bool TunnelEngine::FillGridAndStart(bool replaceRunning)
     try {
         FillNatGrid();
     } catch (const MappingListIndexError& e) {
-        m_deps.view->ShowError(QString::fromStdString(e.what()));
+        m_view.ShowFailure({TunnelFailure::Kind::MappingListDamaged, QString::fromStdString(e.what())});
         return false;
     }
     // A configuration that cannot be written ends the whole start: no
@@ -263,37 +267,28 @@ bool TunnelEngine::FillGridAndStart(bool replaceRunning)
     // The first call only stopped a running client: start the new one.
     if (replaceRunning && !cliTh() && !Tessel_CLIENT_StartService())
         return false;
-    m_deps.operations->NAT_DATA_HeartBeatfromYUN_CLIENT();
+    m_operations.NAT_DATA_HeartBeatfromYUN_CLIENT();
     return true;
 }
 
 void TunnelEngine::SupervisionTick()
 {
-    TunnelView& view = *m_deps.view;
     if (cliTh()) {
-        view.SetStatusPanel(1, QStringLiteral("已登录"));
-        view.SetUserLabel(QStringLiteral("用户: ") + m_deps.session->SessionUserName(), std::nullopt);
-        const int n = int(m_deps.session->Mappings().OUT_SIDS.size());
-        if (n > 0)
-            view.SetStatusPanel(2, QStringLiteral("已成功建立隧道(映射): ") + QString::number(n) +
-                                       QStringLiteral(" 条"));
-        else
-            view.SetStatusPanel(2, view.ContactText());
+        m_view.ShowState(
+            {TunnelState::Phase::Up, m_session.SessionUserName(), m_session.Mappings().ListedCount()});
         return;
     }
-    view.SetStatusPanel(1, QStringLiteral("未登录"));
-    view.SetStatusPanel(2, QStringLiteral("请点击右上角登录..."));
-    m_deps.session->ClearMappingLists();
-    FillNatGrid(); // empty lists: cannot fail
-    m_deps.grid->ClearLiveState();
-    view.SetUserLabel(QStringLiteral("请登录..."), QStringLiteral("点击登录"));
+    m_view.ShowState({TunnelState::Phase::Down, {}, 0});
+    m_session.ClearMappings();
+    FillNatGrid(); // an empty table: cannot fail
+    m_grid.ClearLiveState();
     KillClientsAndDeleteFiles();
 }
 
 void TunnelEngine::CheckAccountAvailable()
 {
-    m_deps.worker->Call(
-        this, [operations = m_deps.operations] { return operations->NAT_DATA_UserAvailable_CLIENT(); },
+    m_worker.Call(
+        this, [operations = &m_operations] { return operations->NAT_DATA_UserAvailable_CLIENT(); },
         [this](bool available) {
             if (!available)
                 SetCliTh(nullptr);

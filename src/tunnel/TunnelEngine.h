@@ -30,25 +30,16 @@ class TunnelView;
 // soon as the client's file is written.
 using ClientReader = std::function<QByteArray(const QString& folder, const QString& item)>;
 
-struct TunnelEngineDeps
-{
-    AppPaths paths;
-    StatusHub* hub = nullptr;
-    SessionState* session = nullptr;
-    SessionOperations* operations = nullptr;
-    RemoteWorker* worker = nullptr; // makes the remote calls
-    ProgressPost* progressPost = nullptr;
-    MappingTableModel* grid = nullptr;
-    TunnelView* view = nullptr;
-    ClientReader readClient;
-    ReachabilityCheck checkReachable; // empty: CheckTcpReachable
-};
-
 class TunnelEngine : public QObject
 {
     Q_OBJECT
 public:
-    explicit TunnelEngine(TunnelEngineDeps deps, QObject* parent = nullptr);
+    // Everything given outlives the engine. The remote calls run on worker;
+    // progressPost deletes the client's configuration after the start; grid
+    // and view show the tunnel; readClient gives the client's bytes.
+    TunnelEngine(AppPaths paths, StatusHub& hub, SessionState& session, SessionOperations& operations,
+                 RemoteWorker& worker, ProgressPost& progressPost, MappingTableModel& grid, TunnelView& view,
+                 ClientReader readClient, QObject* parent = nullptr);
     // Kills the children of every runner still alive and refuses their further
     // hand-overs, so runners that outlive the engine touch nothing of it.
     ~TunnelEngine() override;
@@ -85,8 +76,8 @@ public:
     // The start after a successful dialog sign-in; true as LoginAndStart.
     bool StartAfterDialogLogin();
 
-    // Refills the grid from the session's mapping lists; throws
-    // MappingListIndexError when a list is shorter than the id list.
+    // Refills the grid from the session's mapping table; throws
+    // MappingListIndexError when the table is damaged.
     void FillNatGrid();
 
     // The two-second supervision tick.
@@ -117,7 +108,15 @@ private:
     // stopped a running one and replaceRunning is set) and sends a heartbeat.
     bool FillGridAndStart(bool replaceRunning);
 
-    TunnelEngineDeps m_deps;
+    AppPaths m_paths;
+    StatusHub& m_hub;
+    SessionState& m_session;
+    SessionOperations& m_operations;
+    RemoteWorker& m_worker;
+    ProgressPost& m_progressPost;
+    MappingTableModel& m_grid;
+    TunnelView& m_view;
+    ClientReader m_readClient;
     std::shared_ptr<RunnerHost> m_host;
 };
 

@@ -60,17 +60,8 @@ void TunnelSupervisor::InitTunnelEngine(MappingTableModel* grid, TunnelView* vie
     m_view = view;
     m_progressPost = std::make_unique<ProgressPost>();
 
-    TunnelEngineDeps deps;
-    deps.paths = m_paths;
-    deps.hub = &m_hub;
-    deps.session = &m_session;
-    deps.operations = &m_operations;
-    deps.worker = &m_worker;
-    deps.progressPost = m_progressPost.get();
-    deps.grid = grid;
-    deps.view = view;
-    deps.readClient = std::move(readClient);
-    m_engine = std::make_unique<TunnelEngine>(std::move(deps));
+    m_engine = std::make_unique<TunnelEngine>(m_paths, m_hub, m_session, m_operations, m_worker,
+                                              *m_progressPost, *grid, *view, std::move(readClient));
     m_engine->KillClientsAndDeleteFiles(); // leftovers of an earlier run
     m_progressTimer.start();
     TimerSysProcess.start();
@@ -149,7 +140,7 @@ void TunnelSupervisor::AutoLogin()
 {
     if (m_signingIn)
         return;
-    m_view->SetStatusPanel(2, QStringLiteral("正在自动登录..."));
+    m_view->ShowState({TunnelState::Phase::SigningIn, {}, 0});
     // Read only when automatic login is chosen: the secret store is not even
     // asked otherwise.
     const RememberedCredentials remembered = ReadRememberedLogin(m_paths.SettingsFile(), m_credentials);

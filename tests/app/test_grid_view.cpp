@@ -49,7 +49,7 @@ class TestGridView : public QObject
     {
         m_session->SetRelayName(QStringLiteral("线路A"));
         m_session->SetRelayIPv4(relayAddress);
-        m_session->Mappings() = listsOf({row("1", "tcp", "6001"), row("2", "http", "6002")});
+        m_session->SetMappings(tableOf({row("1", "tcp", "6001"), row("2", "http", "6002")}));
         m_window->FillNatGrid();
     }
     void selectRow(int r)
@@ -164,7 +164,7 @@ private Q_SLOTS:
             return rows->viewport()->grab().toImage().pixelColor(2, y);
         };
         const QColor unmarked = markPixel(1);
-        model->StartLiveState();
+        model->StartLiveState(m_session->Mappings().mappings);
         QCOMPARE(markPixel(1), QColor(240, 173, 0));
         model->FeedClientOutput(
             QStringLiteral("[srv_1] start proxy success\n[srv_2] start error: port already used\n"));
@@ -211,8 +211,8 @@ private Q_SLOTS:
     {
         m_session->SetRelayName(QStringLiteral("线路A"));
         m_session->SetRelayIPv4(QStringLiteral("10.0.0.9"));
-        m_session->Mappings() =
-            listsOf({row("1", "tcp", "6001"), row("2", "http", "6002"), row("3", "tcp", "6003")});
+        m_session->SetMappings(
+            tableOf({row("1", "tcp", "6001"), row("2", "http", "6002"), row("3", "tcp", "6003")}));
         m_window->FillNatGrid();
         showWindow();
         grid()->setFocus();
@@ -296,7 +296,7 @@ private Q_SLOTS:
         wide.nameCs = QStringLiteral("一个名字很长很长很长很长很长很长的映射");
         m_session->SetRelayName(QStringLiteral("线路A"));
         m_session->SetRelayIPv4(QStringLiteral("10.0.0.9"));
-        m_session->Mappings() = listsOf({row("1", "tcp", "6001"), wide});
+        m_session->SetMappings(tableOf({row("1", "tcp", "6001"), wide}));
         m_window->FillNatGrid();
         showWindow();
         const QAbstractItemModel* model = grid()->model();

@@ -76,7 +76,7 @@ void TestMainWindow::createWithTunnel(const QString& extraSettings, bool looking
     f->tray = true;
     f->create(extraSettings);
     TfrmMainClient& w = *f->window;
-    f->core->Session().Mappings() = listsOf({row("1", "tcp", "6001"), row("2", "http", "6002")});
+    f->core->Session().SetMappings(tableOf({row("1", "tcp", "6001"), row("2", "http", "6002")}));
     w.FillNatGrid();
     w.show();
     if (looking) {
@@ -492,7 +492,7 @@ void TestMainWindow::tunnelNoticesOnlyWhenNotLooking()
     QFETCH(bool, told);
     createWithTunnel(settings, looking);
     MappingTableModel* model = f->window->GridModel();
-    model->StartLiveState(); // both wait: no news
+    model->StartLiveState(f->core->Session().Mappings().mappings); // both wait: no news
     QVERIFY(f->notices.isEmpty());
     model->FeedClientOutput(kFailure);
     QCOMPARE(f->notices, told ? QStringList{kFailureNotice} : QStringList{});
@@ -511,7 +511,7 @@ void TestMainWindow::tunnelNoticesAtMostOneAMinute()
     const QString lost = QStringLiteral("Quillon|隧道客户端意外退出，正在重新连接。");
     const QString recovered = QStringLiteral("Quillon|") + TrayNotices::RecoveredText();
     const QDateTime start = f->clock->Now();
-    model->StartLiveState();
+    model->StartLiveState(f->core->Session().Mappings().mappings);
     model->FeedClientOutput(kFailure);
     QCOMPARE(f->notices, QStringList{kFailureNotice});
     // Still the same trouble: a second failure line is no news.
@@ -528,7 +528,7 @@ void TestMainWindow::tunnelNoticesAtMostOneAMinute()
     // A new client comes up 10 s later: its all-clear comes within the
     // minute and is dropped, and so is the next trouble.
     f->clock->set(start.addSecs(71));
-    model->StartLiveState();
+    model->StartLiveState(f->core->Session().Mappings().mappings);
     model->FeedClientOutput(kAllUp);
     model->FeedClientOutput(kFailure);
     QCOMPARE(f->notices.size(), 2);

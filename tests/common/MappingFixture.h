@@ -1,7 +1,9 @@
-// Mapping lists for the grid and configuration tests.
+// Mapping tables for the grid and configuration tests.
 #pragma once
 
-#include "service/SessionState.h"
+#include "service/Mapping.h"
+
+#include <array>
 
 namespace quillon::test {
 
@@ -10,23 +12,46 @@ struct MappingRow
     QString id, nameSrv, nameCs, port, type, ipv4, ipv6, localPort, web, subdomain, memo;
 };
 
-inline MappingLists listsOf(const QList<MappingRow>& rows)
+inline Mapping mappingOf(const MappingRow& r)
 {
-    MappingLists l;
+    return {r.id,   r.nameSrv,   r.nameCs, r.port,      r.type, r.ipv4,
+            r.ipv6, r.localPort, r.web,    r.subdomain, r.memo};
+}
+
+inline MappingTable tableOf(const QList<MappingRow>& rows)
+{
+    MappingTable t;
+    for (const MappingRow& r : rows)
+        t.mappings << mappingOf(r);
+    return t;
+}
+
+// The rows as the mapping-list call's eleven columns, one entry list per
+// column in the order of MappingField.
+inline std::array<QStringList, MappingFieldCount> columnListsOf(const QList<MappingRow>& rows)
+{
+    std::array<QStringList, MappingFieldCount> lists;
     for (const MappingRow& r : rows) {
-        l.OUT_SIDS << r.id;
-        l.OUT_SNATNAME_SRV << r.nameSrv;
-        l.OUT_SNATNAME_CS << r.nameCs;
-        l.OUT_SNATPORTS << r.port;
-        l.OUT_SNATTYPES << r.type;
-        l.OUT_SLocalIPv4 << r.ipv4;
-        l.OUT_SLocalIPv6 << r.ipv6;
-        l.OUT_SLocalPort << r.localPort;
-        l.OUT_WebAddress << r.web;
-        l.OUT_Subdomain << r.subdomain;
-        l.OUT_MEMO << r.memo;
+        const Mapping m = mappingOf(r);
+        for (int f = 0; f < MappingFieldCount; ++f)
+            lists[std::size_t(f)] << m.Field(MappingField(f));
     }
-    return l;
+    return lists;
+}
+
+// The column texts the service sends for these lists: every entry quoted, so
+// blanks and commas stay inside it.
+inline QStringList wireColumnsOf(const std::array<QStringList, MappingFieldCount>& lists)
+{
+    QStringList columns;
+    for (const QStringList& list : lists) {
+        QStringList quoted;
+        for (QString entry : list)
+            quoted << QLatin1Char('"') + entry.replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+                          QLatin1Char('"');
+        columns << quoted.join(QLatin1Char(','));
+    }
+    return columns;
 }
 
 inline MappingRow row(const QString& id, const QString& type, const QString& port = QStringLiteral("6001"))

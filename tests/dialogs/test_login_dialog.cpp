@@ -291,8 +291,8 @@ private Q_SLOTS:
         QCOMPARE(m_session->SessionPassword(), QStringLiteral("secret-1"));
         QCOMPARE(m_session->SessionUserId(), m_backend->userId);
         QCOMPARE(m_session->RelayIPv4(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(m_session->Mappings().Count(), 1);
-        QCOMPARE(m_session->Mappings().OUT_SLocalPort.value(0), QStringLiteral("8080"));
+        QCOMPARE(m_session->Mappings().ListedCount(), 1);
+        QCOMPARE(m_session->Mappings().mappings.value(0).localPort, QStringLiteral("8080"));
         QCOMPARE(IniReadString(m_rememberFile, Section, QStringLiteral("edUSERNAME"), {}),
                  EncodeSetting(QStringLiteral("alice")));
         QCOMPARE(IniReadString(m_rememberFile, Section, QStringLiteral("cbautologin"), {}),
@@ -370,7 +370,7 @@ private Q_SLOTS:
         verifyIdle(*d);
         QVERIFY(!QFile::exists(m_rememberFile));
         QCOMPARE(m_session->SessionUserName(), QString());
-        QCOMPARE(m_session->Mappings().Count(), 0);
+        QCOMPARE(m_session->Mappings().ListedCount(), 0);
         // Pressing again completes the sign-in.
         signIn(*d);
         QCOMPARE(d->f_out_ok, true);
@@ -398,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(d->isVisible());
         verifyIdle(*d);
         QVERIFY(!QFile::exists(m_rememberFile));
-        QCOMPARE(m_session->Mappings().Count(), 0);
+        QCOMPARE(m_session->Mappings().ListedCount(), 0);
         signIn(*d);
         QCOMPARE(proxy.logins(), 3);
         QCOMPARE(d->f_out_ok, true);
@@ -445,7 +445,7 @@ private Q_SLOTS:
         QCOMPARE(d->f_out_ok, false);
         verifyIdle(*d);
         QVERIFY(!QFile::exists(m_rememberFile));
-        QCOMPARE(m_session->Mappings().Count(), 0); // the list was not fetched
+        QCOMPARE(m_session->Mappings().ListedCount(), 0); // the list was not fetched
         other.stop();
     }
 

@@ -53,14 +53,15 @@ private:
         QVERIFY2(QTest::qWaitFor([&d] { return !d.Busy(); }, 30000), "the change was not answered");
     }
     // The mapping as the service now has it.
-    MappingLists fetchMappings()
+    Mapping fetchMapping()
     {
         QString hint;
+        MappingTable table;
         [&] {
             QVERIFY(m_ops->NAT_DATA_GetUserNatList_CLIENT(m_session.SessionCloudId(),
-                                                          m_session.SessionUserId(), hint));
+                                                          m_session.SessionUserId(), hint, table));
         }();
-        return m_session.Mappings();
+        return table.mappings.value(0);
     }
 
 private Q_SLOTS:
@@ -191,13 +192,13 @@ private Q_SLOTS:
         QVERIFY2(m_prompter.messages.isEmpty(), qPrintable(m_prompter.texts().join(QLatin1Char('|'))));
         QCOMPARE(d->l_out_ifok, true);
         QVERIFY(!d->isVisible());
-        const MappingLists lists = fetchMappings();
-        QCOMPARE(lists.OUT_SNATNAME_CS.value(0), name.trimmed());
-        QCOMPARE(lists.OUT_SLocalIPv4.value(0), ipv4.trimmed());
-        QCOMPARE(lists.OUT_SLocalPort.value(0), QString::number(storedPort));
+        const Mapping mapping = fetchMapping();
+        QCOMPARE(mapping.natNameCs, name.trimmed());
+        QCOMPARE(mapping.localIPv4, ipv4.trimmed());
+        QCOMPARE(mapping.localPort, QString::number(storedPort));
         // Not editable here: sent back as received (trimmed).
-        QCOMPARE(lists.OUT_SLocalIPv6.value(0), QStringLiteral("fe80::1"));
-        QCOMPARE(lists.OUT_WebAddress.value(0), QStringLiteral("www.example.com"));
+        QCOMPARE(mapping.localIPv6, QStringLiteral("fe80::1"));
+        QCOMPARE(mapping.webAddress, QStringLiteral("www.example.com"));
     }
 
     void modifyLocalRefusedStaysOpen()
@@ -215,7 +216,7 @@ private Q_SLOTS:
         d->l_in_id = m_mappingId;
         send(*d);
         QCOMPARE(d->l_out_ifok, true);
-        QCOMPARE(fetchMappings().OUT_SLocalPort.value(0), QStringLiteral("9090"));
+        QCOMPARE(fetchMapping().localPort, QStringLiteral("9090"));
     }
 
     void passwordChecks_data()

@@ -3,6 +3,7 @@
 #include "MiniHttpServer.h"
 #include "platform/MachineIdentity.h"
 #include "service/DelimitedText.h"
+#include "service/Mapping.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 
@@ -49,19 +50,54 @@ private Q_SLOTS:
         QCOMPARE(LoadDelimitedText(text), entries);
     }
 
-    void mappingListsLoadIndependently()
+    void mappingColumnsLoadIndependently()
     {
-        MappingLists lists;
-        lists.OUT_SIDS = {QStringLiteral("old")};
         QStringList columns;
         for (int i = 0; i < 11; ++i)
-            columns << QStringLiteral("1,2");
+            columns << QStringLiteral("%1a,%1b").arg(i);
         columns[10] = QStringLiteral("my pc,\"my pc\"");
-        ReplaceMappingLists(lists, columns);
-        QCOMPARE(lists.OUT_SIDS, (QStringList{"1", "2"}));
-        QCOMPARE(lists.OUT_Subdomain, (QStringList{"1", "2"}));
-        // Nothing evens out the lengths.
-        QCOMPARE(lists.OUT_MEMO, (QStringList{"my", "pc", "my pc"}));
+        const MappingTable table = MappingTable::FromColumns(columns);
+        QVERIFY(!table.damage);
+        QCOMPARE(table.ListedCount(), 2);
+        QCOMPARE(table.mappings.size(), 2);
+        const Mapping& first = table.mappings.at(0);
+        // Each column lands in its own field.
+        QCOMPARE((QStringList{first.id, first.natNameSrv, first.natNameCs, first.remotePort, first.type,
+                              first.localIPv4, first.localIPv6, first.localPort, first.webAddress,
+                              first.subdomain}),
+                 (QStringList{"0a", "1a", "2a", "3a", "4a", "5a", "6a", "7a", "8a", "9a"}));
+        QCOMPARE(table.mappings.at(1).id, QStringLiteral("0b"));
+        QCOMPARE(table.mappings.at(1).subdomain, QStringLiteral("9b"));
+        // Nothing evens out the lengths: the memo column splits into three
+        // entries, of which the ids use the first two.
+        QCOMPARE(first.memo, QStringLiteral("my"));
+        QCOMPARE(table.mappings.at(1).memo, QStringLiteral("pc"));
+    }
+
+    // A column shorter than the ids: the whole mappings before the first id
+    // it lacks, that row's values in row order up to the missing one, and
+    // every id still counted.
+    void damagedMappingColumns()
+    {
+        QStringList columns;
+        for (int i = 0; i < 11; ++i)
+            columns << QStringLiteral("a,b,c,d");
+        columns[int(MappingField::LocalIPv4)] = QStringLiteral("a,b");
+        columns[int(MappingField::Memo)] = QStringLiteral("a");
+        const MappingTable table = MappingTable::FromColumns(columns);
+        QCOMPARE(table.mappings.size(), 1);
+        QCOMPARE(table.ListedCount(), 4);
+        QVERIFY(!table.IsEmpty());
+        QVERIFY(table.damage);
+        QCOMPARE(table.damage->index, 1);
+        QCOMPARE(int(table.damage->missing), int(MappingField::Memo));
+        QVERIFY(table.damage->Took(MappingField::LocalIPv4));
+        QVERIFY(!table.damage->Took(MappingField::Memo));
+        QCOMPARE(table.Row(1), &table.damage->partial);
+        QCOMPARE(table.Row(1)->subdomain, QStringLiteral("b"));
+        QCOMPARE(table.Row(1)->memo, QString());
+        QVERIFY(!table.Row(2));
+        QCOMPARE(MappingTable::FromColumns({}).ListedCount(), 0);
     }
 
     void volumeSerialIsSigned_data()

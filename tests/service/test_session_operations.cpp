@@ -48,6 +48,8 @@ class TestSessionOperations : public QObject
     {
         const SignInSequence::Result result = SignInSequence(ops, ops.Session()).Run(name, pw);
         hint = result.loginHint;
+        if (result.Ok())
+            ops.Session().SetMappings(result.mappings);
         return result.Ok();
     }
 
@@ -91,22 +93,29 @@ private Q_SLOTS:
         QCOMPARE(session.RelayName(), QStringLiteral("relay one"));
         QCOMPARE(session.RelayListenPort(), QString::number(m_relay->port()));
         QCOMPARE(session.RelayPrivilegeToken(), QStringLiteral("tok"));
-        const MappingLists& l = session.Mappings();
-        QCOMPARE(l.Count(), 2);
-        QCOMPARE(l.OUT_SNATNAME_SRV, (QStringList{"ssh_a", "web_a"}));
+        const MappingTable& t = session.Mappings();
+        const auto column = [&t](QString Mapping::*field) {
+            QStringList values;
+            for (const Mapping& m : t.mappings)
+                values << m.*field;
+            return values;
+        };
+        QCOMPARE(t.ListedCount(), 2);
+        QVERIFY(!t.damage);
+        QCOMPARE(column(&Mapping::natNameSrv), (QStringList{"ssh_a", "web_a"}));
         // Entries with a comma, a blank or a quote come back whole.
-        QCOMPARE(l.OUT_SNATNAME_CS, (QStringList{"ssh box", "web,site"}));
-        QCOMPARE(l.OUT_MEMO, (QStringList{"my pc", "say \"hi\""}));
-        QCOMPARE(l.OUT_SLocalPort, (QStringList{"22", "22"}));
+        QCOMPARE(column(&Mapping::natNameCs), (QStringList{"ssh box", "web,site"}));
+        QCOMPARE(column(&Mapping::memo), (QStringList{"my pc", "say \"hi\""}));
+        QCOMPARE(column(&Mapping::localPort), (QStringList{"22", "22"}));
 
         // The sequence keeps the credentials; then the other operations work.
         QCOMPARE(session.SessionUserName(), QStringLiteral("alice"));
         QCOMPARE(session.SessionPassword(), QStringLiteral("secret1"));
-        QVERIFY(ops.NAT_DATA_ModUserNat_CLIENT(l.OUT_SIDS.at(0), session.SessionUserId(),
+        QVERIFY(ops.NAT_DATA_ModUserNat_CLIENT(t.mappings.at(0).id, session.SessionUserId(),
                                                QStringLiteral("ssh box 2"), QStringLiteral("10.0.0.2"),
                                                QString(), QStringLiteral("2222"), QString(), hint));
         QVERIFY(!hint.isEmpty());
-        QVERIFY(!ops.NAT_DATA_ModUserNat_CLIENT(l.OUT_SIDS.at(0), session.SessionUserId(),
+        QVERIFY(!ops.NAT_DATA_ModUserNat_CLIENT(t.mappings.at(0).id, session.SessionUserId(),
                                                 QStringLiteral("ssh"), QStringLiteral("10.0.0.2"), QString(),
                                                 QStringLiteral("2222"), QString(), hint));
         QVERIFY(!hint.isEmpty());
@@ -180,37 +189,51 @@ private Q_SLOTS:
         const bool stored = result.Ok();
         QCOMPARE(session.SessionUserName(), stored ? QStringLiteral("alice") : QStringLiteral("before"));
         QCOMPARE(session.SessionPassword(), stored ? password : QStringLiteral("before"));
-        QCOMPARE(session.Mappings().Count(), stored ? 2 : 0);
+        // The table comes with the result; the sequence leaves the session's alone.
+        QCOMPARE(result.mappings.ListedCount(), stored ? 2 : 0);
+        QCOMPARE(session.Mappings().ListedCount(), 0);
     }
 
-    void listsReplacedOnlyOnSuccess()
+    void tableReplacedOnlyOnSuccess()
     {
         SessionState session;
         SessionOperations ops(session, m_settings);
         session.MarkServicesReachable();
         QString hint;
         QVERIFY(signIn(ops, QStringLiteral("alice"), QStringLiteral("secret1"), hint));
-        const QStringList ids = session.Mappings().OUT_SIDS;
+        const auto idsOf = [](const MappingTable& t) {
+            QStringList ids;
+            for (const Mapping& m : t.mappings)
+                ids << m.id;
+            return ids;
+        };
+        MappingTable out = session.Mappings();
+        const QStringList ids = idsOf(out);
         QCOMPARE(ids.size(), 2);
 
-        // The service says no (another account's id): the lists stay.
+        // The service says no (another account's id): the table stays.
         QVERIFY(ops.NAT_DATA_UserLogin_CLIENT(QStringLiteral("bob"), QStringLiteral("secret1"), hint));
-        QVERIFY(!ops.NAT_DATA_GetUserNatList_CLIENT(QStringLiteral("r1"), QStringLiteral("999999"), hint));
+        QVERIFY(
+            !ops.NAT_DATA_GetUserNatList_CLIENT(QStringLiteral("r1"), QStringLiteral("999999"), hint, out));
         QVERIFY(!hint.isEmpty());
-        QCOMPARE(session.Mappings().OUT_SIDS, ids);
+        QCOMPARE(idsOf(out), ids);
 
-        // An error mid-call: the lists stay too.
+        // An error mid-call: the table stays too.
         MiniHttpServer broken(fixed(500, "{\"error\":\"database gone\"}"));
         SessionOperations failing(session, natDataAt(test::SetForPort(broken.port())));
         hint = QStringLiteral("old");
-        QVERIFY(!failing.NAT_DATA_GetUserNatList_CLIENT(QStringLiteral("r1"), session.SessionUserId(), hint));
+        QVERIFY(!failing.NAT_DATA_GetUserNatList_CLIENT(QStringLiteral("r1"), session.SessionUserId(), hint,
+                                                        out));
         QVERIFY(hint.isEmpty());
-        QCOMPARE(session.Mappings().OUT_SIDS, ids);
+        QCOMPARE(idsOf(out), ids);
 
-        // Bob signed in successfully and has no mapping: an empty table.
-        QVERIFY(ops.NAT_DATA_GetUserNatList_CLIENT(session.SessionCloudId(), session.SessionUserId(), hint));
-        QCOMPARE(session.Mappings().Count(), 0);
-        QVERIFY(session.Mappings().OUT_MEMO.isEmpty());
+        // Bob signed in successfully and has no mapping: an empty table. The
+        // session's table is the caller's to replace.
+        QVERIFY(
+            ops.NAT_DATA_GetUserNatList_CLIENT(session.SessionCloudId(), session.SessionUserId(), hint, out));
+        QCOMPARE(out.ListedCount(), 0);
+        QVERIFY(out.mappings.isEmpty());
+        QCOMPARE(idsOf(session.Mappings()), ids);
     }
 
     void unreachableServiceMakesNoTraffic()
@@ -228,7 +251,8 @@ private Q_SLOTS:
         QVERIFY(!ops.NAT_DATA_GetCloudDetail_CLIENT(QStringLiteral("r1"), hint));
         QCOMPARE(hint, QStringLiteral("old"));
         QCOMPARE(session.RelayIPv4(), QStringLiteral("keep"));
-        QVERIFY(!ops.NAT_DATA_GetUserNatList_CLIENT(QString(), QString(), hint));
+        MappingTable table;
+        QVERIFY(!ops.NAT_DATA_GetUserNatList_CLIENT(QString(), QString(), hint, table));
         QVERIFY(!ops.NAT_DATA_ModUserNat_CLIENT({}, {}, {}, {}, {}, {}, {}, hint));
         QVERIFY(!ops.NAT_DATA_ModUserPWD_CLIENT({}, {}, hint));
         QVERIFY(!ops.NAT_DATA_UserLogout_CLIENT());

@@ -1,7 +1,6 @@
 // The tunnel client's configuration lines.
 #include "common/MappingFixture.h"
 #include "tunnel/FRPClientConfig.h"
-#include "tunnel/MappingTableModel.h"
 
 #include <QTest>
 
@@ -36,15 +35,14 @@ class TestConfig : public QObject
 {
     Q_OBJECT
 
-    const RelayValues m_relay{QStringLiteral("10.0.0.9"), QStringLiteral("7000"), QStringLiteral("s3cret")};
+    const RelayDetails m_relay{QStringLiteral("r"), QStringLiteral("10.0.0.9"), QStringLiteral("7000"),
+                               QStringLiteral("s3cret")};
 
 private Q_SLOTS:
     void noMappingGivesOnlyTheCommonSection()
     {
-        MappingTableModel grid;
-        grid.Fill(MappingLists{}, "r", "10.0.0.9");
         QStringList ns{"stale"};
-        QVERIFY(BuildFRPClientCfg(ns, m_relay, grid, false));
+        QVERIFY(BuildFRPClientCfg(ns, m_relay, {}, false));
         QCOMPARE(ns, Common);
     }
 
@@ -83,10 +81,8 @@ private Q_SLOTS:
         QFETCH(bool, withRemote);
         MappingRow a = row("1", type, port);
         a.subdomain = subdomain;
-        MappingTableModel grid;
-        grid.Fill(listsOf({a, row("2", "tcp", "6002")}), "r", "10.0.0.9");
         QStringList ns;
-        QVERIFY(BuildFRPClientCfg(ns, m_relay, grid, ipv6));
+        QVERIFY(BuildFRPClientCfg(ns, m_relay, tableOf({a, row("2", "tcp", "6002")}).mappings, ipv6));
         QStringList expected = Common;
         expected << section("srv_1", type, ipv6 ? "[fe80::1]" : "192.168.1.1", port, withRemote, "801",
                             subdomain)
@@ -114,10 +110,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, where);
         QFETCH(QString, bad);
-        RelayValues relay = m_relay;
+        RelayDetails relay = m_relay;
         MappingRow a = row("1", "tcp");
         if (where == "server_addr")
-            relay.serverAddr = bad;
+            relay.ipv4 = bad;
         else if (where == "token")
             relay.token = bad;
         else if (where == "type")
@@ -126,11 +122,9 @@ private Q_SLOTS:
             a.ipv4 = bad;
         else
             a.subdomain = bad;
-        MappingTableModel grid;
-        grid.Fill(listsOf({a}), "r", "10.0.0.9");
         QStringList ns;
         QString refusal;
-        QVERIFY(!BuildFRPClientCfg(ns, relay, grid, false, &refusal));
+        QVERIFY(!BuildFRPClientCfg(ns, relay, tableOf({a}).mappings, false, &refusal));
         QVERIFY(ns.isEmpty());
         QVERIFY(!refusal.isEmpty());
     }

@@ -3,7 +3,12 @@
 // session holds what a sign-in would have filled).
 #include "common/MappingFixture.h"
 #include "common/RelayStandin.h"
+#include "core/TunnelTextView.h"
 #include "platform/Processes.h"
+#include "service/RemoteWorker.h"
+#include "service/ServiceSettings.h"
+#include "service/SessionOperations.h"
+#include "service/SessionState.h"
 #include "support/AppPaths.h"
 #include "support/ProgressPost.h"
 #include "support/StatusHub.h"
@@ -11,7 +16,6 @@
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelEngine.h"
-#include "tunnel/TunnelView.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +31,8 @@ using namespace quillon::test;
 
 namespace {
 
-class RecordingView : public TunnelView
+// The engine through the words the window and quillond show.
+class RecordingView : public TunnelTextView
 {
 public:
     void ShowMessage(const QString& text) override { messages << text; }
@@ -67,6 +72,8 @@ class TestEngine : public QObject
     std::unique_ptr<QProcess> m_relay;
     std::unique_ptr<StatusHub> m_hub;
     std::unique_ptr<SessionState> m_session;
+    std::unique_ptr<SessionOperations> m_operations;
+    std::unique_ptr<RemoteWorker> m_worker; // goes before the operations
     std::unique_ptr<MappingTableModel> m_grid;
     std::unique_ptr<ProgressPost> m_post;
     std::unique_ptr<QTimer> m_postTimer;
@@ -79,7 +86,7 @@ class TestEngine : public QObject
     QString statusText() const { return m_lines.join(QString()); }
     void fill(const QList<MappingRow>& rows)
     {
-        m_session->Mappings() = listsOf(rows);
+        m_session->SetMappings(tableOf(rows));
         m_engine->FillNatGrid();
     }
 
@@ -111,23 +118,22 @@ private Q_SLOTS:
         m_client = readAll(QStringLiteral(FRPC_STANDIN));
         QVERIFY(!m_client.isEmpty());
 
-        TunnelEngineDeps deps;
-        deps.paths = m_paths;
-        deps.hub = m_hub.get();
-        deps.session = m_session.get();
-        deps.progressPost = m_post.get();
-        deps.grid = m_grid.get();
-        deps.view = m_view.get();
-        deps.readClient = [this](const QString& folder, const QString& item) {
-            return folder == QLatin1String("/frp86") && item == QLatin1String("frpc.exe") ? m_client
-                                                                                          : QByteArray();
-        };
-        m_engine = std::make_unique<TunnelEngine>(std::move(deps));
+        // No service here: the engine's starts and stops make no remote call.
+        m_operations = std::make_unique<SessionOperations>(*m_session, ServiceSettings{});
+        m_worker = std::make_unique<RemoteWorker>();
+        m_engine = std::make_unique<TunnelEngine>(
+            m_paths, *m_hub, *m_session, *m_operations, *m_worker, *m_post, *m_grid, *m_view,
+            [this](const QString& folder, const QString& item) {
+                return folder == QLatin1String("/frp86") && item == QLatin1String("frpc.exe") ? m_client
+                                                                                              : QByteArray();
+            });
     }
 
     void cleanup()
     {
         m_engine.reset();
+        m_worker.reset();
+        m_operations.reset();
         QTRY_COMPARE_WITH_TIMEOUT(clientCount(), 0, 5000);
         m_view.reset();
         m_postTimer.reset();

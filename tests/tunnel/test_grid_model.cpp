@@ -1,4 +1,4 @@
-// The mapping table model: filling from the session's mapping lists.
+// The mapping table model: filling from the session's mapping table.
 #include "common/MappingFixture.h"
 #include "tunnel/MappingTableModel.h"
 
@@ -28,7 +28,7 @@ private Q_SLOTS:
     void fillWritesEveryColumnOfEveryRow()
     {
         M m;
-        m.Fill(listsOf({row("1", "tcp", "6001"), row("2", "http", "80")}), QStringLiteral("上海线路"),
+        m.Fill(tableOf({row("1", "tcp", "6001"), row("2", "http", "80")}), QStringLiteral("上海线路"),
                QStringLiteral("10.0.0.9"));
         QCOMPARE(m.rowCount(), 2);
         for (int r = 0; r < 2; ++r) {
@@ -59,13 +59,13 @@ private Q_SLOTS:
     {
         M m;
         QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
-        m.Fill(listsOf({row("1", "tcp"), row("2", "tcp"), row("3", "udp")}), "r", "1.1.1.1");
-        m.Fill(listsOf({row("7", "tcp")}), "r", "1.1.1.1");
+        m.Fill(tableOf({row("1", "tcp"), row("2", "tcp"), row("3", "udp")}), "r", "1.1.1.1");
+        m.Fill(tableOf({row("7", "tcp")}), "r", "1.1.1.1");
         QCOMPARE(m.rowCount(), 1);
         QCOMPARE(m.Cell(0, M::ColId), QStringLiteral("7"));
         QCOMPARE(m.Cell(1, M::ColId), QString());
 
-        m.Fill(MappingLists{}, "r", "1.1.1.1");
+        m.Fill(MappingTable{}, "r", "1.1.1.1");
         // One empty row without a check box.
         QCOMPARE(m.rowCount(), 1);
         QVERIFY(!m.IsChecked(0));
@@ -77,25 +77,40 @@ private Q_SLOTS:
 
     void shorterListStopsTheFillWithAnError_data()
     {
-        QTest::addColumn<int>("list"); // index into MappingLists::all()
+        QTest::addColumn<QList<int>>("lists"); // MappingFields: the columns that fall short
         QTest::addColumn<QString>("lastWrittenColumnText");
+        QTest::addColumn<QString>("secondRow"); // its 16 cells joined by '|'
         // Row 2 (index 1) lacks an entry of the list; the columns written
         // before it in fill order stay.
-        QTest::newRow("OUT_SNATPORTS") << 3 << "srv_2";
-        QTest::newRow("OUT_MEMO") << 10 << "sub2";
+        QTest::newRow("remote port") << QList<int>{int(MappingField::RemotePort)} << "srv_2"
+                                     << "2|||2|srv_2|||||||||||";
+        QTest::newRow("memo")
+            << QList<int>{int(MappingField::Memo)} << "sub2"
+            << "2|||2|srv_2|6001|fe80::2|http://w2|映射2|tcp|r|1.1.1.1:6001|192.168.1.2|802|sub2|";
+        // The fill order, not the order of the columns, decides where it stops.
+        QTest::newRow("cs name") << QList<int>{int(MappingField::NatNameCs)} << "http://w2"
+                                 << "2|||2|srv_2|6001|fe80::2|http://w2||tcp|r|1.1.1.1:6001||||";
+        QTest::newRow("cs name and remote port")
+            << QList<int>{int(MappingField::NatNameCs), int(MappingField::RemotePort)} << "srv_2"
+            << "2|||2|srv_2|||||||||||";
     }
     void shorterListStopsTheFillWithAnError()
     {
-        QFETCH(int, list);
+        QFETCH(QList<int>, lists);
         QFETCH(QString, lastWrittenColumnText);
-        MappingLists lists = listsOf({row("1", "tcp"), row("2", "tcp"), row("3", "tcp")});
-        lists.All()[std::size_t(list)]->removeLast();
-        lists.All()[std::size_t(list)]->removeLast();
+        QFETCH(QString, secondRow);
+        auto columns = columnListsOf({row("1", "tcp"), row("2", "tcp"), row("3", "tcp")});
+        for (const int list : lists) {
+            columns[std::size_t(list)].removeLast();
+            columns[std::size_t(list)].removeLast();
+        }
+        const MappingTable table = MappingTable::FromColumns(wireColumnsOf(columns));
+        QCOMPARE(table.ListedCount(), 3);
         M m;
         QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
         bool thrown = false;
         try {
-            m.Fill(lists, "r", "1.1.1.1");
+            m.Fill(table, "r", "1.1.1.1");
         } catch (const MappingListIndexError& e) {
             thrown = true;
             QCOMPARE(e.Index(), 1);
@@ -105,21 +120,22 @@ private Q_SLOTS:
         QCOMPARE(m.rowCount(), 2);
         QCOMPARE(m.Cell(0, M::ColMemo), QStringLiteral("memo 1"));
         QCOMPARE(m.Cell(1, M::ColRowNumber), QStringLiteral("2"));
-        const QString secondRow = [&] {
+        const QString shown = [&] {
             QStringList cells;
             for (int c = 0; c < 16; ++c)
                 cells << m.Cell(1, c);
             return cells.join(QLatin1Char('|'));
         }();
-        QVERIFY2(secondRow.contains(lastWrittenColumnText), qPrintable(secondRow));
+        QVERIFY2(shown.contains(lastWrittenColumnText), qPrintable(shown));
         QCOMPARE(m.Cell(1, M::ColMemo), QString());
+        QCOMPARE(shown, secondRow);
     }
 
     void liveStateOfEachRowOnColumnZero()
     {
         using State = MappingLiveState::State;
         M m;
-        m.Fill(listsOf({row("1", "tcp"), row("2", "http")}), "r", "1.1.1.1");
+        m.Fill(tableOf({row("1", "tcp"), row("2", "http")}), "r", "1.1.1.1");
         const auto state = [&m](int r) {
             return State(m.data(m.index(r, M::ColRowNumber), M::LiveStateRole).toInt());
         };
@@ -129,7 +145,7 @@ private Q_SLOTS:
         QSignalSpy changes(&m, &QAbstractItemModel::dataChanged);
 
         QCOMPARE(state(0), State::None); // no client yet
-        m.StartLiveState();
+        m.StartLiveState(tableOf({row("1", "tcp"), row("2", "http")}).mappings);
         QCOMPARE(state(0), State::Waiting);
         QCOMPARE(state(1), State::Waiting);
         m.FeedClientOutput(
@@ -156,15 +172,15 @@ private Q_SLOTS:
         QVERIFY(!m.data(m.index(0, M::ColNatNameCs), M::LiveStateRole).isValid());
 
         // A refill keeps the marks of the mappings still there.
-        m.Fill(listsOf({row("1", "tcp")}), "r", "1.1.1.1");
+        m.Fill(tableOf({row("1", "tcp")}), "r", "1.1.1.1");
         QCOMPARE(state(0), State::Up);
         m.ClearLiveState();
         QCOMPARE(state(0), State::None);
         QCOMPARE(reason(0), QString());
 
         // The empty row of an empty table never has a mark.
-        m.Fill(MappingLists{}, "r", "1.1.1.1");
-        m.StartLiveState();
+        m.Fill(MappingTable{}, "r", "1.1.1.1");
+        m.StartLiveState({Mapping{}}); // even a mapping named ""
         QCOMPARE(state(0), State::None);
     }
 };

@@ -3,6 +3,7 @@
 // store.
 #include "common/FakeCredentialStore.h"
 #include "common/LoopbackListener.h"
+#include "core/TunnelTextView.h"
 #include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
@@ -13,7 +14,6 @@
 #include "support/StatusHub.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelSupervisor.h"
-#include "tunnel/TunnelView.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,7 +25,7 @@ using Outcome = TunnelSupervisor::AutoLoginOutcome;
 
 namespace {
 
-class QuietView : public TunnelView
+class QuietView : public TunnelTextView
 {
 public:
     void ShowMessage(const QString& text) override { messages << text; }

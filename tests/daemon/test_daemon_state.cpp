@@ -1,0 +1,71 @@
+// quillond's record of the mappings: the session's table as the grid shows
+// it, each with the live mark the client's output gave it.
+#include "common/MappingFixture.h"
+#include "daemon/DaemonState.h"
+#include "tunnel/MappingTableModel.h"
+
+#include <QTest>
+
+using namespace quillon;
+using namespace quillon::test;
+using M = MappingTableModel;
+
+class TestDaemonState : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void mappingsWithTheirMarks()
+    {
+        MappingRow noId = row("3", "tcp");
+        noId.id = QStringLiteral("  ");
+        const MappingTable table = tableOf({row("1", "tcp", "6001"), row("2", "http", "80"), noId});
+        MappingLiveState live;
+        live.Start({QStringLiteral("srv_1"), QStringLiteral("srv_2")});
+        live.Feed(QStringLiteral("[srv_1] start proxy success\n[srv_2] start error: port already used\n"));
+
+        const QList<DaemonState::Mapping> rows =
+            DaemonState::FromTable(table, QStringLiteral("10.0.0.9"), live);
+        QCOMPARE(rows.size(), 2); // the mapping without an id is left out
+        QCOMPARE(rows[0].name, QStringLiteral("映射1"));
+        QCOMPARE(rows[0].type, QStringLiteral("tcp"));
+        QCOMPARE(rows[0].publicAddress, QStringLiteral("10.0.0.9:6001"));
+        QCOMPARE(rows[0].local, QStringLiteral("192.168.1.1:801"));
+        QCOMPARE(rows[0].live, QStringLiteral("up"));
+        QCOMPARE(rows[1].publicAddress, QStringLiteral("10.0.0.9:80"));
+        QCOMPARE(rows[1].live, QStringLiteral("failed"));
+        QCOMPARE(rows[1].reason, QStringLiteral("start error: port already used"));
+        QVERIFY(DaemonState::FromTable({}, QStringLiteral("10.0.0.9"), live).isEmpty());
+    }
+
+    // A damaged table is recorded as the grid shows it: its last row as far
+    // as the fill got.
+    void damagedTableAsTheGridShowsIt_data()
+    {
+        QTest::addColumn<int>("shortColumn"); // a MappingField
+        for (int f = 1; f < MappingFieldCount; ++f)
+            QTest::addRow("column %d", f) << f;
+    }
+    void damagedTableAsTheGridShowsIt()
+    {
+        QFETCH(int, shortColumn);
+        auto columns = columnListsOf({row("1", "tcp"), row("2", "udp", "6002")});
+        columns[std::size_t(shortColumn)].removeLast();
+        const MappingTable table = MappingTable::FromColumns(wireColumnsOf(columns));
+        QVERIFY(table.damage);
+        M grid;
+        QVERIFY_THROWS_EXCEPTION(MappingListIndexError, grid.Fill(table, "r", "10.0.0.9"));
+
+        const QList<DaemonState::Mapping> rows =
+            DaemonState::FromTable(table, "10.0.0.9", MappingLiveState{});
+        QCOMPARE(rows.size(), 2);
+        for (int r = 0; r < 2; ++r) {
+            QCOMPARE(rows[r].name, grid.Cell(r, M::ColNatNameCs));
+            QCOMPARE(rows[r].type, grid.Cell(r, M::ColType));
+            QCOMPARE(rows[r].publicAddress, grid.Cell(r, M::ColPublicAddress));
+            QCOMPARE(rows[r].local, grid.Cell(r, M::ColLocalIPv4) + ':' + grid.Cell(r, M::ColLocalPort));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemonState)
+#include "test_daemon_state.moc"
