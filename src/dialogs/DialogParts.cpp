@@ -114,6 +114,11 @@ void RefuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QS
     field->setFocus();
 }
 
+QString ChangeRefusedText(const QString& hint)
+{
+    return QStringLiteral("修改失败！请检查数据是否正确！\r\r") + hint;
+}
+
 void BusyState::Set(bool busy)
 {
     if (busy == m_on)

@@ -134,19 +134,15 @@ void TfrmLogin::SignIn()
 
 void TfrmLogin::Login(const QString& user, const QString& password, bool retry)
 {
-    struct Answer
-    {
-        bool ok = false;
-        QString hint;
-    };
+    using dialog_parts::ServiceAnswer;
     m_worker.Call(
         this,
         [operations = &m_operations, session = &m_session, user, password] {
-            Answer answer;
+            ServiceAnswer answer;
             answer.ok = SignInSequence(*operations, *session).Login(user, password, answer.hint);
             return answer;
         },
-        [this, user, password, retry](const Answer& answer) {
+        [this, user, password, retry](const ServiceAnswer& answer) {
             LoginAnswered(user, password, retry, answer.ok, answer.hint);
         });
 }

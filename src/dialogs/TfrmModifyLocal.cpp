@@ -123,26 +123,21 @@ void TfrmModifyLocal::btnYESClick()
                                          QStringLiteral("请设置合适的内网端口(1~65535)！"));
 
     // The port goes out as typed ("+80", "$50"), not as the converted number.
-    struct Answer
-    {
-        bool ok = false;
-        QString hint;
-    };
+    using dialog_parts::ServiceAnswer;
     m_busy->Set(true);
     m_worker.Call(
         this,
         [operations = &m_operations, id = l_in_id, userId = l_in_userid, name, ipv4, ipv6 = l_in_localipv6,
          port, web] {
-            Answer answer;
+            ServiceAnswer answer;
             answer.ok =
                 operations->NAT_DATA_ModUserNat_CLIENT(id, userId, name, ipv4, ipv6, port, web, answer.hint);
             return answer;
         },
-        [this](const Answer& answer) {
+        [this](const ServiceAnswer& answer) {
             m_busy->Set(false);
             if (!answer.ok) {
-                m_prompter.Information(this,
-                                       QStringLiteral("修改失败！请检查数据是否正确！\r\r") + answer.hint);
+                m_prompter.Information(this, dialog_parts::ChangeRefusedText(answer.hint));
                 return;
             }
             l_out_ifok = true;

@@ -91,24 +91,19 @@ void TfrmModifyUserPwd::btnYESClick()
         return dialog_parts::RefuseInput(m_prompter, this, edpwd_new1,
                                          QStringLiteral("新密码两次输入不相同，请重新输入新密码！"));
 
-    struct Answer
-    {
-        bool ok = false;
-        QString hint;
-    };
+    using dialog_parts::ServiceAnswer;
     m_busy->Set(true);
     m_worker.Call(
         this,
         [operations = &m_operations, oldPassword, new1] {
-            Answer answer;
+            ServiceAnswer answer;
             answer.ok = operations->NAT_DATA_ModUserPWD_CLIENT(oldPassword, new1, answer.hint);
             return answer;
         },
-        [this, new1](const Answer& answer) {
+        [this, new1](const ServiceAnswer& answer) {
             m_busy->Set(false);
             if (!answer.ok) {
-                m_prompter.Information(this,
-                                       QStringLiteral("修改失败！请检查数据是否正确！\r\r") + answer.hint);
+                m_prompter.Information(this, dialog_parts::ChangeRefusedText(answer.hint));
                 return;
             }
             m_prompter.Information(this, QStringLiteral("密码修改成功。请牢记新密码！"));
