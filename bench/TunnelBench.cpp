@@ -13,7 +13,6 @@
 #include "support/ProgressPost.h"
 #include "support/StatusHub.h"
 #include "support/StatusLines.h"
-#include "tunnel/MappingTableModel.h"
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelEngine.h"
@@ -104,14 +103,12 @@ void SupervisionTickWhileDown(benchmark::State& state)
 
     QTemporaryDir dir;
     SessionState session;
-    MappingTableModel grid;
     ProgressPost post;
     SilentView view;
     StatusHub hub;
     SessionOperations operations(session, ServiceSettings{});
     RemoteWorker worker;
-    TunnelEngine engine(AppPaths::ForFolder(dir.path()), hub, session, operations, worker, post, grid, view,
-                        {});
+    TunnelEngine engine(AppPaths::ForFolder(dir.path()), hub, session, operations, worker, post, view, {});
 
     std::vector<double> times;
     for (auto _ : state) {

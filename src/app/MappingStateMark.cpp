@@ -1,7 +1,7 @@
 #include "app/MappingStateMark.h"
 
+#include "app/MappingTableModel.h"
 #include "tunnel/MappingLiveState.h"
-#include "tunnel/MappingTableModel.h"
 
 #include <QColor>
 #include <QPainter>

@@ -2,6 +2,7 @@
 #include "app/TfrmMainClient.h"
 
 #include "app/MappingGrid.h"
+#include "app/MappingTableModel.h"
 #include "core/ClientCore.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/TfrmAbout.h"
@@ -9,7 +10,6 @@
 #include "dialogs/TfrmModifyLocal.h"
 #include "service/SessionState.h"
 #include "support/RememberedLogin.h"
-#include "tunnel/MappingTableModel.h"
 
 #include <QStandardPaths>
 

@@ -5,6 +5,7 @@
 
 #include "app/ClickableLabel.h"
 #include "app/MappingGrid.h"
+#include "app/MappingTableModel.h"
 #include "app/TrayNotices.h"
 #include "core/ClientCore.h"
 #include "core/TunnelTextView.h"
@@ -13,7 +14,6 @@
 #include "service/SessionState.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"
-#include "tunnel/MappingTableModel.h"
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelEngine.h"
@@ -107,7 +107,12 @@ void TfrmMainClient::NCOPYWEBADDRESS_SQLClick()
 void TfrmMainClient::InitTunnelEngine()
 {
     m_tunnelView = std::make_unique<WindowTunnelView>(*this, *m_options.prompter);
-    m_core.StartTunnel(*m_gridModel, *m_tunnelView);
+    m_core.StartTunnel(*m_tunnelView);
+    // The grid shows what the engine announces.
+    TunnelEngine* engine = m_core.Engine();
+    connect(engine, &TunnelEngine::MappingsChanged, m_gridModel, &MappingTableModel::Fill);
+    connect(engine, &TunnelEngine::LiveStateChanged, m_gridModel,
+            [this, engine] { m_gridModel->ShowLiveState(engine->LiveState()); });
     m_core.Hub().AddStatusListener(this, [this](const QString& text, int id) { DoStatusMethod(text, id); });
     RB_X86->setChecked(true);
 

@@ -44,7 +44,7 @@ RememberedLogin ClientCore::Remembered()
     return RememberedLogin(m_paths.SettingsFile(), m_credentials, m_hub.get());
 }
 
-void ClientCore::StartTunnel(MappingTableModel& grid, TunnelView& view)
+void ClientCore::StartTunnel(TunnelView& view)
 {
     m_operations->InitMachineIdentity();
     m_operations->MyGetNetPublicIP();
@@ -53,10 +53,9 @@ void ClientCore::StartTunnel(MappingTableModel& grid, TunnelView& view)
     // missing package still opens as far as it can; the client extracted from
     // it is then empty and fails to start, which the supervision tick handles
     // like any other stopped tunnel.
-    m_supervisor->InitTunnelEngine(
-        &grid, &view, [package = m_clientPackage](const QString& folder, const QString&) {
-            return ReadClientAndRelease(folder == QLatin1String(kClientPackageDir64), package);
-        });
+    m_supervisor->InitTunnelEngine(&view, [package = m_clientPackage](const QString& folder, const QString&) {
+        return ReadClientAndRelease(folder == QLatin1String(kClientPackageDir64), package);
+    });
 }
 
 void ClientCore::StopTunnel()

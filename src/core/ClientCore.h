@@ -14,7 +14,6 @@
 namespace quillon {
 
 class CredentialStore;
-class MappingTableModel;
 class RemoteWorker;
 class RememberedLogin;
 class SessionOperations;
@@ -54,9 +53,10 @@ public:
     RememberedLogin Remembered();
 
     // Fills in the machine identity, starts the one fetch of the public
-    // address and creates the tunnel engine that shows itself in grid and
-    // view (leftover clients killed, the supervision tick started).
-    void StartTunnel(MappingTableModel& grid, TunnelView& view);
+    // address and creates the tunnel engine that shows itself in view
+    // (leftover clients killed, the supervision tick started); its mappings
+    // and live marks come as the engine's signals.
+    void StartTunnel(TunnelView& view);
     // Frees the engine: runners still alive get their children killed.
     void StopTunnel();
 

@@ -45,7 +45,7 @@ void TunnelTextView::ShowFailure(const TunnelFailure& failure)
         ShowMessage(QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + failure.detail);
         return;
     case Kind::MappingListDamaged:
-        ShowError(failure.detail);
+        ShowError(QStringLiteral("List index out of bounds (%1)").arg(failure.detail));
         return;
     case Kind::ConfigurationRefused:
         ShowError(TunnelEngine::RefusedConfigurationText(failure.detail));

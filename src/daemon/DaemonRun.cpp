@@ -9,7 +9,6 @@
 #include "core/ClientCore.h"
 #include "service/SessionState.h"
 #include "support/RememberedLogin.h"
-#include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelEngine.h"
 #include "tunnel/TunnelSupervisor.h"
 
@@ -67,7 +66,6 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
     // Signals are caught from here on. The sign-in runs on the worker, so a
     // stop in the middle of it is served at once and gives it up.
     SignalWatcher signals;
-    MappingTableModel grid;
     const QString stateFile = core.Paths().DaemonStateFile();
     TunnelSupervisor& supervisor = core.Supervisor();
     // What this run connects to the supervisor is cut off when it returns.
@@ -78,11 +76,11 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
     // tunnel flag and the live marks follow the client.
     DaemonState record;
     bool signedIn = false;
-    // The table of the last sign-in (the one the grid shows), with the marks
-    // the client's output gave the grid.
+    // The table of the last sign-in, with the marks the client's output gave
+    // its mappings.
     auto mappingsNow = [&] {
         return DaemonState::FromTable(core.Session().Mappings(), core.Session().RelayIPv4(),
-                                      grid.LiveState());
+                                      core.Engine() ? core.Engine()->LiveState() : MappingLiveState{});
     };
     auto saveState = [&] {
         if (!signedIn)
@@ -96,15 +94,11 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
         record.Save(stateFile);
     };
     ConsoleTunnelView view(out, saveState);
-    QObject::connect(&grid, &QAbstractItemModel::dataChanged, &grid,
-                     [&](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
-                         if (roles.contains(MappingTableModel::LiveStateRole))
-                             saveState();
-                     });
 
     // The package is unwrapped at each start and dropped once the client is
     // copied out: between starts the service holds nothing of it.
-    core.StartTunnel(grid, view);
+    core.StartTunnel(view);
+    QObject::connect(core.Engine(), &TunnelEngine::LiveStateChanged, &scope, saveState);
     using Outcome = TunnelSupervisor::AutoLoginOutcome;
     QObject::connect(&supervisor, &TunnelSupervisor::AutoLoginFinished, &scope, [&](Outcome outcome) {
         if (outcome == Outcome::SignedIn || outcome == Outcome::NotStarted) {

@@ -57,7 +57,7 @@ struct MappingTable
     QList<Mapping> mappings;
 
     // What is left of a damaged answer's row: the grid shows it as far as
-    // `partial` goes and reports the index (MappingListIndexError).
+    // `partial` goes and reports the index ("List index out of bounds").
     struct Damage
     {
         // The first id without a whole mapping (mappings.size()).

@@ -9,7 +9,6 @@
 #include "support/ProgressPost.h"
 #include "support/StatusHub.h"
 #include "tunnel/FRPClientConfig.h"
-#include "tunnel/MappingTableModel.h"
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelView.h"
@@ -50,17 +49,17 @@ bool WriteOwnerOnly(const QString& path, const QByteArray& bytes, QFileDevice::P
 
 TunnelEngine::TunnelEngine(AppPaths paths, StatusHub& hub, SessionState& session,
                            SessionOperations& operations, RemoteWorker& worker, ProgressPost& progressPost,
-                           MappingTableModel& grid, TunnelView& view, ClientReader readClient,
-                           QObject* parent)
+                           TunnelView& view, ClientReader readClient, QObject* parent)
     : QObject(parent), m_paths(std::move(paths)), m_hub(hub), m_session(session), m_operations(operations),
-      m_worker(worker), m_progressPost(progressPost), m_grid(grid), m_view(view),
-      m_readClient(std::move(readClient)), m_host(std::make_shared<RunnerHost>(this, &hub))
+      m_worker(worker), m_progressPost(progressPost), m_view(view), m_readClient(std::move(readClient)),
+      m_host(std::make_shared<RunnerHost>(this, &hub))
 {
     // Only the current client speaks for the grid: a stopped one may still
     // flush output of its own on the way out.
     m_host->onOutput = [this](TExecThread* from, const QString& text) {
         if (from && from == cliTh())
-            m_grid.FeedClientOutput(text);
+            if (m_live.Feed(text))
+                Q_EMIT LiveStateChanged();
     };
     m_host->onCurrentClientLost = [this](const QString& report) { Q_EMIT ClientLost(report); };
 }
@@ -125,7 +124,7 @@ void TunnelEngine::StopAllTh(TExecThread* th)
     } else {
         while (!list.IsEmpty())
             terminate(list.TakeFirst());
-        m_grid.ClearLiveState();
+        ClearLiveState();
     }
     // Termination is asynchronous, and the caller deletes the client's file
     // next, which Windows refuses while the process still runs. A terminated
@@ -141,7 +140,7 @@ bool TunnelEngine::Tessel_CLIENT_StartService()
     if (cliTh()) {
         StopAllTh(cliTh());
         SetCliTh(nullptr);
-        m_grid.ClearLiveState();
+        ClearLiveState();
         QFile::remove(m_paths.ClientIniFile());
         QFile::remove(m_paths.ClientExeFile());
         return true;
@@ -189,7 +188,11 @@ bool TunnelEngine::StartClient()
     // An argument vector, never a command line through a shell: a program
     // folder holding blanks or quotes cannot start anything else.
     SetCliTh(StartExecThread({exe.toStdString(), "-c", ini.toStdString()}, m_host));
-    m_grid.StartLiveState(mappings);
+    QStringList names;
+    for (const Mapping& m : mappings)
+        names << m.natNameSrv;
+    m_live.Start(names);
+    Q_EMIT LiveStateChanged();
     // The client reads its configuration at once; the file, which holds the
     // relay token, does not stay behind. The queue credits the time since its
     // previous run to a new entry, and the sign-in before this start blocked
@@ -202,7 +205,7 @@ bool TunnelEngine::StartClient()
 
 void TunnelEngine::FillNatGrid()
 {
-    m_grid.Fill(m_session.Mappings(), m_session.RelayName(), m_session.RelayIPv4());
+    Q_EMIT MappingsChanged(m_session.Mappings(), m_session.RelayName(), m_session.RelayIPv4());
 }
 
 void TunnelEngine::LoginAndStart(const QString& userName, const QString& password, bool restart,
@@ -253,10 +256,10 @@ bool TunnelEngine::StartAfterDialogLogin()
 
 bool TunnelEngine::FillGridAndStart(bool replaceRunning)
 {
-    try {
-        FillNatGrid();
-    } catch (const MappingListIndexError& e) {
-        m_view.ShowFailure({TunnelFailure::Kind::MappingListDamaged, QString::fromStdString(e.what())});
+    FillNatGrid();
+    // A damaged answer shows as far as it goes, and nothing starts.
+    if (const auto& damage = m_session.Mappings().damage) {
+        m_view.ShowFailure({TunnelFailure::Kind::MappingListDamaged, QString::number(damage->index)});
         return false;
     }
     // A configuration that cannot be written ends the whole start: no
@@ -271,6 +274,12 @@ bool TunnelEngine::FillGridAndStart(bool replaceRunning)
     return true;
 }
 
+void TunnelEngine::ClearLiveState()
+{
+    m_live.Clear();
+    Q_EMIT LiveStateChanged();
+}
+
 void TunnelEngine::SupervisionTick()
 {
     if (cliTh()) {
@@ -281,7 +290,7 @@ void TunnelEngine::SupervisionTick()
     m_view.ShowState({TunnelState::Phase::Down, {}, 0});
     m_session.ClearMappings();
     FillNatGrid(); // an empty table: cannot fail
-    m_grid.ClearLiveState();
+    ClearLiveState();
     KillClientsAndDeleteFiles();
 }
 

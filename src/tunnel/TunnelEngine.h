@@ -5,6 +5,7 @@
 
 #include "service/SignInSequence.h"
 #include "support/AppPaths.h"
+#include "tunnel/MappingLiveState.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -14,7 +15,6 @@
 
 namespace quillon {
 
-class MappingTableModel;
 class ProgressPost;
 class RemoteWorker;
 class RunnerHost;
@@ -35,11 +35,11 @@ class TunnelEngine : public QObject
     Q_OBJECT
 public:
     // Everything given outlives the engine. The remote calls run on worker;
-    // progressPost deletes the client's configuration after the start; grid
-    // and view show the tunnel; readClient gives the client's bytes.
+    // progressPost deletes the client's configuration after the start; view
+    // shows the tunnel; readClient gives the client's bytes.
     TunnelEngine(AppPaths paths, StatusHub& hub, SessionState& session, SessionOperations& operations,
-                 RemoteWorker& worker, ProgressPost& progressPost, MappingTableModel& grid, TunnelView& view,
-                 ClientReader readClient, QObject* parent = nullptr);
+                 RemoteWorker& worker, ProgressPost& progressPost, TunnelView& view, ClientReader readClient,
+                 QObject* parent = nullptr);
     // Kills the children of every runner still alive and refuses their further
     // hand-overs, so runners that outlive the engine touch nothing of it.
     ~TunnelEngine() override;
@@ -76,9 +76,10 @@ public:
     // The start after a successful dialog sign-in; true as LoginAndStart.
     bool StartAfterDialogLogin();
 
-    // Refills the grid from the session's mapping table; throws
-    // MappingListIndexError when the table is damaged.
+    // Announces the session's mapping table (MappingsChanged).
     void FillNatGrid();
+    // What the current client said about each mapping.
+    const MappingLiveState& LiveState() const { return m_live; }
 
     // The two-second supervision tick.
     void SupervisionTick();
@@ -95,6 +96,11 @@ public:
     static QString RefusedConfigurationText(const QString& what);
 
 Q_SIGNALS:
+    // The mappings the screen shows, with the relay they go through.
+    void MappingsChanged(const quillon::MappingTable& table, const QString& relayName,
+                         const QString& relayIPv4);
+    // The live marks changed (LiveState).
+    void LiveStateChanged();
     // The account check has been answered.
     void AccountChecked(bool available);
     // The current client ended on its own or could not start (the
@@ -103,6 +109,8 @@ Q_SIGNALS:
 
 private:
     bool StartClient();
+    // No client: no mapping is marked.
+    void ClearLiveState();
     StartOutcome AfterSignIn(const SignInSequence::Result& result, bool restart);
     // Refills the grid, starts the client (again when the first call only
     // stopped a running one and replaceRunning is set) and sends a heartbeat.
@@ -114,7 +122,7 @@ private:
     SessionOperations& m_operations;
     RemoteWorker& m_worker;
     ProgressPost& m_progressPost;
-    MappingTableModel& m_grid;
+    MappingLiveState m_live;
     TunnelView& m_view;
     ClientReader m_readClient;
     std::shared_ptr<RunnerHost> m_host;

@@ -26,7 +26,7 @@ struct TunnelFailure
         LoginRefused,            // detail: the service's hint
         RelayPortNotANumber,     // detail: the relay's listen port as sent
         RelayUnreachable,        // detail: the relay-details call's hint
-        MappingListDamaged,      // detail: the index error's text
+        MappingListDamaged,      // detail: the first index without a whole mapping
         ConfigurationRefused,    // detail: the value that would inject lines
         ConfigurationUnwritable, // detail: the configuration file
     };

@@ -55,13 +55,13 @@ TunnelSupervisor::~TunnelSupervisor()
     DestroyTunnelEngine();
 }
 
-void TunnelSupervisor::InitTunnelEngine(MappingTableModel* grid, TunnelView* view, ClientReader readClient)
+void TunnelSupervisor::InitTunnelEngine(TunnelView* view, ClientReader readClient)
 {
     m_view = view;
     m_progressPost = std::make_unique<ProgressPost>();
 
     m_engine = std::make_unique<TunnelEngine>(m_paths, m_hub, m_session, m_operations, m_worker,
-                                              *m_progressPost, *grid, *view, std::move(readClient));
+                                              *m_progressPost, *view, std::move(readClient));
     m_engine->KillClientsAndDeleteFiles(); // leftovers of an earlier run
     m_progressTimer.start();
     TimerSysProcess.start();

@@ -15,7 +15,6 @@
 namespace quillon {
 
 class CredentialStore;
-class MappingTableModel;
 class ProgressPost;
 class RemoteWorker;
 class SessionOperations;
@@ -46,7 +45,7 @@ public:
 
     // Creates the engine (leftover clients killed, both files deleted) and
     // starts the supervision tick and the queue.
-    void InitTunnelEngine(MappingTableModel* grid, TunnelView* view, ClientReader readClient);
+    void InitTunnelEngine(TunnelView* view, ClientReader readClient);
     // Frees the engine; runners still alive get their children killed.
     void DestroyTunnelEngine();
     TunnelEngine* Engine() const { return m_engine.get(); }

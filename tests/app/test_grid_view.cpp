@@ -2,7 +2,9 @@
 // the popup menu and the copy commands.
 #include "app/MappingGrid.h"
 #include "app/MappingStateMark.h"
+#include "app/MappingTableModel.h"
 #include "app/TfrmMainClient.h"
+#include "common/LiveFeed.h"
 #include "common/MappingFixture.h"
 #include "common/RecordingPrompter.h"
 #include "common/TextContrast.h"
@@ -14,7 +16,6 @@
 #include "service/SessionState.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"
-#include "tunnel/MappingTableModel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -164,10 +165,10 @@ private Q_SLOTS:
             return rows->viewport()->grab().toImage().pixelColor(2, y);
         };
         const QColor unmarked = markPixel(1);
-        model->StartLiveState(m_session->Mappings().mappings);
+        LiveFeed client{*model, {}};
+        client.start(m_session->Mappings().mappings);
         QCOMPARE(markPixel(1), QColor(240, 173, 0));
-        model->FeedClientOutput(
-            QStringLiteral("[srv_1] start proxy success\n[srv_2] start error: port already used\n"));
+        client.feed(QStringLiteral("[srv_1] start proxy success\n[srv_2] start error: port already used\n"));
         QCOMPARE(markPixel(0), QColor(40, 167, 69));
         QCOMPARE(markPixel(1), QColor(220, 53, 69));
         QCOMPARE(MappingStateHint(model->index(1, M::ColMemo)),
@@ -176,7 +177,7 @@ private Q_SLOTS:
                  QStringLiteral("中转服务器已接受此映射（不表示本地服务可以访问）\nstart proxy success"));
         // The row numbers and the other columns keep their texts.
         QCOMPARE(model->data(model->index(1, M::ColRowNumber)).toString(), QStringLiteral("2"));
-        model->ClearLiveState();
+        client.clear();
         QCOMPARE(markPixel(1), unmarked);
         QCOMPARE(MappingStateHint(model->index(1, M::ColRowNumber)), QString());
     }

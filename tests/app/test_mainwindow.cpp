@@ -1,10 +1,11 @@
 #include "app/ClickableLabel.h"
+#include "app/MappingTableModel.h"
 #include "app/TrayNotices.h"
+#include "common/LiveFeed.h"
 #include "common/MainWindowFixture.h"
 #include "common/MappingFixture.h"
 #include "common/TextContrast.h"
 #include "dialogs/TfrmLog.h"
-#include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelEngine.h"
 
 #include <QApplication>
@@ -491,13 +492,13 @@ void TestMainWindow::tunnelNoticesOnlyWhenNotLooking()
     QFETCH(bool, looking);
     QFETCH(bool, told);
     createWithTunnel(settings, looking);
-    MappingTableModel* model = f->window->GridModel();
-    model->StartLiveState(f->core->Session().Mappings().mappings); // both wait: no news
+    LiveFeed client{*f->window->GridModel(), {}};
+    client.start(f->core->Session().Mappings().mappings); // both wait: no news
     QVERIFY(f->notices.isEmpty());
-    model->FeedClientOutput(kFailure);
+    client.feed(kFailure);
     QCOMPARE(f->notices, told ? QStringList{kFailureNotice} : QStringList{});
     f->clock->set(f->clock->Now().addSecs(120));
-    model->FeedClientOutput(QStringLiteral("[srv_2] start proxy success\n"));
+    client.feed(QStringLiteral("[srv_2] start proxy success\n"));
     // The all-clear follows only a trouble the user was told of.
     const QStringList both{kFailureNotice, QStringLiteral("Quillon|") + TrayNotices::RecoveredText()};
     QCOMPARE(f->notices, told ? both : QStringList{});
@@ -507,19 +508,19 @@ void TestMainWindow::tunnelNoticesAtMostOneAMinute()
 {
     createWithTunnel(QString(), false);
     TfrmMainClient& w = *f->window;
-    MappingTableModel* model = w.GridModel();
+    LiveFeed client{*w.GridModel(), {}};
     const QString lost = QStringLiteral("Quillon|隧道客户端意外退出，正在重新连接。");
     const QString recovered = QStringLiteral("Quillon|") + TrayNotices::RecoveredText();
     const QDateTime start = f->clock->Now();
-    model->StartLiveState(f->core->Session().Mappings().mappings);
-    model->FeedClientOutput(kFailure);
+    client.start(f->core->Session().Mappings().mappings);
+    client.feed(kFailure);
     QCOMPARE(f->notices, QStringList{kFailureNotice});
     // Still the same trouble: a second failure line is no news.
-    model->FeedClientOutput(QStringLiteral("[srv_2] start error: port already used\n"));
+    client.feed(QStringLiteral("[srv_2] start error: port already used\n"));
     QCOMPARE(f->notices.size(), 1);
     // Recovered 59 s later: within the minute, not told.
     f->clock->set(start.addSecs(59));
-    model->FeedClientOutput(kAllUp);
+    client.feed(kAllUp);
     QCOMPARE(f->notices.size(), 1);
     // The client ends on its own 61 s after the first notice: told.
     f->clock->set(start.addSecs(61));
@@ -528,19 +529,19 @@ void TestMainWindow::tunnelNoticesAtMostOneAMinute()
     // A new client comes up 10 s later: its all-clear comes within the
     // minute and is dropped, and so is the next trouble.
     f->clock->set(start.addSecs(71));
-    model->StartLiveState(f->core->Session().Mappings().mappings);
-    model->FeedClientOutput(kAllUp);
-    model->FeedClientOutput(kFailure);
+    client.start(f->core->Session().Mappings().mappings);
+    client.feed(kAllUp);
+    client.feed(kFailure);
     QCOMPARE(f->notices.size(), 2);
     // That untold trouble ends without an all-clear; the next one, a minute
     // after the last notice, is told, and so is its end.
     f->clock->set(start.addSecs(130));
-    model->FeedClientOutput(kAllUp);
+    client.feed(kAllUp);
     QCOMPARE(f->notices.size(), 2);
-    model->FeedClientOutput(kFailure);
+    client.feed(kFailure);
     QCOMPARE(f->notices, (QStringList{kFailureNotice, lost, kFailureNotice}));
     f->clock->set(start.addSecs(200));
-    model->FeedClientOutput(kAllUp);
+    client.feed(kAllUp);
     QCOMPARE(f->notices, (QStringList{kFailureNotice, lost, kFailureNotice, recovered}));
 }
 

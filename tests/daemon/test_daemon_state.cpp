@@ -2,13 +2,11 @@
 // it, each with the live mark the client's output gave it.
 #include "common/MappingFixture.h"
 #include "daemon/DaemonState.h"
-#include "tunnel/MappingTableModel.h"
 
 #include <QTest>
 
 using namespace quillon;
 using namespace quillon::test;
-using M = MappingTableModel;
 
 class TestDaemonState : public QObject
 {
@@ -37,8 +35,8 @@ private Q_SLOTS:
         QVERIFY(DaemonState::FromTable({}, QStringLiteral("10.0.0.9"), live).isEmpty());
     }
 
-    // A damaged table is recorded as the grid shows it: its last row as far
-    // as the fill got.
+    // A damaged table is recorded as the grid shows it: its last row with the
+    // values taken before the missing one.
     void damagedTableAsTheGridShowsIt_data()
     {
         QTest::addColumn<int>("shortColumn"); // a MappingField
@@ -52,18 +50,20 @@ private Q_SLOTS:
         columns[std::size_t(shortColumn)].removeLast();
         const MappingTable table = MappingTable::FromColumns(wireColumnsOf(columns));
         QVERIFY(table.damage);
-        M grid;
-        QVERIFY_THROWS_EXCEPTION(MappingListIndexError, grid.Fill(table, "r", "10.0.0.9"));
+        const Mapping& partial = table.damage->partial;
 
         const QList<DaemonState::Mapping> rows =
             DaemonState::FromTable(table, "10.0.0.9", MappingLiveState{});
         QCOMPARE(rows.size(), 2);
-        for (int r = 0; r < 2; ++r) {
-            QCOMPARE(rows[r].name, grid.Cell(r, M::ColNatNameCs));
-            QCOMPARE(rows[r].type, grid.Cell(r, M::ColType));
-            QCOMPARE(rows[r].publicAddress, grid.Cell(r, M::ColPublicAddress));
-            QCOMPARE(rows[r].local, grid.Cell(r, M::ColLocalIPv4) + ':' + grid.Cell(r, M::ColLocalPort));
-        }
+        QCOMPARE(rows[0].name, QStringLiteral("映射1"));
+        QCOMPARE(rows[1].name, partial.natNameCs);
+        QCOMPARE(rows[1].type, partial.type);
+        // The grid writes the public address with the type.
+        QCOMPARE(rows[1].publicAddress, table.damage->Took(MappingField::Type)
+                                            ? QStringLiteral("10.0.0.9:") + partial.remotePort
+                                            : QString());
+        // A column cut short is empty in the record.
+        QCOMPARE(partial.Field(MappingField(shortColumn)), QString());
     }
 };
 

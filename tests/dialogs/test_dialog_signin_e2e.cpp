@@ -4,6 +4,7 @@
 // new port. Real back end, real relay stand-in, the packed client stand-in.
 #include "app/ClickableLabel.h"
 #include "app/MappingGrid.h"
+#include "app/MappingTableModel.h"
 #include "app/TfrmMainClient.h"
 #include "common/BackendProcess.h"
 #include "common/FakeCredentialStore.h"
@@ -19,7 +20,6 @@
 #include "support/AppPaths.h"
 #include "support/RememberedLogin.h"
 #include "support/StatusHub.h"
-#include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelEngine.h"
 
 #include <QApplication>

@@ -4,6 +4,7 @@
 // a small web server on loopback is the local service the mappings publish.
 // The stand-in tests cover what real frp cannot be made to do on cue.
 #include "MiniHttpServer.h"
+#include "app/MappingTableModel.h"
 #include "app/TfrmMainClient.h"
 #include "common/BackendProcess.h"
 #include "common/FrpServer.h"
@@ -18,7 +19,6 @@
 #include "support/IniFile.h"
 #include "support/SettingCodec.h"
 #include "support/StatusHub.h"
-#include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelEngine.h"
 
 #include <QDir>

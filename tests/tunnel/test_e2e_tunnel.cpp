@@ -2,6 +2,7 @@
 // real relay stand-in on 127.0.0.1, with the frp client stand-in carried in the
 // embedded package, started, supervised and torn down as a real process.
 #include "app/ClickableLabel.h"
+#include "app/MappingTableModel.h"
 #include "app/TfrmMainClient.h"
 #include "common/BackendProcess.h"
 #include "common/LoopbackListener.h"
@@ -16,7 +17,6 @@
 #include "support/IniFile.h"
 #include "support/SettingCodec.h"
 #include "support/StatusHub.h"
-#include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelEngine.h"
 
 #include <QDir>

@@ -12,7 +12,6 @@
 #include "support/AppPaths.h"
 #include "support/ProgressPost.h"
 #include "support/StatusHub.h"
-#include "tunnel/MappingTableModel.h"
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelEngine.h"
@@ -74,7 +73,7 @@ class TestEngine : public QObject
     std::unique_ptr<SessionState> m_session;
     std::unique_ptr<SessionOperations> m_operations;
     std::unique_ptr<RemoteWorker> m_worker; // goes before the operations
-    std::unique_ptr<MappingTableModel> m_grid;
+    int m_shownRows = -1;                   // rows of the table the engine last announced
     std::unique_ptr<ProgressPost> m_post;
     std::unique_ptr<QTimer> m_postTimer;
     std::unique_ptr<RecordingView> m_view;
@@ -109,7 +108,7 @@ private Q_SLOTS:
         m_session->SetRelayIPv4(QStringLiteral("127.0.0.1"));
         m_session->SetRelayListenPort(port);
         m_session->SetRelayPrivilegeToken(QStringLiteral("tok"));
-        m_grid = std::make_unique<MappingTableModel>();
+        m_shownRows = -1;
         m_post = std::make_unique<ProgressPost>();
         m_postTimer = std::make_unique<QTimer>();
         connect(m_postTimer.get(), &QTimer::timeout, this, [this] { m_post->Progress(); });
@@ -122,11 +121,15 @@ private Q_SLOTS:
         m_operations = std::make_unique<SessionOperations>(*m_session, ServiceSettings{});
         m_worker = std::make_unique<RemoteWorker>();
         m_engine = std::make_unique<TunnelEngine>(
-            m_paths, *m_hub, *m_session, *m_operations, *m_worker, *m_post, *m_grid, *m_view,
+            m_paths, *m_hub, *m_session, *m_operations, *m_worker, *m_post, *m_view,
             [this](const QString& folder, const QString& item) {
                 return folder == QLatin1String("/frp86") && item == QLatin1String("frpc.exe") ? m_client
                                                                                               : QByteArray();
             });
+        connect(m_engine.get(), &TunnelEngine::MappingsChanged, this,
+                [this](const MappingTable& table, const QString&, const QString&) {
+                    m_shownRows = table.RowCount();
+                });
     }
 
     void cleanup()
@@ -138,7 +141,6 @@ private Q_SLOTS:
         m_view.reset();
         m_postTimer.reset();
         m_post.reset();
-        m_grid.reset();
         m_session.reset();
         m_hub.reset();
         m_relay->kill();
@@ -186,10 +188,7 @@ private Q_SLOTS:
     {
         using State = MappingLiveState::State;
         const auto mark = [this](int r) {
-            return State(m_grid
-                             ->data(m_grid->index(r, MappingTableModel::ColRowNumber),
-                                    MappingTableModel::LiveStateRole)
-                             .toInt());
+            return m_engine->LiveState().MarkOf(QStringLiteral("srv_%1").arg(r + 1)).state;
         };
         fill({row("1", "tcp", "26001"), row("2", "http", "80")});
         QCOMPARE(mark(0), State::None);
@@ -300,7 +299,7 @@ private Q_SLOTS:
         QCOMPARE(m_lines.size(), 1);
         QVERIFY(m_lines.first().startsWith(QStringLiteral("隧道未启动")));
         QCOMPARE(m_view->messages, QStringList{m_lines.first()});
-        QCOMPARE(m_grid->LiveState().MarkOf(QStringLiteral("srv_1")).state, MappingLiveState::State::None);
+        QCOMPARE(m_engine->LiveState().MarkOf(QStringLiteral("srv_1")).state, MappingLiveState::State::None);
     }
 
     // The configuration cannot be written: an error box, and the start ends
@@ -332,7 +331,7 @@ private Q_SLOTS:
         QCOMPARE(m_view->panels[1], QStringLiteral("未登录"));
         QCOMPARE(m_view->panels[2], QStringLiteral("请点击右上角登录..."));
         QCOMPARE(m_view->userLabel, QStringLiteral("请登录..."));
-        QCOMPARE(m_grid->rowCount(), 1);
+        QCOMPARE(m_shownRows, 0);
         QVERIFY(!QFile::exists(m_paths.ClientExeFile()));
     }
 };

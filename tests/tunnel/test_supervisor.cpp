@@ -12,7 +12,6 @@
 #include "support/RememberedLogin.h"
 #include "support/SettingCodec.h"
 #include "support/StatusHub.h"
-#include "tunnel/MappingTableModel.h"
 #include "tunnel/TunnelSupervisor.h"
 
 #include <QTemporaryDir>
@@ -94,11 +93,9 @@ private Q_SLOTS:
         session.MarkServicesReachable();
         SessionOperations operations(session, ServiceSettings::Load(paths.SettingsFile()));
         RemoteWorker worker;
-        MappingTableModel grid;
         QuietView view;
         TunnelSupervisor supervisor(paths, hub, session, operations, worker, &store);
-        supervisor.InitTunnelEngine(&grid, &view,
-                                    [](const QString&, const QString&) { return QByteArray(); });
+        supervisor.InitTunnelEngine(&view, [](const QString&, const QString&) { return QByteArray(); });
         supervisor.ArmStartTimers();
         if (stopWhileReading)
             store.whileWaiting = [&supervisor] { supervisor.StopTimers(); };

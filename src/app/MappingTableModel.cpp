@@ -1,13 +1,8 @@
-#include "tunnel/MappingTableModel.h"
+#include "app/MappingTableModel.h"
 
 #include "service/Mapping.h"
 
 namespace quillon {
-
-MappingListIndexError::MappingListIndexError(int index)
-    : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")"), m_index(index)
-{
-}
 
 namespace {
 
@@ -112,14 +107,8 @@ bool MappingTableModel::IsChecked(int row) const
 
 void MappingTableModel::Fill(const MappingTable& table, const QString& relayName, const QString& relayIPv4)
 {
-    // Views are told once, at the end, whatever happens on the way (the grid's
-    // painting is suspended during the fill and resumed in every case).
+    // Views are told once, at the end.
     beginResetModel();
-    struct EndReset
-    {
-        MappingTableModel* m;
-        ~EndReset() { m->endResetModel(); }
-    } endReset{this};
 
     m_rows.clear();
     m_rows.append(Row{});
@@ -135,7 +124,7 @@ void MappingTableModel::Fill(const MappingTable& table, const QString& relayName
         row.checked = true;
         for (const MappingField field : MappingTable::RowOrder) {
             if (damaged && field == table.damage->missing)
-                throw MappingListIndexError(i);
+                break;
             c[std::size_t(ColumnOf(field))] = m.Field(field);
             if (field == MappingField::Type) {
                 c[ColRelayName] = relayName;
@@ -143,32 +132,12 @@ void MappingTableModel::Fill(const MappingTable& table, const QString& relayName
             }
         }
     }
+    endResetModel();
 }
 
-void MappingTableModel::StartLiveState(const QList<Mapping>& mappings)
+void MappingTableModel::ShowLiveState(const MappingLiveState& live)
 {
-    QStringList names;
-    names.reserve(mappings.size());
-    for (const Mapping& m : mappings)
-        names << m.natNameSrv;
-    m_live.Start(names);
-    LiveStateChanged();
-}
-
-void MappingTableModel::ClearLiveState()
-{
-    m_live.Clear();
-    LiveStateChanged();
-}
-
-void MappingTableModel::FeedClientOutput(const QString& text)
-{
-    if (m_live.Feed(text))
-        LiveStateChanged();
-}
-
-void MappingTableModel::LiveStateChanged()
-{
+    m_live = live;
     if (m_rows.isEmpty())
         return;
     Q_EMIT dataChanged(index(0, ColRowNumber), index(int(m_rows.size()) - 1, ColRowNumber),

@@ -9,23 +9,11 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <array>
-#include <stdexcept>
 
 namespace quillon {
 
 struct Mapping;
 struct MappingTable;
-
-// A mapping list holds fewer entries than the id list: the fill stops there.
-class MappingListIndexError : public std::out_of_range
-{
-public:
-    explicit MappingListIndexError(int index);
-    int Index() const { return m_index; }
-
-private:
-    int m_index;
-};
 
 class MappingTableModel : public QAbstractTableModel
 {
@@ -73,23 +61,15 @@ public:
     bool IsChecked(int row) const;
 
     // Clears every row and box, leaves one empty row, then writes one row per
-    // mapping. A damaged table's row is written as far as its values were
-    // taken, and the fill then stops with MappingListIndexError; the rows
-    // written so far stay.
+    // mapping. A damaged table's last row is written as far as its values
+    // were taken (the engine reports the damage).
     void Fill(const MappingTable& table, const QString& relayName, const QString& relayIPv4);
 
-    // The tunnel client started with these mappings: each one waits for the
-    // client's word.
-    void StartLiveState(const QList<Mapping>& mappings);
-    // No tunnel client: no row is marked.
-    void ClearLiveState();
-    // A piece of the tunnel client's output.
-    void FeedClientOutput(const QString& text);
+    // The live marks the engine now has for the mappings.
+    void ShowLiveState(const MappingLiveState& live);
     const MappingLiveState& LiveState() const { return m_live; }
 
 private:
-    void LiveStateChanged();
-
     struct Row
     {
         std::array<QString, ColumnCount> cells;

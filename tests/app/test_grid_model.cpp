@@ -1,6 +1,7 @@
 // The mapping table model: filling from the session's mapping table.
+#include "app/MappingTableModel.h"
+#include "common/LiveFeed.h"
 #include "common/MappingFixture.h"
-#include "tunnel/MappingTableModel.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -75,7 +76,7 @@ private Q_SLOTS:
         QCOMPARE(resets.count(), 3);
     }
 
-    void shorterListStopsTheFillWithAnError_data()
+    void shorterListStopsTheFillAtTheMissingValue_data()
     {
         QTest::addColumn<QList<int>>("lists"); // MappingFields: the columns that fall short
         QTest::addColumn<QString>("lastWrittenColumnText");
@@ -94,7 +95,7 @@ private Q_SLOTS:
             << QList<int>{int(MappingField::NatNameCs), int(MappingField::RemotePort)} << "srv_2"
             << "2|||2|srv_2|||||||||||";
     }
-    void shorterListStopsTheFillWithAnError()
+    void shorterListStopsTheFillAtTheMissingValue()
     {
         QFETCH(QList<int>, lists);
         QFETCH(QString, lastWrittenColumnText);
@@ -108,15 +109,9 @@ private Q_SLOTS:
         QCOMPARE(table.ListedCount(), 3);
         M m;
         QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
-        bool thrown = false;
-        try {
-            m.Fill(table, "r", "1.1.1.1");
-        } catch (const MappingListIndexError& e) {
-            thrown = true;
-            QCOMPARE(e.Index(), 1);
-        }
-        QVERIFY(thrown);
-        QCOMPARE(resets.count(), 1); // views were told in spite of the error
+        m.Fill(table, "r", "1.1.1.1");
+        QCOMPARE(table.damage->index, 1);
+        QCOMPARE(resets.count(), 1);
         QCOMPARE(m.rowCount(), 2);
         QCOMPARE(m.Cell(0, M::ColMemo), QStringLiteral("memo 1"));
         QCOMPARE(m.Cell(1, M::ColRowNumber), QStringLiteral("2"));
@@ -143,17 +138,17 @@ private Q_SLOTS:
             return m.data(m.index(r, M::ColRowNumber), M::LiveReasonRole).toString();
         };
         QSignalSpy changes(&m, &QAbstractItemModel::dataChanged);
+        LiveFeed client{m, {}};
 
         QCOMPARE(state(0), State::None); // no client yet
-        m.StartLiveState(tableOf({row("1", "tcp"), row("2", "http")}).mappings);
+        client.start(tableOf({row("1", "tcp"), row("2", "http")}).mappings);
         QCOMPARE(state(0), State::Waiting);
         QCOMPARE(state(1), State::Waiting);
-        m.FeedClientOutput(
-            QStringLiteral("[x] [srv_2] start error: port already used\n[srv_1] start proxy "));
+        client.feed(QStringLiteral("[x] [srv_2] start error: port already used\n[srv_1] start proxy "));
         QCOMPARE(state(1), State::Failed);
         QCOMPARE(reason(1), QStringLiteral("start error: port already used"));
         QCOMPARE(state(0), State::Waiting);
-        m.FeedClientOutput(QStringLiteral("success\n"));
+        client.feed(QStringLiteral("success\n"));
         QCOMPARE(state(0), State::Up);
         // Only the live-state roles of column 0 are announced, and only when
         // a mark changed.
@@ -163,7 +158,7 @@ private Q_SLOTS:
             QCOMPARE(change[1].toModelIndex(), m.index(1, M::ColRowNumber));
             QCOMPARE(change[2].value<QList<int>>(), (QList<int>{M::LiveStateRole, M::LiveReasonRole}));
         }
-        m.FeedClientOutput(QStringLiteral("[srv_9] start proxy success\nunrelated\n"));
+        client.feed(QStringLiteral("[srv_9] start proxy success\nunrelated\n"));
         QCOMPARE(changes.size(), 3);
         // The 16 columns and their texts are untouched.
         QCOMPARE(m.columnCount(), 16);
@@ -174,13 +169,13 @@ private Q_SLOTS:
         // A refill keeps the marks of the mappings still there.
         m.Fill(tableOf({row("1", "tcp")}), "r", "1.1.1.1");
         QCOMPARE(state(0), State::Up);
-        m.ClearLiveState();
+        client.clear();
         QCOMPARE(state(0), State::None);
         QCOMPARE(reason(0), QString());
 
         // The empty row of an empty table never has a mark.
         m.Fill(MappingTable{}, "r", "1.1.1.1");
-        m.StartLiveState({Mapping{}}); // even a mapping named ""
+        client.start({Mapping{}}); // even a mapping named ""
         QCOMPARE(state(0), State::None);
     }
 };
