@@ -8,6 +8,7 @@
 #include "service/SignInSequence.h"
 #include "support/ProgressPost.h"
 #include "support/StatusHub.h"
+#include "tunnel/ClientRunner.h"
 #include "tunnel/FRPClientConfig.h"
 #include "tunnel/MappingTableModel.h"
 #include "tunnel/RunnerHost.h"
@@ -49,7 +50,8 @@ bool WriteOwnerOnly(const QString& path, const QByteArray& bytes, QFileDevice::P
 } // namespace
 
 TunnelEngine::TunnelEngine(TunnelEngineDeps deps, QObject* parent)
-    : QObject(parent), m_deps(std::move(deps)), m_host(std::make_shared<RunnerHost>(this, m_deps.hub))
+    : QObject(parent), m_deps(std::move(deps)), m_host(std::make_shared<RunnerHost>(this, m_deps.hub)),
+      m_runner(std::make_shared<ProcessRunner>())
 {
     // Only the current client speaks for the grid: a stopped one may still
     // flush output of its own on the way out.
@@ -94,11 +96,14 @@ void TunnelEngine::SetCliTh(TExecThread* th)
     m_host->SetCliTh(th);
 }
 
+void TunnelEngine::SetClientRunner(std::shared_ptr<ClientRunner> runner)
+{
+    m_runner = runner ? std::move(runner) : std::make_shared<ProcessRunner>();
+}
+
 void TunnelEngine::KillClientsAndDeleteFiles()
 {
-    const std::string client = AppPaths::ClientExeName().toStdString();
-    if (platform::IsProcessRunning(client))
-        platform::KillProcessByName(client, StopWaitMs);
+    m_runner->KillByName(AppPaths::ClientExeName().toStdString(), StopWaitMs);
     QFile::remove(m_deps.paths.ClientIniFile());
     QFile::remove(m_deps.paths.ClientExeFile());
 }
@@ -109,7 +114,7 @@ void TunnelEngine::StopAllTh(TExecThread* th)
     std::vector<std::int64_t> stopped;
     const auto terminate = [&stopped](TExecThread* runner) {
         std::int64_t pid = 0;
-        if (runner->TerminateChild(&pid))
+        if (runner->TerminateChild(&pid) && pid > 0)
             stopped.push_back(pid);
     };
     if (th) {
@@ -185,7 +190,7 @@ bool TunnelEngine::StartClient()
 
     // An argument vector, never a command line through a shell: a program
     // folder holding blanks or quotes cannot start anything else.
-    SetCliTh(StartExecThread({exe.toStdString(), "-c", ini.toStdString()}, m_host));
+    SetCliTh(m_runner->Start({exe.toStdString(), "-c", ini.toStdString()}, m_host));
     m_deps.grid->StartLiveState();
     // The client reads its configuration at once; the file, which holds the
     // relay token, does not stay behind. The queue credits the time since its
