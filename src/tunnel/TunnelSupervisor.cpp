@@ -68,6 +68,7 @@ void TunnelSupervisor::InitTunnelEngine(MappingTableModel* grid, TunnelView* vie
     deps.view = view;
     deps.readClient = std::move(readClient);
     m_engine = std::make_unique<TunnelEngine>(std::move(deps));
+    m_engine->SetClientRunner(m_runner);
     m_engine->KillClientsAndDeleteFiles(); // leftovers of an earlier run
     m_progressTimer.start();
     TimerSysProcess.start();

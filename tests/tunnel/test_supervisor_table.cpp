@@ -121,6 +121,7 @@ public:
     }
     void KillByName(const std::string&, int) override
     {
+        ++killsByName;
         for (const auto& child : children)
             child->Kill();
     }
@@ -140,6 +141,7 @@ public:
     }
 
     QList<std::shared_ptr<ScriptedChild>> children;
+    int killsByName = 0;
 };
 
 class RecordingView : public TunnelView
@@ -167,8 +169,7 @@ enum Step {
     DisableAccount,   // the back end disables the account
     Stop,             // StopTimers
     StopWhileSigning, // the automatic login, stopped once its sign-in probed the relay
-    Shutdown, // TunnelSupervisor::Shutdown; the stopped runners' last steps are awaited; the stopped runners'
-              // ends are awaited
+    Shutdown,         // Shutdown; the stopped runners' last steps are awaited
 };
 using Steps = QList<Step>;
 
@@ -230,15 +231,14 @@ private Q_SLOTS:
             return l;
         };
         const int off = int(LoginOff), on = int(LoginOn), wrong = int(WrongPassword);
-        const Outcome in = Outcome::SignedIn;
+        const Outcome in = Outcome::SignedIn, failed = Outcome::SignInFailed, stopped = Outcome::Stopped;
 
         QTest::newRow("tick before any sign-in")
             << on << Steps{Tick} << false << 0 << 0 << QList<int>{} << Down << PleaseSignIn << QString();
         QTest::newRow("automatic login off") << off << Steps{AutoStart, Tick} << false << 0 << 0
                                              << outcomes({Outcome::Off}) << Down << PleaseSignIn << QString();
-        QTest::newRow("remembered password wrong")
-            << wrong << Steps{AutoStart, Tick} << false << 0 << 0 << outcomes({Outcome::SignInFailed}) << Down
-            << PleaseSignIn << NoNatData;
+        QTest::newRow("remembered password wrong") << wrong << Steps{AutoStart, Tick} << false << 0 << 0
+                                                   << outcomes({failed}) << Down << PleaseSignIn << NoNatData;
         QTest::newRow("automatic login brings the tunnel up")
             << on << Steps{AutoStart, ClientUp, Tick} << true << 1 << 1 << outcomes({in}) << Up << TwoMappings
             << QString();
@@ -251,17 +251,16 @@ private Q_SLOTS:
         QTest::newRow("client exits, the re-sign-in starts a new one")
             << on << Steps{AutoStart, ClientExits, Tick, ReSignIn, Tick} << true << 2 << 1
             << outcomes({in, in}) << Up << TwoMappings << QString();
-        QTest::newRow("account disabled: the check drops the client, the tick ends it, no re-sign-in")
+        QTest::newRow("account disabled: the check drops the client, the tick ends it, the re-sign-in fails")
             << on << Steps{AutoStart, DisableAccount, AccountCheck, Tick, ReSignIn} << false << 1 << 0
-            << outcomes({in, Outcome::SignInFailed}) << Down << SigningIn << NoNatData;
-        QTest::newRow("stop before the sign-in")
-            << on << Steps{Tick, Stop, AutoStart} << false << 0 << 0 << outcomes({Outcome::Stopped}) << Down
-            << SigningIn << QString();
+            << outcomes({in, failed}) << Down << SigningIn << NoNatData;
+        QTest::newRow("stop before the sign-in") << on << Steps{Tick, Stop, AutoStart} << false << 0 << 0
+                                                 << outcomes({stopped}) << Down << SigningIn << QString();
         QTest::newRow("stop during the sign-in") << on << Steps{Tick, StopWhileSigning} << false << 0 << 0
                                                  << QList<int>{} << Down << SigningIn << QString();
         QTest::newRow("stop while up, then shut down; a late re-sign-in starts nothing")
             << on << Steps{AutoStart, Tick, Stop, Shutdown, ReSignIn} << false << 1 << 0
-            << outcomes({in, Outcome::Stopped}) << Up << SigningIn << QString();
+            << outcomes({in, stopped}) << Up << SigningIn << QString();
     }
     void supervision()
     {
@@ -308,18 +307,19 @@ private Q_SLOTS:
         auto runner = std::make_shared<ScriptedRunner>();
         TunnelSupervisor supervisor(
             TunnelSupervisorDeps{paths, &hub, &session, &operations, &worker, &store});
+        // No process is started or killed, the leftovers' kill included.
+        supervisor.SetClientRunner(runner);
         supervisor.InitTunnelEngine(&grid, &view,
                                     [](const QString&, const QString&) { return QByteArray(); });
+        QCOMPARE(runner->killsByName, 1);
         // The steps are the clock: no timer of the supervisor fires by itself.
         supervisor.TimerSysProcess.stop();
         TunnelEngine& engine = *supervisor.Engine();
-        engine.SetClientRunner(runner);
         QList<int> finished;
         connect(&supervisor, &TunnelSupervisor::AutoLoginFinished, this,
                 [&finished](Outcome o) { finished << int(o); });
         int checks = 0;
         connect(&engine, &TunnelEngine::AccountChecked, this, [&checks] { ++checks; });
-        m_relay->countConnections(); // earlier rows' probes
 
         const auto current = [&]() -> ScriptedChild* {
             for (const auto& child : runner->children)
@@ -385,12 +385,13 @@ private Q_SLOTS:
                 supervisor.StopTimers();
                 break;
             case StopWhileSigning: {
+                const int probes = m_relay->countConnections();
                 supervisor.TimerAutoStartTimer();
                 QVERIFY(supervisor.SigningIn());
                 // No events are served while waiting, so an answer that comes
                 // meanwhile is still queued when the stop gives it up.
                 QDeadlineTimer deadline(15000);
-                while (m_relay->countConnections() == 0 && !deadline.hasExpired())
+                while (m_relay->countConnections() == probes && !deadline.hasExpired())
                     QThread::msleep(1);
                 QVERIFY2(!deadline.hasExpired(), "the sign-in never probed the relay");
                 supervisor.StopTimers();
