@@ -1,7 +1,6 @@
 #include "tunnel/TExecThread.h"
 
-#include "platform/Processes.h"
-#include "platform/Spawn.h"
+#include "tunnel/ClientRunner.h"
 #include "tunnel/ControlSequenceFilter.h"
 #include "tunnel/RunnerHost.h"
 
@@ -10,8 +9,10 @@
 
 namespace quillon {
 
-TExecThread::TExecThread(std::vector<std::string> arguments, std::shared_ptr<RunnerHost> host)
-    : m_arguments(std::move(arguments)), m_host(std::move(host))
+TExecThread::TExecThread(std::vector<std::string> arguments, std::shared_ptr<RunnerHost> host,
+                         std::shared_ptr<ClientChild> child)
+    : m_arguments(std::move(arguments)), m_host(std::move(host)),
+      m_child(child ? std::move(child) : MakeProcessChild())
 {
 }
 
@@ -19,9 +20,9 @@ bool TExecThread::TerminateChild(std::int64_t* terminatedPid)
 {
     std::lock_guard lock(m_childMutex);
     m_terminateRequested = true;
-    const bool killed = m_pid > 0 && platform::KillProcess(m_pid);
+    const bool killed = m_childRunning && m_child->Kill();
     if (terminatedPid)
-        *terminatedPid = killed ? m_pid : 0;
+        *terminatedPid = killed ? m_child->Pid() : 0;
     return killed;
 }
 
@@ -36,26 +37,24 @@ void TExecThread::run()
 
     bool stopped = false;
     if (registered) {
-        platform::SpawnedChild child;
         std::string error;
-        if (platform::SpawnWithOutputPipe(m_arguments, child, &error)) {
+        if (m_child->Start(m_arguments, &error)) {
             {
                 // A stop that came between the registration and the start
                 // still ends the child.
                 std::lock_guard lock(m_childMutex);
-                m_pid = child.pid;
+                m_childRunning = true;
                 if (m_terminateRequested)
-                    platform::KillProcess(m_pid);
+                    m_child->Kill();
             }
-            ReadLoop(child.readFd);
-            platform::WaitForExitUnreaped(child.pid);
+            ReadLoop();
+            m_child->WaitEnded();
             {
                 std::lock_guard lock(m_childMutex);
-                m_pid = 0;
+                m_childRunning = false;
                 stopped = m_terminateRequested;
             }
-            m_execCode = platform::ReapExitCode(child.pid);
-            platform::ClosePipe(child.readFd);
+            m_execCode = m_child->Finish();
         } else {
             // Not started: exit code 0; the last step below still clears
             // cliTh, which is how the engine learns of it.
@@ -149,7 +148,7 @@ std::size_t IncompleteTail(const char* data, std::size_t size)
 
 } // namespace
 
-void TExecThread::ReadLoop(int fd)
+void TExecThread::ReadLoop()
 {
     // The child's output is decoded as UTF-8 with invalid bytes replaced. A
     // character whose bytes straddle two reads is carried over and completed
@@ -164,7 +163,7 @@ void TExecThread::ReadLoop(int fd)
     std::size_t carried = 0;
     ControlSequenceFilter filter;
     for (;;) {
-        const long n = platform::ReadPipe(fd, buffer.data() + carried, MaxChunk);
+        const long n = m_child->Read(buffer.data() + carried, MaxChunk);
         if (n <= 0)
             break;
         const std::size_t kept = filter.Filter(buffer.data() + carried, std::size_t(n));
@@ -208,9 +207,9 @@ void TExecThread::KeepTail(const QString& text)
 }
 
 TExecThread* StartExecThread(const std::vector<std::string>& arguments,
-                             const std::shared_ptr<RunnerHost>& host)
+                             const std::shared_ptr<RunnerHost>& host, std::shared_ptr<ClientChild> child)
 {
-    auto* th = new TExecThread(arguments, host);
+    auto* th = new TExecThread(arguments, host, std::move(child));
     QObject::connect(th, &QThread::finished, th, &QObject::deleteLater);
     th->start();
     return th;

@@ -1,5 +1,5 @@
-// One tunnel client process and the thread that stays with it: the thread
-// captures the child's standard output and standard error, hands every chunk
+// One tunnel client and the thread that stays with it: the thread captures
+// the child's output (standard output and standard error), hands every chunk
 // to the status hub on the GUI thread, records the exit code and, in its last
 // step, leaves the runner list and clears cliTh when that still points here.
 // A child that could not start, or ended without being stopped, leaves one
@@ -17,6 +17,7 @@
 
 namespace quillon {
 
+class ClientChild;
 class RunnerHost;
 
 class TExecThread : public QThread
@@ -27,7 +28,10 @@ public:
     // status text (none when it held only terminal control).
     static constexpr std::size_t MaxChunk = 65535;
 
-    TExecThread(std::vector<std::string> arguments, std::shared_ptr<RunnerHost> host);
+    // child: what the runner starts and reads (null: a real process, see
+    // MakeProcessChild).
+    TExecThread(std::vector<std::string> arguments, std::shared_ptr<RunnerHost> host,
+                std::shared_ptr<ClientChild> child = {});
 
     // Terminates the child (exit code 0 as the runner reports it) and does not
     // wait; *terminatedPid, when given, receives its process id for a bounded
@@ -53,12 +57,13 @@ protected:
     void run() override;
 
 private:
-    void ReadLoop(int fd);
+    void ReadLoop();
     // Keeps the ending of the output for LastLines, bounded.
     void KeepTail(const QString& text);
 
     const std::vector<std::string> m_arguments;
     const std::shared_ptr<RunnerHost> m_host;
+    const std::shared_ptr<ClientChild> m_child;
     std::atomic<quint32> m_execCode{0};
     // Runner thread until its last step (which the GUI thread runs while the
     // runner waits for it): why the child did not start, and the ending of
@@ -66,19 +71,20 @@ private:
     QString m_startError;
     QString m_outputTail;
 
-    // The child's id while it may still be signalled: set after the start,
-    // cleared once it has ended (before it is reaped, so the id is never
-    // reused while set).
+    // Whether the child may still be signalled: set after the start, cleared
+    // once it has ended (before it is reaped, so its id is never reused while
+    // set). Kill is only called under the mutex while this is set.
     std::mutex m_childMutex;
-    std::int64_t m_pid = 0;
+    bool m_childRunning = false;
     // Set by TerminateChild; a child started after it is terminated at once.
     bool m_terminateRequested = false;
 };
 
 // Creates a runner for the argument vector (executable, then its arguments),
 // lets it run and returns it. The runner frees itself after its last step.
-// GUI thread.
+// child as for the constructor. GUI thread.
 TExecThread* StartExecThread(const std::vector<std::string>& arguments,
-                             const std::shared_ptr<RunnerHost>& host);
+                             const std::shared_ptr<RunnerHost>& host,
+                             std::shared_ptr<ClientChild> child = {});
 
 } // namespace quillon

@@ -8,6 +8,7 @@
 #include "service/SignInSequence.h"
 #include "support/ProgressPost.h"
 #include "support/StatusHub.h"
+#include "tunnel/ClientRunner.h"
 #include "tunnel/FRPClientConfig.h"
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
@@ -52,7 +53,7 @@ TunnelEngine::TunnelEngine(AppPaths paths, StatusHub& hub, SessionState& session
                            TunnelView& view, ClientReader readClient, QObject* parent)
     : QObject(parent), m_paths(std::move(paths)), m_hub(hub), m_session(session), m_operations(operations),
       m_worker(worker), m_progressPost(progressPost), m_view(view), m_readClient(std::move(readClient)),
-      m_host(std::make_shared<RunnerHost>(this, &hub))
+      m_host(std::make_shared<RunnerHost>(this, &hub)), m_runner(std::make_shared<ProcessRunner>())
 {
     // Only the current client speaks for the grid: a stopped one may still
     // flush output of its own on the way out.
@@ -98,11 +99,14 @@ void TunnelEngine::SetCliTh(TExecThread* th)
     m_host->SetCliTh(th);
 }
 
+void TunnelEngine::SetClientRunner(std::shared_ptr<ClientRunner> runner)
+{
+    m_runner = runner ? std::move(runner) : std::make_shared<ProcessRunner>();
+}
+
 void TunnelEngine::KillClientsAndDeleteFiles()
 {
-    const std::string client = AppPaths::ClientExeName().toStdString();
-    if (platform::IsProcessRunning(client))
-        platform::KillProcessByName(client, StopWaitMs);
+    m_runner->KillByName(AppPaths::ClientExeName().toStdString(), StopWaitMs);
     QFile::remove(m_paths.ClientIniFile());
     QFile::remove(m_paths.ClientExeFile());
 }
@@ -113,7 +117,7 @@ void TunnelEngine::StopAllTh(TExecThread* th)
     std::vector<std::int64_t> stopped;
     const auto terminate = [&stopped](TExecThread* runner) {
         std::int64_t pid = 0;
-        if (runner->TerminateChild(&pid))
+        if (runner->TerminateChild(&pid) && pid > 0)
             stopped.push_back(pid);
     };
     if (th) {
@@ -187,7 +191,7 @@ bool TunnelEngine::StartClient()
 
     // An argument vector, never a command line through a shell: a program
     // folder holding blanks or quotes cannot start anything else.
-    SetCliTh(StartExecThread({exe.toStdString(), "-c", ini.toStdString()}, m_host));
+    SetCliTh(m_runner->Start({exe.toStdString(), "-c", ini.toStdString()}, m_host));
     QStringList names;
     for (const Mapping& m : mappings)
         names << m.natNameSrv;

@@ -15,6 +15,7 @@
 
 namespace quillon {
 
+class ClientRunner;
 class ProgressPost;
 class RemoteWorker;
 class RunnerHost;
@@ -91,6 +92,11 @@ public:
     void SetCliTh(TExecThread* th);
     const std::shared_ptr<RunnerHost>& Host() const { return m_host; }
 
+    // What starts the client's runners and ends clients by name from the
+    // next start or kill on; null: real processes (ProcessRunner), as
+    // without a call. Runners already started keep the child they have.
+    void SetClientRunner(std::shared_ptr<ClientRunner> runner);
+
     // Status text published when a service value would inject lines into the
     // client's configuration.
     static QString RefusedConfigurationText(const QString& what);
@@ -126,6 +132,7 @@ private:
     TunnelView& m_view;
     ClientReader m_readClient;
     std::shared_ptr<RunnerHost> m_host;
+    std::shared_ptr<ClientRunner> m_runner;
 };
 
 } // namespace quillon

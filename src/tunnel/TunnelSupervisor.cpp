@@ -62,6 +62,7 @@ void TunnelSupervisor::InitTunnelEngine(TunnelView* view, ClientReader readClien
 
     m_engine = std::make_unique<TunnelEngine>(m_paths, m_hub, m_session, m_operations, m_worker,
                                               *m_progressPost, *view, std::move(readClient));
+    m_engine->SetClientRunner(m_runner);
     m_engine->KillClientsAndDeleteFiles(); // leftovers of an earlier run
     m_progressTimer.start();
     TimerSysProcess.start();

@@ -14,6 +14,7 @@
 
 namespace quillon {
 
+class ClientRunner;
 class CredentialStore;
 class ProgressPost;
 class RemoteWorker;
@@ -46,6 +47,10 @@ public:
     // Creates the engine (leftover clients killed, both files deleted) and
     // starts the supervision tick and the queue.
     void InitTunnelEngine(TunnelView* view, ClientReader readClient);
+    // The client runner of the engines InitTunnelEngine creates from now on,
+    // the leftovers' kill included (see TunnelEngine::SetClientRunner); null:
+    // real processes.
+    void SetClientRunner(std::shared_ptr<ClientRunner> runner) { m_runner = std::move(runner); }
     // Frees the engine; runners still alive get their children killed.
     void DestroyTunnelEngine();
     TunnelEngine* Engine() const { return m_engine.get(); }
@@ -112,6 +117,7 @@ private:
     std::unique_ptr<ProgressPost> m_progressPost;
     QTimer m_progressTimer;
     std::unique_ptr<TunnelEngine> m_engine;
+    std::shared_ptr<ClientRunner> m_runner;
     bool m_stopped = false;   // StopTimers ran since the last ArmStartTimers
     bool m_signingIn = false; // an automatic login waits for its sign-in
 };
