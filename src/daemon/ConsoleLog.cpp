@@ -12,33 +12,15 @@ void ConsoleLog::Line(const QString& text)
 
 void ConsoleLog::ClientOutput(const QString& piece)
 {
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype end = piece.indexOf(QLatin1Char('\n'), from);
-        if (end < 0)
-            break;
-        m_pending += QStringView(piece).mid(from, end - from);
-        if (m_pending.endsWith(QLatin1Char('\r')))
-            m_pending.chop(1);
-        if (!m_pending.isEmpty())
-            Write(m_pending);
-        m_pending.clear();
-        from = end + 1;
-    }
-    m_pending += QStringView(piece).mid(from);
-    while (m_pending.size() > MaxPendingLine) {
-        Write(m_pending.left(MaxPendingLine));
-        m_pending.remove(0, MaxPendingLine);
-    }
+    for (const QString& line : m_clientLines.Feed(piece))
+        Write(line);
 }
 
 void ConsoleLog::Flush()
 {
-    if (m_pending.isEmpty())
-        return;
-    const QString line = m_pending;
-    m_pending.clear();
-    Write(line);
+    const QString rest = m_clientLines.TakeRest();
+    if (!rest.isEmpty())
+        Write(rest);
 }
 
 void ConsoleLog::Write(const QString& text)

@@ -4,6 +4,8 @@
 // into its lines, one journal line per line the client wrote.
 #pragma once
 
+#include "tunnel/OutputLines.h"
+
 #include <QString>
 #include <cstdio>
 
@@ -13,9 +15,8 @@ class ConsoleLog
 {
 public:
     // An unfinished line of the client's output waits for its end up to this
-    // length; longer, it is written as it is (a client that never ends its
-    // line cannot make the journal wait, nor grow this buffer, without end).
-    static constexpr qsizetype MaxPendingLine = 4096;
+    // length; longer, it is written as it is.
+    static constexpr qsizetype MaxPendingLine = OutputLines::MaxPendingLine;
 
     explicit ConsoleLog(std::FILE* out = stdout) : m_out(out) {}
     // "2026-12-13 05:59:01 text", flushed at once (the journal reads a pipe).
@@ -33,7 +34,7 @@ private:
     void Write(const QString& text);
 
     std::FILE* m_out;
-    QString m_pending;
+    OutputLines m_clientLines;
 };
 
 } // namespace quillon
