@@ -7,21 +7,26 @@
 namespace quillon {
 
 RemoteWorker::RemoteWorker()
-    : m_inbox(new QObject), m_outbox(new QObject), m_batch(std::make_shared<std::atomic<bool>>(false))
+    : m_batch(std::make_shared<std::atomic<bool>>(false)), m_receiver(new QObject),
+      m_thread(QThread::create([this] { RunJobs(); }))
 {
-    m_thread.setObjectName(QStringLiteral("RemoteWorker"));
-    m_inbox->moveToThread(&m_thread);
-    m_thread.start();
+    m_thread->setObjectName(QStringLiteral("RemoteWorker"));
+    m_thread->start();
 }
 
 RemoteWorker::~RemoteWorker()
 {
     CancelAll();
-    m_thread.quit();
-    m_thread.wait();
-    // Jobs still queued are dropped with the object they were posted to.
-    delete m_inbox;
-    delete m_outbox;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_thread->wait();
+    delete m_thread;
+    // Deliveries still on their way are dropped with the object they were
+    // posted to.
+    delete m_receiver;
 }
 
 std::shared_ptr<std::atomic<bool>> RemoteWorker::CurrentBatch()
@@ -37,19 +42,62 @@ void RemoteWorker::CancelAll()
     m_batch = std::make_shared<std::atomic<bool>>(false);
 }
 
-void RemoteWorker::Post(const std::shared_ptr<std::atomic<bool>>& cancelled, std::function<void()> job)
+void RemoteWorker::Post(const std::shared_ptr<std::atomic<bool>>& cancelled, std::function<void()> run)
 {
     ++m_pending;
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back({cancelled, std::move(run)});
+    }
+    m_wake.notify_one();
+}
+
+void RemoteWorker::RunJobs()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_stopping)
+                break;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        if (!job.cancelled->load()) {
+            const CancelScope scope(job.cancelled.get());
+            job.run();
+        }
+        --m_pending;
+    }
+    // Jobs never run are dropped here, on this thread.
+    std::deque<Job> left;
+    {
+        std::lock_guard lock(m_mutex);
+        left.swap(m_jobs);
+    }
+    m_pending -= int(left.size());
+}
+
+void RemoteWorker::Deliver(std::function<void()> delivery)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_results.push_back(std::move(delivery));
+    }
     QMetaObject::invokeMethod(
-        m_inbox,
-        [this, cancelled, job = std::move(job)] {
-            if (!cancelled->load()) {
-                const CancelScope scope(cancelled.get());
-                job();
-            }
-            --m_pending;
-        },
-        Qt::QueuedConnection);
+        m_receiver, [this] { DeliverResults(); }, Qt::QueuedConnection);
+}
+
+void RemoteWorker::DeliverResults()
+{
+    std::deque<std::function<void()>> ready;
+    {
+        std::lock_guard lock(m_mutex);
+        ready.swap(m_results);
+    }
+    for (std::function<void()>& delivery : ready)
+        delivery();
 }
 
 bool RemoteWorker::CallAndWait(std::function<void()> work, int timeoutMs)

@@ -4,12 +4,16 @@
 // thread as a queued call, and only while the object that asked is alive.
 // Every call can be given up: the transfer under way aborts within about a
 // second, the queued ones never run, and no result of either is delivered.
+// Jobs and results change threads through queues under a std::mutex, which
+// ThreadSanitizer sees (it cannot see Qt's own locks).
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,13 +41,10 @@ public:
             Result result = work();
             if (cancelled->load())
                 return;
-            QMetaObject::invokeMethod(
-                m_outbox,
-                [cancelled, target, done = std::move(done), result = std::move(result)]() mutable {
-                    if (!cancelled->load() && target)
-                        done(std::move(result));
-                },
-                Qt::QueuedConnection);
+            Deliver([cancelled, target, done = std::move(done), result = std::move(result)]() mutable {
+                if (!cancelled->load() && target)
+                    done(std::move(result));
+            });
         });
     }
 
@@ -59,15 +60,27 @@ public:
     int Pending() const { return m_pending.load(); }
 
 private:
+    struct Job
+    {
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        std::function<void()> run;
+    };
     std::shared_ptr<std::atomic<bool>> CurrentBatch();
-    void Post(const std::shared_ptr<std::atomic<bool>>& cancelled, std::function<void()> job);
+    void Post(const std::shared_ptr<std::atomic<bool>>& cancelled, std::function<void()> run);
+    // Worker thread: hands a result's delivery to the creating thread.
+    void Deliver(std::function<void()> delivery);
+    void RunJobs();
+    void DeliverResults();
 
-    QThread m_thread;
-    QObject* m_inbox = nullptr;  // lives on the worker thread
-    QObject* m_outbox = nullptr; // lives on the creating thread
     std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    std::deque<std::function<void()>> m_results;
+    bool m_stopping = false;
     std::shared_ptr<std::atomic<bool>> m_batch;
     std::atomic<int> m_pending{0};
+    QObject* m_receiver = nullptr; // lives on the creating thread
+    QThread* m_thread = nullptr;
 };
 
 } // namespace quillon
