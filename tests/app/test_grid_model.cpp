@@ -180,5 +180,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestGridModel)
+QTEST_MAIN(TestGridModel)
 #include "test_grid_model.moc"
