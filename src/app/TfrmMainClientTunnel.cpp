@@ -189,17 +189,17 @@ void TfrmMainClient::DestroyTunnelEngine()
 
 TunnelEngine* TfrmMainClient::Engine() const
 {
-    return m_core.Supervisor().Engine();
+    return m_core.Engine();
 }
 
 void TfrmMainClient::Tessel_CLIENT_StartService()
 {
-    m_core.Supervisor().Engine()->Tessel_CLIENT_StartService();
+    m_core.Engine()->Tessel_CLIENT_StartService();
 }
 
 void TfrmMainClient::FillNatGrid()
 {
-    m_core.Supervisor().Engine()->FillNatGrid();
+    m_core.Engine()->FillNatGrid();
 }
 
 void TfrmMainClient::LoginAndStart(const QString& userName, const QString& password, bool restart)

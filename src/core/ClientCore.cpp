@@ -28,11 +28,9 @@ ClientCore::ClientCore(AppPaths paths, ServiceSettings services, CredentialStore
 {
 }
 
-ClientCore::~ClientCore()
-{
-    m_supervisor.reset();
-    m_worker.reset();
-}
+// The members go in the reverse of their order: the supervisor first, then
+// the worker, before the operations and the session they use.
+ClientCore::~ClientCore() = default;
 
 TunnelEngine* ClientCore::Engine() const
 {

@@ -34,8 +34,8 @@ public:
     // With service settings of the caller's instead of setting.ini's.
     ClientCore(AppPaths paths, ServiceSettings services, CredentialStore* credentials,
                QString clientPackage = {});
-    // Gives up the remote calls under way and frees the engine (its runners'
-    // children killed) before the session they use.
+    // Frees the engine (its runners' children killed) and gives up the
+    // remote calls under way before the session they use.
     ~ClientCore();
     ClientCore(const ClientCore&) = delete;
     ClientCore& operator=(const ClientCore&) = delete;
@@ -64,8 +64,7 @@ private:
     AppPaths m_paths;
     CredentialStore* m_credentials;
     QString m_clientPackage;
-    // Declared in the order they depend on each other: each goes before
-    // what it uses.
+    // Each after what it uses, so it is destroyed before it.
     std::unique_ptr<StatusHub> m_hub;
     std::unique_ptr<SessionState> m_session;
     std::unique_ptr<SessionOperations> m_operations;

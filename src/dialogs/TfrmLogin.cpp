@@ -143,24 +143,24 @@ void TfrmLogin::Login(const QString& user, const QString& password, bool retry)
             return answer;
         },
         [this, user, password, retry](const ServiceAnswer& answer) {
-            LoginAnswered(user, password, retry, answer.ok, answer.hint);
+            LoginAnswered(user, password, retry, answer);
         });
 }
 
-void TfrmLogin::LoginAnswered(const QString& user, const QString& password, bool retry, bool ok,
-                              const QString& hint)
+void TfrmLogin::LoginAnswered(const QString& user, const QString& password, bool retry,
+                              const dialog_parts::ServiceAnswer& answer)
 {
-    if (!ok && !retry) {
+    if (!answer.ok && !retry) {
         // A service marked unreachable is tried again after a short pause.
         m_session.MarkServicesReachable();
         QTimer::singleShot(1000, this, [this, user, password] { Login(user, password, true); });
         return;
     }
-    if (!ok) {
+    if (!answer.ok) {
         // A second attempt that succeeds still ends here: the user signs in by
         // pressing the button once more.
         m_busy->Set(false);
-        m_prompter.Information(this, hint);
+        m_prompter.Information(this, answer.hint);
         return;
     }
     if (retry) {

@@ -15,7 +15,8 @@ namespace quillon {
 
 namespace dialog_parts {
 class BusyState;
-}
+struct ServiceAnswer;
+} // namespace dialog_parts
 
 class Prompter;
 class RememberedLogin;
@@ -64,8 +65,8 @@ private:
     // next step goes on here when its answer comes back.
     void SignIn();
     void Login(const QString& user, const QString& password, bool retry);
-    void LoginAnswered(const QString& user, const QString& password, bool retry, bool ok,
-                       const QString& hint);
+    void LoginAnswered(const QString& user, const QString& password, bool retry,
+                       const dialog_parts::ServiceAnswer& answer);
     void SignedIn(const QString& user, const QString& password, const SignInSequence::Result& result);
 
     SessionOperations& m_operations;
