@@ -24,6 +24,9 @@ namespace quillon::backend {
 
 namespace {
 
+// What a 503 asks a client to wait before it tries again.
+constexpr int kBusyRetryAfterSeconds = 10;
+
 // The server's own refusals; the texts are fixed ASCII, so no escaping.
 HttpAnswer Refusal(int status, const char* text)
 {
@@ -308,6 +311,10 @@ private:
         m_response->set(http::field::content_type, answer.contentType);
         for (const auto& [name, value] : answer.headers)
             m_response->set(name, value);
+        // Every 503 says when to come back, so clients that retry by
+        // themselves spread their tries instead of hammering a busy server.
+        if (answer.status == 503 && m_response->find(http::field::retry_after) == m_response->end())
+            m_response->set(http::field::retry_after, std::to_string(kBusyRetryAfterSeconds));
         m_response->body() =
             http::span_body<const char>::value_type(m_answerBody->data(), m_answerBody->size());
         m_response->keep_alive(false);

@@ -35,13 +35,17 @@ namespace {
 class WindowTunnelView : public TunnelTextView
 {
 public:
-    WindowTunnelView(TfrmMainClient& window, Prompter& prompter) : m_window(window), m_prompter(prompter) {}
+    WindowTunnelView(TfrmMainClient& window, Prompter& prompter, StatusHub& hub)
+        : m_window(window), m_prompter(prompter), m_hub(hub)
+    {
+    }
     bool Ipv6Checked() const override { return m_window.CB_IPV6->isChecked(); }
     bool X64Checked() const override { return m_window.RB_X64->isChecked(); }
 
 private:
     void ShowMessage(const QString& text) override { m_prompter.Information(&m_window, text); }
     void ShowError(const QString& text) override { m_prompter.Error(&m_window, text); }
+    void ShowNote(const QString& text) override { m_hub.PublishStatus(text, 0); }
     void SetStatusPanel(int index, const QString& text) override { m_window.SetStatusPanelText(index, text); }
     void SetUserLabel(const QString& caption, const std::optional<QString>& hint) override
     {
@@ -53,6 +57,7 @@ private:
 
     TfrmMainClient& m_window;
     Prompter& m_prompter;
+    StatusHub& m_hub;
 };
 
 } // namespace
@@ -106,7 +111,7 @@ void TfrmMainClient::NCOPYWEBADDRESS_SQLClick()
 
 void TfrmMainClient::InitTunnelEngine()
 {
-    m_tunnelView = std::make_unique<WindowTunnelView>(*this, *m_options.prompter);
+    m_tunnelView = std::make_unique<WindowTunnelView>(*this, *m_options.prompter, m_core.Hub());
     m_core.StartTunnel(*m_tunnelView);
     // The grid shows what the engine announces.
     TunnelEngine* engine = m_core.Engine();
@@ -123,10 +128,33 @@ void TfrmMainClient::InitTunnelEngine()
         };
     }
     m_notices = std::make_unique<TrayNotices>(m_options.clock, std::move(sender));
-    connect(Engine(), &TunnelEngine::ClientLost, this, [this] {
+    // The tray says a reconnect is coming only when one is scheduled.
+    TunnelSupervisor& supervisor = m_core.Supervisor();
+    connect(Engine(), &TunnelEngine::ClientLost, this, [this, &supervisor] {
+        if (supervisor.Recovery().Enabled())
+            return; // the recovery's schedule speaks for it
         RefreshNoticeSetting();
-        m_notices->Trouble(QStringLiteral("隧道客户端意外退出，正在重新连接。"), UserLooking());
+        m_notices->Trouble(QStringLiteral("隧道客户端意外退出。"), UserLooking());
     });
+    connect(&supervisor.Recovery(), &TunnelRecovery::Scheduled, this,
+            [this](TunnelRecovery::Trouble trouble, int waitMs) {
+                RefreshNoticeSetting();
+                const int seconds = (waitMs + 999) / 1000;
+                m_notices->Trouble(trouble == TunnelRecovery::Trouble::ClientEnded
+                                       ? QStringLiteral("隧道客户端意外退出，%1 秒后重新连接。").arg(seconds)
+                                       : QStringLiteral("无法连接服务器，%1 秒后重新连接。").arg(seconds),
+                                   UserLooking());
+            });
+    // The message of the first failed automatic login may still be open
+    // when the recovery gets through: it is no longer true.
+    connect(&supervisor, &TunnelSupervisor::AutoLoginFinished, this,
+            [this](TunnelSupervisor::AutoLoginOutcome o) {
+                if (o != TunnelSupervisor::AutoLoginOutcome::SignedIn)
+                    return;
+                for (const TunnelFailure::Kind kind :
+                     {TunnelFailure::Kind::LoginRefused, TunnelFailure::Kind::RelayUnreachable})
+                    m_options.prompter->CloseInformation(TunnelTextView::FailureText(TunnelFailure(kind)));
+            });
     connect(m_gridModel, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
                 if (roles.contains(MappingTableModel::LiveStateRole))

@@ -28,30 +28,69 @@ void TunnelTextView::ShowState(const TunnelState& state)
     case TunnelState::Phase::SigningIn:
         SetStatusPanel(2, QStringLiteral("正在自动登录..."));
         return;
+    case TunnelState::Phase::Recovering: {
+        const bool signedIn = state.trouble == TunnelState::Trouble::ClientEnded && !state.user.isEmpty();
+        SetStatusPanel(1, signedIn ? QStringLiteral("已登录") : QStringLiteral("未登录"));
+        if (signedIn)
+            SetUserLabel(QStringLiteral("用户: ") + state.user, std::nullopt);
+        else
+            SetUserLabel(QStringLiteral("请登录..."), QStringLiteral("点击登录"));
+        SetStatusPanel(2, RecoveringText(state));
+        return;
     }
+    }
+}
+
+QString TunnelTextView::RecoveringText(const TunnelState& state)
+{
+    if (state.retryInSeconds <= 0)
+        return QStringLiteral("正在重新连接...");
+    switch (state.trouble) {
+    case TunnelState::Trouble::ServiceUnreachable:
+        return QStringLiteral("网络不可用或服务器无响应，%1 秒后重试").arg(state.retryInSeconds);
+    case TunnelState::Trouble::RelayUnreachable:
+        return QStringLiteral("无法连接中转服务器，%1 秒后重试").arg(state.retryInSeconds);
+    case TunnelState::Trouble::ClientEnded:
+        break;
+    }
+    return QStringLiteral("隧道客户端已退出，%1 秒后重新启动").arg(state.retryInSeconds);
+}
+
+QString TunnelTextView::FailureText(const TunnelFailure& failure)
+{
+    using Kind = TunnelFailure::Kind;
+    switch (failure.kind) {
+    case Kind::LoginRefused:
+        return QStringLiteral("无法获取NAT数据！") + QLatin1Char('\r') + failure.detail;
+    case Kind::RelayPortNotANumber:
+        return QStringLiteral("'%1' is not a valid integer value").arg(failure.detail);
+    case Kind::RelayUnreachable:
+        return QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + failure.detail;
+    case Kind::MappingListDamaged:
+        return QStringLiteral("List index out of bounds (%1)").arg(failure.detail);
+    case Kind::ConfigurationRefused:
+        return TunnelEngine::RefusedConfigurationText(failure.detail);
+    case Kind::ConfigurationUnwritable:
+        return QStringLiteral("Unable to write to %1").arg(failure.detail);
+    }
+    return {};
 }
 
 void TunnelTextView::ShowFailure(const TunnelFailure& failure)
 {
     using Kind = TunnelFailure::Kind;
+    const QString text = FailureText(failure);
+    if (failure.quiet) {
+        ShowNote(QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')).trimmed());
+        return;
+    }
     switch (failure.kind) {
     case Kind::LoginRefused:
-        ShowMessage(QStringLiteral("无法获取NAT数据！") + QLatin1Char('\r') + failure.detail);
-        return;
-    case Kind::RelayPortNotANumber:
-        ShowError(QStringLiteral("'%1' is not a valid integer value").arg(failure.detail));
-        return;
     case Kind::RelayUnreachable:
-        ShowMessage(QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + failure.detail);
+        ShowMessage(text);
         return;
-    case Kind::MappingListDamaged:
-        ShowError(QStringLiteral("List index out of bounds (%1)").arg(failure.detail));
-        return;
-    case Kind::ConfigurationRefused:
-        ShowError(TunnelEngine::RefusedConfigurationText(failure.detail));
-        return;
-    case Kind::ConfigurationUnwritable:
-        ShowError(QStringLiteral("Unable to write to %1").arg(failure.detail));
+    default:
+        ShowError(text);
         return;
     }
 }

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace quillon {
 
@@ -22,8 +23,15 @@ public:
     bool Ipv6Checked() const override { return false; }
     bool X64Checked() const override { return false; }
 
+    // Console words for the window's instructions, and a line per wait of
+    // the recovery instead of one per tick of its countdown.
+    void ShowState(const TunnelState& state) override;
+    // With the relay's address where the service gave no reason.
+    void ShowFailure(const TunnelFailure& failure) override;
+
 private:
     void ShowMessage(const QString& text) override;
+    void ShowNote(const QString& text) override;
     void ShowError(const QString& text) override;
     void SetStatusPanel(int index, const QString& text) override;
     void SetUserLabel(const QString& caption, const std::optional<QString>& hint) override;
@@ -31,6 +39,7 @@ private:
     ConsoleLog& m_log;
     std::function<void()> m_onChange;
     QString m_panels[4];
+    std::optional<TunnelState> m_recovering; // the recovery's wait last printed
 };
 
 } // namespace quillon

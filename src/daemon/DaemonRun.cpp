@@ -107,7 +107,9 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
             record.mappings = mappingsNow();
             saveState();
         }
-        if (outcome == Outcome::SignedIn || outcome == Outcome::Stopped || SignalWatcher::Caught())
+        // Unreachable: the recovery tries again by itself and says when.
+        if (outcome == Outcome::SignedIn || outcome == Outcome::Stopped || outcome == Outcome::Unreachable ||
+            SignalWatcher::Caught())
             return;
         // The window waits for a click after a failed automatic login; a
         // service has nobody to click, so it tries again on the re-sign-in
@@ -130,6 +132,8 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
             break;
         }
     });
+    QObject::connect(&supervisor.Recovery(), &TunnelRecovery::Recovered, &scope,
+                     [&] { out.Line(QStringLiteral("隧道已恢复: 所有映射均已连通。")); });
     QObject::connect(&signals, &SignalWatcher::StopRequested, &scope, [&](int number) {
         out.Line(QStringLiteral("%1 received: stopping the tunnel and signing out.").arg(SignalName(number)));
         supervisor.StopTimers();

@@ -19,7 +19,18 @@ QString Shown(QString text)
 
 void MessageBoxPrompter::Information(QWidget* parent, const QString& text)
 {
-    QMessageBox::information(parent, Title, Shown(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, Title, Shown(text), QMessageBox::Ok, parent);
+    m_open.append(&box);
+    box.exec();
+    m_open.removeAll(&box);
+}
+
+void MessageBoxPrompter::CloseInformation(const QString& prefix)
+{
+    const QString shown = Shown(prefix);
+    for (const QPointer<QMessageBox>& box : std::as_const(m_open))
+        if (box && box->text().startsWith(shown))
+            box->done(QMessageBox::Ok);
 }
 
 void MessageBoxPrompter::Warning(QWidget* parent, const QString& text)

@@ -2,8 +2,11 @@
 // answer them without a modal loop.
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 namespace quillon {
@@ -23,6 +26,9 @@ public:
     virtual bool Question(QWidget* parent, const QString& text) = 0;
     // Information icon with a single "Yes" button (the product information box).
     virtual void InformationYes(QWidget* parent, const QString& text) { Information(parent, text); }
+    // Closes the information boxes still open whose text begins with prefix,
+    // as if OK had been clicked: what they said is no longer so.
+    virtual void CloseInformation(const QString& prefix) = 0;
 };
 
 // The real one: modal QMessageBox titled with the product name "Quillon".
@@ -34,6 +40,10 @@ public:
     void Error(QWidget* parent, const QString& text) override;
     bool Question(QWidget* parent, const QString& text) override;
     void InformationYes(QWidget* parent, const QString& text) override;
+    void CloseInformation(const QString& prefix) override;
+
+private:
+    QList<QPointer<QMessageBox>> m_open; // information boxes being shown
 };
 
 } // namespace quillon

@@ -37,6 +37,8 @@ void WaitForExitUnreaped(std::int64_t pid);
 // Reaps the ended child and returns its exit code. A child ended by SIGKILL
 // (how the program terminates a tunnel client) reports 0, like a process
 // terminated with exit code 0; another signal reports 128 + its number.
-std::uint32_t ReapExitCode(std::int64_t pid);
+// signal, when given, is set to the signal that ended the child (0: it
+// exited; always 0 on Windows, which has no signals).
+std::uint32_t ReapExitCode(std::int64_t pid, int* signal = nullptr);
 
 } // namespace quillon::platform

@@ -231,27 +231,33 @@ QJsonArray ServiceConnection::CallServerMethod(const QString& serverClass, const
         TransportError(QString::fromUtf8(curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    return DecodeMethodAnswer(status, answer.body);
+    curl_off_t retryAfter = 0;
+    curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &retryAfter);
+    return DecodeMethodAnswer(status, answer.body, long(retryAfter));
 }
 
-QJsonArray DecodeMethodAnswer(long status, const QByteArray& body)
+QJsonArray DecodeMethodAnswer(long status, const QByteArray& body, long retryAfterSeconds)
 {
+    const auto fail = [&](const QString& text) {
+        throw ServiceError(ServiceError::Kind::Transport, text, status, retryAfterSeconds);
+    };
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     const bool isObject = parseError.error == QJsonParseError::NoError && doc.isObject();
     if (status == 401 || status == 403 || status == 500) {
         if (isObject && doc.object().value(QStringLiteral("error")).isString())
             throw ServiceError(ServiceError::Kind::Server,
-                               doc.object().value(QStringLiteral("error")).toString());
-        TransportError(QStringLiteral("HTTP status %1").arg(status));
+                               doc.object().value(QStringLiteral("error")).toString(), status,
+                               retryAfterSeconds);
+        fail(QStringLiteral("HTTP status %1").arg(status));
     }
     if (status != 200)
-        TransportError(QStringLiteral("HTTP status %1").arg(status));
+        fail(QStringLiteral("HTTP status %1").arg(status));
     if (!isObject)
-        TransportError(QStringLiteral("Answer is not a JSON object"));
+        fail(QStringLiteral("Answer is not a JSON object"));
     const QJsonValue result = doc.object().value(QStringLiteral("result"));
     if (!result.isArray())
-        TransportError(QStringLiteral("Answer has no result"));
+        fail(QStringLiteral("Answer has no result"));
     return result.toArray();
 }
 

@@ -72,8 +72,9 @@ private:
 };
 
 // The "result" array of a server-method answer with HTTP status status and
-// body body. Throws ServiceError like ServiceConnection::callServerMethod.
-QJsonArray DecodeMethodAnswer(long status, const QByteArray& body);
+// body body. Throws ServiceError like ServiceConnection::callServerMethod,
+// carrying the status and retryAfterSeconds (the answer's Retry-After).
+QJsonArray DecodeMethodAnswer(long status, const QByteArray& body, long retryAfterSeconds = 0);
 
 // Decodes the set (three Base64 steps per item) and opens a connection to its
 // service. No traffic happens until the first call. Throws ServiceError.

@@ -5,6 +5,7 @@
 #include "service/Mapping.h"
 #include "service/PublicAddress.h"
 #include "service/ServiceConnection.h"
+#include "service/ServiceError.h"
 #include "service/SessionState.h"
 #include "service/TQZ_Tessel_ServerMethodsClient.h"
 #include "support/BackgroundThread.h"
@@ -51,16 +52,30 @@ struct NatCall
 };
 
 // Runs call on the proxy of one NAT data operation. False when anything on
-// the way failed: every error of an operation is caught here.
-template <typename Call> bool WithNatProxy(const ServiceSettings& settings, Call&& call)
+// the way failed: every error of an operation is caught here, and fault (when
+// given) hears whether it was one that may pass.
+template <typename Call>
+bool WithNatProxy(const ServiceSettings& settings, Call&& call, CallFault* fault = nullptr)
 {
     try {
         NatCall c(settings);
         call(*c.proxy);
         return true;
+    } catch (const ServiceError& e) {
+        if (fault && e.Unreachable())
+            *fault = {true, e.RetryAfterSeconds()};
+        return false;
     } catch (...) {
         return false;
     }
+}
+
+// The service is not marked reachable yet: as good as a failed connection.
+bool NotYetReachable(CallFault* fault)
+{
+    if (fault)
+        fault->unreachable = true;
+    return false;
 }
 
 } // namespace
@@ -78,71 +93,81 @@ SessionOperations::~SessionOperations()
 }
 
 bool SessionOperations::NAT_DATA_UserLogin_CLIENT(const QString& userName, const QString& password,
-                                                  QString& hint)
+                                                  QString& hint, CallFault* fault)
 {
     if (!m_session.NatServiceReachable()) {
         hint = NetworkDownHint;
-        return false;
+        return NotYetReachable(fault);
     }
     bool result = false;
-    const bool completed = WithNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
-        hint.clear();
-        m_session.SetSessionCloudId(QString());
-        m_session.SetSessionUserId(QString());
-        QString cloudId, userId, isFree, expiryDate;
-        result = proxy.Orvel_Tessel_UserLogin_CLIENT(
-            userName, password, m_session.MachineMAC(), m_session.MachineComputerName(),
-            m_session.MachineDriveSerial(), SessionState::ClientVersion(), m_session.PublicIP(), cloudId,
-            userId, isFree, expiryDate, 0, hint);
-        m_session.SetSessionCloudId(cloudId);
-        m_session.SetSessionUserId(userId);
-    });
+    const bool completed = WithNatProxy(
+        m_settings,
+        [&](TQZ_Tessel_ServerMethodsClient& proxy) {
+            hint.clear();
+            m_session.SetSessionCloudId(QString());
+            m_session.SetSessionUserId(QString());
+            QString cloudId, userId, isFree, expiryDate;
+            result = proxy.Orvel_Tessel_UserLogin_CLIENT(
+                userName, password, m_session.MachineMAC(), m_session.MachineComputerName(),
+                m_session.MachineDriveSerial(), SessionState::ClientVersion(), m_session.PublicIP(), cloudId,
+                userId, isFree, expiryDate, 0, hint);
+            m_session.SetSessionCloudId(cloudId);
+            m_session.SetSessionUserId(userId);
+        },
+        fault);
     if (!completed)
         hint = NetworkErrorHint;
     return completed && result;
 }
 
-bool SessionOperations::NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, QString& hint)
+bool SessionOperations::NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, QString& hint,
+                                                       CallFault* fault)
 {
     if (!m_session.NatServiceReachable())
-        return false;
+        return NotYetReachable(fault);
     bool result = false;
-    WithNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
-        hint.clear();
-        m_session.SetRelayName(QString());
-        m_session.SetRelayIPv4(QString());
-        m_session.SetRelayListenPort(QString());
-        m_session.SetRelayPrivilegeToken(QString());
-        QString name, ipv4, ipv6, listenPort, dashBoardPort, token, description, memo;
-        result = proxy.Orvel_Tessel_GetCloudDetail_CLIENT(
-            m_session.SessionUserName(), m_session.SessionPassword(), m_session.MachineMAC(),
-            m_session.MachineComputerName(), m_session.MachineDriveSerial(), cloudId, name, ipv4, ipv6,
-            listenPort, dashBoardPort, token, description, memo, hint);
-        m_session.SetRelayName(name);
-        m_session.SetRelayIPv4(ipv4);
-        m_session.SetRelayListenPort(listenPort);
-        m_session.SetRelayPrivilegeToken(token);
-    });
+    WithNatProxy(
+        m_settings,
+        [&](TQZ_Tessel_ServerMethodsClient& proxy) {
+            hint.clear();
+            m_session.SetRelayName(QString());
+            m_session.SetRelayIPv4(QString());
+            m_session.SetRelayListenPort(QString());
+            m_session.SetRelayPrivilegeToken(QString());
+            QString name, ipv4, ipv6, listenPort, dashBoardPort, token, description, memo;
+            result = proxy.Orvel_Tessel_GetCloudDetail_CLIENT(
+                m_session.SessionUserName(), m_session.SessionPassword(), m_session.MachineMAC(),
+                m_session.MachineComputerName(), m_session.MachineDriveSerial(), cloudId, name, ipv4, ipv6,
+                listenPort, dashBoardPort, token, description, memo, hint);
+            m_session.SetRelayName(name);
+            m_session.SetRelayIPv4(ipv4);
+            m_session.SetRelayListenPort(listenPort);
+            m_session.SetRelayPrivilegeToken(token);
+        },
+        fault);
     return result;
 }
 
 bool SessionOperations::NAT_DATA_GetUserNatList_CLIENT(const QString& cloudId, const QString& userId,
-                                                       QString& hint, MappingTable& out)
+                                                       QString& hint, MappingTable& out, CallFault* fault)
 {
     if (!m_session.NatServiceReachable())
-        return false;
+        return NotYetReachable(fault);
     bool result = false;
-    WithNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
-        hint.clear();
-        QString columns[11];
-        result = proxy.Orvel_Tessel_GetUserNatList_CLIENT_20180321(
-            m_session.SessionUserName(), m_session.SessionPassword(), m_session.MachineMAC(),
-            m_session.MachineComputerName(), m_session.MachineDriveSerial(), cloudId, userId, columns[0],
-            columns[1], columns[2], columns[3], columns[4], columns[5], columns[6], columns[7], columns[8],
-            columns[9], columns[10], hint);
-        if (result)
-            out = MappingTable::FromColumns(QStringList(std::begin(columns), std::end(columns)));
-    });
+    WithNatProxy(
+        m_settings,
+        [&](TQZ_Tessel_ServerMethodsClient& proxy) {
+            hint.clear();
+            QString columns[11];
+            result = proxy.Orvel_Tessel_GetUserNatList_CLIENT_20180321(
+                m_session.SessionUserName(), m_session.SessionPassword(), m_session.MachineMAC(),
+                m_session.MachineComputerName(), m_session.MachineDriveSerial(), cloudId, userId, columns[0],
+                columns[1], columns[2], columns[3], columns[4], columns[5], columns[6], columns[7],
+                columns[8], columns[9], columns[10], hint);
+            if (result)
+                out = MappingTable::FromColumns(QStringList(std::begin(columns), std::end(columns)));
+        },
+        fault);
     return result;
 }
 

@@ -13,6 +13,7 @@
 namespace quillon {
 
 class SessionState;
+struct CallFault;
 struct MappingTable;
 
 // The two fixed hints of the login.
@@ -31,12 +32,15 @@ public:
     SessionState& Session() { return m_session; }
     const ServiceSettings& Settings() const { return m_settings; }
 
-    bool NAT_DATA_UserLogin_CLIENT(const QString& userName, const QString& password, QString& hint);
-    bool NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, QString& hint);
+    // fault, when given, hears when a failure was the service's not being
+    // reached rather than its answer.
+    bool NAT_DATA_UserLogin_CLIENT(const QString& userName, const QString& password, QString& hint,
+                                   CallFault* fault = nullptr);
+    bool NAT_DATA_GetCloudDetail_CLIENT(const QString& cloudId, QString& hint, CallFault* fault = nullptr);
     // Fills out with the decoded table on success and leaves it as it was
     // otherwise; the session is not touched.
     bool NAT_DATA_GetUserNatList_CLIENT(const QString& cloudId, const QString& userId, QString& hint,
-                                        MappingTable& out);
+                                        MappingTable& out, CallFault* fault = nullptr);
     bool NAT_DATA_ModUserNat_CLIENT(const QString& id, const QString& userId, const QString& natNameCs,
                                     const QString& localIPv4, const QString& localIPv6,
                                     const QString& localPort, const QString& webAddress, QString& hint);

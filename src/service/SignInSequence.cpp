@@ -1,5 +1,6 @@
 #include "service/SignInSequence.h"
 
+#include "service/ServiceError.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/StrToInt.h"
@@ -14,17 +15,30 @@ SignInSequence::SignInSequence(SessionOperations& operations, SessionState& sess
         m_checkReachable = [](const QString& host, int port) { return CheckTcpReachable(host, port); };
 }
 
-bool SignInSequence::Login(const QString& userName, const QString& password, QString& hint)
+bool SignInSequence::Login(const QString& userName, const QString& password, QString& hint, CallFault* fault)
 {
-    return m_operations.NAT_DATA_UserLogin_CLIENT(userName, password, hint);
+    return m_operations.NAT_DATA_UserLogin_CLIENT(userName, password, hint, fault);
 }
+
+namespace {
+
+SignInSequence::Result Failed(SignInSequence::Step step, const CallFault& fault)
+{
+    SignInSequence::Result result;
+    result.failed = step;
+    result.unreachable = fault.unreachable;
+    result.retryAfterSeconds = fault.retryAfterSeconds;
+    return result;
+}
+
+} // namespace
 
 SignInSequence::Result SignInSequence::Run(const QString& userName, const QString& password)
 {
     QString loginHint;
-    if (!Login(userName, password, loginHint)) {
-        Result result;
-        result.failed = Step::Login;
+    CallFault fault;
+    if (!Login(userName, password, loginHint, &fault)) {
+        Result result = Failed(Step::Login, fault);
         result.loginHint = loginHint;
         return result;
     }
@@ -36,8 +50,11 @@ SignInSequence::Result SignInSequence::Run(const QString& userName, const QStrin
 SignInSequence::Result SignInSequence::AfterLogin(const QString& userName, const QString& password)
 {
     Result result;
-    if (!m_operations.NAT_DATA_GetCloudDetail_CLIENT(m_session.SessionCloudId(), result.relayHint)) {
-        result.failed = Step::RelayDetails;
+    CallFault fault;
+    if (!m_operations.NAT_DATA_GetCloudDetail_CLIENT(m_session.SessionCloudId(), result.relayHint, &fault)) {
+        QString hint = result.relayHint;
+        result = Failed(Step::RelayDetails, fault);
+        result.relayHint = hint;
         return result;
     }
     int port = 0;
@@ -47,12 +64,15 @@ SignInSequence::Result SignInSequence::AfterLogin(const QString& userName, const
     }
     if (!m_checkReachable(m_session.RelayIPv4(), port)) {
         result.failed = Step::RelayProbe;
+        result.unreachable = true;
         return result;
     }
     QString listHint;
     if (!m_operations.NAT_DATA_GetUserNatList_CLIENT(m_session.SessionCloudId(), m_session.SessionUserId(),
-                                                     listHint, result.mappings)) {
-        result.failed = Step::MappingList;
+                                                     listHint, result.mappings, &fault)) {
+        QString hint = result.relayHint;
+        result = Failed(Step::MappingList, fault);
+        result.relayHint = hint;
         return result;
     }
     m_session.SetSessionUserName(userName);

@@ -16,6 +16,7 @@ namespace quillon {
 
 class SessionOperations;
 class SessionState;
+struct CallFault;
 
 // TCP reachability test of the relay.
 using ReachabilityCheck = std::function<bool(const QString& host, int port)>;
@@ -34,6 +35,11 @@ public:
     struct Result
     {
         Step failed = Step::Done;
+        // The step failed because the service or the relay could not be
+        // reached (not because it refused): trying again later may pass.
+        bool unreachable = false;
+        // The service asked to be left alone this long (Retry-After; 0: no).
+        long retryAfterSeconds = 0;
         // The hint of the login call, and of the relay-details call.
         QString loginHint;
         QString relayHint;
@@ -51,7 +57,7 @@ public:
     Result Run(const QString& userName, const QString& password);
     // The login alone, for a caller that handles a failed login itself (and
     // then goes on with AfterLogin).
-    bool Login(const QString& userName, const QString& password, QString& hint);
+    bool Login(const QString& userName, const QString& password, QString& hint, CallFault* fault = nullptr);
     // The steps after a successful login.
     Result AfterLogin(const QString& userName, const QString& password);
 

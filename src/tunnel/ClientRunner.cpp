@@ -22,9 +22,10 @@ public:
     void WaitEnded() override { platform::WaitForExitUnreaped(m_child.pid); }
     bool Kill() override { return platform::KillProcess(m_child.pid); }
     std::int64_t Pid() const override { return m_child.pid; }
+    int EndSignal() const override { return m_signal; }
     quint32 Finish() override
     {
-        const quint32 code = platform::ReapExitCode(m_child.pid);
+        const quint32 code = platform::ReapExitCode(m_child.pid, &m_signal);
         platform::ClosePipe(m_child.readFd);
         m_child.readFd = -1;
         return code;
@@ -32,6 +33,7 @@ public:
 
 private:
     platform::SpawnedChild m_child;
+    int m_signal = 0;
 };
 
 } // namespace

@@ -42,6 +42,9 @@ public:
     // After WaitEnded: releases what is left of the child and returns its exit
     // code (a killed child reports 0).
     virtual quint32 Finish() = 0;
+    // After Finish: the signal that ended the child, 0 when it exited (or
+    // where there are no signals).
+    virtual int EndSignal() const { return 0; }
 };
 
 // A real process whose standard output and standard error share one pipe.

@@ -36,6 +36,7 @@ void TExecThread::run()
     });
 
     bool stopped = false;
+    int endSignal = 0;
     if (registered) {
         std::string error;
         if (m_child->Start(m_arguments, &error)) {
@@ -55,6 +56,7 @@ void TExecThread::run()
                 stopped = m_terminateRequested;
             }
             m_execCode = m_child->Finish();
+            endSignal = m_child->EndSignal();
         } else {
             // Not started: exit code 0; the last step below still clears
             // cliTh, which is how the engine learns of it.
@@ -70,7 +72,7 @@ void TExecThread::run()
     if (registered && !m_startError.isEmpty())
         report = StartFailedText(QString::fromStdString(m_arguments.front()), m_startError);
     else if (registered && !stopped)
-        report = EndedText(m_execCode.load(), LastLines(m_outputTail));
+        report = EndedText(m_execCode.load(), LastLines(m_outputTail), endSignal);
 
     m_host->HandOver([this, &report] {
         m_host->List().RemoveAll(this);
@@ -93,13 +95,15 @@ QString TExecThread::StartFailedText(const QString& program, const QString& erro
     return QStringLiteral("隧道客户端启动失败: %1 (%2)").arg(error, program);
 }
 
-QString TExecThread::EndedText(quint32 exitCode, const QStringList& lastLines)
+QString TExecThread::EndedText(quint32 exitCode, const QStringList& lastLines, int signal)
 {
+    // A client killed from outside (an antivirus, a user) reports exit code
+    // 0 like one this program stopped: the signal is what tells them apart.
+    const QString how =
+        signal > 0 ? QStringLiteral("被信号 %1 终止").arg(signal) : QStringLiteral("退出码 %1").arg(exitCode);
     if (lastLines.isEmpty())
-        return QStringLiteral("隧道客户端已退出 (退出码 %1)，没有任何输出。").arg(exitCode);
-    return QStringLiteral("隧道客户端已退出 (退出码 %1): %2")
-        .arg(exitCode)
-        .arg(lastLines.join(QStringLiteral(" | ")));
+        return QStringLiteral("隧道客户端已退出 (%1)，没有任何输出。").arg(how);
+    return QStringLiteral("隧道客户端已退出 (%1): %2").arg(how, lastLines.join(QStringLiteral(" | ")));
 }
 
 QStringList TExecThread::LastLines(const QString& output)

@@ -48,7 +48,8 @@ public:
     static QString StartFailedText(const QString& program, const QString& error);
     // The status line of a child that ended without being stopped; lastLines
     // as LastLines gives them (none: it printed nothing readable).
-    static QString EndedText(quint32 exitCode, const QStringList& lastLines);
+    // signal: the one that ended the client, 0 when it exited.
+    static QString EndedText(quint32 exitCode, const QStringList& lastLines, int signal = 0);
     // The last non-blank lines of output, at most TailLines, each trimmed and
     // cut to TailLineChars characters.
     static QStringList LastLines(const QString& output);

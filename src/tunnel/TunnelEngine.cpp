@@ -8,6 +8,7 @@
 #include "service/SignInSequence.h"
 #include "support/ProgressPost.h"
 #include "support/StatusHub.h"
+#include "support/StrToInt.h"
 #include "tunnel/ClientRunner.h"
 #include "tunnel/FRPClientConfig.h"
 #include "tunnel/RunnerHost.h"
@@ -213,42 +214,73 @@ void TunnelEngine::FillNatGrid()
 }
 
 void TunnelEngine::LoginAndStart(const QString& userName, const QString& password, bool restart,
-                                 std::function<void(StartOutcome)> done)
+                                 std::function<void(const StartResult&)> done, bool quiet)
 {
     m_worker.Call(
         this,
         [operations = &m_operations, session = &m_session, userName, password] {
             return SignInSequence(*operations, *session).Run(userName, password);
         },
-        [this, restart, done = std::move(done)](const SignInSequence::Result& result) {
-            const StartOutcome outcome = AfterSignIn(result, restart);
+        [this, restart, quiet, done = std::move(done)](const SignInSequence::Result& result) {
+            std::optional<TunnelFailure> failure;
+            StartResult started;
+            started.outcome = AfterSignIn(result, restart, failure);
+            started.relay = result.failed == SignInSequence::Step::RelayProbe;
+            started.retryAfterSeconds = result.retryAfterSeconds;
+            // The caller hears first: a message box waits for a click, and
+            // what the caller schedules must not wait with it.
             if (done)
-                done(outcome);
+                done(started);
+            if (failure) {
+                failure->quiet = quiet;
+                m_view.ShowFailure(*failure);
+            }
         });
 }
 
-TunnelEngine::StartOutcome TunnelEngine::AfterSignIn(const SignInSequence::Result& result, bool restart)
+TunnelEngine::StartOutcome TunnelEngine::AfterSignIn(const SignInSequence::Result& result, bool restart,
+                                                     std::optional<TunnelFailure>& failure)
 {
+    const StartOutcome failed = result.unreachable ? StartOutcome::Unreachable : StartOutcome::SignInFailed;
     switch (result.failed) {
     case SignInSequence::Step::Done:
         m_session.SetMappings(result.mappings);
         break;
     case SignInSequence::Step::Login:
-        m_view.ShowFailure({TunnelFailure::Kind::LoginRefused, result.loginHint});
-        return StartOutcome::SignInFailed;
+        failure = TunnelFailure{TunnelFailure::Kind::LoginRefused, result.loginHint};
+        return failed;
     case SignInSequence::Step::RelayPort:
         // The listen port is not a whole number: the attempt ends before the
         // reachability test.
-        m_view.ShowFailure({TunnelFailure::Kind::RelayPortNotANumber, m_session.RelayListenPort()});
-        return StartOutcome::SignInFailed;
+        failure = TunnelFailure{TunnelFailure::Kind::RelayPortNotANumber, m_session.RelayListenPort()};
+        return failed;
     case SignInSequence::Step::RelayProbe:
-        m_view.ShowFailure({TunnelFailure::Kind::RelayUnreachable, result.relayHint});
-        return StartOutcome::SignInFailed;
+        failure = TunnelFailure{TunnelFailure::Kind::RelayUnreachable, result.relayHint,
+                                m_session.RelayIPv4() + QLatin1Char(':') + m_session.RelayListenPort()};
+        return failed;
     case SignInSequence::Step::RelayDetails:
     case SignInSequence::Step::MappingList:
-        return StartOutcome::SignInFailed;
+        return failed;
     }
     return FillGridAndStart(restart) ? StartOutcome::Started : StartOutcome::NotStarted;
+}
+
+void TunnelEngine::RestartClient(std::function<void(RestartOutcome)> done)
+{
+    const QString host = m_session.RelayIPv4();
+    int port = 0;
+    const bool portOk = TryStrToInt(m_session.RelayListenPort(), port);
+    m_worker.Call(
+        this, [host, port, portOk] { return portOk && CheckTcpReachable(host, port); },
+        [this, done = std::move(done)](bool reachable) {
+            RestartOutcome outcome = RestartOutcome::Started;
+            if (!reachable)
+                outcome = RestartOutcome::RelayUnreachable;
+            else if (!cliTh() && !StartClient())
+                outcome = RestartOutcome::NotStarted;
+            if (done)
+                done(outcome);
+        });
 }
 
 bool TunnelEngine::StartAfterDialogLogin()
@@ -295,6 +327,12 @@ void TunnelEngine::SupervisionTick()
     m_session.ClearMappings();
     FillNatGrid(); // an empty table: cannot fail
     ClearLiveState();
+    KillClientsAndDeleteFiles();
+}
+
+void TunnelEngine::RecoveringTick(const TunnelState& state)
+{
+    m_view.ShowState(state);
     KillClientsAndDeleteFiles();
 }
 

@@ -6,12 +6,14 @@
 #include "service/SignInSequence.h"
 #include "support/AppPaths.h"
 #include "tunnel/MappingLiveState.h"
+#include "tunnel/TunnelState.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quillon {
 
@@ -65,15 +67,34 @@ public:
 
     enum class StartOutcome {
         Started,      // signed in, client started, heartbeat sent
-        SignInFailed, // a step of the sign-in failed (its message has been shown)
+        SignInFailed, // a step of the sign-in was refused, or failed for good (its message has been shown)
+        Unreachable,  // the service or the relay could not be reached (message shown unless quiet)
         NotStarted,   // signed in, but the client was not started (error shown)
     };
+    struct StartResult
+    {
+        StartOutcome outcome = StartOutcome::SignInFailed;
+        // Unreachable: what could not be reached, and the service's
+        // Retry-After in seconds (0: none).
+        bool relay = false;
+        long retryAfterSeconds = 0;
+    };
     // Sign-in without the dialog on the worker, then the start here; done
-    // hears the outcome, unless the worker's calls were given up first.
-    // Started when it got as far as the heartbeat: the caller then re-arms
-    // the heartbeat and re-sign-in timers.
+    // hears the outcome, unless the worker's calls were given up first, and
+    // before a message about a failed sign-in is shown. Started when it got
+    // as far as the heartbeat: the caller then re-arms the heartbeat and
+    // re-sign-in timers. quiet: a failed sign-in is told as a quiet failure.
     void LoginAndStart(const QString& userName, const QString& password, bool restart,
-                       std::function<void(StartOutcome)> done);
+                       std::function<void(const StartResult&)> done, bool quiet = false);
+    enum class RestartOutcome {
+        Started,          // the client runs (also when another start came first)
+        RelayUnreachable, // the relay did not accept a connection: nothing started
+        NotStarted,       // the configuration could not be written (error shown)
+    };
+    // Starts the client again from the current session, without a sign-in,
+    // once the relay accepts a connection (checked on the worker); done hears
+    // the outcome unless the worker's calls were given up first.
+    void RestartClient(std::function<void(RestartOutcome)> done);
     // The start after a successful dialog sign-in; true as LoginAndStart.
     bool StartAfterDialogLogin();
 
@@ -84,6 +105,10 @@ public:
 
     // The two-second supervision tick.
     void SupervisionTick();
+    // The tick while the tunnel is being brought back: shows state, and
+    // tears down any stray client and its files, but keeps the session's
+    // mappings for the next start.
+    void RecoveringTick(const TunnelState& state);
     // The account check, on the worker: an account no longer available drops
     // cliTh (without stopping the runner); the next tick tears down.
     void CheckAccountAvailable();
@@ -117,7 +142,9 @@ private:
     bool StartClient();
     // No client: no mapping is marked.
     void ClearLiveState();
-    StartOutcome AfterSignIn(const SignInSequence::Result& result, bool restart);
+    // The outcome, and the failure to show once the caller has heard it.
+    StartOutcome AfterSignIn(const SignInSequence::Result& result, bool restart,
+                             std::optional<TunnelFailure>& failure);
     // Refills the grid, starts the client (again when the first call only
     // stopped a running one and replaceRunning is set) and sends a heartbeat.
     bool FillGridAndStart(bool replaceRunning);

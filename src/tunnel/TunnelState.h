@@ -10,13 +10,25 @@ namespace quillon {
 struct TunnelState
 {
     enum class Phase {
-        Down,      // no client: nobody signed in as far as the tunnel goes
-        SigningIn, // an automatic sign-in is under way
-        Up,        // the client runs for user
+        Down,       // no client: nobody signed in as far as the tunnel goes
+        SigningIn,  // an automatic sign-in is under way
+        Up,         // the client runs for user
+        Recovering, // no client; the tunnel is being brought back by itself
     };
+    // Recovering: what went wrong.
+    enum class Trouble {
+        ServiceUnreachable, // the service did not answer a sign-in
+        RelayUnreachable,   // the relay did not accept a connection
+        ClientEnded,        // the client ended on its own
+    };
+    TunnelState() = default;
+    TunnelState(Phase p, QString u = {}, int m = 0) : phase(p), user(std::move(u)), mappings(m) {}
+
     Phase phase = Phase::Down;
-    QString user;     // Up: the signed-in account
+    QString user;     // Up: the signed-in account; Recovering: the account still signed in, if any
     int mappings = 0; // Up: how many mappings the account lists
+    Trouble trouble = Trouble::ServiceUnreachable;
+    int retryInSeconds = 0; // Recovering: until the next try; 0: a try is under way
     friend bool operator==(const TunnelState&, const TunnelState&) = default;
 };
 
@@ -30,8 +42,19 @@ struct TunnelFailure
         ConfigurationRefused,    // detail: the value that would inject lines
         ConfigurationUnwritable, // detail: the configuration file
     };
+    TunnelFailure() = default;
+    TunnelFailure(Kind k, QString d = {}, QString r = {}) : kind(k), detail(std::move(d)), relay(std::move(r))
+    {
+    }
+
     Kind kind = Kind::LoginRefused;
     QString detail;
+    // RelayUnreachable: the relay's address and port, for a screen that says
+    // more than the service's hint.
+    QString relay;
+    // From a try of the recovery: said where the user reads the status, never
+    // in a box that waits for a click.
+    bool quiet = false;
 };
 
 } // namespace quillon

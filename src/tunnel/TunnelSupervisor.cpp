@@ -2,9 +2,13 @@
 
 #include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
+#include "service/SessionState.h"
+#include "support/IniFile.h"
 #include "support/ProgressPost.h"
 #include "support/RememberedLogin.h"
 #include "tunnel/TunnelView.h"
+
+#include <QDateTime>
 
 namespace quillon {
 
@@ -17,14 +21,36 @@ void Rearm(QTimer& timer, int interval)
     timer.start();
 }
 
+bool RecoveryChosen(const QString& settingsFile)
+{
+    return IniReadString(settingsFile, RememberedLogin::Section(), QStringLiteral("Recovery"),
+                         QStringLiteral("1")) != QLatin1String("0");
+}
+
+TunnelState::Trouble ShownTrouble(TunnelRecovery::Trouble trouble)
+{
+    switch (trouble) {
+    case TunnelRecovery::Trouble::RelayUnreachable:
+        return TunnelState::Trouble::RelayUnreachable;
+    case TunnelRecovery::Trouble::ClientEnded:
+        return TunnelState::Trouble::ClientEnded;
+    default:
+        return TunnelState::Trouble::ServiceUnreachable;
+    }
+}
+
 } // namespace
 
 TunnelSupervisor::TunnelSupervisor(AppPaths paths, StatusHub& hub, SessionState& session,
                                    SessionOperations& operations, RemoteWorker& worker,
                                    CredentialStore* credentials, QObject* parent)
     : QObject(parent), m_paths(std::move(paths)), m_hub(hub), m_session(session), m_operations(operations),
-      m_worker(worker), m_credentials(credentials)
+      m_worker(worker), m_credentials(credentials), m_recovery(RecoveryChosen(m_paths.SettingsFile()))
 {
+    m_steady.start();
+    SetWakeSources({}, {}, {});
+    connect(&m_recovery, &TunnelRecovery::SignInDue, this, [this] { AutoLogin(true); });
+    connect(&m_recovery, &TunnelRecovery::RestartDue, this, &TunnelSupervisor::RestartClient);
     // Disabled, with the intervals they have before anything arms them.
     struct TimerSetup
     {
@@ -63,6 +89,16 @@ void TunnelSupervisor::InitTunnelEngine(TunnelView* view, ClientReader readClien
     m_engine = std::make_unique<TunnelEngine>(m_paths, m_hub, m_session, m_operations, m_worker,
                                               *m_progressPost, *view, std::move(readClient));
     m_engine->SetClientRunner(m_runner);
+    // A client that ended on its own while its session stands is started
+    // again; one the supervision stopped (the account check, a stop) is not.
+    connect(m_engine.get(), &TunnelEngine::ClientLost, this, [this] {
+        if (!m_stopped)
+            m_recovery.ClientEnded();
+    });
+    connect(m_engine.get(), &TunnelEngine::LiveStateChanged, this, [this] {
+        if (ClientHealthy())
+            m_recovery.Healthy();
+    });
     m_engine->KillClientsAndDeleteFiles(); // leftovers of an earlier run
     m_progressTimer.start();
     TimerSysProcess.start();
@@ -90,6 +126,7 @@ void TunnelSupervisor::StopTimers()
 {
     m_stopped = true;
     m_signingIn = false;
+    m_recovery.Stop();
     m_worker.CancelAll();
     for (QTimer* t : {&TimerSysProcess, &TimerAutoStart, &TimerHeartBeatCTRLYUN, &TimerReStart, &TimerEXPIRY,
                       &m_progressTimer})
@@ -112,9 +149,11 @@ void TunnelSupervisor::Shutdown()
 
 void TunnelSupervisor::LoginAndStart(const QString& userName, const QString& password, bool restart)
 {
-    m_engine->LoginAndStart(userName, password, restart, [this](TunnelEngine::StartOutcome outcome) {
-        if (outcome == TunnelEngine::StartOutcome::Started)
+    m_engine->LoginAndStart(userName, password, restart, [this](const TunnelEngine::StartResult& started) {
+        if (started.outcome == TunnelEngine::StartOutcome::Started) {
+            m_recovery.SignedIn();
             ArmSessionTimers();
+        }
     });
 }
 
@@ -122,6 +161,8 @@ bool TunnelSupervisor::StartAfterDialogLogin()
 {
     if (!m_engine->StartAfterDialogLogin())
         return false;
+    // The user signed in: whatever the recovery waited for is done.
+    m_recovery.SignedIn();
     ArmSessionTimers();
     return true;
 }
@@ -137,11 +178,14 @@ void TunnelSupervisor::ArmReSignIn()
     Rearm(TimerReStart, ReSignInInterval);
 }
 
-void TunnelSupervisor::AutoLogin()
+void TunnelSupervisor::AutoLogin(bool fromRecovery)
 {
     if (m_signingIn)
         return;
-    m_view->ShowState({TunnelState::Phase::SigningIn, {}, 0});
+    if (fromRecovery)
+        m_view->ShowState(RecoveringState());
+    else
+        m_view->ShowState({TunnelState::Phase::SigningIn, {}, 0});
     // Read only when automatic login is chosen: the secret store is not even
     // asked otherwise.
     const RememberedCredentials remembered = ReadRememberedLogin(m_paths.SettingsFile(), m_credentials);
@@ -152,27 +196,129 @@ void TunnelSupervisor::AutoLogin()
         return;
     }
     if (!remembered.autoLogin) {
+        m_recovery.Stop();
         Q_EMIT AutoLoginFinished(AutoLoginOutcome::Off);
         return;
     }
     m_signingIn = true;
-    m_engine->LoginAndStart(remembered.userName, remembered.password, false,
-                            [this](TunnelEngine::StartOutcome started) {
-                                m_signingIn = false;
-                                AutoLoginOutcome outcome = AutoLoginOutcome::SignedIn;
-                                switch (started) {
-                                case TunnelEngine::StartOutcome::Started:
-                                    ArmSessionTimers();
-                                    break;
-                                case TunnelEngine::StartOutcome::SignInFailed:
-                                    outcome = AutoLoginOutcome::SignInFailed;
-                                    break;
-                                case TunnelEngine::StartOutcome::NotStarted:
-                                    outcome = AutoLoginOutcome::NotStarted;
-                                    break;
-                                }
-                                Q_EMIT AutoLoginFinished(outcome);
-                            });
+    m_engine->LoginAndStart(
+        remembered.userName, remembered.password, false,
+        [this](const TunnelEngine::StartResult& started) {
+            m_signingIn = false;
+            AutoLoginOutcome outcome = AutoLoginOutcome::SignedIn;
+            switch (started.outcome) {
+            case TunnelEngine::StartOutcome::Started:
+                m_recovery.SignedIn();
+                ArmSessionTimers();
+                break;
+            case TunnelEngine::StartOutcome::SignInFailed:
+                // A refusal is never tried again by itself: the same
+                // password would be refused again.
+                m_recovery.Stop();
+                outcome = AutoLoginOutcome::SignInFailed;
+                break;
+            case TunnelEngine::StartOutcome::Unreachable:
+                m_recovery.SignInUnreachable(started.relay ? TunnelRecovery::Trouble::RelayUnreachable
+                                                           : TunnelRecovery::Trouble::ServiceUnreachable,
+                                             started.retryAfterSeconds);
+                outcome =
+                    m_recovery.Enabled() ? AutoLoginOutcome::Unreachable : AutoLoginOutcome::SignInFailed;
+                break;
+            case TunnelEngine::StartOutcome::NotStarted:
+                m_recovery.Stop();
+                outcome = AutoLoginOutcome::NotStarted;
+                break;
+            }
+            Q_EMIT AutoLoginFinished(outcome);
+        },
+        fromRecovery);
+}
+
+void TunnelSupervisor::RestartClient()
+{
+    if (m_stopped || !m_engine)
+        return;
+    m_engine->RestartClient([this](TunnelEngine::RestartOutcome outcome) {
+        switch (outcome) {
+        case TunnelEngine::RestartOutcome::Started:
+            // Back once the client says its mappings are up (Healthy).
+            break;
+        case TunnelEngine::RestartOutcome::RelayUnreachable:
+            // The relay may have moved: sign in again for its details.
+            m_recovery.SignInUnreachable(TunnelRecovery::Trouble::RelayUnreachable, 0);
+            break;
+        case TunnelEngine::RestartOutcome::NotStarted:
+            m_recovery.Stop();
+            break;
+        }
+    });
+}
+
+bool TunnelSupervisor::ClientHealthy() const
+{
+    if (!m_engine || !m_engine->cliTh())
+        return false;
+    const MappingTable& table = m_session.Mappings();
+    if (table.mappings.isEmpty())
+        return false;
+    for (const Mapping& m : table.mappings)
+        if (m_engine->LiveState().MarkOf(m.natNameSrv).state != MappingLiveState::State::Up)
+            return false;
+    return true;
+}
+
+void TunnelSupervisor::NetworkCameUp()
+{
+    m_recovery.ShortenWait();
+}
+
+void TunnelSupervisor::Resumed()
+{
+    if (m_stopped || !m_engine)
+        return;
+    if (m_engine->cliTh() && m_recovery.Enabled()) {
+        // Its control connection most likely died in the sleep, and the
+        // client would wait up to its heartbeat time-out to notice.
+        m_engine->Tessel_CLIENT_StartService(); // stops it
+        m_recovery.RestartNow();
+        return;
+    }
+    m_recovery.ShortenWait();
+}
+
+void TunnelSupervisor::SetWakeSources(std::function<platform::NetworkState()> network,
+                                      std::function<qint64()> wallMs, std::function<qint64()> steadyMs)
+{
+    m_networkState = network ? std::move(network) : [] { return platform::CurrentNetworkState(); };
+    m_wallMs = wallMs ? std::move(wallMs) : [] { return QDateTime::currentMSecsSinceEpoch(); };
+    m_steadyMs = steadyMs ? std::move(steadyMs) : [this] { return m_steady.elapsed(); };
+    m_wake = WakeWatch();
+    m_lastNetwork = platform::NetworkState::Unknown;
+}
+
+void TunnelSupervisor::WatchWake()
+{
+    if (!m_recovery.Enabled())
+        return;
+    const bool woke = m_wake.Tick(m_wallMs(), m_steadyMs());
+    const platform::NetworkState network = m_networkState();
+    const bool cameUp =
+        m_lastNetwork == platform::NetworkState::Down && network == platform::NetworkState::Up;
+    m_lastNetwork = network;
+    if (woke)
+        Resumed();
+    else if (cameUp)
+        NetworkCameUp();
+}
+
+TunnelState TunnelSupervisor::RecoveringState() const
+{
+    TunnelState state;
+    state.phase = TunnelState::Phase::Recovering;
+    state.trouble = ShownTrouble(m_recovery.CurrentTrouble());
+    state.user = m_session.SessionUserName();
+    state.retryInSeconds = m_recovery.SecondsLeft();
+    return state;
 }
 
 void TunnelSupervisor::TimerAutoStartTimer()
@@ -200,6 +346,13 @@ void TunnelSupervisor::TimerHeartBeatCTRLYUNTimer()
 
 void TunnelSupervisor::TimerSysProcessTimer()
 {
+    WatchWake();
+    // While the tunnel is being brought back, the tick still ends any stray
+    // client, but keeps the session's mappings for the restart.
+    if (!m_engine->cliTh() && m_recovery.Active()) {
+        m_engine->RecoveringTick(RecoveringState());
+        return;
+    }
     m_engine->SupervisionTick();
 }
 

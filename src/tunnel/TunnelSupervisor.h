@@ -5,11 +5,15 @@
 // share the intervals and the sign-in sequence.
 #pragma once
 
+#include "platform/NetworkState.h"
 #include "support/AppPaths.h"
 #include "tunnel/TunnelEngine.h"
+#include "tunnel/TunnelRecovery.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace quillon {
@@ -81,14 +85,30 @@ public:
         SignedIn,     // signed in and the client started
         Off,          // automatic login is not chosen: no sign-in
         Stopped,      // StopTimers ran before the sign-in: none was made
-        SignInFailed, // the sign-in was refused or the service not reached
+        SignInFailed, // the sign-in was refused (or failed for good)
         NotStarted,   // signed in, but the client could not be started
+        Unreachable,  // the service or the relay could not be reached
     };
     // The remembered login, when automatic login is chosen; returns at once
     // and AutoLoginFinished tells the outcome. Nothing happens while a sign-in
-    // of the supervisor is under way.
-    void AutoLogin();
+    // of the supervisor is under way. fromRecovery: a try of the recovery,
+    // whose failure shows no message box.
+    void AutoLogin(bool fromRecovery = false);
     bool SigningIn() const { return m_signingIn; }
+
+    // The recovery (on unless "Recovery" is "0" in the [QUILLON_C] section
+    // of setting.ini when the supervisor is made): it tries a sign-in again
+    // that could not reach the service, and starts a client again that ended
+    // on its own.
+    TunnelRecovery& Recovery() { return m_recovery; }
+    // The network came up, or the machine woke from sleep; the tick notices
+    // both by itself (see the hooks below).
+    void NetworkCameUp();
+    void Resumed();
+    // Where the tick reads the network's state and the two clocks; tests
+    // replace them. Defaults: the system's.
+    void SetWakeSources(std::function<platform::NetworkState()> network, std::function<qint64()> wallMs,
+                        std::function<qint64()> steadyMs);
 
     void TimerSysProcessTimer();
     void TimerAutoStartTimer();
@@ -107,6 +127,12 @@ Q_SIGNALS:
     void AutoLoginFinished(quillon::TunnelSupervisor::AutoLoginOutcome outcome);
 
 private:
+    void RestartClient();
+    // The client's mappings are all up.
+    bool ClientHealthy() const;
+    void WatchWake();
+    TunnelState RecoveringState() const;
+
     AppPaths m_paths;
     StatusHub& m_hub;
     SessionState& m_session;
@@ -120,6 +146,13 @@ private:
     std::shared_ptr<ClientRunner> m_runner;
     bool m_stopped = false;   // StopTimers ran since the last ArmStartTimers
     bool m_signingIn = false; // an automatic login waits for its sign-in
+    TunnelRecovery m_recovery;
+    WakeWatch m_wake;
+    QElapsedTimer m_steady;
+    std::function<platform::NetworkState()> m_networkState;
+    std::function<qint64()> m_wallMs;
+    std::function<qint64()> m_steadyMs;
+    platform::NetworkState m_lastNetwork = platform::NetworkState::Unknown;
 };
 
 } // namespace quillon

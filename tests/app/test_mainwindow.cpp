@@ -509,7 +509,8 @@ void TestMainWindow::tunnelNoticesAtMostOneAMinute()
     createWithTunnel(QString(), false);
     TfrmMainClient& w = *f->window;
     LiveFeed client{*w.GridModel(), {}};
-    const QString lost = QStringLiteral("Quillon|隧道客户端意外退出，正在重新连接。");
+    // The notice names the wait the recovery scheduled for the restart.
+    const QString lost = QStringLiteral("Quillon|隧道客户端意外退出，2 秒后重新连接。");
     const QString recovered = QStringLiteral("Quillon|") + TrayNotices::RecoveredText();
     const QDateTime start = f->clock->Now();
     client.start(f->core->Session().Mappings().mappings);

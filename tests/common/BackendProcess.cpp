@@ -36,7 +36,7 @@ bool BackendProcess::start(const QString& user, const QString& password, const Q
     m_user = user;
     m_password = password;
     QStringList args{QStringLiteral("serve"), QStringLiteral("--db"), database(), QStringLiteral("--listen"),
-                     QStringLiteral("127.0.0.1:0")};
+                     QStringLiteral("127.0.0.1:%1").arg(m_listenPort)};
     if (!user.isEmpty())
         args << QStringLiteral("--user") << user << QStringLiteral("--password") << password;
     if (!updateKey.isEmpty())
@@ -61,6 +61,7 @@ bool BackendProcess::start(const QString& user, const QString& password, const Q
             const auto match = listening.match(QString::fromUtf8(m_server->readLine()));
             if (match.hasMatch()) {
                 m_port = quint16(match.captured(1).toUInt());
+                m_lastPort = m_port;
                 return m_port != 0;
             }
         }
@@ -68,6 +69,14 @@ bool BackendProcess::start(const QString& user, const QString& password, const Q
     m_lastError = QStringLiteral("quillon-backend did not report its port");
     stop();
     return false;
+}
+
+bool BackendProcess::restart()
+{
+    m_listenPort = m_lastPort;
+    const bool started = start(m_user, m_password);
+    m_listenPort = 0;
+    return started;
 }
 
 void BackendProcess::stop()

@@ -47,6 +47,9 @@ public:
     // With a user, the NAT data service requires that HTTP Basic login.
     bool start(const QString& user = {}, const QString& password = {}, const QString& updateKey = {});
     void stop();
+    // Starts `serve` again on the port of the last start, with its login, so
+    // clients that were set up for it find it again after a stop.
+    bool restart();
 
     quint16 port() const { return m_port; }
     QString host() const { return QStringLiteral("127.0.0.1"); }
@@ -89,6 +92,8 @@ private:
     std::unique_ptr<QProcess> m_server;
     quint16 m_port = 0;
     QString m_user, m_password;
+    quint16 m_lastPort = 0;
+    quint16 m_listenPort = 0; // the next start's port; 0: any
     QString m_location;
     QStringList m_extraServeArgs;
     QString m_lastError;

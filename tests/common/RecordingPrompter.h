@@ -24,6 +24,9 @@ public:
     void Warning(QWidget* parent, const QString& text) override;
     void Error(QWidget* parent, const QString& text) override;
     bool Question(QWidget* parent, const QString& text) override;
+    // Nothing is open here: the request is recorded.
+    void CloseInformation(const QString& prefix) override { closed << prefix; }
+    QStringList closed;
 
     // Answers for the next questions, oldest first; when none is left the
     // default answer is given.

@@ -326,6 +326,29 @@ private Q_SLOTS:
                  qPrintable(status.out));
     }
 
+    // A back end that is down when quillond starts (a machine that boots
+    // before its network) is tried again until it answers; the console says
+    // so once per wait, and nothing that only makes sense in a window.
+    void runTriesAgainWhileTheServiceIsDown()
+    {
+        QVERIFY(login(Account, Password));
+        m_fx->backend().stop();
+        auto p = m_fx->launch({QStringLiteral("run")});
+        QString seen;
+        QVERIFY2(DaemonFixture::waitForOutput(*p, seen, QStringLiteral("秒后重试")), qPrintable(seen));
+        QVERIFY2(seen.contains(QStringLiteral("网络不可用或服务器无响应，")), qPrintable(seen));
+        QVERIFY2(!seen.contains(QStringLiteral("next attempt in 60 minutes")), qPrintable(seen));
+        QVERIFY(m_fx->backend().restart());
+        QVERIFY2(DaemonFixture::waitForOutput(*p, seen, TunnelUpText), qPrintable(seen));
+        QVERIFY2(DaemonFixture::waitForOutput(*p, seen, QStringLiteral("隧道已恢复")), qPrintable(seen));
+        QCOMPARE(int(seen.count(QStringLiteral("秒后重试"))), 1);
+        QVERIFY2(!seen.contains(QStringLiteral("请点击右上角登录")), qPrintable(seen));
+        QCOMPARE(clientCount(), 1);
+        QVERIFY(sendSignal(*p, SIGTERM));
+        QVERIFY(p->waitForFinished(20000));
+        QCOMPARE(p->exitCode(), 0);
+    }
+
     // A run that cannot sign in keeps the record of the last one that did.
     void recordOfTheLastSignInOutlivesAFailedRun()
     {

@@ -318,6 +318,7 @@ void TestBackendDefences::bodyBudget()
     }
     QCOMPARE(refused.status, 503);
     QVERIFY(!refused.body.value(QStringLiteral("error")).toString().isEmpty());
+    QVERIFY2(refused.raw.contains("\r\nRetry-After: 10\r\n"), refused.raw.constData());
     QCOMPARE(Result(Exchange("127.0.6.2", backend.port(), NatPost(kAvailable, {""}))), QJsonArray{true});
 
     holder.reset();
@@ -340,6 +341,7 @@ void TestBackendDefences::connectionCapAnswers503()
     const Answer over = Exchange("127.0.7.1", backend.port(), NatPost(kAvailable, {""}));
     QCOMPARE(over.status, 503);
     QVERIFY(!over.body.value(QStringLiteral("error")).toString().isEmpty());
+    QVERIFY2(over.raw.contains("\r\nRetry-After: 10\r\n"), over.raw.constData());
     QCOMPARE(Result(Exchange("127.0.7.2", backend.port(), NatPost(kAvailable, {""}))), QJsonArray{true});
     for (const auto& c : idle)
         QVERIFY(!c->answeredOrClosed());

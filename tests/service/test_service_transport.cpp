@@ -108,30 +108,52 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("unreachable"); // worth trying again later
+        QTest::addColumn<int>("retryAfter");   // the answer's Retry-After, in seconds
         const int transport = int(ServiceError::Kind::Transport);
         const int server = int(ServiceError::Kind::Server);
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>hello</html>") << transport;
-        QTest::newRow("empty body") << 200 << QByteArray() << transport;
-        QTest::newRow("JSON array") << 200 << QByteArray("[1,2]") << transport;
-        QTest::newRow("no result") << 200 << QByteArray("{\"results\":[\"a\",\"\",true]}") << transport;
-        QTest::newRow("result not an array") << 200 << QByteArray("{\"result\":\"x\"}") << transport;
-        QTest::newRow("too few") << 200 << QByteArray("{\"result\":[true]}") << transport;
-        QTest::newRow("too many") << 200 << QByteArray("{\"result\":[\"a\",true,true]}") << transport;
-        QTest::newRow("number for text") << 200 << QByteArray("{\"result\":[5,true]}") << transport;
-        QTest::newRow("text for Boolean") << 200 << QByteArray("{\"result\":[\"a\",\"true\"]}") << transport;
-        QTest::newRow("null for Boolean") << 200 << QByteArray("{\"result\":[\"a\",null]}") << transport;
-        QTest::newRow("server error 500") << 500 << QByteArray("{\"error\":\"boom\"}") << server;
-        QTest::newRow("server error 403") << 403 << QByteArray("{\"error\":\"denied\"}") << server;
-        QTest::newRow("500 without JSON") << 500 << QByteArray("Internal error") << transport;
-        QTest::newRow("404") << 404 << QByteArray("{\"error\":\"nothing here\"}") << transport;
-        QTest::newRow("302") << 302 << QByteArray("{\"result\":[\"a\",true]}") << transport;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>hello</html>") << transport << true << 0;
+        QTest::newRow("empty body") << 200 << QByteArray() << transport << true << 0;
+        QTest::newRow("JSON array") << 200 << QByteArray("[1,2]") << transport << true << 0;
+        QTest::newRow("no result") << 200 << QByteArray("{\"results\":[\"a\",\"\",true]}") << transport
+                                   << true << 0;
+        QTest::newRow("result not an array")
+            << 200 << QByteArray("{\"result\":\"x\"}") << transport << true << 0;
+        QTest::newRow("too few") << 200 << QByteArray("{\"result\":[true]}") << transport << true << 0;
+        QTest::newRow("too many") << 200 << QByteArray("{\"result\":[\"a\",true,true]}") << transport << true
+                                  << 0;
+        QTest::newRow("number for text")
+            << 200 << QByteArray("{\"result\":[5,true]}") << transport << true << 0;
+        QTest::newRow("text for Boolean")
+            << 200 << QByteArray("{\"result\":[\"a\",\"true\"]}") << transport << true << 0;
+        QTest::newRow("null for Boolean")
+            << 200 << QByteArray("{\"result\":[\"a\",null]}") << transport << true << 0;
+        QTest::newRow("server error 500") << 500 << QByteArray("{\"error\":\"boom\"}") << server << true << 0;
+        QTest::newRow("server error 403")
+            << 403 << QByteArray("{\"error\":\"denied\"}") << server << false << 0;
+        QTest::newRow("500 without JSON") << 500 << QByteArray("Internal error") << transport << true << 0;
+        QTest::newRow("404") << 404 << QByteArray("{\"error\":\"nothing here\"}") << transport << true << 0;
+        QTest::newRow("302") << 302 << QByteArray("{\"result\":[\"a\",true]}") << transport << true << 0;
+        // The back end asks to be left alone for a while.
+        QTest::newRow("503 with Retry-After")
+            << 503 << QByteArray("{\"error\":\"busy\"}") << transport << true << 120;
+        QTest::newRow("401 without JSON: new settings needed")
+            << 401 << QByteArray("no") << transport << false << 0;
     }
     void hostileAnswers()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(int, kind);
-        MiniHttpServer server(fixed(status, body));
+        QFETCH(bool, unreachable);
+        QFETCH(int, retryAfter);
+        MiniHttpServer server([&](const MiniHttpServer::Request&) {
+            MiniHttpServer::Reply reply = MiniHttpServer::answer(status, body);
+            if (retryAfter > 0)
+                reply.bytes.replace("\r\n\r\n",
+                                    "\r\nRetry-After: " + QByteArray::number(retryAfter) + "\r\n\r\n");
+            return reply;
+        });
         auto c = connectTo(server.port());
         TUSERVER_ServerMethodsClient proxy(c.get());
         QString address = QStringLiteral("left over");
@@ -141,6 +163,8 @@ private Q_SLOTS:
             QFAIL("no error");
         } catch (const ServiceError& e) {
             QCOMPARE(int(e.ErrorKind()), kind);
+            QCOMPARE(e.Unreachable(), unreachable);
+            QCOMPARE(int(e.RetryAfterSeconds()), retryAfter);
             if (e.ErrorKind() == ServiceError::Kind::Server)
                 QVERIFY(e.Message() == QLatin1String("boom") || e.Message() == QLatin1String("denied"));
         }
@@ -214,6 +238,7 @@ private Q_SLOTS:
             QFAIL("no error");
         } catch (const ServiceError& e) {
             QCOMPARE(e.ErrorKind(), ServiceError::Kind::Transport);
+            QVERIFY(e.Unreachable());
         }
     }
 

@@ -49,6 +49,7 @@ struct Options
 {
     QString relayToken = Token; // what the back end hands the client
     bool takeTcpPort = false;   // the TCP mapping's remote port is in use
+    bool recovery = true;       // false: "Recovery=0"
 };
 
 } // namespace
@@ -118,6 +119,8 @@ class TestE2ERealFrp : public QObject
         IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("edPASSWORD"),
                        EncodeSetting(Password));
         IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("cbautologin"), QStringLiteral("1"));
+        if (!o.recovery)
+            IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("Recovery"), QStringLiteral("0"));
         return true;
     }
 
@@ -232,6 +235,7 @@ private Q_SLOTS:
     void refusedTokenMarksEveryRowAndStopsWithoutRestarting()
     {
         Options o;
+        o.recovery = false;
         o.relayToken = QStringLiteral("not-the-servers-token");
         QVERIFY(start(o));
         // Every row is marked failed with the server's refusal, for as long
@@ -256,6 +260,25 @@ private Q_SLOTS:
         QVERIFY(!up());
         QCOMPARE(int(statusText().count(QStringLiteral("login to server failed"))), refusals);
         QVERIFY(!QFile::exists(m_paths.ClientIniFile()));
+    }
+
+    void killedClientIsStartedAgainAndCarriesThePageAgain()
+    {
+        QVERIFY(start());
+        QTRY_VERIFY_WITH_TIMEOUT(bothUp(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fetchTcp(), Page, 20000);
+        const QList<qint64> pids = TunnelClientPids();
+        QCOMPARE(pids.size(), 1);
+        // As an antivirus would: no word, no clean-up.
+        QVERIFY(::kill(pid_t(pids.first()), SIGKILL) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(fetchTcp().isEmpty(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fetchTcp(), Page, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 10000);
+        QCOMPARE(TunnelClientPids().size(), 1);
+        QVERIFY(TunnelClientPids() != pids);
+        QVERIFY(statusText().contains(QStringLiteral("被信号 9 终止")));
+        // Back without a new sign-in, so without a message either.
+        QVERIFY(m_prompter->messages.isEmpty());
     }
 
     void remotePortInUseFailsThatMappingOnly()

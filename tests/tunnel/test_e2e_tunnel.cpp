@@ -19,6 +19,7 @@
 #include "support/StatusHub.h"
 #include "tunnel/TunnelEngine.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,6 +52,8 @@ struct Options
     std::optional<QString> autoLogin = QStringLiteral("1");
     bool natServiceIsCounter = false; // NAT data service: a socket that only counts connections
     QString rememberedPassword = Password;
+    bool recovery = true;     // false: "Recovery=0", the tunnel that went down stays down
+    bool backendDown = false; // the back end is stopped before the window starts
 };
 
 } // namespace
@@ -119,7 +122,11 @@ class TestE2ETunnel : public QObject
                        EncodeSetting(o.rememberedPassword));
         if (o.autoLogin)
             IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("cbautologin"), *o.autoLogin);
+        if (!o.recovery)
+            IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("Recovery"), QStringLiteral("0"));
 
+        if (o.backendDown)
+            m_backend->stop();
         m_prompter = std::make_unique<RecordingPrompter>();
         m_core = std::make_unique<ClientCore>(m_paths, ServiceSettings::Load(ini), nullptr);
         MainWindowOptions options;
@@ -249,9 +256,11 @@ private Q_SLOTS:
                                  10000);
     }
 
-    void clientKilledFromOutsideTearsDown()
+    void clientKilledFromOutsideTearsDownWithoutRecovery()
     {
-        QVERIFY(start());
+        Options o;
+        o.recovery = false;
+        QVERIFY(start(o));
         QVERIFY(waitUp());
         QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("已登录"), 4000);
         const QList<qint64> pids = TunnelClientPids();
@@ -264,9 +273,10 @@ private Q_SLOTS:
         QVERIFY(m_prompter->messages.isEmpty());
     }
 
-    void wrongRelayTokenEndsTheClientAndTearsDown()
+    void wrongRelayTokenEndsTheClientAndTearsDownWithoutRecovery()
     {
         Options o;
+        o.recovery = false;
         o.relayToken = QStringLiteral("another-token");
         QVERIFY(start(o));
         // The start happens, the client is refused and exits at once.
@@ -275,6 +285,58 @@ private Q_SLOTS:
                 "login to server failed: token in login doesn't match token from configuration")),
             15000);
         verifyDown();
+    }
+
+    void wrongRelayTokenIsRestartedWithALongerWaitEachTime()
+    {
+        Options o;
+        o.relayToken = QStringLiteral("another-token");
+        QVERIFY(start(o));
+        // The status says why and when; the mappings stay in the grid.
+        QTRY_VERIFY_WITH_TIMEOUT(panel(2).startsWith(QStringLiteral("隧道客户端已退出，2 秒后")), 15000);
+        QCOMPARE(grid().Cell(0, MappingTableModel::ColId).isEmpty(), false);
+        QVERIFY(statusText().contains(QStringLiteral("token in login doesn't match")));
+        // The next refusal waits twice as long, and there is never a second
+        // client beside the first.
+        QDeadlineTimer deadline(20000);
+        while (!panel(2).startsWith(QStringLiteral("隧道客户端已退出，4 秒后")) && !deadline.hasExpired()) {
+            QVERIFY(TunnelClientPids().size() <= 1);
+            QTest::qWait(50);
+        }
+        QVERIFY2(!deadline.hasExpired(), qPrintable(panel(2)));
+        QVERIFY(m_prompter->messages.isEmpty());
+    }
+
+    void backEndDownAtStartIsTriedAgainAndTheMessageCloses()
+    {
+        Options o;
+        o.backendDown = true;
+        QVERIFY(start(o));
+        // The automatic login's one message; the status tells of the next try.
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompter->messages.size(), 1, 10000);
+        QVERIFY(m_prompter->lastText().startsWith(QStringLiteral("无法获取NAT数据！")));
+        QTRY_VERIFY_WITH_TIMEOUT(panel(2).startsWith(QStringLiteral("网络不可用或服务器无响应，")), 4000);
+        QVERIFY(m_backend->restart());
+        QVERIFY(waitUp());
+        QTRY_COMPARE_WITH_TIMEOUT(panel(2), QStringLiteral("已成功建立隧道(映射): 2 条"), 4000);
+        // No box of the recovery's own, and the one that was shown is closed.
+        QCOMPARE(m_prompter->messages.size(), 1);
+        QVERIFY(m_prompter->closed.contains(QStringLiteral("无法获取NAT数据！\r")));
+    }
+
+    void clientKilledFromOutsideIsStartedAgainWithoutASignIn()
+    {
+        QVERIFY(start());
+        QVERIFY(waitUp());
+        QTRY_COMPARE_WITH_TIMEOUT(TunnelClientPids().size(), 1, 4000);
+        const QList<qint64> pids = TunnelClientPids();
+        QVERIFY(platform::KillProcess(pids.first()));
+        // Reported as what it was, not as an exit.
+        QTRY_VERIFY_WITH_TIMEOUT(statusText().contains(QStringLiteral("被信号 9 终止")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(up() && TunnelClientPids().size() == 1 && TunnelClientPids() != pids, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel(2), QStringLiteral("已成功建立隧道(映射): 2 条"), 4000);
+        QCOMPARE(grid().Cell(0, MappingTableModel::ColId).isEmpty(), false);
+        QVERIFY(m_prompter->messages.isEmpty());
     }
 
     void unavailableAccountTearsDown()

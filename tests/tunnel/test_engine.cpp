@@ -36,6 +36,7 @@ class RecordingView : public TunnelTextView
 public:
     void ShowMessage(const QString& text) override { messages << text; }
     void ShowError(const QString& text) override { messages << text; }
+    void ShowNote(const QString& text) override { notes << text; }
     void SetStatusPanel(int index, const QString& text) override { panels[index] = text; }
     void SetUserLabel(const QString& caption, const std::optional<QString>&) override { userLabel = caption; }
     bool Ipv6Checked() const override { return false; }
@@ -43,6 +44,7 @@ public:
     QString ContactText() const override { return QStringLiteral("contact"); }
 
     QStringList messages;
+    QStringList notes;
     QString panels[4];
     QString userLabel;
 };

@@ -29,6 +29,7 @@ class QuietView : public TunnelTextView
 public:
     void ShowMessage(const QString& text) override { messages << text; }
     void ShowError(const QString& text) override { messages << text; }
+    void ShowNote(const QString& text) override { messages << text; }
     void SetStatusPanel(int, const QString&) override {}
     void SetUserLabel(const QString&, const std::optional<QString>&) override {}
     bool Ipv6Checked() const override { return false; }
@@ -62,10 +63,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stopWhileReading");
         QTest::addColumn<int>("outcome");
         QTest::addColumn<bool>("signInTried");
-        QTest::newRow("off") << false << false << int(Outcome::Off) << false;
+        QTest::addColumn<QString>("recovery"); // "Recovery" in setting.ini; empty: not there
+        QTest::newRow("off") << false << false << int(Outcome::Off) << false << QString();
         QTest::newRow("stop served while the store is read")
-            << true << true << int(Outcome::Stopped) << false;
-        QTest::newRow("service does not answer") << true << false << int(Outcome::SignInFailed) << true;
+            << true << true << int(Outcome::Stopped) << false << QString();
+        QTest::newRow("service does not answer: tried again")
+            << true << false << int(Outcome::Unreachable) << true << QString();
+        QTest::newRow("service does not answer, recovery off: failed")
+            << true << false << int(Outcome::SignInFailed) << true << QStringLiteral("0");
     }
     void autoLoginOutcome()
     {
@@ -73,6 +78,7 @@ private Q_SLOTS:
         QFETCH(bool, stopWhileReading);
         QFETCH(int, outcome);
         QFETCH(bool, signInTried);
+        QFETCH(QString, recovery);
 
         QTemporaryDir dir;
         const AppPaths paths = AppPaths::ForFolder(dir.path());
@@ -84,6 +90,9 @@ private Q_SLOTS:
         for (const char* set : {"NatData", "Control", "Platform"})
             IniWriteString(paths.SettingsFile(), QStringLiteral("QUILLON_SERVICES"), QString::fromLatin1(set),
                            line);
+        if (!recovery.isEmpty())
+            IniWriteString(paths.SettingsFile(), QStringLiteral("QUILLON_C"), QStringLiteral("Recovery"),
+                           recovery);
         WaitingStore store;
         RememberedLogin(paths.SettingsFile(), &store)
             .Write(QStringLiteral("amy"), QStringLiteral("pw"), autoLogin);
@@ -104,7 +113,10 @@ private Q_SLOTS:
                 [&finished](Outcome o) { finished.append(int(o)); });
 
         supervisor.AutoLogin();
-        QTRY_COMPARE_WITH_TIMEOUT(finished, QList<int>{outcome}, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 5000);
+        QCOMPARE(finished.front(), outcome);
+        // Only a service that could not be reached is tried again.
+        QCOMPARE(supervisor.Recovery().Waiting(), outcome == int(Outcome::Unreachable));
         QCOMPARE(service.countConnections() > 0, signInTried);
         QCOMPARE(store.reads, autoLogin ? 1 : 0);
         supervisor.StopTimers();

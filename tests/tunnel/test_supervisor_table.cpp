@@ -13,6 +13,7 @@
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
+#include "support/IniFile.h"
 #include "support/RememberedLogin.h"
 #include "support/StatusHub.h"
 #include "tunnel/ClientRunner.h"
@@ -22,6 +23,7 @@
 #include "tunnel/TunnelView.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -150,12 +152,14 @@ class RecordingView : public TunnelTextView
 public:
     void ShowMessage(const QString& text) override { messages << text; }
     void ShowError(const QString& text) override { messages << text; }
+    void ShowNote(const QString& text) override { notes << text; }
     void SetStatusPanel(int index, const QString& text) override { panels[index] = text; }
     void SetUserLabel(const QString&, const std::optional<QString>&) override {}
     bool Ipv6Checked() const override { return false; }
     bool X64Checked() const override { return false; }
 
     QStringList messages;
+    QStringList notes;
     QString panels[3];
 };
 
@@ -171,6 +175,13 @@ enum Step {
     Stop,             // StopTimers
     StopWhileSigning, // the automatic login, stopped once its sign-in probed the relay
     Shutdown,         // Shutdown; the stopped runners' last steps are awaited
+    BackendDown,      // the back end stops
+    BackendUp,        // the back end starts again on its port
+    RecoveryDue,      // the recovery's wait ends; a sign-in or restart it makes is awaited
+    NetworkUp,        // the system reports a network that came up
+    Resume,           // the machine woke from sleep
+    RelayDown,        // the relay stops accepting connections
+    RelayUp,          // it accepts them again, on its port
 };
 using Steps = QList<Step>;
 
@@ -183,6 +194,8 @@ const QString TwoMappings = QStringLiteral("已成功建立隧道(映射): 2 条
 const QString PleaseSignIn = QStringLiteral("请点击右上角登录...");
 const QString SigningIn = QStringLiteral("正在自动登录...");
 const QString NoNatData = QStringLiteral("无法获取NAT数据！");
+const QString ServiceRetry = QStringLiteral("网络不可用或服务器无响应，");
+const QString RestartRetry = QStringLiteral("隧道客户端已退出，2 秒后重新启动");
 
 } // namespace
 
@@ -193,6 +206,7 @@ class TestSupervisorTable : public QObject
     Q_OBJECT
 
     std::unique_ptr<LoopbackListener> m_relay; // accepts: the sign-in only probes it
+    quint16 m_relayPort = 0;
     std::unique_ptr<BackendProcess> m_backend;
     int m_accounts = 0;
 
@@ -201,6 +215,7 @@ private Q_SLOTS:
     {
         m_relay = std::make_unique<LoopbackListener>();
         QVERIFY(m_relay->listening());
+        m_relayPort = m_relay->port();
         m_backend = std::make_unique<BackendProcess>(QStringLiteral(QUILLON_BACKEND));
         QVERIFY2(m_backend->addRelay(QStringLiteral("1"), QStringLiteral("测试线路"),
                                      QStringLiteral("127.0.0.1"), m_relay->port(), QStringLiteral("token")),
@@ -224,6 +239,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("panel1");
         QTest::addColumn<QString>("panel2");
         QTest::addColumn<QString>("message"); // how the one message shown begins; empty: none
+        QTest::addColumn<bool>("recovery");   // "Recovery" on (the default) or "0"
+        QTest::addColumn<bool>("waiting");    // the recovery waits for its next try at the end
 
         const auto outcomes = [](std::initializer_list<Outcome> list) {
             QList<int> l;
@@ -234,34 +251,75 @@ private Q_SLOTS:
         const int off = int(LoginOff), on = int(LoginOn), wrong = int(WrongPassword);
         const Outcome in = Outcome::SignedIn, failed = Outcome::SignInFailed, stopped = Outcome::Stopped;
 
-        QTest::newRow("tick before any sign-in")
-            << on << Steps{Tick} << false << 0 << 0 << QList<int>{} << Down << PleaseSignIn << QString();
-        QTest::newRow("automatic login off") << off << Steps{AutoStart, Tick} << false << 0 << 0
-                                             << outcomes({Outcome::Off}) << Down << PleaseSignIn << QString();
-        QTest::newRow("remembered password wrong") << wrong << Steps{AutoStart, Tick} << false << 0 << 0
-                                                   << outcomes({failed}) << Down << PleaseSignIn << NoNatData;
+        // Recovery on (the default) unless a row says otherwise.
+        const bool on0 = false;
+        const Outcome unreachable = Outcome::Unreachable;
+        QTest::newRow("tick before any sign-in") << on << Steps{Tick} << false << 0 << 0 << QList<int>{}
+                                                 << Down << PleaseSignIn << QString() << true << false;
+        QTest::newRow("automatic login off")
+            << off << Steps{AutoStart, Tick} << false << 0 << 0 << outcomes({Outcome::Off}) << Down
+            << PleaseSignIn << QString() << true << false;
+        QTest::newRow("remembered password wrong: shown once, never tried again")
+            << wrong << Steps{AutoStart, Tick} << false << 0 << 0 << outcomes({failed}) << Down
+            << PleaseSignIn << NoNatData << true << false;
         QTest::newRow("automatic login brings the tunnel up")
             << on << Steps{AutoStart, ClientUp, Tick} << true << 1 << 1 << outcomes({in}) << Up << TwoMappings
-            << QString();
+            << QString() << true << false;
         QTest::newRow("heartbeat, re-sign-in and a passed account check leave it up")
             << on << Steps{AutoStart, Heartbeat, ReSignIn, AccountCheck, Tick} << true << 1 << 1
-            << outcomes({in}) << Up << TwoMappings << QString();
-        QTest::newRow("client exits on its own: the tick shows the tunnel down")
+            << outcomes({in}) << Up << TwoMappings << QString() << true << false;
+        QTest::newRow("recovery off: client exits on its own, the tick shows the tunnel down")
             << on << Steps{AutoStart, ClientExits, Tick} << false << 1 << 0 << outcomes({in}) << Down
-            << PleaseSignIn << QString();
-        QTest::newRow("client exits, the re-sign-in starts a new one")
+            << PleaseSignIn << QString() << on0 << false;
+        QTest::newRow("recovery off: client exits, the re-sign-in starts a new one")
             << on << Steps{AutoStart, ClientExits, Tick, ReSignIn, Tick} << true << 2 << 1
-            << outcomes({in, in}) << Up << TwoMappings << QString();
+            << outcomes({in, in}) << Up << TwoMappings << QString() << on0 << false;
+        QTest::newRow("recovery off: service down at start, nothing tries again")
+            << on << Steps{BackendDown, AutoStart, Tick, BackendUp} << false << 0 << 0 << outcomes({failed})
+            << Down << PleaseSignIn << NoNatData << on0 << false;
+        QTest::newRow("client exits: the status says when it starts again, the mappings stay")
+            << on << Steps{AutoStart, ClientExits, Tick} << false << 1 << 0 << outcomes({in}) << Up
+            << RestartRetry << QString() << true << true;
+        QTest::newRow("client exits: started again without a sign-in")
+            << on << Steps{AutoStart, ClientUp, ClientExits, Tick, RecoveryDue, ClientUp, Tick} << true << 2
+            << 1 << outcomes({in}) << Up << TwoMappings << QString() << true << false;
+        QTest::newRow("relay down when the client starts again: a sign-in follows, up once the relay is back")
+            << on << Steps{AutoStart, ClientUp, RelayDown,   ClientExits, RecoveryDue,
+                           Tick,      RelayUp,  RecoveryDue, ClientUp,    Tick}
+            << true << 2 << 1 << outcomes({in, in}) << Up << TwoMappings << QString() << true << false;
+        QTest::newRow("service down at start: the status says when it tries again")
+            << on << Steps{Tick, BackendDown, AutoStart, Tick, BackendUp} << false << 0 << 0
+            << outcomes({unreachable}) << Down << ServiceRetry << NoNatData << true << true;
+        QTest::newRow("service down at start: one message, tried again until it answers")
+            << on
+            << Steps{BackendDown, AutoStart, Tick, RecoveryDue, Tick, BackendUp, RecoveryDue, ClientUp, Tick}
+            << true << 1 << 1 << outcomes({unreachable, unreachable, in}) << Up << TwoMappings << NoNatData
+            << true << false;
+        QTest::newRow("a network that comes up shortens the wait to the settling time")
+            << on << Steps{BackendDown, AutoStart, NetworkUp, BackendUp} << false << 0 << 0
+            << outcomes({unreachable}) << Down << ServiceRetry + QStringLiteral("2 秒后重试") << NoNatData
+            << true << true;
+        QTest::newRow("resume while up: the client starts again at once, without a sign-in")
+            << on << Steps{AutoStart, ClientUp, Tick, Resume, ClientUp, Tick} << true << 2 << 1
+            << outcomes({in}) << Up << TwoMappings << QString() << true << false;
         QTest::newRow("account disabled: the check drops the client, the tick ends it, the re-sign-in fails")
             << on << Steps{AutoStart, DisableAccount, AccountCheck, Tick, ReSignIn} << false << 1 << 0
-            << outcomes({in, failed}) << Down << SigningIn << NoNatData;
-        QTest::newRow("stop before the sign-in") << on << Steps{Tick, Stop, AutoStart} << false << 0 << 0
-                                                 << outcomes({stopped}) << Down << SigningIn << QString();
-        QTest::newRow("stop during the sign-in") << on << Steps{Tick, StopWhileSigning} << false << 0 << 0
-                                                 << QList<int>{} << Down << SigningIn << QString();
+            << outcomes({in, failed}) << Down << SigningIn << NoNatData << true << false;
+        QTest::newRow("stop before the sign-in")
+            << on << Steps{Tick, Stop, AutoStart} << false << 0 << 0 << outcomes({stopped}) << Down
+            << SigningIn << QString() << true << false;
+        QTest::newRow("stop during the sign-in")
+            << on << Steps{Tick, StopWhileSigning} << false << 0 << 0 << QList<int>{} << Down << SigningIn
+            << QString() << true << false;
         QTest::newRow("stop while up, then shut down; a late re-sign-in starts nothing")
             << on << Steps{AutoStart, Tick, Stop, Shutdown, ReSignIn} << false << 1 << 0
-            << outcomes({in, stopped}) << Up << SigningIn << QString();
+            << outcomes({in, stopped}) << Up << SigningIn << QString() << true << false;
+        QTest::newRow("stop while the restart waits: nothing starts")
+            << on << Steps{AutoStart, ClientExits, Tick, Stop, RecoveryDue} << false << 1 << 0
+            << outcomes({in}) << Up << RestartRetry << QString() << true << false;
+        QTest::newRow("stop while the sign-in waits: nothing starts")
+            << on << Steps{Tick, BackendDown, AutoStart, Stop, BackendUp, RecoveryDue} << false << 0 << 0
+            << outcomes({unreachable}) << Down << SigningIn << NoNatData << true << false;
     }
     void supervision()
     {
@@ -274,7 +332,14 @@ private Q_SLOTS:
         QFETCH(QString, panel1);
         QFETCH(QString, panel2);
         QFETCH(QString, message);
+        QFETCH(bool, recovery);
+        QFETCH(bool, waiting);
 
+        // A row that failed half-way may have left the back end or the relay down.
+        if (m_backend->port() == 0)
+            QVERIFY2(m_backend->restart(), qPrintable(m_backend->lastError()));
+        if (!m_relay)
+            m_relay = std::make_unique<LoopbackListener>(m_relayPort);
         // An account of its own per row, with two mappings.
         const QString account = QStringLiteral("user%1").arg(++m_accounts);
         QVERIFY2(!m_backend->addAccount(account, Password, QStringLiteral("1")).isEmpty(),
@@ -293,6 +358,9 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         const AppPaths paths = AppPaths::ForFolder(dir.path());
         m_backend->writeServiceSettings(paths.SettingsFile());
+        if (!recovery)
+            IniWriteString(paths.SettingsFile(), QStringLiteral("QUILLON_C"), QStringLiteral("Recovery"),
+                           QStringLiteral("0"));
         FakeCredentialStore store;
         RememberedLogin(paths.SettingsFile(), &store)
             .Write(account, remembered == WrongPassword ? QStringLiteral("not-the-password") : Password,
@@ -308,6 +376,15 @@ private Q_SLOTS:
         TunnelSupervisor supervisor(paths, hub, session, operations, worker, &store);
         // No process is started or killed, the leftovers' kill included.
         supervisor.SetClientRunner(runner);
+        // The steps end the recovery's waits, and play the network and the
+        // clocks the tick watches.
+        supervisor.Recovery().HoldTimer(true);
+        platform::NetworkState network = platform::NetworkState::Up;
+        qint64 sleptMs = 0;
+        QElapsedTimer steady;
+        steady.start();
+        supervisor.SetWakeSources([&network] { return network; }, [&] { return steady.elapsed() + sleptMs; },
+                                  [&] { return steady.elapsed(); });
         supervisor.InitTunnelEngine(&view, [](const QString&, const QString&) { return QByteArray(); });
         QCOMPARE(runner->killsByName, 1);
         // The steps are the clock: no timer of the supervisor fires by itself.
@@ -332,6 +409,11 @@ private Q_SLOTS:
                    engine.Host()->Alive().size() == runner->Running();
         };
         const auto awaitSignIn = [&] { QTRY_VERIFY_WITH_TIMEOUT(runnersCaughtUp(), 15000); };
+        // Also what the recovery asked of the worker (a relay check).
+        const auto awaitTry = [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(worker.Pending() == 0 && runnersCaughtUp(), 15000);
+        };
+        const quint16 relayPort = m_relayPort;
         for (const Step step : steps) {
             switch (step) {
             case Tick:
@@ -399,6 +481,40 @@ private Q_SLOTS:
                 supervisor.Shutdown();
                 QTRY_VERIFY_WITH_TIMEOUT(runnersCaughtUp(), 5000);
                 break;
+            case BackendDown:
+                m_backend->stop();
+                break;
+            case BackendUp:
+                QVERIFY2(m_backend->restart(), qPrintable(m_backend->lastError()));
+                break;
+            case RelayDown:
+                m_relay.reset();
+                break;
+            case RelayUp:
+                m_relay = std::make_unique<LoopbackListener>(relayPort);
+                QVERIFY(m_relay->listening());
+                break;
+            case RecoveryDue:
+                supervisor.Recovery().FireNow();
+                awaitTry();
+                break;
+            case NetworkUp:
+                network = platform::NetworkState::Down;
+                supervisor.TimerSysProcessTimer();
+                network = platform::NetworkState::Up;
+                supervisor.TimerSysProcessTimer();
+                break;
+            case Resume: {
+                const int before = int(runner->children.size());
+                // The wall clock ran on for a minute between two ticks; the
+                // steady one did not.
+                supervisor.TimerSysProcessTimer();
+                sleptMs += 60000;
+                supervisor.TimerSysProcessTimer();
+                QTRY_COMPARE_WITH_TIMEOUT(int(runner->children.size()), before + 1, 15000);
+                awaitTry();
+                break;
+            }
             }
             if (QTest::currentTestFailed())
                 return;
@@ -416,7 +532,9 @@ private Q_SLOTS:
         QCOMPARE(engine.Host()->Alive().size(), running);
         QCOMPARE(finished, outcomes);
         QCOMPARE(view.panels[1], panel1);
-        QCOMPARE(view.panels[2], panel2);
+        // The recovery's waits are spread: a row names how its text begins.
+        QVERIFY2(view.panels[2].startsWith(panel2), qPrintable(view.panels[2]));
+        QCOMPARE(supervisor.Recovery().Waiting(), waiting);
         if (message.isEmpty()) {
             QCOMPARE(view.messages, QStringList());
         } else {

@@ -92,8 +92,10 @@ void WaitForExitUnreaped(std::int64_t pid)
     }
 }
 
-std::uint32_t ReapExitCode(std::int64_t pid)
+std::uint32_t ReapExitCode(std::int64_t pid, int* signal)
 {
+    if (signal)
+        *signal = 0;
     int status = 0;
     pid_t r;
     while ((r = ::waitpid(pid_t(pid), &status, 0)) < 0 && errno == EINTR) {
@@ -102,8 +104,11 @@ std::uint32_t ReapExitCode(std::int64_t pid)
         return 0;
     if (WIFEXITED(status))
         return std::uint32_t(WEXITSTATUS(status));
-    if (WIFSIGNALED(status))
+    if (WIFSIGNALED(status)) {
+        if (signal)
+            *signal = WTERMSIG(status);
         return WTERMSIG(status) == SIGKILL ? 0u : 128u + std::uint32_t(WTERMSIG(status));
+    }
     return 0;
 }
 

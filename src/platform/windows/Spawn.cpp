@@ -172,8 +172,10 @@ void WaitForExitUnreaped(std::int64_t pid)
         ::WaitForSingleObject(h, INFINITE);
 }
 
-std::uint32_t ReapExitCode(std::int64_t pid)
+std::uint32_t ReapExitCode(std::int64_t pid, int* signal)
 {
+    if (signal)
+        *signal = 0;
     const HANDLE h = OpenChildHandles().Take(pid);
     if (!h)
         return 0;
