@@ -88,6 +88,24 @@ TfrmMainClient::TfrmMainClient(ClientCore& core, MainWindowOptions options, QWid
     BuildLayout();
     CreateUpdateFlow();
     FormCreate();
+    // The system may end the program without closing its window (log-off,
+    // shutdown on Windows): the same orderly end as "退出" then, within the
+    // time the system gives (the sign-out waits at most 0.8 s).
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!m_ended)
+            FormClose();
+    });
+    // The system's end request reaches the program as a Quit event, which
+    // then asks every window to close: this one must not hide to the tray
+    // or ask a question then.
+    qApp->installEventFilter(this);
+}
+
+bool TfrmMainClient::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit)
+        m_endRequested = true;
+    return QMainWindow::eventFilter(watched, event);
 }
 
 TfrmMainClient::~TfrmMainClient()
@@ -425,6 +443,10 @@ void TfrmMainClient::TimervdaTimer()
 
 void TfrmMainClient::closeEvent(QCloseEvent* event)
 {
+    if (m_ended) {
+        event->accept();
+        return;
+    }
     if (!FormCloseQuery()) {
         event->ignore();
         return;
@@ -435,7 +457,7 @@ void TfrmMainClient::closeEvent(QCloseEvent* event)
 
 bool TfrmMainClient::FormCloseQuery()
 {
-    if (UpgradeDone)
+    if (UpgradeDone || m_endRequested)
         return true;
     if (QuitRequested == 0) {
         HideToTray();
@@ -453,7 +475,10 @@ bool TfrmMainClient::FormCloseQuery()
 
 void TfrmMainClient::FormClose()
 {
-    // Runners stopped, every client killed, its files deleted, signed out.
+    m_ended = true;
+    // Nothing starts again, runners stopped, every client killed, its files
+    // deleted, signed out.
+    m_core.Supervisor().StopTimers();
     m_core.Supervisor().Shutdown();
     // The window is freed by the program entry once the event loop has ended.
     QCoreApplication::quit();

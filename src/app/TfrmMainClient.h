@@ -172,6 +172,10 @@ public Q_SLOTS:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Windows tells every top-level window of a resume from sleep; the
+    // supervision's clock check would notice it a tick later.
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     void BuildLayout();
@@ -181,6 +185,8 @@ private:
     void FormShow();
     bool FormCloseQuery();
     void FormClose();
+    bool m_ended = false;        // FormClose has run
+    bool m_endRequested = false; // the system asked the program to end
     void FormDestroy();
     void RefreshUserLabels();
     // Hides the window to the tray; without a system tray it minimises, so the

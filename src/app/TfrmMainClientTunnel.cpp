@@ -27,6 +27,10 @@
 #include <QRadioButton>
 #include <QSystemTrayIcon>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace quillon {
 
 namespace {
@@ -127,7 +131,10 @@ void TfrmMainClient::InitTunnelEngine()
             TrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
         };
     }
-    m_notices = std::make_unique<TrayNotices>(m_options.clock, std::move(sender));
+    // The icon shows only while the window is in the tray; a notice given to
+    // a hidden icon is never seen.
+    m_notices = std::make_unique<TrayNotices>(m_options.clock, std::move(sender),
+                                              [this] { return TrayIcon->isVisible(); });
     // The tray says a reconnect is coming only when one is scheduled.
     TunnelSupervisor& supervisor = m_core.Supervisor();
     connect(Engine(), &TunnelEngine::ClientLost, this, [this, &supervisor] {
@@ -160,6 +167,17 @@ void TfrmMainClient::InitTunnelEngine()
                 if (roles.contains(MappingTableModel::LiveStateRole))
                     LiveStateToNotices();
             });
+}
+
+bool TfrmMainClient::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+#ifdef Q_OS_WIN
+    const MSG* msg = static_cast<const MSG*>(message);
+    if (eventType == "windows_generic_MSG" && msg->message == WM_POWERBROADCAST &&
+        msg->wParam == PBT_APMRESUMEAUTOMATIC)
+        m_core.Supervisor().Resumed();
+#endif
+    return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 bool TfrmMainClient::TrayAvailable() const

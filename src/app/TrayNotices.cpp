@@ -2,8 +2,8 @@
 
 namespace quillon {
 
-TrayNotices::TrayNotices(std::shared_ptr<const Clock> clock, Sender sender)
-    : m_clock(std::move(clock)), m_sender(std::move(sender))
+TrayNotices::TrayNotices(std::shared_ptr<const Clock> clock, Sender sender, std::function<bool()> canShow)
+    : m_clock(std::move(clock)), m_sender(std::move(sender)), m_canShow(std::move(canShow))
 {
 }
 
@@ -24,6 +24,10 @@ QString TrayNotices::RecoveredText()
 
 void TrayNotices::WindowHidden()
 {
+    if (m_inTrouble && !m_toldTrouble && !m_untold.isEmpty())
+        m_toldTrouble = SendLimited(m_untold, false);
+    if (m_toldTrouble)
+        m_untold.clear();
     // Once a session: after the first time the user knows where it went.
     if (m_toldHidden || !m_enabled)
         return;
@@ -37,6 +41,9 @@ void TrayNotices::Trouble(const QString& text, bool attentive)
         return;
     m_inTrouble = true;
     m_toldTrouble = SendLimited(text, attentive);
+    // Kept only while the icon cannot show it; a user who is looking sees it
+    // in the window instead.
+    m_untold = !m_toldTrouble && !attentive && m_canShow && !m_canShow() ? text : QString();
 }
 
 void TrayNotices::Recovered(bool attentive)
@@ -44,6 +51,7 @@ void TrayNotices::Recovered(bool attentive)
     if (!m_inTrouble)
         return;
     m_inTrouble = false;
+    m_untold.clear();
     // A trouble the user never heard of needs no all-clear.
     if (m_toldTrouble)
         SendLimited(RecoveredText(), attentive);
@@ -52,7 +60,7 @@ void TrayNotices::Recovered(bool attentive)
 
 bool TrayNotices::SendLimited(const QString& text, bool attentive)
 {
-    if (!m_enabled || attentive)
+    if (!m_enabled || attentive || (m_canShow && !m_canShow()))
         return false;
     const QDateTime now = m_clock->Now();
     if (m_lastSent.isValid() && m_lastSent.secsTo(now) < MinimumGapSeconds)

@@ -21,13 +21,17 @@ class TrayNotices
 public:
     using Sender = std::function<void(const QString& title, const QString& text)>;
 
-    TrayNotices(std::shared_ptr<const Clock> clock, Sender sender);
+    // canShow: whether a notice can be seen now (the tray icon is shown; a
+    // hidden icon shows nothing). A trouble that could not be shown is not
+    // counted: it waits for the icon, and a recovery before that drops both.
+    TrayNotices(std::shared_ptr<const Clock> clock, Sender sender, std::function<bool()> canShow);
 
     // Off: nothing is shown (the setting of the settings file).
     void SetEnabled(bool on) { m_enabled = on; }
     bool Enabled() const { return m_enabled; }
 
-    // The window went to the tray.
+    // The window went to the tray (the icon shows from now on): a trouble
+    // that could not be told yet is told now.
     void WindowHidden();
     // The tunnel is in trouble (text says what); attentive: the user is
     // looking at the window.
@@ -47,11 +51,13 @@ private:
 
     std::shared_ptr<const Clock> m_clock;
     Sender m_sender;
+    std::function<bool()> m_canShow;
     bool m_enabled = true;
     bool m_toldHidden = false;
     bool m_inTrouble = false;
     // The user was told of the current trouble, so the recovery is news.
     bool m_toldTrouble = false;
+    QString m_untold; // the current trouble, while it could not be shown
     QDateTime m_lastSent;
 };
 

@@ -72,6 +72,11 @@ QString TunnelTextView::FailureText(const TunnelFailure& failure)
         return TunnelEngine::RefusedConfigurationText(failure.detail);
     case Kind::ConfigurationUnwritable:
         return QStringLiteral("Unable to write to %1").arg(failure.detail);
+    case Kind::PasswordUnreadable:
+        return failure.detail.isEmpty()
+                   ? QStringLiteral("无法自动登录：没有保存的密码，请点击右上角登录。")
+                   : QStringLiteral(
+                         "无法自动登录：系统的密码存储无法访问，读不到保存的密码，请点击右上角登录。");
     }
     return {};
 }
@@ -87,6 +92,7 @@ void TunnelTextView::ShowFailure(const TunnelFailure& failure)
     switch (failure.kind) {
     case Kind::LoginRefused:
     case Kind::RelayUnreachable:
+    case Kind::PasswordUnreadable:
         ShowMessage(text);
         return;
     default:

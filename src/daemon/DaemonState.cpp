@@ -26,6 +26,17 @@ QString DaemonState::LiveName(MappingLiveState::State state)
     return {};
 }
 
+QString DaemonState::PublicAddressOf(const quillon::Mapping& m, const QString& relayIPv4)
+{
+    // A web mapping is reached by its web address (the relay serves it on
+    // its shared port by name), not by the relay's address and port.
+    const QString type = m.type.trimmed().toLower();
+    const QString web = m.webAddress.trimmed();
+    if ((type == QLatin1String("http") || type == QLatin1String("https")) && !web.isEmpty())
+        return web.contains(QLatin1String("://")) ? web : type + QStringLiteral("://") + web;
+    return relayIPv4 + QLatin1Char(':') + m.remotePort;
+}
+
 QList<DaemonState::Mapping> DaemonState::FromTable(const MappingTable& table, const QString& relayIPv4,
                                                    const MappingLiveState& live)
 {
@@ -37,8 +48,7 @@ QList<DaemonState::Mapping> DaemonState::FromTable(const MappingTable& table, co
         // The grid writes the public address together with the type.
         const bool withAddress = r < table.mappings.size() || table.damage->Took(MappingField::Type);
         const MappingLiveState::Mark mark = live.MarkOf(m.natNameSrv);
-        rows.append({m.natNameCs, m.type,
-                     withAddress ? relayIPv4 + QLatin1Char(':') + m.remotePort : QString(),
+        rows.append({m.natNameCs, m.type, withAddress ? PublicAddressOf(m, relayIPv4) : QString(),
                      m.localIPv4 + QLatin1Char(':') + m.localPort, LiveName(mark.state), mark.reason});
     }
     return rows;

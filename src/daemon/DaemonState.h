@@ -12,6 +12,7 @@
 
 namespace quillon {
 
+struct Mapping;
 struct MappingTable;
 
 struct DaemonState
@@ -39,6 +40,9 @@ struct DaemonState
     // live mark. relayIPv4: the relay the public addresses point at.
     static QList<Mapping> FromTable(const MappingTable& table, const QString& relayIPv4,
                                     const MappingLiveState& live);
+    // What a user types to reach the mapping: a web mapping's web address,
+    // otherwise the relay's address and the mapping's port.
+    static QString PublicAddressOf(const quillon::Mapping& m, const QString& relayIPv4);
 
     // Owner-only file, replaced as a whole. False when it cannot be written.
     bool Save(const QString& file) const;

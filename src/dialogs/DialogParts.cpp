@@ -3,6 +3,7 @@
 #include "dialogs/Prompter.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -117,6 +118,34 @@ void RefuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QS
 QString ChangeRefusedText(const QString& hint)
 {
     return QStringLiteral("修改失败！请检查数据是否正确！\r\r") + hint;
+}
+
+class BusyState::CloseGuard : public QObject
+{
+public:
+    explicit CloseGuard(const BusyState& busy) : m_busy(busy) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close && m_busy.On()) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const BusyState& m_busy;
+};
+
+BusyState::BusyState(QWidget* button, QWidget* dialog)
+    : m_button(button), m_guard(std::make_unique<CloseGuard>(*this))
+{
+    dialog->installEventFilter(m_guard.get());
+}
+
+BusyState::~BusyState()
+{
+    Set(false);
 }
 
 void BusyState::Set(bool busy)

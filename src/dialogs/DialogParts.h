@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -50,21 +51,25 @@ struct ServiceAnswer
 // The message of a change the service did not accept.
 QString ChangeRefusedText(const QString& hint);
 
-// While a dialog waits for the service: its OK button off and the wait
-// cursor up. Undone by Set(false) or when this goes, however the dialog ends.
+// While a dialog waits for the service: its OK button off, the wait cursor
+// up, and the dialog cannot be closed (Escape, its exit button, the title
+// bar): a call that reached the service always gets its follow-up. Undone by
+// Set(false) or when this goes, however the dialog ends.
 class BusyState
 {
 public:
-    explicit BusyState(QWidget* button) : m_button(button) {}
-    ~BusyState() { Set(false); }
+    BusyState(QWidget* button, QWidget* dialog);
+    ~BusyState();
     BusyState(const BusyState&) = delete;
     BusyState& operator=(const BusyState&) = delete;
     void Set(bool busy);
     bool On() const { return m_on; }
 
 private:
+    class CloseGuard;
     QWidget* m_button;
     bool m_on = false;
+    std::unique_ptr<CloseGuard> m_guard;
 };
 
 } // namespace quillon::dialog_parts

@@ -7,6 +7,7 @@
 #include "platform/Autostart.h"
 #include "platform/DesktopShortcut.h"
 #include "service/SessionState.h"
+#include "support/IniFile.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -60,10 +61,21 @@ TfrmAbout::TfrmAbout(Prompter& prompter, QString advImageFile, QString desktopFo
     row->addStretch(1);
     row->addWidget(cbautostart);
     column->addWidget(Panel1);
+    // Beside the start choice, the other choice of how the program behaves
+    // while nobody looks at it.
+    cbtraynotices = new QCheckBox(QStringLiteral("托盘通知隧道状态"), this);
+    cbtraynotices->setObjectName(QStringLiteral("cbtraynotices"));
+    cbtraynotices->setVisible(false);
+    auto* noticeRow = new QHBoxLayout;
+    noticeRow->setContentsMargins(0, 0, 4, 2);
+    noticeRow->addStretch(1);
+    noticeRow->addWidget(cbtraynotices);
+    column->addLayout(noticeRow);
 
     // clicked, not toggled: filling the box from the entry on show must not
     // count as the user's choice.
     connect(cbautostart, &QCheckBox::clicked, this, &TfrmAbout::cbautostartClick);
+    connect(cbtraynotices, &QCheckBox::clicked, this, &TfrmAbout::cbtraynoticesClick);
     connect(sbshortcut, &QToolButton::clicked, this, &TfrmAbout::sbshortcutClick);
     connect(sbaboutme, &QToolButton::clicked, this, &TfrmAbout::sbaboutmeClick);
 }
@@ -118,9 +130,31 @@ void TfrmAbout::showEvent(QShowEvent* event)
         FormShow();
 }
 
+void TfrmAbout::SetSettingsFile(const QString& settingsFile)
+{
+    m_settingsFile = settingsFile;
+    cbtraynotices->setVisible(!m_settingsFile.isEmpty());
+}
+
 void TfrmAbout::FormShow()
 {
     cbautostart->setChecked(IsAutoStartSet(ProductName()));
+    if (!m_settingsFile.isEmpty())
+        cbtraynotices->setChecked(IniReadString(m_settingsFile, QStringLiteral("QUILLON_C"),
+                                                QStringLiteral("TrayNotices"),
+                                                QStringLiteral("1")) != QLatin1String("0"));
+}
+
+void TfrmAbout::cbtraynoticesClick()
+{
+    if (m_settingsFile.isEmpty())
+        return;
+    try {
+        IniWriteString(m_settingsFile, QStringLiteral("QUILLON_C"), QStringLiteral("TrayNotices"),
+                       cbtraynotices->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    } catch (const IniWriteError& e) {
+        m_prompter.Error(this, e.Message());
+    }
 }
 
 void TfrmAbout::cbautostartClick()

@@ -28,6 +28,9 @@ public:
     // The information box (also the main window's settings label).
     static void ShowInformation(Prompter& prompter, QWidget* parent);
 
+    // Where the tray-notice choice is kept; without one its box is hidden.
+    void SetSettingsFile(const QString& settingsFile);
+
     static bool IsAutoStartSet(const QString& name);
     static bool SetAutoStart(const QString& name, bool enable);
     // Creates or replaces the launcher; with ask, only after the user agreed.
@@ -36,11 +39,13 @@ public:
     QPlainTextEdit* mDESCRIPTION = nullptr; // program description
     QWidget* Panel1 = nullptr;              // panel of the commands
     QCheckBox* cbautostart = nullptr;       // start with the session
+    QCheckBox* cbtraynotices = nullptr;     // tray notices about the tunnel (TrayNotices in setting.ini)
     QToolButton* sbshortcut = nullptr;      // create the desktop launcher
     QToolButton* sbaboutme = nullptr;       // the operator's contact information
 
 public Q_SLOTS:
     void cbautostartClick();
+    void cbtraynoticesClick();
     void sbshortcutClick();
     void sbaboutmeClick();
     void mDESCRIPTIONClick();
@@ -55,6 +60,7 @@ private:
     Prompter& m_prompter;
     QString m_advImageFile;
     QString m_desktopFolder;
+    QString m_settingsFile;
 };
 
 } // namespace quillon

@@ -15,6 +15,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
+#include <optional>
 
 namespace quillon {
 
@@ -45,7 +46,7 @@ TfrmLogin::TfrmLogin(SessionOperations& operations, SessionState& session, Promp
     setTabOrder(edUSERNAME, edPASSWORD);
     edUSERNAME->installEventFilter(this);
     edPASSWORD->installEventFilter(this);
-    m_busy = std::make_unique<dialog_parts::BusyState>(btnYES);
+    m_busy = std::make_unique<dialog_parts::BusyState>(btnYES, this);
     connect(btnYES, &QToolButton::clicked, this, &TfrmLogin::btnYESClick);
     connect(btnExit, &QToolButton::clicked, this, &TfrmLogin::btnExitClick);
     connect(btnmodpwd, &QToolButton::clicked, this, &TfrmLogin::btnmodpwdClick);
@@ -132,47 +133,52 @@ void TfrmLogin::SignIn()
     Login(user, password, false);
 }
 
+// The login and, once it passes, the steps after it run as one job: the
+// account ids the login puts into the session are read by those steps before
+// any other sign-in (the hourly one of the window) can replace them.
+struct TfrmLogin::Answer
+{
+    dialog_parts::ServiceAnswer login;
+    std::optional<SignInSequence::Result> rest; // set when the login passed and more was asked
+};
+
 void TfrmLogin::Login(const QString& user, const QString& password, bool retry)
 {
-    using dialog_parts::ServiceAnswer;
     m_worker.Call(
         this,
-        [operations = &m_operations, session = &m_session, user, password] {
-            ServiceAnswer answer;
-            answer.ok = SignInSequence(*operations, *session).Login(user, password, answer.hint);
+        [operations = &m_operations, session = &m_session, user, password, retry] {
+            Answer answer;
+            SignInSequence sequence(*operations, *session);
+            answer.login.ok = sequence.Login(user, password, answer.login.hint);
+            if (answer.login.ok && !retry)
+                answer.rest = sequence.AfterLogin(user, password);
             return answer;
         },
-        [this, user, password, retry](const ServiceAnswer& answer) {
+        [this, user, password, retry](const Answer& answer) {
             LoginAnswered(user, password, retry, answer);
         });
 }
 
-void TfrmLogin::LoginAnswered(const QString& user, const QString& password, bool retry,
-                              const dialog_parts::ServiceAnswer& answer)
+void TfrmLogin::LoginAnswered(const QString& user, const QString& password, bool retry, const Answer& answer)
 {
-    if (!answer.ok && !retry) {
+    if (!answer.login.ok && !retry) {
         // A service marked unreachable is tried again after a short pause.
         m_session.MarkServicesReachable();
         QTimer::singleShot(1000, this, [this, user, password] { Login(user, password, true); });
         return;
     }
-    if (!answer.ok) {
+    if (!answer.login.ok) {
         // A second attempt that succeeds still ends here: the user signs in by
         // pressing the button once more.
         m_busy->Set(false);
-        m_prompter.Information(this, answer.hint);
+        m_prompter.Information(this, answer.login.hint);
         return;
     }
-    if (retry) {
+    if (retry || !answer.rest) {
         m_busy->Set(false);
         return;
     }
-    m_worker.Call(
-        this,
-        [operations = &m_operations, session = &m_session, user, password] {
-            return SignInSequence(*operations, *session).AfterLogin(user, password);
-        },
-        [this, user, password](const SignInSequence::Result& result) { SignedIn(user, password, result); });
+    SignedIn(user, password, *answer.rest);
 }
 
 void TfrmLogin::SignedIn(const QString& user, const QString& password, const SignInSequence::Result& result)

@@ -61,12 +61,12 @@ protected:
 private:
     void FormCreate();
     void FormShow();
-    // The steps of the sign-in: each remote step runs on the worker and the
-    // next step goes on here when its answer comes back.
+    // The sign-in: its remote steps run as one job on the worker, and the
+    // dialog goes on here when the answer comes back.
     void SignIn();
     void Login(const QString& user, const QString& password, bool retry);
-    void LoginAnswered(const QString& user, const QString& password, bool retry,
-                       const dialog_parts::ServiceAnswer& answer);
+    struct Answer;
+    void LoginAnswered(const QString& user, const QString& password, bool retry, const Answer& answer);
     void SignedIn(const QString& user, const QString& password, const SignInSequence::Result& result);
 
     SessionOperations& m_operations;

@@ -51,7 +51,7 @@ TfrmModifyLocal::TfrmModifyLocal(SessionOperations& operations, SessionState& se
     Label1->setStyleSheet(grey);
     Label1->setGeometry(254, 96, 70, 21);
 
-    m_busy = std::make_unique<dialog_parts::BusyState>(btnYES);
+    m_busy = std::make_unique<dialog_parts::BusyState>(btnYES, this);
     connect(btnYES, &QToolButton::clicked, this, &TfrmModifyLocal::btnYESClick);
     connect(btnExit, &QToolButton::clicked, this, &TfrmModifyLocal::btnExitClick);
     FormCreate();

@@ -40,7 +40,7 @@ TfrmModifyUserPwd::TfrmModifyUserPwd(SessionOperations& operations, SessionState
     btnYES = FlatButton(this, QStringLiteral("btnYES"), QStringLiteral("确定"));
     btnYES->setGeometry(191, 122, 60, 24);
 
-    m_busy = std::make_unique<dialog_parts::BusyState>(btnYES);
+    m_busy = std::make_unique<dialog_parts::BusyState>(btnYES, this);
     connect(btnYES, &QToolButton::clicked, this, &TfrmModifyUserPwd::btnYESClick);
     connect(btnExit, &QToolButton::clicked, this, &TfrmModifyUserPwd::btnExitClick);
     FormCreate();

@@ -41,6 +41,8 @@ struct TunnelFailure
         MappingListDamaged,      // detail: the first index without a whole mapping
         ConfigurationRefused,    // detail: the value that would inject lines
         ConfigurationUnwritable, // detail: the configuration file
+        PasswordUnreadable, // no remembered password to sign in with; detail "store": the secret store is out
+                            // of reach
     };
     TunnelFailure() = default;
     TunnelFailure(Kind k, QString d = {}, QString r = {}) : kind(k), detail(std::move(d)), relay(std::move(r))

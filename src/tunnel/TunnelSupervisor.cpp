@@ -200,6 +200,15 @@ void TunnelSupervisor::AutoLogin(bool fromRecovery)
         Q_EMIT AutoLoginFinished(AutoLoginOutcome::Off);
         return;
     }
+    // An empty password would only be refused: say why there is none.
+    if (remembered.password.isEmpty()) {
+        m_recovery.Stop();
+        m_view->ShowFailure({TunnelFailure::Kind::PasswordUnreadable,
+                             remembered.storeUnavailable ? QStringLiteral("store") : QString(),
+                             {}});
+        Q_EMIT AutoLoginFinished(AutoLoginOutcome::SignInFailed);
+        return;
+    }
     m_signingIn = true;
     m_engine->LoginAndStart(
         remembered.userName, remembered.password, false,
@@ -274,6 +283,8 @@ void TunnelSupervisor::NetworkCameUp()
 
 void TunnelSupervisor::Resumed()
 {
+    // Told by the system and by the clocks a tick later: once is enough.
+    m_wake = WakeWatch();
     if (m_stopped || !m_engine)
         return;
     if (m_engine->cliTh() && m_recovery.Enabled()) {

@@ -45,12 +45,15 @@ private Q_SLOTS:
     void quitAsksAndCancelKeepsRunning();
     void quitConfirmedCleansUp();
     void upgradeDoneClosesWithoutQuestion();
+    void systemEndRunsTheOrderlyEnd();
     void trayRestore();
     void firstHideTellsWhereTheProgramWent_data();
     void firstHideTellsWhereTheProgramWent();
     void tunnelNoticesOnlyWhenNotLooking_data();
     void tunnelNoticesOnlyWhenNotLooking();
     void tunnelNoticesAtMostOneAMinute();
+    void tunnelNoticeWaitsForTheTrayIcon_data();
+    void tunnelNoticeWaitsForTheTrayIcon();
     void fifthDoubleClickOpensLog();
     void statusTextsReachStatusLines();
     void statusFromManyThreadsWhileWindowGoes();
@@ -323,6 +326,25 @@ void TestMainWindow::upgradeDoneClosesWithoutQuestion()
     QVERIFY(f->prompter.messages.isEmpty());
 }
 
+// The system ends the program's event loop without closing its window (as
+// Windows does at log-off): the orderly end still runs, no question asked,
+// and nothing starts again.
+void TestMainWindow::systemEndRunsTheOrderlyEnd()
+{
+    f->create();
+    f->window->show();
+    QVERIFY(f->window->TimerSysProcess.isActive());
+    QFile leftover(f->paths.ClientIniFile());
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QVERIFY(!f->window->TimerSysProcess.isActive());
+    QVERIFY(!f->window->TimerAutoStart.isActive());
+    QVERIFY(!QFile::exists(f->paths.ClientIniFile()));
+    QVERIFY(f->prompter.messages.isEmpty());
+}
+
 void TestMainWindow::trayRestore()
 {
     f->create();
@@ -544,6 +566,46 @@ void TestMainWindow::tunnelNoticesAtMostOneAMinute()
     f->clock->set(start.addSecs(200));
     client.feed(kAllUp);
     QCOMPARE(f->notices, (QStringList{kFailureNotice, lost, kFailureNotice, recovered}));
+}
+
+void TestMainWindow::tunnelNoticeWaitsForTheTrayIcon_data()
+{
+    QTest::addColumn<bool>("recoveredFirst");
+    QTest::newRow("told when the window goes to the tray") << false;
+    QTest::newRow("a recovery before that drops both") << true;
+}
+
+// Minimised, the window has no tray icon, and a notice given to a hidden
+// icon is never seen: it is neither sent nor counted until the icon shows.
+void TestMainWindow::tunnelNoticeWaitsForTheTrayIcon()
+{
+    QFETCH(bool, recoveredFirst);
+    f->tray = true;
+    f->create(QString());
+    TfrmMainClient& w = *f->window;
+    f->core->Session().SetMappings(tableOf({row("1", "tcp", "6001"), row("2", "http", "6002")}));
+    w.FillNatGrid();
+    w.showMinimized();
+    QVERIFY(!w.TrayIcon->isVisible());
+    f->notices.clear();
+    LiveFeed client{*w.GridModel(), {}};
+    client.start(f->core->Session().Mappings().mappings);
+    client.feed(kFailure);
+    QCOMPARE(f->notices, QStringList{});
+    if (recoveredFirst)
+        client.feed(kAllUp);
+    QVERIFY(!w.close()); // to the tray: the icon shows
+    QVERIFY(w.TrayIcon->isVisible());
+    const QString hidden = QStringLiteral("Quillon|") + TrayNotices::HiddenText();
+    const QString recovered = QStringLiteral("Quillon|") + TrayNotices::RecoveredText();
+    if (recoveredFirst) {
+        QCOMPARE(f->notices, QStringList{hidden});
+        return;
+    }
+    QCOMPARE(f->notices, (QStringList{kFailureNotice, hidden}));
+    f->clock->set(f->clock->Now().addSecs(120));
+    client.feed(kAllUp);
+    QCOMPARE(f->notices, (QStringList{kFailureNotice, hidden, recovered}));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -29,10 +29,39 @@ private Q_SLOTS:
         QCOMPARE(rows[0].publicAddress, QStringLiteral("10.0.0.9:6001"));
         QCOMPARE(rows[0].local, QStringLiteral("192.168.1.1:801"));
         QCOMPARE(rows[0].live, QStringLiteral("up"));
-        QCOMPARE(rows[1].publicAddress, QStringLiteral("10.0.0.9:80"));
+        // A web mapping by the address a user types, not the relay's port 80.
+        QCOMPARE(rows[1].publicAddress, QStringLiteral("http://w2"));
         QCOMPARE(rows[1].live, QStringLiteral("failed"));
         QCOMPARE(rows[1].reason, QStringLiteral("start error: port already used"));
         QVERIFY(DaemonState::FromTable({}, QStringLiteral("10.0.0.9"), live).isEmpty());
+    }
+
+    void publicAddresses_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("webAddress");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("tcp: the relay and port")
+            << QStringLiteral("tcp") << QStringLiteral("http://w") << QStringLiteral("10.0.0.9:6001");
+        QTest::newRow("http with a scheme")
+            << QStringLiteral("http") << QStringLiteral(" http://www.example.com ")
+            << QStringLiteral("http://www.example.com");
+        QTest::newRow("http without one") << QStringLiteral("http") << QStringLiteral("www.example.com")
+                                          << QStringLiteral("http://www.example.com");
+        QTest::newRow("https without one") << QStringLiteral("HTTPS") << QStringLiteral("a.example.com")
+                                           << QStringLiteral("https://a.example.com");
+        QTest::newRow("http without a web address")
+            << QStringLiteral("http") << QString() << QStringLiteral("10.0.0.9:6001");
+    }
+    void publicAddresses()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, webAddress);
+        QFETCH(QString, shown);
+        MappingRow r = row("1", type);
+        r.web = webAddress;
+        const MappingTable table = tableOf({r});
+        QCOMPARE(DaemonState::PublicAddressOf(table.mappings.value(0), QStringLiteral("10.0.0.9")), shown);
     }
 
     // A damaged table is recorded as the grid shows it: its last row with the

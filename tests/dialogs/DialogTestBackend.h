@@ -47,6 +47,7 @@ public:
     }
 
     void stop() { m_backend.stop(); }
+    BackendProcess& process() { return m_backend; }
     int port() const { return m_backend.port(); }
 
     // Writes the QUILLON_SERVICES section for a back end on 127.0.0.1:port.

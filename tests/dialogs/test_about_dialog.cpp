@@ -9,6 +9,7 @@
 #include "platform/Autostart.h"
 #include "platform/Processes.h"
 #include "platform/linux/DesktopEntry.h"
+#include "support/IniFile.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -112,6 +113,33 @@ private Q_SLOTS:
             QVERIFY(d.cbautostart->isChecked());
             QTest::mouseClick(d.cbautostart, Qt::LeftButton);
             QVERIFY(!QFile::exists(m_entry));
+        }
+        QVERIFY(m_prompter.messages.isEmpty());
+    }
+
+    // The tray-notice choice sits beside the start choice and is kept in
+    // setting.ini, where the window reads it at each notice.
+    void trayNoticeBoxFollowsTheSetting()
+    {
+        const QString ini = m_dir.filePath(QStringLiteral("setting.ini"));
+        {
+            TfrmAbout d(m_prompter, m_banner, m_desktop);
+            d.SetSettingsFile(ini);
+            d.show();
+            QVERIFY(d.cbtraynotices->isVisible());
+            QVERIFY(d.cbtraynotices->isChecked()); // on unless turned off
+            QTest::mouseClick(d.cbtraynotices, Qt::LeftButton);
+            QCOMPARE(IniReadString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("TrayNotices"), {}),
+                     QStringLiteral("0"));
+        }
+        {
+            TfrmAbout d(m_prompter, m_banner, m_desktop);
+            d.SetSettingsFile(ini);
+            d.show();
+            QVERIFY(!d.cbtraynotices->isChecked());
+            QTest::mouseClick(d.cbtraynotices, Qt::LeftButton);
+            QCOMPARE(IniReadString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("TrayNotices"), {}),
+                     QStringLiteral("1"));
         }
         QVERIFY(m_prompter.messages.isEmpty());
     }

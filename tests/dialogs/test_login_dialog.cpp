@@ -10,6 +10,7 @@
 #include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
+#include "service/SignInSequence.h"
 #include "support/IniFile.h"
 #include "support/RememberedLogin.h"
 #include "support/SettingCodec.h"
@@ -222,6 +223,70 @@ private Q_SLOTS:
         d->btnExit->click();
         QVERIFY(!d->isVisible());
         QCOMPARE(d->f_out_ok, false);
+    }
+
+    // While the sign-in is under way the dialog stays open however the user
+    // tries to close it, and the answer that comes gets its follow-up.
+    void closingWhileBusyIsRefused_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("Escape") << 0;
+        QTest::newRow("退出") << 1;
+        QTest::newRow("title bar") << 2;
+    }
+    void closingWhileBusyIsRefused()
+    {
+        QFETCH(int, way);
+        auto d = makeDialog();
+        enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
+        // No event is served between the click and the attempt: the answer
+        // cannot have come yet.
+        d->btnYES->click();
+        QVERIFY(d->Busy());
+        if (way == 0)
+            QTest::keyClick(d.get(), Qt::Key_Escape);
+        else if (way == 1)
+            d->btnExit->click();
+        else
+            QVERIFY(!d->close());
+        QVERIFY(d->isVisible());
+        QVERIFY(QTest::qWaitFor([&d] { return !d->Busy(); }, 30000));
+        QCOMPARE(d->f_out_ok, true);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(m_session->SessionUserName(), QStringLiteral("alice"));
+        // Not busy any more: the exit button closes again.
+        auto again = makeDialog();
+        again->btnExit->click();
+        QVERIFY(!again->isVisible());
+    }
+
+    // Another sign-in on the worker (the window's hourly one) that comes
+    // right after the dialog's login takes nothing of its account into the
+    // dialog's: the login and the steps after it are one job.
+    void anotherSignInMeanwhileDoesNotMixAccounts()
+    {
+        // bob: on the same relay, without mappings.
+        QVERIFY2(!m_backend->process()
+                      .addAccount(QStringLiteral("bob"), QStringLiteral("bob-pw"), QStringLiteral("1"))
+                      .isEmpty(),
+                 qPrintable(m_backend->process().lastError()));
+        auto d = makeDialog();
+        enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
+        d->btnYES->click();
+        bool bobSignedIn = false;
+        m_worker->Call(
+            this,
+            [ops = m_ops.get(), session = m_session.get()] {
+                return SignInSequence(*ops, *session)
+                    .Run(QStringLiteral("bob"), QStringLiteral("bob-pw"))
+                    .Ok();
+            },
+            [&bobSignedIn](bool ok) { bobSignedIn = ok; });
+        QVERIFY(QTest::qWaitFor([&] { return !d->Busy() && bobSignedIn; }, 30000));
+        QCOMPARE(d->f_out_ok, true);
+        // alice's one mapping, not bob's empty list.
+        QCOMPARE(m_session->Mappings().ListedCount(), 1);
+        QCOMPARE(m_session->Mappings().mappings.value(0).localPort, QStringLiteral("8080"));
     }
 
     void emptyFieldsAreRefusedBeforeAnythingIsSent_data()

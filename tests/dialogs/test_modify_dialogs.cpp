@@ -288,7 +288,14 @@ private Q_SLOTS:
         m_prompter.onMessage = [&](const RecordingPrompter::Message&) {
             passwordWhileMessageOpen = m_session.SessionPassword();
         };
-        send(d);
+        d.btnYES->click();
+        // Closing while the change is under way is refused: its answer must
+        // still put the new password into the session.
+        QTest::keyClick(&d, Qt::Key_Escape);
+        d.btnExit->click();
+        QVERIFY(!d.close());
+        QVERIFY(d.isVisible());
+        QVERIFY2(QTest::qWaitFor([&d] { return !d.Busy(); }, 30000), "the change was not answered");
         m_prompter.onMessage = nullptr;
         QCOMPARE(m_prompter.texts(), QStringList{QStringLiteral("密码修改成功。请牢记新密码！")});
         QCOMPARE(passwordWhileMessageOpen, QStringLiteral("secret-1"));

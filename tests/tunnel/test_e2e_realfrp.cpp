@@ -21,6 +21,7 @@
 #include "support/StatusHub.h"
 #include "tunnel/TunnelEngine.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -355,14 +356,24 @@ private Q_SLOTS:
         // Nobody stopped the client: it still runs, orphaned.
         QCOMPARE(TunnelClientPids(), QList<qint64>{first});
 
+        const auto registrations = [this] {
+            return int(m_frps->output().count(QStringLiteral("new proxy [alice_web] success")));
+        };
+        const int registeredBefore = registrations();
         QVERIFY(launch());
         // The new start kills the orphan and starts exactly one new client.
         QTRY_VERIFY_WITH_TIMEOUT(!TunnelClientPids().contains(first), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(TunnelClientPids().size(), 1, 20000);
-        // When the new client logs in before frps has dropped the killed one's
-        // proxies, frps refuses them as "already in use" and frpc asks again
-        // only on its 60 s proxy check; on a loaded machine that happens.
-        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 90000);
+        // Waited for by what it means: frps registered the new client's web
+        // mapping. When the new client logs in before frps has dropped the
+        // killed one's proxies, frps refuses them as "already in use" and frpc
+        // asks again only on its 60 s proxy check (a loaded machine meets
+        // this), so the bound is two of those checks.
+        QDeadlineTimer registered(150000);
+        while (registrations() == registeredBefore && !registered.hasExpired())
+            QTest::qWait(200);
+        QVERIFY2(registrations() > registeredBefore, qPrintable(m_frps->output()));
+        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 20000);
         QCOMPARE(TunnelClientPids().size(), 1);
         // The configuration (it holds the relay token) went about two seconds
         // after the start; only the program's own files remain.

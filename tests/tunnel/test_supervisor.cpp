@@ -64,13 +64,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("outcome");
         QTest::addColumn<bool>("signInTried");
         QTest::addColumn<QString>("recovery"); // "Recovery" in setting.ini; empty: not there
-        QTest::newRow("off") << false << false << int(Outcome::Off) << false << QString();
+        QTest::addColumn<bool>("storeUp");     // the secret store answers
+        QTest::newRow("off") << false << false << int(Outcome::Off) << false << QString() << true;
         QTest::newRow("stop served while the store is read")
-            << true << true << int(Outcome::Stopped) << false << QString();
+            << true << true << int(Outcome::Stopped) << false << QString() << true;
         QTest::newRow("service does not answer: tried again")
-            << true << false << int(Outcome::Unreachable) << true << QString();
+            << true << false << int(Outcome::Unreachable) << true << QString() << true;
         QTest::newRow("service does not answer, recovery off: failed")
-            << true << false << int(Outcome::SignInFailed) << true << QStringLiteral("0");
+            << true << false << int(Outcome::SignInFailed) << true << QStringLiteral("0") << true;
+        QTest::newRow("secret store out of reach: no sign-in with an empty password")
+            << true << false << int(Outcome::SignInFailed) << false << QString() << false;
     }
     void autoLoginOutcome()
     {
@@ -79,6 +82,7 @@ private Q_SLOTS:
         QFETCH(int, outcome);
         QFETCH(bool, signInTried);
         QFETCH(QString, recovery);
+        QFETCH(bool, storeUp);
 
         QTemporaryDir dir;
         const AppPaths paths = AppPaths::ForFolder(dir.path());
@@ -96,6 +100,7 @@ private Q_SLOTS:
         WaitingStore store;
         RememberedLogin(paths.SettingsFile(), &store)
             .Write(QStringLiteral("amy"), QStringLiteral("pw"), autoLogin);
+        store.available = storeUp;
 
         StatusHub hub;
         SessionState session;
@@ -119,6 +124,8 @@ private Q_SLOTS:
         QCOMPARE(supervisor.Recovery().Waiting(), outcome == int(Outcome::Unreachable));
         QCOMPARE(service.countConnections() > 0, signInTried);
         QCOMPARE(store.reads, autoLogin ? 1 : 0);
+        // The user learns why the automatic login did not happen.
+        QCOMPARE(view.messages.filter(QStringLiteral("密码存储无法访问")).size(), storeUp ? 0 : 1);
         supervisor.StopTimers();
         supervisor.DestroyTunnelEngine();
     }
