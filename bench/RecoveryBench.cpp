@@ -21,9 +21,11 @@
 //   forwarder in front of frps; once the page comes through it goes silent
 //   for 60 s: no byte moves in either direction and no new connection is
 //   served, but nothing is closed or reset. Then it forwards again, with
-//   every connection still open. We resume rather than reset because that is
-//   what a path that stalls and comes back (a congested or roaming uplink, a
-//   relay host under load) looks like: neither end is told anything, so the
+//   every connection still open. Connections the client opens meanwhile are
+//   completed by the system (the forwarder still listens) and get no byte
+//   either until then. We resume rather than reset because that is what a
+//   path that stalls and comes back (a congested or roaming uplink, a relay
+//   host under load) looks like: neither end is told anything, so the
 //   client cannot count on an error to notice, and whatever it made of the
 //   silence, the old connections are still there afterwards. A reset would
 //   hand the client the clear signal real silence never gives, and the case
@@ -54,15 +56,42 @@
 // and allows one copy of itself, so the benchmark puts itself into a private
 // PID namespace first (unshare --pid --fork --mount-proc, as root), where it
 // sees only what it started; nothing of another run is touched, and whatever
-// it started ends with it. A full run takes about 45 minutes; pick cases with
-// --benchmark_filter (e.g. `quillond/relay_restarted`, `signin_rate`). For a
-// quick look while working on the recovery, QUILLON_RECOVERY_BOUND_S and
-// QUILLON_RECOVERY_RATE_WINDOW_S shorten the bound and the rate window (the
-// counters say what was used), and QUILLON_RECOVERY_LOGS=DIR keeps each case's
-// time line and the output of the program, frps and the back end in DIR.
+// it started ends with it. A full run takes about 40 minutes; pick cases with
+// --benchmark_filter (e.g. `quillond/relay_restarted`, `signin_rate`) and
+// repeat them with --benchmark_repetitions. For a quick look while working on
+// the recovery, QUILLON_RECOVERY_BOUND_S and QUILLON_RECOVERY_RATE_WINDOW_S
+// shorten the bound and the rate window (the counters say what was used), and
+// QUILLON_RECOVERY_LOGS=DIR keeps each case's time line and the output of the
+// program, frps and the back end in DIR.
 //
-// Before the recovery work (main at c2aa0a4), RelWithDebInfo, 2 cores:
-// (filled in by the first measurement)
+// Before the recovery work (main at c2aa0a4, RelWithDebInfo, 2 shared cores),
+// seconds (recovered), one full run; three more runs of quillond's three
+// cases that came back each gave the same figure within 0.04 s:
+//
+//   case                     quillond      quillon
+//   backend_down_at_start    180 (0)       180 (0)
+//   relay_down_at_start      180 (0)       180 (0)
+//   client_killed            180 (0)       180 (0)
+//   relay_restarted          5.0 (1)       5.0 (1)
+//   relay_silent_60s         0.5 (1)       0.5 (1)
+//   stopped_120s             0.5 (1)       0.5 (1)
+//   sign-in calls per hour,  12            12
+//   back end down            (1 in 300 s)  (1 in 300 s)
+//
+// Why: the one automatic sign-in, 3 s after the start, fails when the back
+// end or the relay cannot be reached; quillond tries again only on its
+// re-sign-in schedule (a little over an hour), the window waits for a click.
+// A killed frp client is noticed by the supervision tick, which tears the
+// tunnel down, and nothing starts a new one before that hourly re-sign-in.
+// The three cases that come back are frp's own doing: after a drop frpc
+// tries again at once and then with a pause of 1 s doubling up to 20 s, so a
+// relay down for 10 s is found at the attempt 15 s after the drop. In the
+// silence the multiplexed session (smux, 30 s keep-alive) is given up on both
+// sides some 57 s in; frpc's new login waits in the forwarder's queue and
+// goes through the moment bytes flow again. Stopped for 120 s, the client
+// finds at SIGCONT that its heartbeat has timed out (frps dropped the session
+// long before) and logs in at once. 0.5 s is the first fetch after the one
+// made at the end of the fault, which fails: the probe's resolution.
 #include "TcpForwarder.h"
 #include "common/BackendProcess.h"
 #include "common/FrpServer.h"
@@ -77,7 +106,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
