@@ -2,6 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need; does
 # nothing when they are all present.
 set -euo pipefail
+# tinyproxy: the tunnel tests reach the relay through a real HTTP proxy.
 # postgresql: the back-end tests make PostgreSQL clusters of their own with
 # its initdb and pg_ctl (they never use the cluster the package may set up).
 packages=(
@@ -11,6 +12,7 @@ packages=(
   postgresql
   libbenchmark-dev clang-format
   xvfb xauth fonts-wqy-microhei dbus gnome-keyring openssl curl
+  tinyproxy
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -50,6 +50,8 @@ QString TunnelTextView::RecoveringText(const TunnelState& state)
         return QStringLiteral("网络不可用或服务器无响应，%1 秒后重试").arg(state.retryInSeconds);
     case TunnelState::Trouble::RelayUnreachable:
         return QStringLiteral("无法连接中转服务器，%1 秒后重试").arg(state.retryInSeconds);
+    case TunnelState::Trouble::ProxyRefused:
+        return QStringLiteral("代理服务器拒绝连接中转服务器，%1 秒后重试").arg(state.retryInSeconds);
     case TunnelState::Trouble::ClientEnded:
         break;
     }

@@ -60,6 +60,7 @@ ServiceSettings ServiceSettings::Load(const QString& settingsFile)
     s.updateKey = OverrideText(settingsFile, QStringLiteral("UpdateKey"), config::UpdateKey);
     s.updatePublicKey =
         OverrideText(settingsFile, QStringLiteral("UpdatePublicKey"), config::UpdatePublicKey);
+    s.tunnelProxy = TunnelProxyChoice::Load(settingsFile);
     return s;
 }
 

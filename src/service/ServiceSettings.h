@@ -2,6 +2,8 @@
 // build, optionally overridden by the "QUILLON_SERVICES" section of setting.ini.
 #pragma once
 
+#include "service/TunnelProxy.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,8 +25,9 @@ struct ServiceSettings
     ConnectionSettingsSet platform;
     QString publicIpUrl;
     QString connectivityUrl;
-    QString updateKey;       // default "740398"
-    QString updatePublicKey; // Ed25519 public key of releases, hexadecimal
+    QString updateKey;             // default "740398"
+    QString updatePublicKey;       // Ed25519 public key of releases, hexadecimal
+    TunnelProxyChoice tunnelProxy; // how the tunnel reaches its relay ([QUILLON_C])
 
     // Built-in values, then whatever the "QUILLON_SERVICES" section of
     // settingsFile overrides.

@@ -12,7 +12,9 @@ SignInSequence::SignInSequence(SessionOperations& operations, SessionState& sess
     : m_operations(operations), m_session(session), m_checkReachable(std::move(checkReachable))
 {
     if (!m_checkReachable)
-        m_checkReachable = [](const QString& host, int port) { return CheckTcpReachable(host, port); };
+        m_checkReachable = [services = m_operations.Settings()](const QString& host, int port) {
+            return CheckRelayReachable(host, port, ResolveTunnelProxy(services, host));
+        };
 }
 
 bool SignInSequence::Login(const QString& userName, const QString& password, QString& hint, CallFault* fault)
@@ -62,9 +64,11 @@ SignInSequence::Result SignInSequence::AfterLogin(const QString& userName, const
         result.failed = Step::RelayPort;
         return result;
     }
-    if (!m_checkReachable(m_session.RelayIPv4(), port)) {
+    const RelayReach reach = m_checkReachable(m_session.RelayIPv4(), port);
+    if (reach != RelayReach::Reached) {
         result.failed = Step::RelayProbe;
         result.unreachable = true;
+        result.proxyRefused = reach == RelayReach::ProxyRefused;
         return result;
     }
     QString listHint;

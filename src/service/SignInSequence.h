@@ -8,6 +8,7 @@
 #pragma once
 
 #include "service/Mapping.h"
+#include "service/TunnelProxy.h"
 
 #include <QString>
 #include <functional>
@@ -19,7 +20,7 @@ class SessionState;
 struct CallFault;
 
 // TCP reachability test of the relay.
-using ReachabilityCheck = std::function<bool(const QString& host, int port)>;
+using ReachabilityCheck = std::function<RelayReach(const QString& host, int port)>;
 
 class SignInSequence
 {
@@ -40,6 +41,8 @@ public:
         bool unreachable = false;
         // The service asked to be left alone this long (Retry-After; 0: no).
         long retryAfterSeconds = 0;
+        // RelayProbe: the proxy on the way would not connect to the relay.
+        bool proxyRefused = false;
         // The hint of the login call, and of the relay-details call.
         QString loginHint;
         QString relayHint;
@@ -49,7 +52,7 @@ public:
         bool Ok() const { return failed == Step::Done; }
     };
 
-    // checkReachable empty: CheckTcpReachable.
+    // checkReachable empty: CheckRelayReachable, through the tunnel's proxy.
     SignInSequence(SessionOperations& operations, SessionState& session,
                    ReachabilityCheck checkReachable = {});
 

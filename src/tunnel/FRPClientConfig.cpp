@@ -12,7 +12,7 @@ bool Injects(const QString& value)
 } // namespace
 
 bool BuildFRPClientCfg(QStringList& ns, const RelayDetails& relay, const QList<Mapping>& mappings, bool ipv6,
-                       QString* refusal)
+                       QString* refusal, const QString& proxyUrl)
 {
     ns.clear();
     QString refused;
@@ -27,6 +27,8 @@ bool BuildFRPClientCfg(QStringList& ns, const RelayDetails& relay, const QList<M
        << QStringLiteral("server_port = ") + value(relay.listenPort, "server_port")
        << QStringLiteral("auth_token = ") + value(relay.token, "privilege_token")
        << QStringLiteral("privilege_token = ") + relay.token;
+    if (!proxyUrl.isEmpty())
+        ns << QStringLiteral("http_proxy = ") + value(proxyUrl, "http_proxy");
 
     for (const Mapping& m : mappings) {
         const QString& type = m.type;

@@ -17,8 +17,10 @@ namespace quillon {
 // refuses the whole configuration: false, ns empty and refusal naming the
 // value. The relay's address, listen port and token go into the common
 // section (its name is not used). ipv6: the window's CB_IPV6 option.
+// proxyUrl: the HTTP proxy the client reaches the relay through
+// (http_proxy in the common section); empty: none, and not a byte differs.
 bool BuildFRPClientCfg(QStringList& ns, const RelayDetails& relay, const QList<Mapping>& mappings, bool ipv6,
-                       QString* refusal = nullptr);
+                       QString* refusal = nullptr, const QString& proxyUrl = {});
 
 // The lines as the file holds them: every line, the last one too, ended by
 // CR LF, UTF-8 without byte-order mark.

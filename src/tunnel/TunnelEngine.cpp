@@ -6,6 +6,7 @@
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "service/SignInSequence.h"
+#include "service/TunnelProxy.h"
 #include "support/ProgressPost.h"
 #include "support/StatusHub.h"
 #include "support/StrToInt.h"
@@ -173,7 +174,9 @@ bool TunnelEngine::StartClient()
     QStringList lines;
     const QList<Mapping>& mappings = m_session.Mappings().mappings;
     QString refused;
-    if (!BuildFRPClientCfg(lines, m_session.Relay(), mappings, m_view.Ipv6Checked(), &refused)) {
+    const TunnelProxy proxy = ResolveTunnelProxy(m_operations.Settings(), m_session.RelayIPv4());
+    if (!BuildFRPClientCfg(lines, m_session.Relay(), mappings, m_view.Ipv6Checked(), &refused,
+                           proxy.IsSet() ? proxy.Url() : QString())) {
         // Like an unwritable configuration: nothing started, and the caller
         // hears so (no heartbeat, no timers re-armed, an error box).
         m_hub.PublishStatus(RefusedConfigurationText(refused), 0);
@@ -226,6 +229,7 @@ void TunnelEngine::LoginAndStart(const QString& userName, const QString& passwor
             StartResult started;
             started.outcome = AfterSignIn(result, restart, failure);
             started.relay = result.failed == SignInSequence::Step::RelayProbe;
+            started.proxyRefused = result.proxyRefused;
             started.retryAfterSeconds = result.retryAfterSeconds;
             // The caller hears first: a message box waits for a click, and
             // what the caller schedules must not wait with it.
@@ -271,10 +275,16 @@ void TunnelEngine::RestartClient(std::function<void(RestartOutcome)> done)
     int port = 0;
     const bool portOk = TryStrToInt(m_session.RelayListenPort(), port);
     m_worker.Call(
-        this, [host, port, portOk] { return portOk && CheckTcpReachable(host, port); },
-        [this, done = std::move(done)](bool reachable) {
+        this,
+        [host, port, portOk, services = m_operations.Settings()] {
+            return portOk ? CheckRelayReachable(host, port, ResolveTunnelProxy(services, host))
+                          : RelayReach::Unreachable;
+        },
+        [this, done = std::move(done)](RelayReach reach) {
             RestartOutcome outcome = RestartOutcome::Started;
-            if (!reachable)
+            if (reach == RelayReach::ProxyRefused)
+                outcome = RestartOutcome::ProxyRefused;
+            else if (reach != RelayReach::Reached)
                 outcome = RestartOutcome::RelayUnreachable;
             else if (!cliTh() && !StartClient())
                 outcome = RestartOutcome::NotStarted;

@@ -77,6 +77,7 @@ public:
         // Unreachable: what could not be reached, and the service's
         // Retry-After in seconds (0: none).
         bool relay = false;
+        bool proxyRefused = false; // the proxy would not connect to the relay
         long retryAfterSeconds = 0;
     };
     // Sign-in without the dialog on the worker, then the start here; done
@@ -89,6 +90,7 @@ public:
     enum class RestartOutcome {
         Started,          // the client runs (also when another start came first)
         RelayUnreachable, // the relay did not accept a connection: nothing started
+        ProxyRefused,     // the proxy would not connect to the relay: nothing started
         NotStarted,       // the configuration could not be written (error shown)
     };
     // Starts the client again from the current session, without a sign-in,

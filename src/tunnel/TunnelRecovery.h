@@ -73,6 +73,7 @@ public:
         None,
         ServiceUnreachable, // a sign-in did not reach the service
         RelayUnreachable,   // the relay did not accept a connection
+        ProxyRefused,       // the proxy would not connect to the relay
         ClientEnded,        // the client ended on its own
     };
 

@@ -19,6 +19,7 @@ struct TunnelState
     enum class Trouble {
         ServiceUnreachable, // the service did not answer a sign-in
         RelayUnreachable,   // the relay did not accept a connection
+        ProxyRefused,       // the proxy on the way would not connect to the relay
         ClientEnded,        // the client ended on its own
     };
     TunnelState() = default;

@@ -34,6 +34,8 @@ TunnelState::Trouble ShownTrouble(TunnelRecovery::Trouble trouble)
         return TunnelState::Trouble::RelayUnreachable;
     case TunnelRecovery::Trouble::ClientEnded:
         return TunnelState::Trouble::ClientEnded;
+    case TunnelRecovery::Trouble::ProxyRefused:
+        return TunnelState::Trouble::ProxyRefused;
     default:
         return TunnelState::Trouble::ServiceUnreachable;
     }
@@ -227,8 +229,9 @@ void TunnelSupervisor::AutoLogin(bool fromRecovery)
                 outcome = AutoLoginOutcome::SignInFailed;
                 break;
             case TunnelEngine::StartOutcome::Unreachable:
-                m_recovery.SignInUnreachable(started.relay ? TunnelRecovery::Trouble::RelayUnreachable
-                                                           : TunnelRecovery::Trouble::ServiceUnreachable,
+                m_recovery.SignInUnreachable(started.proxyRefused ? TunnelRecovery::Trouble::ProxyRefused
+                                             : started.relay      ? TunnelRecovery::Trouble::RelayUnreachable
+                                                             : TunnelRecovery::Trouble::ServiceUnreachable,
                                              started.retryAfterSeconds);
                 outcome =
                     m_recovery.Enabled() ? AutoLoginOutcome::Unreachable : AutoLoginOutcome::SignInFailed;
@@ -255,6 +258,9 @@ void TunnelSupervisor::RestartClient()
         case TunnelEngine::RestartOutcome::RelayUnreachable:
             // The relay may have moved: sign in again for its details.
             m_recovery.SignInUnreachable(TunnelRecovery::Trouble::RelayUnreachable, 0);
+            break;
+        case TunnelEngine::RestartOutcome::ProxyRefused:
+            m_recovery.SignInUnreachable(TunnelRecovery::Trouble::ProxyRefused, 0);
             break;
         case TunnelEngine::RestartOutcome::NotStarted:
             m_recovery.Stop();

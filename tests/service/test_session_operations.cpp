@@ -172,7 +172,7 @@ private Q_SLOTS:
         SignInSequence sequence(ops, session, [&](const QString& host, int port) {
             probedHost = host;
             probedPort = port;
-            return relayReachable;
+            return relayReachable ? RelayReach::Reached : RelayReach::Unreachable;
         });
 
         const SignInSequence::Result result = sequence.Run(QStringLiteral("alice"), password);

@@ -46,6 +46,18 @@ private Q_SLOTS:
         QCOMPARE(ns, Common);
     }
 
+    // Behind a proxy the common section names it last; without one nothing
+    // differs (the test above).
+    void proxyGoesIntoTheCommonSection()
+    {
+        QStringList ns;
+        QVERIFY(BuildFRPClientCfg(ns, m_relay, tableOf({row("1", "tcp")}).mappings, false, nullptr,
+                                  QStringLiteral("http://u:p@127.0.0.1:3128")));
+        QCOMPARE(ns.mid(0, Common.size()), Common);
+        QCOMPARE(ns.value(Common.size()), QStringLiteral("http_proxy = http://u:p@127.0.0.1:3128"));
+        QCOMPARE(ns.value(Common.size() + 2), QStringLiteral("[srv_1]"));
+    }
+
     void oneSectionPerMapping_data()
     {
         QTest::addColumn<QString>("type");
@@ -100,7 +112,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("where");
         QTest::addColumn<QString>("bad");
-        for (const char* where : {"server_addr", "token", "type", "local_ip", "subdomain"}) {
+        for (const char* where : {"server_addr", "token", "type", "local_ip", "subdomain", "http_proxy"}) {
             QTest::addRow("%s CR", where) << where << "x\ry";
             QTest::addRow("%s LF", where) << where << "x\n[evil]";
             QTest::addRow("%s NUL", where) << where << QString("x") + QChar(0);
@@ -120,11 +132,12 @@ private Q_SLOTS:
             a.type = bad;
         else if (where == "local_ip")
             a.ipv4 = bad;
-        else
+        else if (where == "subdomain")
             a.subdomain = bad;
+        const QString proxy = where == "http_proxy" ? QStringLiteral("http://") + bad : QString();
         QStringList ns;
         QString refusal;
-        QVERIFY(!BuildFRPClientCfg(ns, relay, tableOf({a}).mappings, false, &refusal));
+        QVERIFY(!BuildFRPClientCfg(ns, relay, tableOf({a}).mappings, false, &refusal, proxy));
         QVERIFY(ns.isEmpty());
         QVERIFY(!refusal.isEmpty());
     }

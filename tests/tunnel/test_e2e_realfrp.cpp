@@ -10,6 +10,7 @@
 #include "common/FrpServer.h"
 #include "common/LoopbackListener.h"
 #include "common/RecordingPrompter.h"
+#include "common/TinyProxy.h"
 #include "common/TunnelClients.h"
 #include "core/ClientCore.h"
 #include "platform/Processes.h"
@@ -51,6 +52,8 @@ struct Options
     QString relayToken = Token; // what the back end hands the client
     bool takeTcpPort = false;   // the TCP mapping's remote port is in use
     bool recovery = true;       // false: "Recovery=0"
+    enum class Proxy { None, Allows, Refuses };
+    Proxy proxy = Proxy::None; // the tunnel goes through tinyproxy
 };
 
 } // namespace
@@ -64,6 +67,7 @@ class TestE2ERealFrp : public QObject
     std::unique_ptr<MiniHttpServer> m_web;
     std::unique_ptr<BackendProcess> m_backend;
     std::unique_ptr<LoopbackListener> m_squatter;
+    std::unique_ptr<TinyProxy> m_proxy;
     std::unique_ptr<RecordingPrompter> m_prompter;
     std::unique_ptr<ClientCore> m_core;
     std::unique_ptr<TfrmMainClient> m_window;
@@ -122,6 +126,19 @@ class TestE2ERealFrp : public QObject
         IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("cbautologin"), QStringLiteral("1"));
         if (!o.recovery)
             IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("Recovery"), QStringLiteral("0"));
+        if (o.proxy != Options::Proxy::None) {
+            m_proxy = std::make_unique<TinyProxy>();
+            const quint16 allowed =
+                o.proxy == Options::Proxy::Allows ? m_frps->bindPort() : m_frps->bindPort() + 1;
+            if (!m_proxy->start({allowed}))
+                return false;
+            IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("ProxyMode"),
+                           QStringLiteral("manual"));
+            IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("ProxyHost"),
+                           QStringLiteral("127.0.0.1"));
+            IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("ProxyPort"),
+                           QString::number(m_proxy->port()));
+        }
         return true;
     }
 
@@ -208,6 +225,7 @@ private Q_SLOTS:
         // would send it.
         platform::KillProcessByName(ClientName);
         m_squatter.reset();
+        m_proxy.reset();
         m_backend.reset();
         m_frps.reset();
         m_web.reset();
@@ -280,6 +298,36 @@ private Q_SLOTS:
         QVERIFY(statusText().contains(QStringLiteral("被信号 9 终止")));
         // Back without a new sign-in, so without a message either.
         QVERIFY(m_prompter->messages.isEmpty());
+    }
+
+    // Where only an HTTP proxy reaches out: the relay check and the frp
+    // client both go through it with CONNECT, and the page comes through.
+    void behindAProxyTheTunnelCarriesThePage()
+    {
+        Options o;
+        o.proxy = Options::Proxy::Allows;
+        QVERIFY(start(o));
+        QTRY_VERIFY_WITH_TIMEOUT(bothUp(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fetchTcp(), Page, 20000);
+        // The sign-in's relay check and the client's connection (its work
+        // connections ride on it).
+        QVERIFY2(m_proxy->connectsTo(m_frps->bindPort()) >= 2, qPrintable(m_proxy->log()));
+        QVERIFY(m_prompter->messages.isEmpty());
+    }
+
+    // A proxy that will not connect to the relay is named as the cause, and
+    // the recovery tries again.
+    void aRefusingProxyIsSaidInPlainWords()
+    {
+        Options o;
+        o.proxy = Options::Proxy::Refuses;
+        QVERIFY(start(o));
+        QTRY_VERIFY_WITH_TIMEOUT(panel(2).startsWith(QStringLiteral("代理服务器拒绝连接中转服务器，")),
+                                 20000);
+        QCOMPARE(m_prompter->messages.size(), 1);
+        QVERIFY(m_prompter->lastText().startsWith(QStringLiteral("无法连接NAT服务！")));
+        QVERIFY(!up());
+        QVERIFY(m_proxy->connectsTo(m_frps->bindPort()) >= 1);
     }
 
     void remotePortInUseFailsThatMappingOnly()

@@ -494,10 +494,15 @@ private Q_SLOTS:
                 m_relay = std::make_unique<LoopbackListener>(relayPort);
                 QVERIFY(m_relay->listening());
                 break;
-            case RecoveryDue:
+            case RecoveryDue: {
                 supervisor.Recovery().FireNow();
+                // The try has had its answer: a client runs, the recovery is
+                // over, or it waits for the next try.
+                TunnelRecovery& tries = supervisor.Recovery();
+                QTRY_VERIFY_WITH_TIMEOUT(engine.cliTh() || !tries.Active() || tries.Waiting(), 15000);
                 awaitTry();
                 break;
+            }
             case NetworkUp:
                 network = platform::NetworkState::Down;
                 supervisor.TimerSysProcessTimer();

@@ -1,0 +1,161 @@
+#include "service/TunnelProxy.h"
+
+#include "service/ServiceConnection.h"
+#include "service/ServiceSettings.h"
+#include "service/SessionOperations.h"
+#include "support/IniFile.h"
+#include "support/SettingCodec.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <curl/curl.h>
+
+namespace quillon {
+
+namespace {
+
+const QString Section = QStringLiteral("QUILLON_C");
+
+// The DSProxyHost and DSProxyPort of the NAT data service's connection set.
+TunnelProxy ServiceProxy(const ServiceSettings& services)
+{
+    TunnelProxy proxy;
+    for (const QString& encoded : services.natData.encodedParams) {
+        const QString line = DecodeSetting(encoded);
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString name = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (name.compare(QLatin1String("DSProxyHost"), Qt::CaseInsensitive) == 0)
+            proxy.host = value;
+        else if (name.compare(QLatin1String("DSProxyPort"), Qt::CaseInsensitive) == 0)
+            proxy.port = value.toInt();
+    }
+    return proxy;
+}
+
+QString EnvValue(const QProcessEnvironment& env, const char* name)
+{
+    const QString lower = QString::fromLatin1(name);
+    const QString value = env.value(lower);
+    return value.isEmpty() ? env.value(lower.toUpper()) : value;
+}
+
+// no_proxy: names or domain suffixes separated by commas or blanks; "*"
+// means every host.
+bool Bypassed(const QProcessEnvironment& env, const QString& host)
+{
+    const QString list = EnvValue(env, "no_proxy");
+    for (QString entry : list.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
+        if (entry == QLatin1String("*"))
+            return true;
+        if (entry.startsWith(QLatin1Char('.')))
+            entry.remove(0, 1);
+        if (host.compare(entry, Qt::CaseInsensitive) == 0 ||
+            host.endsWith(QLatin1Char('.') + entry, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+TunnelProxy SystemProxy(const QProcessEnvironment& env, const QString& relayHost)
+{
+    if (Bypassed(env, relayHost))
+        return {};
+    // The relay speaks its own protocol over TCP: the proxy for secure
+    // connections is the one that allows CONNECT, the plain one the next best.
+    QString text = EnvValue(env, "https_proxy");
+    if (text.isEmpty())
+        text = EnvValue(env, "http_proxy");
+    if (text.isEmpty())
+        return {};
+    const QUrl url = QUrl::fromUserInput(text);
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    return {url.host(), url.port(8080), url.userName(), url.password()};
+}
+
+} // namespace
+
+QString TunnelProxy::Url() const
+{
+    QString url = QStringLiteral("http://");
+    if (!user.isEmpty()) {
+        url += QString::fromLatin1(QUrl::toPercentEncoding(user));
+        if (!password.isEmpty())
+            url += QLatin1Char(':') + QString::fromLatin1(QUrl::toPercentEncoding(password));
+        url += QLatin1Char('@');
+    }
+    const QString shownHost =
+        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return url + shownHost + QLatin1Char(':') + QString::number(port);
+}
+
+TunnelProxyChoice TunnelProxyChoice::Load(const QString& settingsFile)
+{
+    TunnelProxyChoice choice;
+    const QString mode =
+        IniReadString(settingsFile, Section, QStringLiteral("ProxyMode"), {}).trimmed().toLower();
+    if (mode == QLatin1String("none"))
+        choice.mode = Mode::None;
+    else if (mode == QLatin1String("system"))
+        choice.mode = Mode::System;
+    else if (mode == QLatin1String("manual"))
+        choice.mode = Mode::Manual;
+    choice.manual.host = IniReadString(settingsFile, Section, QStringLiteral("ProxyHost"), {}).trimmed();
+    choice.manual.port =
+        IniReadString(settingsFile, Section, QStringLiteral("ProxyPort"), {}).trimmed().toInt();
+    choice.manual.user = IniReadString(settingsFile, Section, QStringLiteral("ProxyUser"), {}).trimmed();
+    return choice;
+}
+
+TunnelProxy ResolveTunnelProxy(const ServiceSettings& services, const QString& relayHost,
+                               const QProcessEnvironment& env)
+{
+    using Mode = TunnelProxyChoice::Mode;
+    switch (services.tunnelProxy.mode) {
+    case Mode::None:
+        return {};
+    case Mode::Manual:
+        return services.tunnelProxy.manual.IsSet() ? services.tunnelProxy.manual : TunnelProxy{};
+    case Mode::System:
+        return SystemProxy(env, relayHost);
+    case Mode::Auto:
+        break;
+    }
+    const TunnelProxy own = ServiceProxy(services);
+    return own.IsSet() ? own : SystemProxy(env, relayHost);
+}
+
+RelayReach CheckRelayReachable(const QString& host, int port, const TunnelProxy& proxy)
+{
+    if (!proxy.IsSet())
+        return CheckTcpReachable(host, port) ? RelayReach::Reached : RelayReach::Unreachable;
+    EnsureCurlInitialised();
+    CURL* c = curl_easy_init();
+    if (!c)
+        return RelayReach::Unreachable;
+    const QString shownHost =
+        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    const QByteArray target = QStringLiteral("http://%1:%2/").arg(shownHost).arg(port).toUtf8();
+    const QByteArray proxyUrl = proxy.Url().toUtf8();
+    curl_easy_setopt(c, CURLOPT_URL, target.constData());
+    curl_easy_setopt(c, CURLOPT_PROXY, proxyUrl.constData());
+    // CONNECT to the relay, then stop: nothing is sent to the relay itself.
+    curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L);
+    const CURLcode rc = curl_easy_perform(c);
+    long connectCode = 0;
+    curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_cleanup(c);
+    if (rc == CURLE_OK)
+        return RelayReach::Reached;
+    // The proxy answered the CONNECT, but not with a tunnel.
+    return connectCode >= 300 ? RelayReach::ProxyRefused : RelayReach::Unreachable;
+}
+
+} // namespace quillon

@@ -1,0 +1,60 @@
+// The HTTP proxy the tunnel reaches its relay through, on networks (offices,
+// schools) where nothing else gets out. The frp client goes through it with
+// CONNECT, and so does the relay check of the sign-in, so that both see the
+// relay the same way.
+//
+// Where it comes from ("ProxyMode" in the [QUILLON_C] section of setting.ini):
+//   absent   the NAT data service's own proxy (DSProxyHost, DSProxyPort),
+//            else the system's
+//   none     no proxy
+//   system   the environment's https_proxy / http_proxy (either case), unless
+//            no_proxy names the relay
+//   manual   ProxyHost and ProxyPort (ProxyUser with its password in the
+//            secret store, when the proxy asks for a login)
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+
+namespace quillon {
+
+struct ServiceSettings;
+
+struct TunnelProxy
+{
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+
+    bool IsSet() const { return !host.isEmpty() && port > 0; }
+    // http://[user:password@]host:port, user and password percent-encoded.
+    QString Url() const;
+};
+
+// The choice as setting.ini holds it.
+struct TunnelProxyChoice
+{
+    enum class Mode { Auto, None, System, Manual };
+    Mode mode = Mode::Auto;
+    TunnelProxy manual; // Manual: host, port and user
+
+    static TunnelProxyChoice Load(const QString& settingsFile);
+};
+
+// The proxy for the relay at relayHost; not set when none applies. env: the
+// environment the system proxy is read from.
+TunnelProxy ResolveTunnelProxy(const ServiceSettings& services, const QString& relayHost,
+                               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
+enum class RelayReach {
+    Reached,
+    Unreachable,  // refused, timed out, or the name not found
+    ProxyRefused, // the proxy would not open a connection to the relay (or wants a login we lack)
+};
+
+// Opens a connection to host:port (through proxy when it is set, with
+// CONNECT) and closes it again: the relay check of the sign-in.
+RelayReach CheckRelayReachable(const QString& host, int port, const TunnelProxy& proxy);
+
+} // namespace quillon
