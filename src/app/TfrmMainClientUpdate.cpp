@@ -49,6 +49,7 @@ void TfrmMainClient::CreateUpdateFlow()
     settings.restartArguments = QCoreApplication::arguments().mid(1);
     settings.restartArguments.removeAll(QStringLiteral("/afterupgrade"));
     settings.restartAfterPid = m_options.restartWaitsForExit ? QCoreApplication::applicationPid() : 0;
+    settings.leftoverList = m_core.Paths().UpgradeLeftoversFile();
     m_update = std::make_unique<UpdateFlow>(m_core.Operations(), m_core.Session(), std::move(settings));
     connect(m_update.get(), &UpdateFlow::CheckFinished, this, [this](bool available) {
         IUPDATE->setVisible(available);

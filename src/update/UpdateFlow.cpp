@@ -123,6 +123,7 @@ Upgrader::Outcome UpdateFlow::RunInteractiveUpgrade(const QString& localVersionD
     upgrader.ExecutablePath = m_settings.executablePath;
     upgrader.RestartArguments = m_settings.restartArguments;
     upgrader.RestartAfterPid = m_settings.restartAfterPid;
+    upgrader.LeftoverList = m_settings.leftoverList;
     upgrader.hooks = hooks;
     const Upgrader::Outcome outcome = upgrader.Run(false);
     upgrader.hooks = {};

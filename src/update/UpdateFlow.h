@@ -30,6 +30,9 @@ struct UpdateFlowSettings
     QStringList restartArguments;
     // The restarted program starts once this process has ended (0: at once).
     qint64 restartAfterPid = 0;
+    // Where the files an upgrade moved aside and could not remove are listed
+    // for the next start (Upgrader::LeftoverList).
+    QString leftoverList;
 };
 
 class UpdateFlow : public QObject

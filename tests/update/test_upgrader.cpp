@@ -473,19 +473,90 @@ private Q_SLOTS:
         QVERIFY(!u.CheckUpdate(true));
     }
 
-    // At the next start, what an upgrade moved aside goes; nothing else does.
+    // At the next start, what an upgrade listed goes; nothing else does, a
+    // NAME.old of the user's own beside its NAME least of all.
+    void leftoversRemovedAtNextStart_data()
+    {
+        QTest::addColumn<QString>("file");     // made below the program folder, with its NAME
+        QTest::addColumn<QString>("listedAs"); // "full": its full path; "relative"; empty: not listed
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("program moved aside")
+            << QStringLiteral("quillon.exe.old") << QStringLiteral("full") << true;
+        QTest::newRow("library moved aside, in a folder")
+            << QStringLiteral("platforms/qwindows.dll.old") << QStringLiteral("full") << true;
+        QTest::newRow("the user's own") << QStringLiteral("notes.txt.old") << QString() << false;
+        QTest::newRow("the user's own, in a folder")
+            << QStringLiteral("docs/notes.txt.old") << QString() << false;
+        QTest::newRow("listed, but not moved aside")
+            << QStringLiteral("notes.txt") << QStringLiteral("full") << false;
+        QTest::newRow("listed without its folder")
+            << QStringLiteral("quillon.exe.old") << QStringLiteral("relative") << false;
+    }
     void leftoversRemovedAtNextStart()
     {
-        QTemporaryDir dir;
-        for (const char* name : {"quillon.exe", "quillon.exe.old", "platforms/qwindows.dll",
-                                 "platforms/qwindows.dll.old", "notes.old", "data/keep.txt"}) {
-            QVERIFY(QDir(dir.path()).mkpath(QFileInfo(dir.filePath(QLatin1String(name))).path()));
-            QVERIFY(writeFile(dir.filePath(QLatin1String(name)), name));
-        }
-        QCOMPARE(RemoveUpgradeLeftovers(dir.path()), 2);
-        QCOMPARE(filesBelow(dir.path()),
-                 (QStringList{QStringLiteral("data/keep.txt"), QStringLiteral("notes.old"),
-                              QStringLiteral("platforms/qwindows.dll"), QStringLiteral("quillon.exe")}));
+        QFETCH(QString, file);
+        QFETCH(QString, listedAs);
+        QFETCH(bool, removed);
+        QTemporaryDir dir, data;
+        const QString path = dir.filePath(file);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(writeFile(path, "old"));
+        if (file.endsWith(QLatin1String(".old")))
+            QVERIFY(writeFile(path.chopped(4), "current"));
+        // A user's own NAME.old beside its NAME is always there too.
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("user.txt")), "current"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("user.txt.old")), "old"));
+        const QStringList before = filesBelow(dir.path());
+        const QString list = data.filePath(QStringLiteral("leftovers.lst"));
+        if (listedAs == QLatin1String("full"))
+            QVERIFY(ListUpgradeLeftovers(list, {path}));
+        else if (!listedAs.isEmpty())
+            QVERIFY(ListUpgradeLeftovers(list, {file}));
+
+        QCOMPARE(RemoveUpgradeLeftovers(list), removed ? 1 : 0);
+        QStringList expected = before;
+        if (removed)
+            expected.removeAll(file);
+        QCOMPARE(filesBelow(dir.path()), expected);
+        // Nothing is left to do at a later start: the list is gone.
+        QVERIFY(!QFile::exists(list));
+    }
+
+    // What an upgrade moved aside and could not remove (in use, as Windows
+    // keeps a running program; here a folder took its place) is listed for
+    // the next start; what it could remove is not.
+    void upgradeListsWhatItCouldNotRemove()
+    {
+        Fixture fx;
+        QVERIFY(fx.setUp());
+        QVERIFY(fx.backend.putFile(QStringLiteral("extra.dat"), QByteArray(4096, 'x')));
+        QVERIFY(fx.backend.signRelease(QStringLiteral("06/05/2030")));
+        QVERIFY(writeFile(fx.install.filePath(QStringLiteral("extra.dat")), "old extra"));
+        QTemporaryDir data;
+        const QString list = data.filePath(QStringLiteral("leftovers.lst"));
+        const QString busy = fx.program + QStringLiteral(".old");
+        Upgrader u = fx.upgrader();
+        u.LeftoverList = list;
+        u.hooks.fileDone = [&](const QString&) {
+            // Every file is in place and the old ones moved aside.
+            if (QFileInfo(busy).isFile())
+                return QFile::remove(busy) && QDir().mkpath(busy + QStringLiteral("/in-use"));
+            return true;
+        };
+        QCOMPARE(u.Run(false), Upgrader::Outcome::Upgraded);
+        QCOMPARE(readAll(fx.program), standIn("v2"));
+        QVERIFY(!QFile::exists(fx.install.filePath(QStringLiteral("extra.dat.old"))));
+        QCOMPARE(readAll(list), QFileInfo(busy).absoluteFilePath().toUtf8() + "\n");
+
+        // By the next start the old program has ended and its file is free.
+        QVERIFY(QDir(busy).removeRecursively());
+        QVERIFY(writeFile(busy, "old program"));
+        QCOMPARE(RemoveUpgradeLeftovers(list), 1);
+        QVERIFY(!QFile::exists(busy));
+        QVERIFY(!QFile::exists(list));
+        // The restarted build has written what it was started with.
+        const QString argv = fx.install.filePath(QStringLiteral("argv.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(!readAll(argv).isEmpty(), 10000);
     }
 
     // The back end serves the release folder and nothing above it.
