@@ -453,6 +453,10 @@ bool TfrmMainClient::FormCloseQuery()
 
 void TfrmMainClient::FormClose()
 {
+    // An upgrade under way is given up first (what it put in place goes
+    // back): none of its questions or messages may come while the program
+    // ends, and the window never waits for it in a way that cannot end.
+    m_update->Close();
     // Runners stopped, every client killed, its files deleted, signed out.
     m_core.Supervisor().Shutdown();
     // The window is freed by the program entry once the event loop has ended.

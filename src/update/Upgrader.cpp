@@ -190,6 +190,10 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
     case S::ConnLost:
         return Fail(UpgradeMessage::mConnLost, QStringLiteral("获取升级信息时连接中断！请稍后重新尝试！"),
                     got.message);
+    case S::Cancelled:
+        // The host gave the upgrade up (the program is ending): nothing to say.
+        m_lastError = QStringLiteral("cancelled");
+        return Outcome::Cancelled;
     default:
         return Fail(UpgradeMessage::mNoInfoFile, QStringLiteral("找不到升级信息文件！请稍后重新尝试！"),
                     got.message);

@@ -2,6 +2,8 @@
 // program in a temporary folder is upgraded to a newer signed build, and every
 // way a release can be wrong leaves it untouched.
 #include "ReleaseBackend.h"
+#include "common/MiniHttpServer.h"
+#include "service/CallCancel.h"
 #include "update/HttpDownload.h"
 #include "update/Upgrader.h"
 
@@ -11,9 +13,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <netinet/in.h>
@@ -22,6 +26,7 @@
 #include <unistd.h>
 
 using namespace quillon;
+using quillon::test::MiniHttpServer;
 using quillon::test::readAll;
 using quillon::test::ReleaseBackend;
 using quillon::test::standIn;
@@ -557,6 +562,65 @@ private Q_SLOTS:
         // The restarted build has written what it was started with.
         const QString argv = fx.install.filePath(QStringLiteral("argv.txt"));
         QTRY_VERIFY_WITH_TIMEOUT(!readAll(argv).isEmpty(), 10000);
+    }
+
+    // A transfer that hangs ends once the cancel flag of the calling thread
+    // is set (the program is ending), long before the stall would end it:
+    // nothing is changed.
+    void cancelFlagEndsHeldTransfer_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QStringList>("informed");
+        QTest::newRow("information file") << QStringLiteral("info") << QStringList{};
+        QTest::newRow("release file")
+            << QStringLiteral("file") << QStringList{QStringLiteral("升级已取消，已安装的程序没有改动。")};
+    }
+    void cancelFlagEndsHeldTransfer()
+    {
+        QFETCH(QString, held);
+        QFETCH(QStringList, informed);
+        const QByteArray release = standIn("v2");
+        // Answers the release file with its head and half its body, anything
+        // else not at all, and keeps every connection open.
+        MiniHttpServer server([&release](const MiniHttpServer::Request& r) {
+            if (!r.target.endsWith("/quillon"))
+                return MiniHttpServer::Reply{{}, true};
+            return MiniHttpServer::Reply{
+                "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(release.size()) + "\r\n\r\n" +
+                    release.left(release.size() / 2),
+                true};
+        });
+        const QString heldBase = QStringLiteral("http://127.0.0.1:%1/held/").arg(server.port());
+        Fixture fx;
+        QVERIFY(fx.setUp());
+        if (held == QLatin1String("file"))
+            QVERIFY(fx.backend.signRelease(QStringLiteral("06/05/2030"), heldBase));
+        Upgrader u = fx.upgrader();
+        if (held == QLatin1String("info"))
+            u.InfoFileURL = heldBase + QStringLiteral("info.json");
+        // Only the flag can stop the transfer.
+        u.hooks.progress = {};
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> finished{false};
+        Upgrader::Outcome outcome = Upgrader::Outcome::Failed;
+        std::thread run([&] {
+            const CancelScope scope(&cancelled);
+            outcome = u.Run(false);
+            finished = true;
+        });
+        const auto join = qScopeGuard([&] {
+            cancelled = true;
+            run.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requests().empty(), 10000);
+        QVERIFY(!finished);
+        cancelled = true;
+        // The stall would end it after 30 s.
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+        QCOMPARE(outcome, Upgrader::Outcome::Cancelled);
+        QCOMPARE(fx.informed, informed);
+        QVERIFY(fx.done.isEmpty());
+        QVERIFY(fx.untouched());
     }
 
     // The back end serves the release folder and nothing above it.
