@@ -36,8 +36,6 @@ struct UpdateFlow::UpgradeRun
     // The host took a finished file (it recorded the new release): from here
     // on a cancel no longer puts the files back, the run goes to its end.
     std::atomic<bool> accepted{false};
-    // Written by the upgrade thread; read once it has been joined.
-    Upgrader::Outcome outcome = Upgrader::Outcome::Failed;
     // The flow's thread runs one of the host's hooks (read there only).
     bool inHook = false;
 };
@@ -277,30 +275,29 @@ bool UpdateFlow::StartInteractiveUpgrade(const QString& localVersionDate, const 
     std::shared_ptr<HandOver> back = m_fromBackground;
     m_upgradeRun = run;
     m_upgradeThread = QThread::create([job = std::move(job), shared, run, back, this] {
+        Upgrader::Outcome outcome = Upgrader::Outcome::Failed;
         {
             // The address call and the downloads give up within about a
             // second once the run is cancelled.
             const CancelScope scope(&run->cancelled);
-            run->outcome = RunUpgrade(job, shared->lock, shared->upgrader, run->cancelled);
+            outcome = RunUpgrade(job, shared->lock, shared->upgrader, run->cancelled);
         }
         // Runs only while the flow lives (the hand-over closes before).
-        back->Post([this] { FinishUpgrade(); });
+        back->Post([this, outcome] { FinishUpgrade(outcome); });
     });
     m_upgradeThread->setObjectName(QStringLiteral("Upgrade"));
     m_upgradeThread->start();
     return true;
 }
 
-void UpdateFlow::FinishUpgrade()
+void UpdateFlow::FinishUpgrade(Upgrader::Outcome outcome)
 {
     if (!m_upgradeThread)
         return;
-    // This was the thread's last step: it ends at once. The join also hands
-    // its outcome over.
+    // This was the thread's last step: it ends at once.
     m_upgradeThread->wait();
     delete m_upgradeThread;
     m_upgradeThread = nullptr;
-    const Upgrader::Outcome outcome = m_upgradeRun->outcome;
     m_upgradeRun.reset();
     if (!m_closed)
         Q_EMIT UpgradeFinished(outcome);

@@ -95,8 +95,8 @@ Q_SIGNALS:
 private:
     struct Shared;
     struct UpgradeRun;
-    // The flow's thread, once the upgrade thread has ended.
-    void FinishUpgrade();
+    // The flow's thread, once the upgrade thread has ended with outcome.
+    void FinishUpgrade(Upgrader::Outcome outcome);
 
     SessionOperations& m_operations;
     SessionState& m_session;
