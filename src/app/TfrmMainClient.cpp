@@ -476,6 +476,10 @@ bool TfrmMainClient::FormCloseQuery()
 void TfrmMainClient::FormClose()
 {
     m_ended = true;
+    // An upgrade under way is given up first (what it put in place goes
+    // back): none of its questions or messages may come while the program
+    // ends, and the window never waits for it in a way that cannot end.
+    m_update->Close();
     // Nothing starts again, runners stopped, every client killed, its files
     // deleted, signed out.
     m_core.Supervisor().StopTimers();

@@ -234,6 +234,9 @@ Q_SIGNALS:
     void UpdateCheckFinished(bool available);
     // A background advertisement fetch has ended.
     void AdvertFetchFinished();
+    // The upgrade started from the link has ended; upgraded: the program was
+    // replaced and this one is closing.
+    void UpgradeFinished(bool upgraded);
 
 private:
     // Creates the update flow and shows what it reports (FormCreate).

@@ -13,31 +13,9 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QEventLoop>
-#include <QThread>
 #include <QUrl>
-#include <type_traits>
 
 namespace quillon {
-
-namespace {
-
-// Runs f on window's thread and waits for it. The upgrade runs on a thread of
-// its own; its questions, messages and progress belong to the window.
-template <typename F> auto OnWindowThread(QObject* window, F f)
-{
-    using Result = decltype(f());
-    if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(window, f, Qt::BlockingQueuedConnection);
-    } else {
-        Result result{};
-        QMetaObject::invokeMethod(
-            window, [&result, &f] { result = f(); }, Qt::BlockingQueuedConnection);
-        return result;
-    }
-}
-
-} // namespace
 
 void TfrmMainClient::CreateUpdateFlow()
 {
@@ -49,7 +27,13 @@ void TfrmMainClient::CreateUpdateFlow()
     settings.restartArguments = QCoreApplication::arguments().mid(1);
     settings.restartArguments.removeAll(QStringLiteral("/afterupgrade"));
     settings.restartAfterPid = m_options.restartWaitsForExit ? QCoreApplication::applicationPid() : 0;
+    settings.leftoverList = m_core.Paths().UpgradeLeftoversFile();
     m_update = std::make_unique<UpdateFlow>(m_core.Operations(), m_core.Session(), std::move(settings));
+    // The system may end the program without closing the window (Windows
+    // at log-off says so here first): an upgrade under way is given up
+    // before the event loop stops, so none of its questions shows any more.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_update.get(),
+            [flow = m_update.get()] { flow->Close(); });
     connect(m_update.get(), &UpdateFlow::CheckFinished, this, [this](bool available) {
         IUPDATE->setVisible(available);
         Q_EMIT UpdateCheckFinished(available);
@@ -95,62 +79,55 @@ void TfrmMainClient::LUPDATEQUILLONClick()
     // One upgrade at a time: the window stays live while it runs.
     if (m_upgrading)
         return;
-    m_upgrading = true;
-    TfrmUpgradeProgress progress(this);
-    progress.setWindowModality(Qt::ApplicationModal);
+    // A child of the window, so it goes with the window should the program
+    // end before the upgrade does.
+    auto* progress = new TfrmUpgradeProgress(this);
+    progress->setWindowModality(Qt::ApplicationModal);
+    // The address call and the downloads run on a thread of the update flow;
+    // its questions, messages and progress come back here, to the window's
+    // thread, which never waits for that thread.
     UpgraderHooks hooks;
-    hooks.ask = [this](const QString& text) {
-        return OnWindowThread(this, [this, &text] { return m_options.prompter->Question(this, text); });
-    };
-    hooks.inform = [this](const QString& text) {
-        OnWindowThread(this, [this, &text] { m_options.prompter->Information(this, text); });
-    };
-    hooks.progress = [this, &progress](const QString& name, qint64 received, qint64 total) {
-        return OnWindowThread(this, [&] {
-            if (!progress.isVisible())
-                progress.show();
-            return progress.Report(name, received, total);
-        });
+    hooks.ask = [this](const QString& text) { return m_options.prompter->Question(this, text); };
+    hooks.inform = [this](const QString& text) { m_options.prompter->Information(this, text); };
+    hooks.progress = [progress](const QString& name, qint64 received, qint64 total) {
+        if (!progress->isVisible())
+            progress->show();
+        return progress->Report(name, received, total);
     };
     hooks.fileDone = [this](const QString& name) {
-        return OnWindowThread(this, [this, &name] {
-            MyAutoUpgraderProFileDone(name);
-            // Raised once every file is in place. A version date that could
-            // not be stored puts the old files back: the restarted program
-            // would offer the same release again.
-            return UpgradeDone;
-        });
+        MyAutoUpgraderProFileDone(name);
+        // Raised once every file is in place. A version date that could not
+        // be stored puts the old files back: the restarted program would
+        // offer the same release again.
+        return UpgradeDone;
     };
-    const auto showError = [this](const QString& text) {
-        OnWindowThread(this, [this, &text] { m_options.prompter->Error(this, text); });
-    };
-    const bool upgradeDoneBefore = UpgradeDone;
-    // The address call and the downloads run on a thread of their own; this
-    // one serves the window (and the questions above) until it ends.
-    Upgrader::Outcome outcome = Upgrader::Outcome::Failed;
-    QThread* upgrade = QThread::create([&, localVersionDate = LocalVersionDate] {
-        outcome = m_update->RunInteractiveUpgrade(localVersionDate, hooks, showError);
-    });
-    QEventLoop untilDone;
-    connect(upgrade, &QThread::finished, &untilDone, &QEventLoop::quit);
-    upgrade->start();
-    untilDone.exec();
-    upgrade->wait();
-    delete upgrade;
-    progress.hide();
-    m_upgrading = false;
-
-    if (outcome == Upgrader::Outcome::Upgraded) {
-        // The new program starts once this one has ended; UpgradeDone lets the
-        // close through without a question.
-        UpgradeDone = true;
-        close();
-    } else {
-        // The files were fetched but not put in place, so nothing will close
-        // the program: the title-bar close must hide to the tray again rather
-        // than end the program and its tunnels.
-        UpgradeDone = upgradeDoneBefore;
+    const auto showError = [this](const QString& text) { m_options.prompter->Error(this, text); };
+    if (!m_update->StartInteractiveUpgrade(LocalVersionDate, hooks, showError)) {
+        delete progress;
+        return;
     }
+    m_upgrading = true;
+    const bool upgradeDoneBefore = UpgradeDone;
+    connect(
+        m_update.get(), &UpdateFlow::UpgradeFinished, this,
+        [this, progress, upgradeDoneBefore](Upgrader::Outcome outcome) {
+            progress->hide();
+            progress->deleteLater();
+            m_upgrading = false;
+            if (outcome == Upgrader::Outcome::Upgraded) {
+                // The new program starts once this one has ended; UpgradeDone
+                // lets the close through without a question.
+                UpgradeDone = true;
+                close();
+            } else {
+                // The files were fetched but not put in place, so nothing will
+                // close the program: the title-bar close must hide to the tray
+                // again rather than end the program and its tunnels.
+                UpgradeDone = upgradeDoneBefore;
+            }
+            Q_EMIT UpgradeFinished(outcome == Upgrader::Outcome::Upgraded);
+        },
+        Qt::SingleShotConnection);
 }
 
 void TfrmMainClient::IVDAClick()

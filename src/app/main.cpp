@@ -35,11 +35,11 @@ int RunClient(int argc, char* argv[])
 
     const quillon::AppPaths paths =
         quillon::AppPaths::ForExecutable(QApplication::applicationFilePath(), quillon::DefaultDataFolder());
-    // What the last upgrade moved aside and could not remove while it ran.
-    // Only a copy that keeps its files beside itself is upgraded in place;
-    // a system program folder is never swept.
-    if (quillon::AppPaths::ForFolder(QApplication::applicationDirPath()).AppPath() == paths.AppPath())
-        quillon::RemoveUpgradeLeftovers(QApplication::applicationDirPath());
+    // What the last upgrade moved aside and could not remove while it ran
+    // (on Windows the old program itself), as that upgrade listed it. Only
+    // those files go: the folder is not searched, so a NAME.old of the
+    // user's own beside a portable copy stays.
+    quillon::RemoveUpgradeLeftovers(paths.UpgradeLeftoversFile());
     quillon::SystemCredentialStore credentials;
     quillon::ClientCore core(paths, &credentials);
     quillon::MainWindowOptions options;

@@ -26,6 +26,9 @@ public:
     QString ClientIniFile() const { return m_appPath + QStringLiteral("_quillonfc.ini"); }
     // quillond's account of its last sign-in, read by `quillond status`.
     QString DaemonStateFile() const { return m_appPath + QStringLiteral("quillond.state"); }
+    // The files an upgrade moved aside and could not remove yet, for the next
+    // start to remove (Upgrader::LeftoverList).
+    QString UpgradeLeftoversFile() const { return m_appPath + QStringLiteral("_quillonleftovers.lst"); }
 
     static QString ClientExeName() { return QStringLiteral("_quillonfc.exe"); }
     // The window and the display-free program. Both supervise every tunnel

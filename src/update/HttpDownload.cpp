@@ -1,5 +1,6 @@
 #include "update/HttpDownload.h"
 
+#include "service/CallCancel.h"
 #include "service/ServiceConnection.h"
 
 #include <curl/curl.h>
@@ -43,7 +44,10 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user)
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* t = static_cast<Transfer*>(user);
-    if (t->progress && *t->progress && !(*t->progress)(t->received)) {
+    // libcurl calls here about once a second even while no byte comes, so a
+    // call given up from another thread (CancelScope) ends a stalled
+    // transfer within that second.
+    if (CurrentCallCancelled() || (t->progress && *t->progress && !(*t->progress)(t->received))) {
         t->cancelled = true;
         return 1;
     }

@@ -16,7 +16,7 @@ struct DownloadResult
         HttpError,       // any other status
         ConnLost,        // the transfer broke off (short body, reset, stall)
         TooLarge,        // more bytes than allowed
-        Cancelled,       // the progress hook said stop
+        Cancelled,       // the progress hook or the thread's cancel flag said stop
         WriteError,      // the sink refused the data
     };
     Status status = Status::Ok;
@@ -27,7 +27,8 @@ struct DownloadResult
 
 // sink receives the body of a 200 answer in pieces and returns false to stop.
 // progress (optional) gets the bytes received so far and returns false to
-// cancel. Redirects are followed (HTTP and HTTPS only).
+// cancel; so does the cancel flag of the calling thread (CancelScope).
+// Redirects are followed (HTTP and HTTPS only).
 DownloadResult HttpDownload(const QString& url,
                             const std::function<bool(const char* data, size_t size)>& sink, qint64 maxBytes,
                             const std::function<bool(qint64 received)>& progress = {});

@@ -6,10 +6,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <algorithm>
@@ -114,12 +114,18 @@ struct StagedSet
         }
     }
 
-    void Commit()
+    // What is still running or loaded cannot be removed on Windows: it is
+    // listed in leftoverList for the next start, which removes exactly what
+    // is listed.
+    void Commit(const QString& leftoverList)
     {
+        QStringList inUse;
         for (Staged& s : files) {
-            if (!s.old.isEmpty())
-                QFile::remove(s.old);
+            if (!s.old.isEmpty() && !QFile::remove(s.old))
+                inUse.append(QFileInfo(s.old).absoluteFilePath());
         }
+        if (!inUse.isEmpty() && !leftoverList.isEmpty())
+            ListUpgradeLeftovers(leftoverList, inUse);
         files.clear();
         createdFolders.clear();
     }
@@ -184,6 +190,10 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
     case S::ConnLost:
         return Fail(UpgradeMessage::mConnLost, QStringLiteral("获取升级信息时连接中断！请稍后重新尝试！"),
                     got.message);
+    case S::Cancelled:
+        // The host gave the upgrade up (the program is ending): nothing to say.
+        m_lastError = QStringLiteral("cancelled");
+        return Outcome::Cancelled;
     default:
         return Fail(UpgradeMessage::mNoInfoFile, QStringLiteral("找不到升级信息文件！请稍后重新尝试！"),
                     got.message);
@@ -313,9 +323,7 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
             return Outcome::Failed;
         }
     }
-    // What is still running or loaded cannot be removed on Windows; the next
-    // start removes what stays (RemoveUpgradeLeftovers).
-    staged.Commit();
+    staged.Commit(LeftoverList);
 
     // 5. Restart.
     QStringList arguments = RestartArguments;
@@ -354,18 +362,64 @@ bool WaitForUpgradedPredecessor(int timeoutMs)
     return platform::WaitForProcessEnd(pid, timeoutMs);
 }
 
-int RemoveUpgradeLeftovers(const QString& folder)
+namespace {
+
+QStringList ReadLeftoverList(const QString& listFile)
 {
-    int removed = 0;
-    QDirIterator it(folder, {QStringLiteral("*.old")}, QDir::Files | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString old = it.next();
-        // Only what an upgrade moved aside: the file it replaced is there.
-        const QString current = old.chopped(4);
-        if (QFileInfo(current).isFile() && QFile::remove(old))
-            ++removed;
+    QFile f(listFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList paths;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QString path = QString::fromUtf8(line).trimmed();
+        if (!path.isEmpty())
+            paths.append(path);
     }
+    return paths;
+}
+
+bool WriteLeftoverList(const QString& listFile, const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return QFile::remove(listFile) || !QFile::exists(listFile);
+    QSaveFile f(listFile);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write((paths.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    return f.commit();
+}
+
+} // namespace
+
+bool ListUpgradeLeftovers(const QString& listFile, const QStringList& files)
+{
+    QStringList paths = ReadLeftoverList(listFile);
+    for (const QString& file : files) {
+        if (!paths.contains(file))
+            paths.append(file);
+    }
+    return WriteLeftoverList(listFile, paths);
+}
+
+int RemoveUpgradeLeftovers(const QString& listFile)
+{
+    if (!QFile::exists(listFile))
+        return 0;
+    int removed = 0;
+    QStringList stay;
+    for (const QString& path : ReadLeftoverList(listFile)) {
+        // Only what an upgrade writes here: a full path to a NAME.old file.
+        // Anything else is dropped from the list untouched.
+        const QFileInfo old(path);
+        if (!QDir::isAbsolutePath(path) || !path.endsWith(QLatin1String(".old"), Qt::CaseInsensitive) ||
+            !(old.isFile() || old.isSymLink()))
+            continue;
+        if (QFile::remove(path))
+            ++removed;
+        else
+            stay.append(path); // still in use: the next start tries again
+    }
+    WriteLeftoverList(listFile, stay);
     return removed;
 }
 

@@ -83,6 +83,10 @@ public:
     // The restarted program starts once this process has ended (the program
     // allows one instance of itself); 0 starts it at once.
     qint64 RestartAfterPid = 0;
+    // Where the files the upgrade moved aside and could not remove (in use,
+    // as Windows keeps a running program) are listed for the next start,
+    // which removes them (RemoveUpgradeLeftovers). Empty: they are not listed.
+    QString LeftoverList;
 
     UpgraderHooks hooks;
 
@@ -119,8 +123,15 @@ bool StartProgramAfterExit(const QString& program, const QStringList& arguments,
 // removes the variable. True when there was none or it ended in time.
 bool WaitForUpgradedPredecessor(int timeoutMs);
 
-// Removes the files an earlier upgrade moved aside (NAME.old beside NAME) in
-// folder and below it; returns how many. A file still in use stays.
-int RemoveUpgradeLeftovers(const QString& folder);
+// Adds files (NAME.old files an upgrade moved aside) to the list in
+// listFile, one full path a line. False when the list could not be written;
+// the files then stay where they are.
+bool ListUpgradeLeftovers(const QString& listFile, const QStringList& files);
+
+// At the start of the program: removes the NAME.old files listFile names and
+// nothing else, so a NAME.old of the user's own stays wherever it is. What
+// still cannot be removed stays listed for the next start; the list goes once
+// it is empty. Returns how many files were removed.
+int RemoveUpgradeLeftovers(const QString& listFile);
 
 } // namespace quillon

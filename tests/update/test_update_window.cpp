@@ -4,6 +4,7 @@
 #include "app/ClickableLabel.h"
 #include "app/TfrmMainClient.h"
 #include "common/FixedClock.h"
+#include "common/MiniHttpServer.h"
 #include "common/RecordingPrompter.h"
 #include "core/ClientCore.h"
 #include "dialogs/TfrmUpgradeProgress.h"
@@ -21,13 +22,19 @@
 #include <QImage>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace quillon;
+using quillon::test::MiniHttpServer;
 using quillon::test::readAll;
 using quillon::test::RecordingPrompter;
 using quillon::test::ReleaseBackend;
@@ -57,6 +64,46 @@ QByteArray noisePng(int side)
     return out;
 }
 
+// Ends the test with a message unless disarmed within ms: a program that does
+// not end must fail the test, not hang it.
+class Watchdog
+{
+public:
+    Watchdog(int ms, const char* what)
+        : m_thread([this, ms, what] {
+              std::unique_lock lock(m_mutex);
+              if (!m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_disarmed; }))
+                  qFatal("%s within %d ms", what, ms);
+          })
+    {
+    }
+    ~Watchdog() { disarm(); }
+    void disarm()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_disarmed = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_disarmed = false;
+    std::thread m_thread; // last: starts once the rest is there
+};
+
+// An end of the session as Windows announces it through Qt: aboutToQuit
+// first, then the event loop ends, without any window being closed.
+void endLikeTheSystem()
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    QCoreApplication::exit(0);
+}
+
 class UrlRecorder : public QObject
 {
     Q_OBJECT
@@ -80,6 +127,8 @@ struct Fixture
     std::unique_ptr<ClientCore> core;
     std::unique_ptr<TfrmMainClient> window;
     AppPaths paths;
+    // Not 0: the platform service (the update address) is asked here instead.
+    quint16 platformPort = 0;
 
     bool setUp(bool withRelease = true)
     {
@@ -101,7 +150,15 @@ struct Fixture
     void makeWindow(bool show = true, const QString& publicKey = {})
     {
         const QString services = dir.filePath(QStringLiteral("services.ini"));
-        writeFile(services, backend.servicesSection(publicKey.isEmpty() ? publicKeyHex : publicKey).toUtf8());
+        QString section = backend.servicesSection(publicKey.isEmpty() ? publicKeyHex : publicKey);
+        if (platformPort) {
+            static const QRegularExpression platform(QStringLiteral("^Platform=[^\r\n]*"),
+                                                     QRegularExpression::MultilineOption);
+            section.replace(platform,
+                            QStringLiteral("Platform=CommunicationProtocol=http;HostName=127.0.0.1;Port=%1")
+                                .arg(platformPort));
+        }
+        writeFile(services, section.toUtf8());
         core = std::make_unique<ClientCore>(paths, ServiceSettings::Load(services), nullptr);
         MainWindowOptions options;
         options.prompter = &prompter;
@@ -113,6 +170,17 @@ struct Fixture
             window->show();
     }
     bool untouched() const { return readAll(program) == standIn("v1"); }
+    // Starts the upgrade as a click on the link (or the icon) does and lets
+    // the window run until it has ended; false when it did not end.
+    bool runUpgrade(bool fromIcon = false)
+    {
+        QSignalSpy finished(window.get(), &TfrmMainClient::UpgradeFinished);
+        if (fromIcon)
+            window->IUPDATEClick();
+        else
+            window->LUPDATEQUILLONClick();
+        return finished.wait(60000);
+    }
     bool runCheck()
     {
         QSignalSpy finished(window.get(), &TfrmMainClient::UpdateCheckFinished);
@@ -187,7 +255,7 @@ private Q_SLOTS:
         QVERIFY(fx.publishAddress());
         fx.makeWindow();
         QVERIFY(fx.window->isVisible());
-        fx.window->IUPDATEClick();
+        QVERIFY(fx.runUpgrade(true));
 
         const QStringList texts = fx.prompter.texts();
         QVERIFY2(texts.size() == 2, qPrintable(texts.join(QLatin1Char('|'))));
@@ -233,7 +301,7 @@ private Q_SLOTS:
             }
         });
         poll.start(5);
-        fx.window->LUPDATEQUILLONClick();
+        QVERIFY(fx.runUpgrade());
         poll.stop();
         QVERIFY(clicked);
         QVERIFY(fx.untouched());
@@ -270,7 +338,7 @@ private Q_SLOTS:
         if (situation == QLatin1String("down"))
             fx.backend.stop();
         fx.prompter.defaultAnswer = situation != QLatin1String("declined");
-        fx.window->LUPDATEQUILLONClick();
+        QVERIFY(fx.runUpgrade());
         QCOMPARE(fx.prompter.texts(), texts);
         QVERIFY(fx.untouched());
         QVERIFY(!fx.window->UpgradeDone);
@@ -289,7 +357,7 @@ private Q_SLOTS:
         // A non-empty folder in the way of extra.dat: its rename must fail.
         QVERIFY(QDir(QFileInfo(fx.program).absolutePath()).mkpath(QStringLiteral("extra.dat/keep")));
         fx.makeWindow();
-        fx.window->LUPDATEQUILLONClick();
+        QVERIFY(fx.runUpgrade());
         QVERIFY2(fx.prompter.lastText().contains(QStringLiteral("extra.dat")),
                  qPrintable(fx.prompter.lastText()));
         QVERIFY(fx.untouched());
@@ -316,7 +384,7 @@ private Q_SLOTS:
         // A folder in the settings file's place: no write can replace it.
         QVERIFY(QDir(fx.dir.path()).mkpath(QStringLiteral("setting.ini/keep")));
         fx.makeWindow();
-        fx.window->LUPDATEQUILLONClick();
+        QVERIFY(fx.runUpgrade());
         bool reported = false;
         for (const auto& m : fx.prompter.messages)
             reported |= m.kind == RecordingPrompter::Kind::Error &&
@@ -325,6 +393,109 @@ private Q_SLOTS:
         QVERIFY(!fx.window->UpgradeDone);
         QVERIFY(fx.untouched());
         QVERIFY(fx.window->isVisible());
+    }
+
+    // The program ends while the upgrade waits for the network or for an
+    // answer: by the exit command (confirmed), or as the system ends it (the
+    // event loop stops without a close). It ends within a bound, as the
+    // program entry runs it (the event loop, then the window goes); the
+    // upgrade is given up with nothing replaced or recorded and no message.
+    void programEndsDuringUpgrade_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("byExitCommand");
+        QTest::newRow("exit command, address call held") << QStringLiteral("address") << true;
+        QTest::newRow("exit command, information file held") << QStringLiteral("info") << true;
+        QTest::newRow("exit command, release file held") << QStringLiteral("file") << true;
+        QTest::newRow("exit command while the upgrade asks") << QStringLiteral("ask") << true;
+        QTest::newRow("system end, release file held") << QStringLiteral("file") << false;
+        QTest::newRow("system end while the upgrade asks") << QStringLiteral("ask") << false;
+    }
+    void programEndsDuringUpgrade()
+    {
+        QFETCH(QString, stage);
+        QFETCH(bool, byExitCommand);
+        const QByteArray release = standIn("v2");
+        // Holds whatever it is asked: no answer at all, or for the release
+        // file the head and half of the body.
+        MiniHttpServer held([&release](const MiniHttpServer::Request& r) {
+            if (!r.target.endsWith("/quillon"))
+                return MiniHttpServer::Reply{{}, true};
+            return MiniHttpServer::Reply{
+                "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(release.size()) + "\r\n\r\n" +
+                    release.left(release.size() / 2),
+                true};
+        });
+        const QString heldBase = QStringLiteral("http://127.0.0.1:%1/held/").arg(held.port());
+        Fixture fx;
+        QVERIFY(fx.setUp(false));
+        QVERIFY(fx.backend.putFile(QStringLiteral("quillon"), release));
+        QVERIFY(fx.backend.signRelease(QStringLiteral("06/05/2030"),
+                                       stage == QLatin1String("file") ? heldBase : QString()));
+        QVERIFY(fx.backend.setUpdateAddress(
+            stage == QLatin1String("info") ? heldBase + QStringLiteral("info.json") : fx.backend.infoUrl()));
+        if (stage == QLatin1String("address"))
+            fx.platformPort = held.port();
+        fx.makeWindow();
+
+        const QByteArray heldTarget = stage == QLatin1String("address") ? QByteArray("GetUpdateAddress")
+                                      : stage == QLatin1String("info")  ? QByteArray("/held/info.json")
+                                                                        : QByteArray("/held/quillon");
+        const auto heldReached = [&held, &heldTarget] {
+            for (const auto& r : held.requests())
+                if (r.target.contains(heldTarget))
+                    return true;
+            return false;
+        };
+        bool ended = false;
+        const auto end = [&] {
+            if (ended)
+                return;
+            ended = true;
+            if (byExitCommand)
+                fx.window->N1Click(); // confirmed: the prompter answers yes
+            else
+                endLikeTheSystem();
+        };
+        const QString firstQuestion = QStringLiteral("即将进行在线自动升级，继续吗？");
+        if (stage == QLatin1String("ask")) {
+            // While the question box is open.
+            fx.prompter.onMessage = [&](const RecordingPrompter::Message& m) {
+                if (m.text == firstQuestion)
+                    end();
+            };
+        }
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (stage != QLatin1String("ask") && heldReached())
+                end();
+        });
+        QTimer::singleShot(0, fx.window.get(), [&] {
+            poll.start(20);
+            fx.window->LUPDATEQUILLONClick();
+        });
+        {
+            // As the program entry: the event loop, then the window goes.
+            Watchdog dog(30000, "the program did not end during the upgrade");
+            QCoreApplication::exec();
+            fx.window.reset();
+        }
+        poll.stop();
+        QVERIFY(ended);
+        QVERIFY(fx.untouched());
+        // Nothing staged was left behind either.
+        QCOMPARE(QDir(QFileInfo(fx.program).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("quillon")});
+        QVERIFY(IniReadString(fx.paths.SettingsFile(), QStringLiteral("QUILLON_C"),
+                              QStringLiteral("UPDATEDATE"), {})
+                    .isEmpty());
+        // Only questions were put: no message of a given-up upgrade.
+        for (const auto& m : fx.prompter.messages)
+            QVERIFY2(m.kind == RecordingPrompter::Kind::Question, qPrintable(m.text));
+        if (stage == QLatin1String("ask"))
+            QVERIFY(fx.prompter.texts().contains(firstQuestion));
+        else
+            QVERIFY(heldReached());
     }
 
     void bannerFetch_data()

@@ -194,6 +194,8 @@ class TestUpgradeInPlace : public QObject
 
         QString path(const QString& name) const { return install.filePath(name); }
         QString settings() const { return install.filePath(QStringLiteral("setting.ini")); }
+        // Beside the settings, as a copy that keeps its files beside itself has it.
+        QString leftoverList() const { return install.filePath(QStringLiteral("_quillonleftovers.lst")); }
 
         // The old build installed and running with its library loaded, and a
         // newer signed release of both on the server.
@@ -238,6 +240,7 @@ class TestUpgradeInPlace : public QObject
             u.PublicKey = key.publicKey;
             u.ExecutablePath = path(ProgramName);
             u.RestartAfterPid = running.processId();
+            u.LeftoverList = leftoverList();
             u.hooks.ask = [](const QString&) { return true; };
             u.hooks.inform = [this](const QString& t) { informed << t; };
             // As the window does: the version date goes into the settings.
@@ -266,6 +269,12 @@ private Q_SLOTS:
     {
         Fixture fx;
         QVERIFY(fx.setUp());
+        // The user's own files of the same kind of name, which no upgrade
+        // moved aside.
+        for (const QString& name :
+             {QStringLiteral("notes.txt"), QStringLiteral("notes.txt.old"),
+              QStringLiteral("plugins/notes.txt"), QStringLiteral("plugins/notes.txt.old")})
+            QVERIFY(writeFile(fx.path(name), name.toUtf8()));
         Upgrader u = fx.upgrader();
         QCOMPARE(u.Run(false), Upgrader::Outcome::Upgraded);
         QVERIFY2(fx.informed.isEmpty(), qPrintable(fx.informed.join(QLatin1Char('\n'))));
@@ -284,10 +293,17 @@ private Q_SLOTS:
         QCOMPARE(readAll(restarted),
                  "NEWBUILD waited=1 pid=" + QByteArray::number(oldPid) + " args=/afterupgrade\n");
 
-        // What was moved aside and still in use goes at the next start.
-        RemoveUpgradeLeftovers(fx.install.path());
-        QStringList expected{ProgramName, ProbeName, QStringLiteral("restarted.txt"),
-                             QStringLiteral("setting.ini")};
+        // What was moved aside and still in use (on Windows) goes at the next
+        // start, and nothing else.
+        RemoveUpgradeLeftovers(fx.leftoverList());
+        QStringList expected{ProgramName,
+                             ProbeName,
+                             QStringLiteral("restarted.txt"),
+                             QStringLiteral("setting.ini"),
+                             QStringLiteral("notes.txt"),
+                             QStringLiteral("notes.txt.old"),
+                             QStringLiteral("plugins/notes.txt"),
+                             QStringLiteral("plugins/notes.txt.old")};
         expected.sort();
         QCOMPARE(filesBelow(fx.install.path()), expected);
     }

@@ -2,6 +2,8 @@
 // program in a temporary folder is upgraded to a newer signed build, and every
 // way a release can be wrong leaves it untouched.
 #include "ReleaseBackend.h"
+#include "common/MiniHttpServer.h"
+#include "service/CallCancel.h"
 #include "update/HttpDownload.h"
 #include "update/Upgrader.h"
 
@@ -11,9 +13,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <netinet/in.h>
@@ -22,6 +26,7 @@
 #include <unistd.h>
 
 using namespace quillon;
+using quillon::test::MiniHttpServer;
 using quillon::test::readAll;
 using quillon::test::ReleaseBackend;
 using quillon::test::standIn;
@@ -473,19 +478,149 @@ private Q_SLOTS:
         QVERIFY(!u.CheckUpdate(true));
     }
 
-    // At the next start, what an upgrade moved aside goes; nothing else does.
+    // At the next start, what an upgrade listed goes; nothing else does, a
+    // NAME.old of the user's own beside its NAME least of all.
+    void leftoversRemovedAtNextStart_data()
+    {
+        QTest::addColumn<QString>("file");     // made below the program folder, with its NAME
+        QTest::addColumn<QString>("listedAs"); // "full": its full path; "relative"; empty: not listed
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("program moved aside")
+            << QStringLiteral("quillon.exe.old") << QStringLiteral("full") << true;
+        QTest::newRow("library moved aside, in a folder")
+            << QStringLiteral("platforms/qwindows.dll.old") << QStringLiteral("full") << true;
+        QTest::newRow("the user's own") << QStringLiteral("notes.txt.old") << QString() << false;
+        QTest::newRow("the user's own, in a folder")
+            << QStringLiteral("docs/notes.txt.old") << QString() << false;
+        QTest::newRow("listed, but not moved aside")
+            << QStringLiteral("notes.txt") << QStringLiteral("full") << false;
+        QTest::newRow("listed without its folder")
+            << QStringLiteral("quillon.exe.old") << QStringLiteral("relative") << false;
+    }
     void leftoversRemovedAtNextStart()
     {
-        QTemporaryDir dir;
-        for (const char* name : {"quillon.exe", "quillon.exe.old", "platforms/qwindows.dll",
-                                 "platforms/qwindows.dll.old", "notes.old", "data/keep.txt"}) {
-            QVERIFY(QDir(dir.path()).mkpath(QFileInfo(dir.filePath(QLatin1String(name))).path()));
-            QVERIFY(writeFile(dir.filePath(QLatin1String(name)), name));
-        }
-        QCOMPARE(RemoveUpgradeLeftovers(dir.path()), 2);
-        QCOMPARE(filesBelow(dir.path()),
-                 (QStringList{QStringLiteral("data/keep.txt"), QStringLiteral("notes.old"),
-                              QStringLiteral("platforms/qwindows.dll"), QStringLiteral("quillon.exe")}));
+        QFETCH(QString, file);
+        QFETCH(QString, listedAs);
+        QFETCH(bool, removed);
+        QTemporaryDir dir, data;
+        const QString path = dir.filePath(file);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(writeFile(path, "old"));
+        if (file.endsWith(QLatin1String(".old")))
+            QVERIFY(writeFile(path.chopped(4), "current"));
+        // A user's own NAME.old beside its NAME is always there too.
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("user.txt")), "current"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("user.txt.old")), "old"));
+        const QStringList before = filesBelow(dir.path());
+        const QString list = data.filePath(QStringLiteral("leftovers.lst"));
+        if (listedAs == QLatin1String("full"))
+            QVERIFY(ListUpgradeLeftovers(list, {path}));
+        else if (!listedAs.isEmpty())
+            QVERIFY(ListUpgradeLeftovers(list, {file}));
+
+        QCOMPARE(RemoveUpgradeLeftovers(list), removed ? 1 : 0);
+        QStringList expected = before;
+        if (removed)
+            expected.removeAll(file);
+        QCOMPARE(filesBelow(dir.path()), expected);
+        // Nothing is left to do at a later start: the list is gone.
+        QVERIFY(!QFile::exists(list));
+    }
+
+    // What an upgrade moved aside and could not remove (in use, as Windows
+    // keeps a running program; here a folder took its place) is listed for
+    // the next start; what it could remove is not.
+    void upgradeListsWhatItCouldNotRemove()
+    {
+        Fixture fx;
+        QVERIFY(fx.setUp());
+        QVERIFY(fx.backend.putFile(QStringLiteral("extra.dat"), QByteArray(4096, 'x')));
+        QVERIFY(fx.backend.signRelease(QStringLiteral("06/05/2030")));
+        QVERIFY(writeFile(fx.install.filePath(QStringLiteral("extra.dat")), "old extra"));
+        QTemporaryDir data;
+        const QString list = data.filePath(QStringLiteral("leftovers.lst"));
+        const QString busy = fx.program + QStringLiteral(".old");
+        Upgrader u = fx.upgrader();
+        u.LeftoverList = list;
+        u.hooks.fileDone = [&](const QString&) {
+            // Every file is in place and the old ones moved aside.
+            if (QFileInfo(busy).isFile())
+                return QFile::remove(busy) && QDir().mkpath(busy + QStringLiteral("/in-use"));
+            return true;
+        };
+        QCOMPARE(u.Run(false), Upgrader::Outcome::Upgraded);
+        QCOMPARE(readAll(fx.program), standIn("v2"));
+        QVERIFY(!QFile::exists(fx.install.filePath(QStringLiteral("extra.dat.old"))));
+        QCOMPARE(readAll(list), QFileInfo(busy).absoluteFilePath().toUtf8() + "\n");
+
+        // By the next start the old program has ended and its file is free.
+        QVERIFY(QDir(busy).removeRecursively());
+        QVERIFY(writeFile(busy, "old program"));
+        QCOMPARE(RemoveUpgradeLeftovers(list), 1);
+        QVERIFY(!QFile::exists(busy));
+        QVERIFY(!QFile::exists(list));
+        // The restarted build has written what it was started with.
+        const QString argv = fx.install.filePath(QStringLiteral("argv.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(!readAll(argv).isEmpty(), 10000);
+    }
+
+    // A transfer that hangs ends once the cancel flag of the calling thread
+    // is set (the program is ending), long before the stall would end it:
+    // nothing is changed.
+    void cancelFlagEndsHeldTransfer_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QStringList>("informed");
+        QTest::newRow("information file") << QStringLiteral("info") << QStringList{};
+        QTest::newRow("release file")
+            << QStringLiteral("file") << QStringList{QStringLiteral("升级已取消，已安装的程序没有改动。")};
+    }
+    void cancelFlagEndsHeldTransfer()
+    {
+        QFETCH(QString, held);
+        QFETCH(QStringList, informed);
+        const QByteArray release = standIn("v2");
+        // Answers the release file with its head and half its body, anything
+        // else not at all, and keeps every connection open.
+        MiniHttpServer server([&release](const MiniHttpServer::Request& r) {
+            if (!r.target.endsWith("/quillon"))
+                return MiniHttpServer::Reply{{}, true};
+            return MiniHttpServer::Reply{
+                "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(release.size()) + "\r\n\r\n" +
+                    release.left(release.size() / 2),
+                true};
+        });
+        const QString heldBase = QStringLiteral("http://127.0.0.1:%1/held/").arg(server.port());
+        Fixture fx;
+        QVERIFY(fx.setUp());
+        if (held == QLatin1String("file"))
+            QVERIFY(fx.backend.signRelease(QStringLiteral("06/05/2030"), heldBase));
+        Upgrader u = fx.upgrader();
+        if (held == QLatin1String("info"))
+            u.InfoFileURL = heldBase + QStringLiteral("info.json");
+        // Only the flag can stop the transfer.
+        u.hooks.progress = {};
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> finished{false};
+        Upgrader::Outcome outcome = Upgrader::Outcome::Failed;
+        std::thread run([&] {
+            const CancelScope scope(&cancelled);
+            outcome = u.Run(false);
+            finished = true;
+        });
+        const auto join = qScopeGuard([&] {
+            cancelled = true;
+            run.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requests().empty(), 10000);
+        QVERIFY(!finished);
+        cancelled = true;
+        // The stall would end it after 30 s.
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+        QCOMPARE(outcome, Upgrader::Outcome::Cancelled);
+        QCOMPARE(fx.informed, informed);
+        QVERIFY(fx.done.isEmpty());
+        QVERIFY(fx.untouched());
     }
 
     // The back end serves the release folder and nothing above it.
