@@ -103,12 +103,14 @@ std::string Read(const std::map<std::string, std::string>& options, BackendServi
     // A queue of 0 would mean no bound at all to the front; one waiting
     // request is the least.
     hashing.queue = std::max<std::size_t>(hashing.queue, 1);
+    // The pause of a full lane's 503 is the sign-in refusal's: both answer a
+    // caller who would otherwise retry at once.
+    service.signIn.refusalHold = std::chrono::milliseconds(refusalPause);
     hashing.busyHold = service.signIn.refusalHold;
     limits.lanes = {hashing};
     limits.bodyBudget = budgetMib * 1024 * 1024;
     limits.requestTime = std::chrono::seconds(requestSeconds);
     service.hashingSlots = hashing.threads;
-    service.signIn.refusalHold = std::chrono::milliseconds(refusalPause);
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "common/RawConnection.h"
 
 #include "RateLimiter.h"
+#include "ServeLimits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -118,6 +119,8 @@ private Q_SLOTS:
     void timedOutRequestGets408();
     void serveRefusesMalformedLimits_data();
     void serveRefusesMalformedLimits();
+    void refusalPauseHoldsBothRefusals_data();
+    void refusalPauseHoldsBothRefusals();
 };
 
 // Script steps: "t" takes a token of key a (expected to work), "x" tries and
@@ -448,6 +451,35 @@ void TestBackendDefences::serveRefusesMalformedLimits()
     BackendProcess backend(QStringLiteral(QUILLON_BACKEND));
     QCOMPARE(backend.runVerb("serve", QStringList{"--listen", "127.0.0.1:0"} + args), 2);
     QVERIFY2(backend.lastError().contains(args.first()), qPrintable(backend.lastError()));
+}
+
+void TestBackendDefences::refusalPauseHoldsBothRefusals_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("pauseMs");
+    QTest::newRow("default") << QStringList{} << 1000;
+    QTest::newRow("none") << QStringList{"signin-refusal-pause-ms", "0"} << 0;
+    QTest::newRow("shorter") << QStringList{"signin-refusal-pause-ms", "250"} << 250;
+    QTest::newRow("longer, with other lane options")
+        << QStringList{"hashing-threads", "2", "signin-refusal-pause-ms", "5000", "hashing-queue", "3"}
+        << 5000;
+}
+
+// The pause of a refused sign-in and that of the hashing lane's 503 are one
+// setting: a guesser meeting either waits as long.
+void TestBackendDefences::refusalPauseHoldsBothRefusals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, pauseMs);
+    std::map<std::string, std::string> options;
+    for (qsizetype i = 0; i + 1 < args.size(); i += 2)
+        options[args[i].toStdString()] = args[i + 1].toStdString();
+    BackendService::Settings service;
+    HttpServer::Limits limits;
+    QCOMPARE(QString::fromStdString(ServeLimits::Read(options, service, limits)), QString());
+    QCOMPARE(service.signIn.refusalHold.count(), pauseMs);
+    QCOMPARE(limits.lanes.size(), std::size_t(1));
+    QCOMPARE(limits.lanes[0].busyHold.count(), pauseMs);
 }
 
 QTEST_GUILESS_MAIN(TestBackendDefences)
