@@ -130,10 +130,11 @@ void NatDataMethods::Record(const Database::Event& event)
 NatDataMethods::Credentials NatDataMethods::CheckCredentials(const std::optional<Database::Account>& account,
                                                              const std::string& name,
                                                              const std::string& password, const Args& call,
-                                                             PasswordVerifier::Wait wait)
+                                                             PasswordVerifier::Wait wait,
+                                                             SignInLimiter::Attempt* matched)
 {
-    const std::string& peer = call.Peer();
-    if (!m_limiter.Begin(name, peer)) {
+    SignInLimiter::Attempt attempt = m_limiter.Begin(name, call.Peer());
+    if (!attempt.Allowed()) {
         call.HoldAnswer(m_limiter.RefusalHold());
         return Credentials::TooManyAttempts;
     }
@@ -142,12 +143,14 @@ NatDataMethods::Credentials NatDataMethods::CheckCredentials(const std::optional
     const auto match = m_passwords.Verify(account->id, account->password, password, wait);
     if (!match) {
         // Nothing was tried, so the attempt does not count.
-        m_limiter.Succeeded(name, peer);
+        m_limiter.GiveBack(attempt);
         return Credentials::Busy;
     }
     if (!*match)
         return Credentials::Mismatch;
-    m_limiter.Succeeded(name, peer);
+    m_limiter.Succeeded(attempt);
+    if (matched)
+        *matched = std::move(attempt);
     return Credentials::Match;
 }
 
@@ -332,7 +335,9 @@ QJsonArray NatDataMethods::ChangePassword(const Args& a)
 {
     auto refuse = [](const std::string& hint) { return Refusal(0, hint); };
     const auto account = AccountOf(a.Text(0));
-    if (const auto outcome = CheckCredentials(account, a.Text(1), a.Text(2), a);
+    SignInLimiter::Attempt attempt;
+    if (const auto outcome =
+            CheckCredentials(account, a.Text(1), a.Text(2), a, PasswordVerifier::Wait::ForSlot, &attempt);
         outcome != Credentials::Match)
         return refuse(CredentialsHint(outcome, kWrongLogin));
     if (const std::string why = StateRefusal(*account); !why.empty())
@@ -342,6 +347,7 @@ QJsonArray NatDataMethods::ChangePassword(const Args& a)
     if (!InputRules::IsPlainText(fresh, 256) || length < 6 || length > 64)
         return refuse(kBadNewPassword);
     m_db.SetPassword(account->id, m_passwords.MakeRecord(fresh));
+    m_limiter.PasswordChanged(attempt);
     return QJsonArray{S(kPasswordChanged), true};
 }
 

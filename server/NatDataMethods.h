@@ -46,9 +46,11 @@ private:
     // account (or another name) costs the same time and never matches. The
     // attempt budgets are checked first, so a refused guess costs no hashing.
     // With Wait::No a check finding every hashing slot taken answers Busy.
+    // matched, when given, receives the attempt of a match.
     Credentials CheckCredentials(const std::optional<Database::Account>& account, const std::string& name,
                                  const std::string& password, const RestDispatcher::CallArgs& call,
-                                 PasswordVerifier::Wait wait = PasswordVerifier::Wait::ForSlot);
+                                 PasswordVerifier::Wait wait = PasswordVerifier::Wait::ForSlot,
+                                 SignInLimiter::Attempt* matched = nullptr);
     // The hint of a refusal for credentials that did not match.
     static const char* CredentialsHint(Credentials outcome, const char* mismatch);
     // Writes the event unless its user id or address is over its rate.

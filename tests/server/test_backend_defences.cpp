@@ -6,6 +6,7 @@
 
 #include "RateLimiter.h"
 #include "ServeLimits.h"
+#include "SignInLimiter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -105,6 +106,8 @@ private Q_SLOTS:
     void rateLimiter();
     void addressKey_data();
     void addressKey();
+    void signInLimiter_data();
+    void signInLimiter();
     void signInAttempts_data();
     void signInAttempts();
     void passwordChecksHaveTheirOwnLane();
@@ -185,6 +188,46 @@ void TestBackendDefences::addressKey()
     QCOMPARE(QString::fromStdString(AddressKey(peer.toStdString())), key);
 }
 
+// Script steps on one account: a letter is an attempt from that address,
+// expected to be let through and to fail; "!" after it: expected refused;
+// "+": let through, and the password matched; "*": matched, and the password
+// was changed with it. "hN" lets N hours pass.
+void TestBackendDefences::signInLimiter_data()
+{
+    QTest::addColumn<QString>("script");
+    // Budgets below: 2 failures per address on the account, 3 from all.
+    QTest::newRow("each address has a budget of its own") << "A A A! B";
+    QTest::newRow("all addresses together meet the ceiling") << "A B C D! E! A!";
+    QTest::newRow("a match gives its tokens back") << "A B+ C D E!";
+    QTest::newRow("an address that signed in passes for a day") << "B+ A A A! C D! B B B B h23 B h2 B! A!";
+    QTest::newRow("a password change ends the other addresses' pass") << "B+ C+ D D E F! B C C* B! C";
+}
+
+void TestBackendDefences::signInLimiter()
+{
+    QFETCH(QString, script);
+    auto now = SignInLimiter::Clock::time_point{} + std::chrono::hours(1);
+    SignInLimiter::Settings settings;
+    settings.perAccount = {2, 0};
+    settings.perAccountTotal = {3, 0};
+    settings.perAddress = {100, 0};
+    SignInLimiter limiter(settings, [&now] { return now; });
+    for (const auto& step : script.split(' ')) {
+        if (step.startsWith('h')) {
+            now += std::chrono::hours(step.mid(1).toInt());
+            continue;
+        }
+        const std::string peer = "192.0.2." + std::to_string(step.at(0).unicode());
+        const auto attempt = limiter.Begin("amy", peer);
+        const QChar mark = step.size() > 1 ? step.at(1) : QChar();
+        QVERIFY2(attempt.Allowed() == (mark != '!'), qPrintable(step));
+        if (mark == '+' || mark == '*')
+            limiter.Succeeded(attempt);
+        if (mark == '*')
+            limiter.PasswordChanged(attempt);
+    }
+}
+
 // Each row calls the sign-in in order: from an address, with a name and
 // password, expecting the hint. Rows use addresses and names of their own.
 void TestBackendDefences::signInAttempts_data()
@@ -193,11 +236,13 @@ void TestBackendDefences::signInAttempts_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("passwords");
     QTest::addColumn<QStringList>("hints");
-    // Budgets of the server below: 3 per account, 5 per address.
-    QTest::newRow("one account from many addresses")
-        << QStringList{"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4", "127.0.1.5"}
-        << QStringList{"amy", "amy", "amy", "amy", "amy"} << QStringList{"x", "x", "x", "x", "amy-pw"}
-        << QStringList{kWrong, kWrong, kWrong, kTooMany, kTooMany};
+    // Budgets of the server below: 3 per account and address, 6 per account
+    // from all addresses, 5 per address.
+    QTest::newRow("one account from many addresses meets the ceiling")
+        << QStringList{"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4",
+                       "127.0.1.5", "127.0.1.6", "127.0.1.7", "127.0.1.8"}
+        << QStringList(8, "amy") << QStringList{"x", "x", "x", "x", "x", "x", "x", "amy-pw"}
+        << QStringList{kWrong, kWrong, kWrong, kWrong, kWrong, kWrong, kTooMany, kTooMany};
     QTest::newRow("many names from one address")
         << QStringList{"127.0.2.1", "127.0.2.1", "127.0.2.1", "127.0.2.1",
                        "127.0.2.1", "127.0.2.1", "127.0.2.1", "127.0.2.2"}
@@ -206,9 +251,23 @@ void TestBackendDefences::signInAttempts_data()
         << QStringList{kWrong, kWrong, kWrong, kWrong, kWrong, kTooMany, kTooMany, kSignedIn};
     QTest::newRow("sign-ins that work cost nothing") << QStringList(8, "127.0.3.1") << QStringList(8, "cid")
                                                      << QStringList(8, "cid-pw") << QStringList(8, kSignedIn);
-    QTest::newRow("a sign-in that works gives its token back")
-        << QStringList(5, "127.0.4.1") << QStringList(5, "dee") << QStringList{"x", "x", "dee-pw", "x", "x"}
-        << QStringList{kWrong, kWrong, kSignedIn, kWrong, kTooMany};
+    // After the match the account's budget no longer holds for the address;
+    // the address's own budget (5 failures) still does.
+    QTest::newRow("a sign-in that works gives its tokens back and lets its address pass")
+        << QStringList(7, "127.0.4.1") << QStringList(7, "dee")
+        << QStringList{"x", "x", "dee-pw", "x", "x", "x", "x"}
+        << QStringList{kWrong, kWrong, kSignedIn, kWrong, kWrong, kWrong, kTooMany};
+    QTest::newRow("a stranger's failures leave the owner's budget alone")
+        << QStringList{"127.0.5.1", "127.0.5.1", "127.0.5.1", "127.0.5.1", "127.0.5.2", "127.0.5.1"}
+        << QStringList(6, "eve") << QStringList{"x", "x", "x", "x", "eve-pw", "eve-pw"}
+        << QStringList{kWrong, kWrong, kWrong, kTooMany, kSignedIn, kTooMany};
+    QTest::newRow("an address that signed in passes the ceiling")
+        << QStringList{"127.0.6.1", "127.0.6.2", "127.0.6.3", "127.0.6.4", "127.0.6.5",
+                       "127.0.6.6", "127.0.6.7", "127.0.6.8", "127.0.6.1", "127.0.6.9"}
+        << QStringList(10, "fay")
+        << QStringList{"fay-pw", "x", "x", "x", "x", "x", "x", "x", "fay-pw", "fay-pw"}
+        << QStringList{kSignedIn, kWrong, kWrong,   kWrong,    kWrong,
+                       kWrong,    kWrong, kTooMany, kSignedIn, kTooMany};
 }
 
 void TestBackendDefences::signInAttempts()
@@ -218,9 +277,9 @@ void TestBackendDefences::signInAttempts()
     QFETCH(QStringList, passwords);
     QFETCH(QStringList, hints);
     BackendProcess backend(QStringLiteral(QUILLON_BACKEND));
-    QVERIFY(startServer(
-        backend, {"amy", "ben", "cid", "dee"},
-        {"--signin-per-account", "3/1", "--signin-per-address", "5/1", "--signin-refusal-pause-ms", "0"}));
+    QVERIFY(startServer(backend, {"amy", "ben", "cid", "dee", "eve", "fay"},
+                        {"--signin-per-account", "3/1", "--signin-per-account-total", "6/1",
+                         "--signin-per-address", "5/1", "--signin-refusal-pause-ms", "0"}));
     for (qsizetype i = 0; i < from.size(); ++i) {
         const Answer a = Exchange(from[i].toLatin1().constData(), backend.port(),
                                   NatPost(kLogin, LoginParams(names[i], passwords[i])));
@@ -435,6 +494,7 @@ void TestBackendDefences::serveRefusesMalformedLimits_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("rate without a minute part") << QStringList{"--signin-per-account", "5"};
+    QTest::newRow("ceiling not a rate") << QStringList{"--signin-per-account-total", "many"};
     QTest::newRow("rate with an empty burst") << QStringList{"--signin-per-address", "0/5"};
     QTest::newRow("rate not a number") << QStringList{"--advert-per-address", "a/b"};
     QTest::newRow("no hashing thread") << QStringList{"--hashing-threads", "0"};
