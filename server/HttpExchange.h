@@ -2,7 +2,9 @@
 // plain values, so the routes can be called (and fuzzed) without a socket.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,6 +32,8 @@ struct HttpAnswer
     std::shared_ptr<const std::string> sharedBody;
     // Sent after this pause (the connection waits, no thread does).
     std::chrono::milliseconds hold{0};
+    // When set, the body's bytes are added here once they are written.
+    std::atomic<std::uint64_t>* sentBytes = nullptr;
 };
 
 } // namespace quillon::backend

@@ -30,7 +30,11 @@ constexpr int kBusyRetryAfterSeconds = 10;
 // The server's own refusals; the texts are fixed ASCII, so no escaping.
 HttpAnswer Refusal(int status, const char* text)
 {
-    return HttpAnswer{status, "application/json", std::string("{\"error\":\"") + text + "\"}", {}, {}, {}};
+    HttpAnswer answer;
+    answer.status = status;
+    answer.contentType = "application/json";
+    answer.body = std::string("{\"error\":\"") + text + "\"}";
+    return answer;
 }
 
 // Raises the open-file limit to what the system allows and returns how many
@@ -54,7 +58,10 @@ std::size_t ConnectionCapacity()
 // A pool of handler threads with a bound on the requests it holds.
 struct WorkLane
 {
-    WorkLane(unsigned threads, std::size_t queue) : pool(threads), bound(queue ? threads + queue : 0) {}
+    WorkLane(unsigned threads, std::size_t queue)
+        : pool(threads), threads(threads), bound(queue ? threads + queue : 0)
+    {
+    }
 
     bool TryEnter()
     {
@@ -66,6 +73,7 @@ struct WorkLane
     void Leave() { pending.fetch_sub(1); }
 
     net::thread_pool pool;
+    const std::size_t threads;
     const std::size_t bound; // 0: none
     std::atomic<std::size_t> pending{0};
 };
@@ -305,6 +313,7 @@ private:
 
     void Send(HttpAnswer answer, unsigned version)
     {
+        m_sentCounter = answer.sentBytes;
         m_answerBody = answer.sharedBody ? std::move(answer.sharedBody)
                                          : std::make_shared<const std::string>(std::move(answer.body));
         m_response.emplace(static_cast<http::status>(answer.status), version);
@@ -324,6 +333,8 @@ private:
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec)
                                   return;
+                              if (self->m_sentCounter)
+                                  self->m_sentCounter->fetch_add(self->m_answerBody->size());
                               // Close our side and read until the client closes too, so that
                               // bytes it sent which we did not read cannot turn our close into a
                               // reset that discards the answer before the client has it.
@@ -352,6 +363,7 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::shared_ptr<const std::string> m_answerBody; // the response below points into it
+    std::atomic<std::uint64_t>* m_sentCounter = nullptr;
     std::optional<http::response<http::span_body<const char>>> m_response;
     char m_scratch[4096];
 };
@@ -422,6 +434,22 @@ void HttpServer::Run()
     std::thread second([this] { m_impl->io.run(); });
     m_impl->io.run();
     second.join();
+}
+
+HttpServer::Stats HttpServer::CurrentStats() const
+{
+    Stats stats;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        stats.openConnections = m_impl->open;
+    }
+    for (std::size_t i = 1; i < m_impl->lanes.size(); ++i) {
+        const WorkLane& lane = *m_impl->lanes[i];
+        const std::size_t pending = lane.pending.load();
+        stats.lanes.push_back(
+            {std::min(pending, lane.threads), pending > lane.threads ? pending - lane.threads : 0});
+    }
+    return stats;
 }
 
 void HttpServer::Stop()

@@ -135,6 +135,16 @@ NatDataMethods::Credentials NatDataMethods::CheckCredentials(const std::optional
 {
     SignInLimiter::Attempt attempt = m_limiter.Begin(name, call.Peer());
     if (!attempt.Allowed()) {
+        switch (attempt.RefusedBy()) {
+        case SignInLimiter::Budget::AccountFromAddress:
+            ++m_metrics->refusals[ServiceMetrics::kAccountFromAddress];
+            break;
+        case SignInLimiter::Budget::Account:
+            ++m_metrics->refusals[ServiceMetrics::kAccountTotal];
+            break;
+        default:
+            ++m_metrics->refusals[ServiceMetrics::kAddress];
+        }
         call.HoldAnswer(m_limiter.RefusalHold());
         return Credentials::TooManyAttempts;
     }
@@ -173,10 +183,17 @@ QJsonArray NatDataMethods::Login(const Args& a)
     auto refuse = [](const std::string& hint) { return Refusal(4, hint); };
     const std::string name = a.Text(0), password = a.Text(1);
     const auto account = name.empty() ? std::nullopt : m_db.FindAccountByName(name);
-    if (const auto outcome = CheckCredentials(account, name, password, a); outcome != Credentials::Match)
+    if (const auto outcome = CheckCredentials(account, name, password, a); outcome != Credentials::Match) {
+        ++m_metrics->signIns[outcome == Credentials::TooManyAttempts ? ServiceMetrics::kTooManyAttempts
+                             : outcome == Credentials::Busy          ? ServiceMetrics::kBusy
+                                                                     : ServiceMetrics::kWrongLogin];
         return refuse(CredentialsHint(outcome, kWrongLogin));
-    if (const std::string why = StateRefusal(*account); !why.empty())
+    }
+    if (const std::string why = StateRefusal(*account); !why.empty()) {
+        ++m_metrics->signIns[ServiceMetrics::kAccountUnusable];
         return refuse(why);
+    }
+    ++m_metrics->signIns[ServiceMetrics::kSignedIn];
     m_grants.Grant(account->id, account->relayId, a.Peer());
     Record(MakeEvent("login", account->id, a, 2, 3, 4, 6));
     return QJsonArray{
@@ -196,6 +213,7 @@ QJsonArray NatDataMethods::Logout(const Args& a)
 // 0 SUSERID 1 SMAC 2 SCOMPUTERNAME 3 SDRIVERSERIAL 4 SWEBIP → result
 QJsonArray NatDataMethods::HeartBeat(const Args& a)
 {
+    ++m_metrics->heartbeats;
     const auto account = AccountOf(a.Text(0));
     if (!account)
         return QJsonArray{false};

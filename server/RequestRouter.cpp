@@ -42,14 +42,18 @@ std::string DecodedPath(const std::string& target)
 
 } // namespace
 
-RequestRouter::RequestRouter(const RestDispatcher& dispatcher, std::string filesDir)
-    : m_dispatcher(dispatcher), m_filesDir(std::move(filesDir))
+RequestRouter::RequestRouter(const RestDispatcher& dispatcher, std::string filesDir, Probes probes)
+    : m_dispatcher(dispatcher), m_filesDir(std::move(filesDir)), m_probes(std::move(probes))
 {
 }
 
 HttpAnswer RequestRouter::Refusal(int status, const std::string& text)
 {
-    return HttpAnswer{status, "application/json", RestDispatcher::ErrorBody(text), {}, {}, {}};
+    HttpAnswer answer;
+    answer.status = status;
+    answer.contentType = "application/json";
+    answer.body = RestDispatcher::ErrorBody(text);
+    return answer;
 }
 
 HttpAnswer RequestRouter::Answer(const HttpRequest& request) const
@@ -58,7 +62,17 @@ HttpAnswer RequestRouter::Answer(const HttpRequest& request) const
     if (request.method == "GET") {
         // The operator's public-address service.
         if (path == "/ip")
-            return HttpAnswer{200, "text/plain", request.peer, {}, {}, {}};
+            return HttpAnswer{200, "text/plain", request.peer, {}, {}, {}, nullptr};
+        // For load balancers and monitoring: no login, no parameters, no
+        // account data, one trivial query.
+        if (path == "/healthz" && m_probes.storeAnswers) {
+            if (m_probes.storeAnswers())
+                return HttpAnswer{200, "application/json", "{\"status\":\"ok\"}", {}, {}, {}, nullptr};
+            return Refusal(503, "database unavailable");
+        }
+        if (path == "/metrics" && m_probes.metrics)
+            return HttpAnswer{
+                200, "text/plain; version=0.0.4; charset=utf-8", m_probes.metrics(), {}, {}, {}, nullptr};
         if (!m_filesDir.empty() && path.rfind("/files/", 0) == 0)
             return ReleaseFile(path.substr(7));
     }
@@ -66,7 +80,7 @@ HttpAnswer RequestRouter::Answer(const HttpRequest& request) const
         return Refusal(405, "only POST is served");
     const RestDispatcher::Answer a =
         m_dispatcher.Dispatch(path, request.authorization, request.body, request.peer);
-    HttpAnswer out{a.status, "application/json", a.body, {}, a.prepared, a.hold};
+    HttpAnswer out{a.status, "application/json", a.body, {}, a.prepared, a.hold, nullptr};
     if (a.askForLogin)
         out.headers.emplace_back("WWW-Authenticate", "Basic realm=\"quillon\"");
     return out;
@@ -106,7 +120,13 @@ HttpAnswer RequestRouter::ReleaseFile(const std::string& relative) const
     std::ostringstream content;
     content << in.rdbuf();
     const bool json = file.extension() == ".json";
-    return HttpAnswer{200, json ? "application/json" : "application/octet-stream", content.str(), {}, {}, {}};
+    return HttpAnswer{200,
+                      json ? "application/json" : "application/octet-stream",
+                      content.str(),
+                      {},
+                      {},
+                      {},
+                      m_probes.releaseBytesSent};
 }
 
 } // namespace quillon::backend

@@ -1,5 +1,7 @@
 // Routes one complete request: GET /ip answers the caller's address as plain
-// text, GET /files/... a file of the release folder (when one is served),
+// text, GET /healthz whether the database answers (200 or 503), GET /metrics
+// the counters in the Prometheus text format, GET /files/... a file of the
+// release folder (when one is served),
 // POST anything the remote calls of the dispatcher, every other method 405.
 // Every refusal is {"error":"..."} JSON.
 #pragma once
@@ -7,15 +9,28 @@
 #include "HttpExchange.h"
 #include "RestDispatcher.h"
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quillon::backend {
 
+// What the operator's monitoring reads; an empty function: 404.
+struct RouterProbes
+{
+    std::function<bool()> storeAnswers;
+    std::function<std::string()> metrics;
+    std::atomic<std::uint64_t>* releaseBytesSent = nullptr;
+};
+
 class RequestRouter
 {
 public:
+    using Probes = RouterProbes;
+
     // filesDir empty: nothing is served under /files/.
-    RequestRouter(const RestDispatcher& dispatcher, std::string filesDir);
+    RequestRouter(const RestDispatcher& dispatcher, std::string filesDir, Probes probes = {});
 
     HttpAnswer Answer(const HttpRequest& request) const;
     // What serving the request will cost, judged from its method and target.
@@ -28,6 +43,7 @@ private:
 
     const RestDispatcher& m_dispatcher;
     std::string m_filesDir;
+    Probes m_probes;
 };
 
 } // namespace quillon::backend

@@ -15,9 +15,11 @@
 
 #include <httplib.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -107,6 +109,9 @@ private Q_SLOTS:
     void oversizedBody();
     void basicLogin();
     void publicAddress();
+    void healthCheck();
+    void metricsCountWhatHappens();
+    void metricsCountReleaseBytes();
     void eventTexts_data();
     void eventTexts();
     void listedTexts_data();
@@ -746,6 +751,74 @@ void TestBackendServer::publicAddress()
     const auto other = client.Get("/datasnap/rest/TQZ_CTRL_SRV_Methods/%22SERVER_GET_ADVER_TESSEL_JSON%22/");
     QVERIFY(other);
     QCOMPARE(other->status, 405);
+}
+
+// For a load balancer: no login, one trivial query.
+void TestBackendServer::healthCheck()
+{
+    const Reply r = Get(m_backend.port(), "/healthz");
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.body.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    // POST is a remote call, and no remote call lives there.
+    QCOMPARE(Post(m_backend.port(), "/healthz", "{}").status, 404);
+}
+
+void TestBackendServer::metricsCountWhatHappens()
+{
+    std::string type;
+    const std::string before = Get(m_backend.port(), "/metrics", &type).raw;
+    QVERIFY2(QString::fromStdString(type).startsWith(QStringLiteral("text/plain; version=0.0.4")),
+             type.c_str());
+    const char* const kSamples[] = {
+        R"(quillon_signins_total{outcome="signed_in"})",
+        R"(quillon_signins_total{outcome="wrong_login"})",
+        R"(quillon_signins_total{outcome="account_unusable"})",
+        R"(quillon_signins_total{outcome="too_many_attempts"})",
+        R"(quillon_signin_refusals_total{budget="account_from_address"})",
+        "quillon_heartbeats_total",
+        "quillon_store_errors_total",
+    };
+    for (const char* sample : kSamples)
+        QVERIFY2(MetricValue(before, sample) >= 0, sample);
+
+    QCOMPARE(login("grace", "grace-pw").last().toBool(), true);
+    QCOMPARE(login("grace", "wrong").last().toBool(), false);
+    QCOMPARE(login("carol", "carol-pw").last().toBool(), false); // disabled
+    QCOMPARE(nat(kHeartBeat, {m_grace, "m", "pc", "-1", ""}), QJsonArray{true});
+    QCOMPARE(nat(kHeartBeat, {m_grace, "m", "pc", "-1", ""}), QJsonArray{true});
+
+    const std::string after = Get(m_backend.port(), "/metrics").raw;
+    const double expected[] = {1, 1, 1, 0, 0, 2, 0};
+    for (std::size_t i = 0; i < std::size(kSamples); ++i)
+        QVERIFY2(MetricValue(after, kSamples[i]) - MetricValue(before, kSamples[i]) == expected[i],
+                 kSamples[i]);
+    // The scrape's own connection is open while the page is made; nothing is hashing.
+    QVERIFY(MetricValue(after, "quillon_open_connections") >= 1);
+    QCOMPARE(MetricValue(after, "quillon_hashing_lane_queue_length"), 0.0);
+    QCOMPARE(MetricValue(after, "quillon_hashing_lane_running"), 0.0);
+    // Nothing about accounts or addresses.
+    QVERIFY(QString::fromStdString(after).indexOf(QStringLiteral("grace")) < 0);
+    QVERIFY(QString::fromStdString(after).indexOf(QStringLiteral("127.0.0.1")) < 0);
+}
+
+void TestBackendServer::metricsCountReleaseBytes()
+{
+    QTemporaryDir files;
+    QFile release(files.filePath(QStringLiteral("quillon.pkg")));
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    QVERIFY(release.write(QByteArray(300000, 'q')) == 300000);
+    release.close();
+    BackendProcess backend(QStringLiteral(QUILLON_BACKEND));
+    if (PostgresCluster::Requested())
+        backend.setDatabase(m_backend.database());
+    backend.setExtraServeArguments({QStringLiteral("--files"), files.path()});
+    QVERIFY2(backend.start(), qPrintable(backend.lastError()));
+    const double before =
+        MetricValue(Get(backend.port(), "/metrics").raw, "quillon_release_bytes_sent_total");
+    QCOMPARE(before, 0.0);
+    QCOMPARE(Get(backend.port(), "/files/quillon.pkg").raw.size(), std::size_t(300000));
+    QCOMPARE(Get(backend.port(), "/files/missing.pkg").status, 404);
+    QCOMPARE(MetricValue(Get(backend.port(), "/metrics").raw, "quillon_release_bytes_sent_total"), 300000.0);
 }
 
 void TestBackendServer::eventTexts_data()
