@@ -1,7 +1,8 @@
 // Routes one complete request: GET /ip answers the caller's address as plain
 // text, GET /healthz whether the database answers (200 or 503), GET /metrics
 // the counters in the Prometheus text format, GET /files/... a file of the
-// release folder (when one is served),
+// release folder (when one is served; one byte range of it when asked,
+// 416 for a range past its end),
 // POST anything the remote calls of the dispatcher, every other method 405.
 // Every refusal is {"error":"..."} JSON.
 #pragma once
@@ -38,8 +39,16 @@ public:
 
     static HttpAnswer Refusal(int status, const std::string& text);
 
+    // What a Range header asks of a file of size bytes.
+    struct ByteRange
+    {
+        enum class Kind { Whole, Part, Unsatisfiable } kind;
+        std::uint64_t offset, length;
+    };
+    static ByteRange ParseRange(const std::string& header, std::uint64_t size);
+
 private:
-    HttpAnswer ReleaseFile(const std::string& target) const;
+    HttpAnswer ReleaseFile(const std::string& relative, const std::string& range) const;
 
     const RestDispatcher& m_dispatcher;
     std::string m_filesDir;

@@ -5,6 +5,7 @@
 #include "common/RawConnection.h"
 
 #include "RateLimiter.h"
+#include "RequestRouter.h"
 #include "ServeLimits.h"
 #include "SignInLimiter.h"
 
@@ -122,6 +123,8 @@ private Q_SLOTS:
     void timedOutRequestGets408();
     void serveRefusesMalformedLimits_data();
     void serveRefusesMalformedLimits();
+    void byteRanges_data();
+    void byteRanges();
     void refusalPauseHoldsBothRefusals_data();
     void refusalPauseHoldsBothRefusals();
 };
@@ -511,6 +514,66 @@ void TestBackendDefences::serveRefusesMalformedLimits()
     BackendProcess backend(QStringLiteral(QUILLON_BACKEND));
     QCOMPARE(backend.runVerb("serve", QStringList{"--listen", "127.0.0.1:0"} + args), 2);
     QVERIFY2(backend.lastError().contains(args.first()), qPrintable(backend.lastError()));
+}
+
+// A file of 1000 bytes; "whole" for the whole file, "none" for 416.
+void TestBackendDefences::byteRanges_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no header") << ""
+                               << "whole";
+    QTest::newRow("first bytes") << "bytes=0-99"
+                                 << "0+100";
+    QTest::newRow("to the end") << "bytes=900-"
+                                << "900+100";
+    QTest::newRow("last bytes") << "bytes=-10"
+                                << "990+10";
+    QTest::newRow("more last bytes than there are") << "bytes=-5000"
+                                                    << "0+1000";
+    QTest::newRow("end past the end") << "bytes=990-5000"
+                                      << "990+10";
+    QTest::newRow("one byte") << "bytes=999-999"
+                              << "999+1";
+    QTest::newRow("start past the end") << "bytes=1000-"
+                                        << "none";
+    QTest::newRow("no last bytes") << "bytes=-0"
+                                   << "none";
+    QTest::newRow("reversed") << "bytes=50-10"
+                              << "whole";
+    QTest::newRow("several ranges") << "bytes=0-1,5-6"
+                                    << "whole";
+    QTest::newRow("another unit") << "items=0-1"
+                                  << "whole";
+    QTest::newRow("not a number") << "bytes=a-b"
+                                  << "whole";
+    QTest::newRow("negative") << "bytes=-5-10"
+                              << "whole";
+    QTest::newRow("overflowing") << "bytes=0-99999999999999999999999"
+                                 << "whole";
+    QTest::newRow("only a dash") << "bytes=-"
+                                 << "whole";
+}
+
+void TestBackendDefences::byteRanges()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, expected);
+    const auto range = RequestRouter::ParseRange(header.toStdString(), 1000);
+    QString got;
+    switch (range.kind) {
+    case RequestRouter::ByteRange::Kind::Whole:
+        got = QStringLiteral("whole");
+        QCOMPARE(range.offset, std::uint64_t(0));
+        QCOMPARE(range.length, std::uint64_t(1000));
+        break;
+    case RequestRouter::ByteRange::Kind::Unsatisfiable:
+        got = QStringLiteral("none");
+        break;
+    case RequestRouter::ByteRange::Kind::Part:
+        got = QStringLiteral("%1+%2").arg(range.offset).arg(range.length);
+    }
+    QCOMPARE(got, expected);
 }
 
 void TestBackendDefences::refusalPauseHoldsBothRefusals_data()

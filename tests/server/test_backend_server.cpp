@@ -112,6 +112,8 @@ private Q_SLOTS:
     void healthCheck();
     void metricsCountWhatHappens();
     void metricsCountReleaseBytes();
+    void releaseFileRanges_data();
+    void releaseFileRanges();
     void eventTexts_data();
     void eventTexts();
     void listedTexts_data();
@@ -819,6 +821,61 @@ void TestBackendServer::metricsCountReleaseBytes()
     QCOMPARE(Get(backend.port(), "/files/quillon.pkg").raw.size(), std::size_t(300000));
     QCOMPARE(Get(backend.port(), "/files/missing.pkg").status, 404);
     QCOMPARE(MetricValue(Get(backend.port(), "/metrics").raw, "quillon_release_bytes_sent_total"), 300000.0);
+}
+
+void TestBackendServer::releaseFileRanges_data()
+{
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("from"); // -1: no body to compare
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QString>("contentRange");
+    // The file holds 300000 bytes, several pieces' worth.
+    QTest::newRow("whole") << "" << 200 << qint64(0) << qint64(300000) << "";
+    QTest::newRow("a range across pieces")
+        << "bytes=65000-200000" << 206 << qint64(65000) << qint64(135001) << "bytes 65000-200000/300000";
+    QTest::newRow("the last bytes") << "bytes=-7" << 206 << qint64(299993) << qint64(7)
+                                    << "bytes 299993-299999/300000";
+    QTest::newRow("reversed: the whole file") << "bytes=9-3" << 200 << qint64(0) << qint64(300000) << "";
+    QTest::newRow("malformed: the whole file") << "bytes=x-" << 200 << qint64(0) << qint64(300000) << "";
+    QTest::newRow("past the end") << "bytes=300000-" << 416 << qint64(-1) << qint64(0) << "bytes */300000";
+}
+
+void TestBackendServer::releaseFileRanges()
+{
+    QFETCH(QString, range);
+    QFETCH(int, status);
+    QFETCH(qint64, from);
+    QFETCH(qint64, length);
+    QFETCH(QString, contentRange);
+    QTemporaryDir files;
+    QByteArray content;
+    for (int i = 0; i < 300000; ++i)
+        content.append(char((i * 7 + i / 256) % 251));
+    QFile release(files.filePath(QStringLiteral("quillon.pkg")));
+    QVERIFY(release.open(QIODevice::WriteOnly) && release.write(content) == content.size());
+    release.close();
+    BackendProcess backend(QStringLiteral(QUILLON_BACKEND));
+    if (PostgresCluster::Requested())
+        backend.setDatabase(m_backend.database());
+    backend.setExtraServeArguments({QStringLiteral("--files"), files.path()});
+    QVERIFY2(backend.start(), qPrintable(backend.lastError()));
+
+    httplib::Client client("127.0.0.1", backend.port());
+    httplib::Headers headers;
+    if (!range.isEmpty())
+        headers.emplace("Range", range.toStdString());
+    const auto res = client.Get("/files/quillon.pkg", headers);
+    QVERIFY(res);
+    QCOMPARE(res->status, status);
+    QCOMPARE(QString::fromStdString(res->get_header_value("Content-Range")), contentRange);
+    if (from >= 0) {
+        QCOMPARE(QString::fromStdString(res->get_header_value("Accept-Ranges")), QStringLiteral("bytes"));
+        QCOMPARE(qint64(res->body.size()), length);
+        QVERIFY(QByteArray::fromStdString(res->body) == content.mid(from, length));
+    }
+    // The server is still there.
+    QCOMPARE(Get(backend.port(), "/healthz").status, 200);
 }
 
 void TestBackendServer::eventTexts_data()
