@@ -5,10 +5,23 @@ namespace quillon::backend {
 BackendService::BackendService(const Settings& settings)
     : m_db(settings.database), m_passwords(settings.hashingSlots), m_grants(m_db),
       m_events(settings.eventRates), m_limiter(settings.signIn),
-      m_nat(m_db, m_passwords, m_grants, m_events, m_limiter), m_control(m_db, settings.advertPerAddress),
-      m_platform(m_db, settings.updateKey), m_router(m_dispatcher, settings.filesDir),
+      m_nat(m_db, m_passwords, m_grants, m_events, m_limiter, &m_metrics),
+      m_control(m_db, settings.advertPerAddress), m_platform(m_db, settings.updateKey),
+      m_router(m_dispatcher, settings.filesDir,
+               RequestRouter::Probes{[this] {
+                                         const bool answers = m_db.Answers();
+                                         if (!answers)
+                                             ++m_metrics.storeErrors;
+                                         return answers;
+                                     },
+                                     [this] {
+                                         return m_metrics.Render(m_frontProbe ? m_frontProbe()
+                                                                              : ServiceMetrics::Front{});
+                                     },
+                                     &m_metrics.releaseBytesSent}),
       m_housekeeping(m_db, m_grants, settings.housekeeping)
 {
+    m_dispatcher.CountStoreErrorsIn(&m_metrics.storeErrors);
     m_nat.RegisterWith(m_dispatcher);
     m_control.RegisterWith(m_dispatcher);
     m_platform.RegisterWith(m_dispatcher);

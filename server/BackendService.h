@@ -14,9 +14,11 @@
 #include "PlatformMethods.h"
 #include "RequestRouter.h"
 #include "RestDispatcher.h"
+#include "ServiceMetrics.h"
 #include "SignInGrants.h"
 #include "SignInLimiter.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -45,8 +47,12 @@ public:
 
     HttpAnswer Handle(const HttpRequest& request) const { return m_router.Answer(request); }
     RestDispatcher::Cost CostOf(const HttpRequest& request) const { return m_router.CostOf(request); }
+    // Where /metrics reads what the HTTP front knows; set before serving.
+    void SetFrontProbe(std::function<ServiceMetrics::Front()> probe) { m_frontProbe = std::move(probe); }
 
 private:
+    ServiceMetrics m_metrics;
+    std::function<ServiceMetrics::Front()> m_frontProbe;
     Database m_db;
     PasswordVerifier m_passwords;
     SignInGrants m_grants;

@@ -329,4 +329,14 @@ int Database::SchemaVersion()
     return Migrations::Current(*m_sql);
 }
 
+bool Database::Answers()
+{
+    try {
+        const auto rows = m_sql->Query("SELECT 1");
+        return rows.size() == 1 && !rows[0].empty() && rows[0][0] == "1";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace quillon::backend

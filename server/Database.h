@@ -104,6 +104,8 @@ public:
     void DeleteGrantsBefore(std::int64_t time);
 
     int SchemaVersion();
+    // Whether the database answers a trivial query now.
+    bool Answers();
 
 private:
     std::unique_ptr<SqlConnection> m_sql;

@@ -2,8 +2,11 @@
 // plain values, so the routes can be called (and fuzzed) without a socket.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +19,15 @@ struct HttpRequest
     std::string target;        // request target as sent, e.g. "/datasnap/rest/C/%22M%22/"
     std::string authorization; // the Authorization header, empty when absent
     std::string body;
-    std::string peer; // the caller's address as the connection shows it
+    std::string peer;  // the caller's address as the connection shows it
+    std::string range; // the Range header, empty when absent
+};
+
+// Part of a file on disk, sent in pieces as the client takes them.
+struct FileSlice
+{
+    std::string path;
+    std::uint64_t offset = 0, length = 0;
 };
 
 struct HttpAnswer
@@ -30,6 +41,20 @@ struct HttpAnswer
     std::shared_ptr<const std::string> sharedBody;
     // Sent after this pause (the connection waits, no thread does).
     std::chrono::milliseconds hold{0};
+    // When set, the body's bytes are added here as they are written.
+    std::atomic<std::uint64_t>* sentBytes = nullptr;
+    // When set, the body is this part of a file instead of body; the
+    // Content-Length is its length.
+    std::optional<FileSlice> file;
+
+    static HttpAnswer Text(int status, std::string contentType, std::string body)
+    {
+        HttpAnswer answer;
+        answer.status = status;
+        answer.contentType = std::move(contentType);
+        answer.body = std::move(body);
+        return answer;
+    }
 };
 
 } // namespace quillon::backend

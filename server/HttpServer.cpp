@@ -4,7 +4,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,10 +29,13 @@ namespace {
 // What a 503 asks a client to wait before it tries again.
 constexpr int kBusyRetryAfterSeconds = 10;
 
+// A file answer holds one piece of this size in memory at a time.
+constexpr std::size_t kFilePiece = 64 * 1024;
+
 // The server's own refusals; the texts are fixed ASCII, so no escaping.
 HttpAnswer Refusal(int status, const char* text)
 {
-    return HttpAnswer{status, "application/json", std::string("{\"error\":\"") + text + "\"}", {}, {}, {}};
+    return HttpAnswer::Text(status, "application/json", std::string("{\"error\":\"") + text + "\"}");
 }
 
 // Raises the open-file limit to what the system allows and returns how many
@@ -54,7 +59,10 @@ std::size_t ConnectionCapacity()
 // A pool of handler threads with a bound on the requests it holds.
 struct WorkLane
 {
-    WorkLane(unsigned threads, std::size_t queue) : pool(threads), bound(queue ? threads + queue : 0) {}
+    WorkLane(unsigned threads, std::size_t queue)
+        : pool(threads), threads(threads), bound(queue ? threads + queue : 0)
+    {
+    }
 
     bool TryEnter()
     {
@@ -66,6 +74,7 @@ struct WorkLane
     void Leave() { pending.fetch_sub(1); }
 
     net::thread_pool pool;
+    const std::size_t threads;
     const std::size_t bound; // 0: none
     std::atomic<std::size_t> pending{0};
 };
@@ -166,6 +175,8 @@ public:
     }
     ~Session()
     {
+        if (m_file >= 0)
+            ::close(m_file);
         ReleaseBody();
         m_server->Release(m_peer, m_countedForAddress);
     }
@@ -264,9 +275,12 @@ private:
             return Finish(Refusal(400, "a request needs exactly one Host header"), version);
         m_reading = false;
         m_deadline.cancel();
-        HttpRequest request{std::string(message.method_string()), std::string(message.target()),
-                            std::string(message[http::field::authorization]), std::move(message.body()),
-                            m_peer.to_string()};
+        HttpRequest request{std::string(message.method_string()),
+                            std::string(message.target()),
+                            std::string(message[http::field::authorization]),
+                            std::move(message.body()),
+                            m_peer.to_string(),
+                            std::string(message[http::field::range])};
         const auto [lane, busyHold] = m_server->LaneFor(request);
         if (!lane.TryEnter()) {
             HttpAnswer busy = Refusal(503, "server busy, try again later");
@@ -305,6 +319,9 @@ private:
 
     void Send(HttpAnswer answer, unsigned version)
     {
+        if (answer.file)
+            return SendFile(std::move(answer), version);
+        m_sentCounter = answer.sentBytes;
         m_answerBody = answer.sharedBody ? std::move(answer.sharedBody)
                                          : std::make_shared<const std::string>(std::move(answer.body));
         m_response.emplace(static_cast<http::status>(answer.status), version);
@@ -324,12 +341,75 @@ private:
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec)
                                   return;
+                              if (self->m_sentCounter)
+                                  self->m_sentCounter->fetch_add(self->m_answerBody->size());
                               // Close our side and read until the client closes too, so that
                               // bytes it sent which we did not read cannot turn our close into a
                               // reset that discards the answer before the client has it.
                               self->m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
                               self->Drain();
                           });
+    }
+
+    // A file goes out piece by piece: one piece in memory per connection,
+    // counted against the body budget, and a client that takes no piece for
+    // answerTime is dropped, however long the whole file takes.
+    void SendFile(HttpAnswer answer, unsigned version)
+    {
+        const FileSlice slice = std::move(*answer.file);
+        m_file = ::open(slice.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_file < 0)
+            return Send(Refusal(404, "no such file"), version);
+        if (!m_server->ReserveBody(kFilePiece))
+            return Send(Refusal(503, "server busy, try again later"), version);
+        m_reservedBody = kFilePiece;
+        m_piece.resize(kFilePiece);
+        m_fileOffset = slice.offset;
+        m_fileLeft = slice.length;
+        m_sentCounter = answer.sentBytes;
+        m_fileHead.emplace(static_cast<http::status>(answer.status), version);
+        m_fileHead->set(http::field::content_type, answer.contentType);
+        for (const auto& [name, value] : answer.headers)
+            m_fileHead->set(name, value);
+        m_fileHead->content_length(slice.length);
+        m_fileHead->keep_alive(false);
+        m_fileHeadWriter.emplace(*m_fileHead);
+        m_stream.expires_after(m_server->limits.answerTime);
+        http::async_write_header(m_stream, *m_fileHeadWriter,
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (!ec)
+                                         self->SendPiece();
+                                 });
+    }
+
+    void SendPiece()
+    {
+        if (m_fileLeft == 0) {
+            beast::error_code ec;
+            m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+            return Drain();
+        }
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(m_fileLeft, m_piece.size()));
+        const ssize_t got = ::pread(m_file, m_piece.data(), want, static_cast<off_t>(m_fileOffset));
+        if (got <= 0) {
+            // The file shrank under us: the answer cannot be finished, and
+            // the short body tells the client so.
+            beast::error_code ec;
+            m_stream.socket().close(ec);
+            return;
+        }
+        m_stream.expires_after(m_server->limits.answerTime);
+        net::async_write(m_stream, net::buffer(m_piece.data(), static_cast<std::size_t>(got)),
+                         [self = shared_from_this()](beast::error_code ec, std::size_t written) {
+                             if (ec)
+                                 return;
+                             self->m_fileOffset += written;
+                             self->m_fileLeft -= written;
+                             if (self->m_sentCounter)
+                                 self->m_sentCounter->fetch_add(written);
+                             self->SendPiece();
+                         });
     }
 
     void Drain()
@@ -352,6 +432,12 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::shared_ptr<const std::string> m_answerBody; // the response below points into it
+    std::atomic<std::uint64_t>* m_sentCounter = nullptr;
+    int m_file = -1;
+    std::uint64_t m_fileOffset = 0, m_fileLeft = 0;
+    std::vector<char> m_piece;
+    std::optional<http::response<http::empty_body>> m_fileHead;
+    std::optional<http::response_serializer<http::empty_body>> m_fileHeadWriter;
     std::optional<http::response<http::span_body<const char>>> m_response;
     char m_scratch[4096];
 };
@@ -422,6 +508,22 @@ void HttpServer::Run()
     std::thread second([this] { m_impl->io.run(); });
     m_impl->io.run();
     second.join();
+}
+
+HttpServer::Stats HttpServer::CurrentStats() const
+{
+    Stats stats;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        stats.openConnections = m_impl->open;
+    }
+    for (std::size_t i = 1; i < m_impl->lanes.size(); ++i) {
+        const WorkLane& lane = *m_impl->lanes[i];
+        const std::size_t pending = lane.pending.load();
+        stats.lanes.push_back(
+            {std::min(pending, lane.threads), pending > lane.threads ? pending - lane.threads : 0});
+    }
+    return stats;
 }
 
 void HttpServer::Stop()

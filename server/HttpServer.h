@@ -79,6 +79,18 @@ public:
     // Callable from any thread, also before Run.
     void Stop();
 
+    struct LaneLoad
+    {
+        std::size_t running = 0, waiting = 0;
+    };
+    struct Stats
+    {
+        std::size_t openConnections = 0;
+        std::vector<LaneLoad> lanes; // lanes 1, 2, ...
+    };
+    // A snapshot, callable from any thread (handlers included).
+    Stats CurrentStats() const;
+
     struct Impl; // the I/O context and the connections' shared state, in the .cpp
 
 private:

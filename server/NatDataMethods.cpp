@@ -130,10 +130,21 @@ void NatDataMethods::Record(const Database::Event& event)
 NatDataMethods::Credentials NatDataMethods::CheckCredentials(const std::optional<Database::Account>& account,
                                                              const std::string& name,
                                                              const std::string& password, const Args& call,
-                                                             PasswordVerifier::Wait wait)
+                                                             PasswordVerifier::Wait wait,
+                                                             SignInLimiter::Attempt* matched)
 {
-    const std::string& peer = call.Peer();
-    if (!m_limiter.Begin(name, peer)) {
+    SignInLimiter::Attempt attempt = m_limiter.Begin(name, call.Peer());
+    if (!attempt.Allowed()) {
+        switch (attempt.RefusedBy()) {
+        case SignInLimiter::Budget::AccountFromAddress:
+            ++m_metrics->refusals[ServiceMetrics::kAccountFromAddress];
+            break;
+        case SignInLimiter::Budget::Account:
+            ++m_metrics->refusals[ServiceMetrics::kAccountTotal];
+            break;
+        default:
+            ++m_metrics->refusals[ServiceMetrics::kAddress];
+        }
         call.HoldAnswer(m_limiter.RefusalHold());
         return Credentials::TooManyAttempts;
     }
@@ -142,12 +153,14 @@ NatDataMethods::Credentials NatDataMethods::CheckCredentials(const std::optional
     const auto match = m_passwords.Verify(account->id, account->password, password, wait);
     if (!match) {
         // Nothing was tried, so the attempt does not count.
-        m_limiter.Succeeded(name, peer);
+        m_limiter.GiveBack(attempt);
         return Credentials::Busy;
     }
     if (!*match)
         return Credentials::Mismatch;
-    m_limiter.Succeeded(name, peer);
+    m_limiter.Succeeded(attempt);
+    if (matched)
+        *matched = std::move(attempt);
     return Credentials::Match;
 }
 
@@ -170,10 +183,17 @@ QJsonArray NatDataMethods::Login(const Args& a)
     auto refuse = [](const std::string& hint) { return Refusal(4, hint); };
     const std::string name = a.Text(0), password = a.Text(1);
     const auto account = name.empty() ? std::nullopt : m_db.FindAccountByName(name);
-    if (const auto outcome = CheckCredentials(account, name, password, a); outcome != Credentials::Match)
+    if (const auto outcome = CheckCredentials(account, name, password, a); outcome != Credentials::Match) {
+        ++m_metrics->signIns[outcome == Credentials::TooManyAttempts ? ServiceMetrics::kTooManyAttempts
+                             : outcome == Credentials::Busy          ? ServiceMetrics::kBusy
+                                                                     : ServiceMetrics::kWrongLogin];
         return refuse(CredentialsHint(outcome, kWrongLogin));
-    if (const std::string why = StateRefusal(*account); !why.empty())
+    }
+    if (const std::string why = StateRefusal(*account); !why.empty()) {
+        ++m_metrics->signIns[ServiceMetrics::kAccountUnusable];
         return refuse(why);
+    }
+    ++m_metrics->signIns[ServiceMetrics::kSignedIn];
     m_grants.Grant(account->id, account->relayId, a.Peer());
     Record(MakeEvent("login", account->id, a, 2, 3, 4, 6));
     return QJsonArray{
@@ -193,6 +213,7 @@ QJsonArray NatDataMethods::Logout(const Args& a)
 // 0 SUSERID 1 SMAC 2 SCOMPUTERNAME 3 SDRIVERSERIAL 4 SWEBIP → result
 QJsonArray NatDataMethods::HeartBeat(const Args& a)
 {
+    ++m_metrics->heartbeats;
     const auto account = AccountOf(a.Text(0));
     if (!account)
         return QJsonArray{false};
@@ -332,7 +353,9 @@ QJsonArray NatDataMethods::ChangePassword(const Args& a)
 {
     auto refuse = [](const std::string& hint) { return Refusal(0, hint); };
     const auto account = AccountOf(a.Text(0));
-    if (const auto outcome = CheckCredentials(account, a.Text(1), a.Text(2), a);
+    SignInLimiter::Attempt attempt;
+    if (const auto outcome =
+            CheckCredentials(account, a.Text(1), a.Text(2), a, PasswordVerifier::Wait::ForSlot, &attempt);
         outcome != Credentials::Match)
         return refuse(CredentialsHint(outcome, kWrongLogin));
     if (const std::string why = StateRefusal(*account); !why.empty())
@@ -342,6 +365,7 @@ QJsonArray NatDataMethods::ChangePassword(const Args& a)
     if (!InputRules::IsPlainText(fresh, 256) || length < 6 || length > 64)
         return refuse(kBadNewPassword);
     m_db.SetPassword(account->id, m_passwords.MakeRecord(fresh));
+    m_limiter.PasswordChanged(attempt);
     return QJsonArray{S(kPasswordChanged), true};
 }
 

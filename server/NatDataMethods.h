@@ -9,6 +9,7 @@
 #include "EventLimiter.h"
 #include "PasswordVerifier.h"
 #include "RestDispatcher.h"
+#include "ServiceMetrics.h"
 #include "SignInGrants.h"
 #include "SignInLimiter.h"
 
@@ -19,9 +20,11 @@ class NatDataMethods
 public:
     static constexpr const char* kServerClass = "TQZ_Tessel_ServerMethods";
 
+    // metrics: where sign-ins, refusals and heartbeats are counted, if anywhere.
     NatDataMethods(Database& db, PasswordVerifier& passwords, SignInGrants& grants, EventLimiter& events,
-                   SignInLimiter& limiter)
-        : m_db(db), m_passwords(passwords), m_grants(grants), m_events(events), m_limiter(limiter)
+                   SignInLimiter& limiter, ServiceMetrics* metrics = nullptr)
+        : m_db(db), m_passwords(passwords), m_grants(grants), m_events(events), m_limiter(limiter),
+          m_metrics(metrics ? metrics : &m_ownMetrics)
     {
     }
 
@@ -46,9 +49,11 @@ private:
     // account (or another name) costs the same time and never matches. The
     // attempt budgets are checked first, so a refused guess costs no hashing.
     // With Wait::No a check finding every hashing slot taken answers Busy.
+    // matched, when given, receives the attempt of a match.
     Credentials CheckCredentials(const std::optional<Database::Account>& account, const std::string& name,
                                  const std::string& password, const RestDispatcher::CallArgs& call,
-                                 PasswordVerifier::Wait wait = PasswordVerifier::Wait::ForSlot);
+                                 PasswordVerifier::Wait wait = PasswordVerifier::Wait::ForSlot,
+                                 SignInLimiter::Attempt* matched = nullptr);
     // The hint of a refusal for credentials that did not match.
     static const char* CredentialsHint(Credentials outcome, const char* mismatch);
     // Writes the event unless its user id or address is over its rate.
@@ -59,6 +64,8 @@ private:
     SignInGrants& m_grants;
     EventLimiter& m_events;
     SignInLimiter& m_limiter;
+    ServiceMetrics m_ownMetrics; // counted, and never read, when the caller keeps none
+    ServiceMetrics* m_metrics;
 };
 
 } // namespace quillon::backend

@@ -1,5 +1,8 @@
 // Routes one complete request: GET /ip answers the caller's address as plain
-// text, GET /files/... a file of the release folder (when one is served),
+// text, GET /healthz whether the database answers (200 or 503), GET /metrics
+// the counters in the Prometheus text format, GET /files/... a file of the
+// release folder (when one is served; one byte range of it when asked,
+// 416 for a range past its end),
 // POST anything the remote calls of the dispatcher, every other method 405.
 // Every refusal is {"error":"..."} JSON.
 #pragma once
@@ -7,15 +10,28 @@
 #include "HttpExchange.h"
 #include "RestDispatcher.h"
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quillon::backend {
 
+// What the operator's monitoring reads; an empty function: 404.
+struct RouterProbes
+{
+    std::function<bool()> storeAnswers;
+    std::function<std::string()> metrics;
+    std::atomic<std::uint64_t>* releaseBytesSent = nullptr;
+};
+
 class RequestRouter
 {
 public:
+    using Probes = RouterProbes;
+
     // filesDir empty: nothing is served under /files/.
-    RequestRouter(const RestDispatcher& dispatcher, std::string filesDir);
+    RequestRouter(const RestDispatcher& dispatcher, std::string filesDir, Probes probes = {});
 
     HttpAnswer Answer(const HttpRequest& request) const;
     // What serving the request will cost, judged from its method and target.
@@ -23,11 +39,20 @@ public:
 
     static HttpAnswer Refusal(int status, const std::string& text);
 
+    // What a Range header asks of a file of size bytes.
+    struct ByteRange
+    {
+        enum class Kind { Whole, Part, Unsatisfiable } kind;
+        std::uint64_t offset, length;
+    };
+    static ByteRange ParseRange(const std::string& header, std::uint64_t size);
+
 private:
-    HttpAnswer ReleaseFile(const std::string& target) const;
+    HttpAnswer ReleaseFile(const std::string& relative, const std::string& range) const;
 
     const RestDispatcher& m_dispatcher;
     std::string m_filesDir;
+    Probes m_probes;
 };
 
 } // namespace quillon::backend

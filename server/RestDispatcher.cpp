@@ -1,5 +1,6 @@
 #include "RestDispatcher.h"
 
+#include "SqlConnection.h"
 #include "TemporaryFailure.h"
 
 #include <QJsonDocument>
@@ -217,10 +218,14 @@ RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const s
     } catch (const CallError& e) {
         return error(e.Status(), e.what());
     } catch (const TemporaryFailure& e) {
+        if (m_storeErrors)
+            ++*m_storeErrors;
         // Nothing was done; the client's usual retry succeeds once the database is back.
         std::fprintf(stderr, "%s.%s: %s\n", serverClass.c_str(), method.c_str(), e.what());
         return error(503, "service temporarily unavailable");
     } catch (const std::exception& e) {
+        if (m_storeErrors && dynamic_cast<const DatabaseError*>(&e))
+            ++*m_storeErrors;
         // The message names the failing step only; parameters (passwords) are never logged.
         std::fprintf(stderr, "%s.%s failed: %s\n", serverClass.c_str(), method.c_str(), e.what());
         return error(500, "internal error");

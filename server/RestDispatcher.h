@@ -12,7 +12,9 @@
 
 #include <QJsonArray>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,6 +91,8 @@ public:
                   Handler handler, Cost cost = Cost::Cheap);
     void RegisterPrepared(const std::string& serverClass, const std::string& method,
                           std::vector<ParamType> inputs, PreparedHandler handler);
+    // Counts the calls that met a database out of reach or a failing statement.
+    void CountStoreErrorsIn(std::atomic<std::uint64_t>* counter) { m_storeErrors = counter; }
     // Requires HTTP Basic login user:password for every method of serverClass.
     void RequireLogin(const std::string& serverClass, const std::string& user, const std::string& password);
 
@@ -124,6 +128,7 @@ private:
     };
     std::map<std::string, std::map<std::string, Method>> m_classes;
     std::map<std::string, Login> m_logins;
+    std::atomic<std::uint64_t>* m_storeErrors = nullptr;
 };
 
 } // namespace quillon::backend

@@ -8,10 +8,13 @@ namespace quillon::backend {
 namespace ServeLimits {
 
 const char* const kUsage = R"(      Defences (defaults in brackets; a rate is BURST/PER_MINUTE, 0 for none):
-      --signin-per-account R [10/6], --signin-per-address R [30/30]: failed
-      password checks per account name and per address (IPv6: per /64); more
-      are refused with a hint before any hashing, the answer held back
-      --signin-refusal-pause-ms N [1000]. --hashing-threads N [half the
+      --signin-per-account R [10/6]: failed password checks per account name
+      from one address (IPv6: per /64); --signin-per-account-total R
+      [100/20]: the same from all addresses together (an address that signed
+      in to the account in the last 24 h passes both); --signin-per-address R
+      [30/30]: per address, whatever the name. More are refused with a hint
+      before any hashing, the answer held back --signin-refusal-pause-ms N
+      [1000]. --hashing-threads N [half the
       cores] and --hashing-queue N [64]: threads for sign-ins, mapping edits
       and password changes, and how many may wait (more get 503, after the
       same pause). --advert-per-address R [20/20]. --connections-per-address
@@ -50,9 +53,9 @@ std::optional<Rate> ParseRate(const std::string& text)
 const std::set<std::string>& OptionNames()
 {
     static const std::set<std::string> names = {
-        "signin-per-account", "signin-per-address", "hashing-threads",
-        "hashing-queue",      "advert-per-address", "connections-per-address",
-        "body-budget-mib",    "request-seconds",    "signin-refusal-pause-ms"};
+        "signin-per-account", "signin-per-account-total", "signin-per-address",      "hashing-threads",
+        "hashing-queue",      "advert-per-address",       "connections-per-address", "body-budget-mib",
+        "request-seconds",    "signin-refusal-pause-ms"};
     return names;
 }
 
@@ -84,6 +87,8 @@ std::string Read(const std::map<std::string, std::string>& options, BackendServi
     long refusalPause = service.signIn.refusalHold.count();
     if (!rate("signin-per-account", service.signIn.perAccount))
         return "--signin-per-account must be BURST/PER_MINUTE or 0";
+    if (!rate("signin-per-account-total", service.signIn.perAccountTotal))
+        return "--signin-per-account-total must be BURST/PER_MINUTE or 0";
     if (!rate("signin-per-address", service.signIn.perAddress))
         return "--signin-per-address must be BURST/PER_MINUTE or 0";
     if (!rate("advert-per-address", service.advertPerAddress))
@@ -103,12 +108,14 @@ std::string Read(const std::map<std::string, std::string>& options, BackendServi
     // A queue of 0 would mean no bound at all to the front; one waiting
     // request is the least.
     hashing.queue = std::max<std::size_t>(hashing.queue, 1);
+    // The pause of a full lane's 503 is the sign-in refusal's: both answer a
+    // caller who would otherwise retry at once.
+    service.signIn.refusalHold = std::chrono::milliseconds(refusalPause);
     hashing.busyHold = service.signIn.refusalHold;
     limits.lanes = {hashing};
     limits.bodyBudget = budgetMib * 1024 * 1024;
     limits.requestTime = std::chrono::seconds(requestSeconds);
     service.hashingSlots = hashing.threads;
-    service.signIn.refusalHold = std::chrono::milliseconds(refusalPause);
     return {};
 }
 

@@ -1,46 +1,100 @@
 // Budgets for password checks, so guessing costs the guesser time instead of
-// costing the server its CPU: each attempt takes a token of the account name
-// tried and one of the caller's address before any key derivation, and a
-// refused attempt is answered at once. A password that matches gives both
-// tokens back, so only failures drain a budget: a busy office behind one
-// address signs in as often as it likes, while a guesser runs dry.
+// costing the server its CPU: each attempt takes tokens before any key
+// derivation, and a refused attempt is answered at once. A password that
+// matches gives its tokens back, so only failures drain a budget: a busy
+// office behind one address signs in as often as it likes, while a guesser
+// runs dry.
+//
+// The budgets of an account are kept per address (IPv6: per /64), so a
+// stranger's failures drain the stranger's budget and never lock the owner
+// out. A ceiling over all addresses together stops a guess spread over many
+// addresses; it is set high enough that one address alone cannot reach it.
+// Should a distributed guess reach it, an address that signed in to the
+// account within the last day still passes: the owner keeps working while
+// the guessers are refused.
 #pragma once
 
 #include "RateLimiter.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace quillon::backend {
 
 class SignInLimiter
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     struct Settings
     {
-        Rate perAccount{10, 6};  // about one guess per account every 10 s after the first ten
+        // Failures on one account from one address: about one guess every
+        // 10 s after the first ten.
+        Rate perAccount{10, 6};
         Rate perAddress{30, 30}; // one a 2 s per address after the first thirty
         // A refused attempt's answer waits this long: a guesser that waits
         // for answers guesses no faster than it is refused.
         std::chrono::milliseconds refusalHold{1000};
+        // Failures on one account from every address together: more than
+        // three addresses must guess at full speed to drain it.
+        Rate perAccountTotal{100, 20};
+        // How long an address that signed in to an account passes that
+        // account's budgets.
+        std::chrono::hours successMemory{24};
     };
 
-    explicit SignInLimiter(const Settings& settings);
-    SignInLimiter(std::unique_ptr<RateLimiter> perAccount, std::unique_ptr<RateLimiter> perAddress,
-                  std::chrono::milliseconds refusalHold);
+    // The budget that refused an attempt.
+    enum class Budget { None, AccountFromAddress, Account, Address };
 
-    // Takes the tokens of one attempt; false (nothing taken) when either budget is spent.
-    bool Begin(const std::string& name, const std::string& peer);
-    // The attempt's password matched: its tokens go back.
-    void Succeeded(const std::string& name, const std::string& peer);
+    // One attempt's claim on the budgets, handed back to GiveBack or Succeeded.
+    class Attempt
+    {
+    public:
+        bool Allowed() const { return m_refusedBy == Budget::None; }
+        Budget RefusedBy() const { return m_refusedBy; }
+
+    private:
+        friend class SignInLimiter;
+        Budget m_refusedBy = Budget::None;
+        bool m_tookAccountTokens = false;
+        std::string m_account, m_address, m_accountFromAddress;
+    };
+
+    explicit SignInLimiter(const Settings& settings, std::function<Clock::time_point()> now = Clock::now);
+    // The buckets come from the caller (shared ones, say); settings give the rest.
+    SignInLimiter(std::unique_ptr<RateLimiter> perAccount, std::unique_ptr<RateLimiter> perAccountTotal,
+                  std::unique_ptr<RateLimiter> perAddress, const Settings& settings,
+                  std::function<Clock::time_point()> now = Clock::now);
+
+    // Takes the tokens of one attempt; nothing is taken when a budget is spent.
+    Attempt Begin(const std::string& name, const std::string& peer);
+    // Nothing was tried after all: the tokens go back.
+    void GiveBack(const Attempt& attempt);
+    // The password matched: the tokens go back, and the address passes the
+    // account's budgets for a while.
+    void Succeeded(const Attempt& attempt);
+    // The account's password changed: addresses that knew the old one lose
+    // their pass, all but the one that changed it.
+    void PasswordChanged(const Attempt& attempt);
 
     std::chrono::milliseconds RefusalHold() const { return m_refusalHold; }
 
 private:
-    std::unique_ptr<RateLimiter> m_perAccount;
+    bool RecentlySucceeded(const std::string& key);
+
+    std::unique_ptr<RateLimiter> m_perAccount; // keyed by address and account
+    std::unique_ptr<RateLimiter> m_perAccountTotal;
     std::unique_ptr<RateLimiter> m_perAddress;
-    std::chrono::milliseconds m_refusalHold{0};
+    const std::chrono::milliseconds m_refusalHold;
+    const Clock::duration m_successMemory;
+    const std::function<Clock::time_point()> m_now;
+    std::mutex m_mutex;
+    // Address and account of each recent success, with its time; bounded.
+    std::unordered_map<std::string, Clock::time_point> m_successes;
 };
 
 } // namespace quillon::backend

@@ -35,11 +35,13 @@ const char* const kUsage = R"(usage: quillon-backend VERB --db DB [options]
       free port (the line names the real one). --update-key is the DES key
       text of the update address (default 740398). --files serves DIR under
       /files/ (signed client releases). GET /ip answers the caller's address
-      as plain text (the public-address service). Events (logins, heartbeats,
-      logouts) are kept --event-retention-days (default 30), cleaned up
-      hourly while serving; each user id may write --event-rate-user events
-      a minute (default 30) and each address --event-rate-address (default
-      600), further ones are answered as usual but not recorded. Several
+      as plain text (the public-address service), GET /healthz 200 while the
+      database answers (else 503), GET /metrics counters for Prometheus.
+      Events (logins, heartbeats, logouts) are kept --event-retention-days
+      (default 30), cleaned up hourly while serving; each user id may write
+      --event-rate-user events a minute (default 30) and each address
+      --event-rate-address (default 600), further ones are answered as usual
+      but not recorded. Several
       replicas may serve one PostgreSQL database. Stops on SIGINT/SIGTERM.
 )";
 
@@ -142,11 +144,21 @@ int Serve(const AdminCommands::Options& o)
             std::cerr << "error: " << error << "\n";
             return 2;
         }
-        const BackendService service(settings);
+        BackendService service(settings);
 
         HttpServer server(
             [&service](const HttpRequest& request) { return service.Handle(request); }, limits,
             [&service](const HttpRequest& request) { return ServeLimits::LaneOf(service, request); });
+        service.SetFrontProbe([&server] {
+            const HttpServer::Stats stats = server.CurrentStats();
+            ServiceMetrics::Front front;
+            front.openConnections = stats.openConnections;
+            for (const auto& lane : stats.lanes) {
+                front.hashingRunning += lane.running;
+                front.hashingWaiting += lane.waiting;
+            }
+            return front;
+        });
         try {
             portNumber = server.Listen(host, portNumber);
         } catch (const std::exception& e) {

@@ -46,6 +46,37 @@ inline Reply Post(quint16 port, const std::string& path, const std::string& body
     return r;
 }
 
+// A GET of path, with the answer's Content-Type in contentType.
+inline Reply Get(quint16 port, const std::string& path, std::string* contentType = nullptr,
+                 const httplib::Headers& headers = {})
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    const auto res = client.Get(path.c_str(), headers);
+    Reply r;
+    if (!res)
+        return r;
+    r.status = res->status;
+    r.raw = res->body;
+    r.body = QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object();
+    if (contentType)
+        *contentType = res->get_header_value("Content-Type");
+    return r;
+}
+
+// The value of one sample (name with its labels, as written) on a
+// /metrics page; -1 when it is not there.
+inline double MetricValue(const std::string& page, const std::string& sample)
+{
+    std::size_t at = 0;
+    while ((at = page.find(sample + " ", at)) != std::string::npos) {
+        if (at == 0 || page[at - 1] == '\n')
+            return std::stod(page.substr(at + sample.size() + 1));
+        at += sample.size();
+    }
+    return -1;
+}
+
 inline std::string MethodPath(const QString& serverClass, const QString& method)
 {
     return ("/datasnap/rest/" + serverClass + "/%22" + method + "%22/").toStdString();

@@ -5,6 +5,9 @@
 #include "common/RawConnection.h"
 
 #include "RateLimiter.h"
+#include "RequestRouter.h"
+#include "ServeLimits.h"
+#include "SignInLimiter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -104,6 +107,8 @@ private Q_SLOTS:
     void rateLimiter();
     void addressKey_data();
     void addressKey();
+    void signInLimiter_data();
+    void signInLimiter();
     void signInAttempts_data();
     void signInAttempts();
     void passwordChecksHaveTheirOwnLane();
@@ -118,6 +123,10 @@ private Q_SLOTS:
     void timedOutRequestGets408();
     void serveRefusesMalformedLimits_data();
     void serveRefusesMalformedLimits();
+    void byteRanges_data();
+    void byteRanges();
+    void refusalPauseHoldsBothRefusals_data();
+    void refusalPauseHoldsBothRefusals();
 };
 
 // Script steps: "t" takes a token of key a (expected to work), "x" tries and
@@ -182,6 +191,46 @@ void TestBackendDefences::addressKey()
     QCOMPARE(QString::fromStdString(AddressKey(peer.toStdString())), key);
 }
 
+// Script steps on one account: a letter is an attempt from that address,
+// expected to be let through and to fail; "!" after it: expected refused;
+// "+": let through, and the password matched; "*": matched, and the password
+// was changed with it. "hN" lets N hours pass.
+void TestBackendDefences::signInLimiter_data()
+{
+    QTest::addColumn<QString>("script");
+    // Budgets below: 2 failures per address on the account, 3 from all.
+    QTest::newRow("each address has a budget of its own") << "A A A! B";
+    QTest::newRow("all addresses together meet the ceiling") << "A B C D! E! A!";
+    QTest::newRow("a match gives its tokens back") << "A B+ C D E!";
+    QTest::newRow("an address that signed in passes for a day") << "B+ A A A! C D! B B B B h23 B h2 B! A!";
+    QTest::newRow("a password change ends the other addresses' pass") << "B+ C+ D D E F! B C C* B! C";
+}
+
+void TestBackendDefences::signInLimiter()
+{
+    QFETCH(QString, script);
+    auto now = SignInLimiter::Clock::time_point{} + std::chrono::hours(1);
+    SignInLimiter::Settings settings;
+    settings.perAccount = {2, 0};
+    settings.perAccountTotal = {3, 0};
+    settings.perAddress = {100, 0};
+    SignInLimiter limiter(settings, [&now] { return now; });
+    for (const auto& step : script.split(' ')) {
+        if (step.startsWith('h')) {
+            now += std::chrono::hours(step.mid(1).toInt());
+            continue;
+        }
+        const std::string peer = "192.0.2." + std::to_string(step.at(0).unicode());
+        const auto attempt = limiter.Begin("amy", peer);
+        const QChar mark = step.size() > 1 ? step.at(1) : QChar();
+        QVERIFY2(attempt.Allowed() == (mark != '!'), qPrintable(step));
+        if (mark == '+' || mark == '*')
+            limiter.Succeeded(attempt);
+        if (mark == '*')
+            limiter.PasswordChanged(attempt);
+    }
+}
+
 // Each row calls the sign-in in order: from an address, with a name and
 // password, expecting the hint. Rows use addresses and names of their own.
 void TestBackendDefences::signInAttempts_data()
@@ -190,11 +239,13 @@ void TestBackendDefences::signInAttempts_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("passwords");
     QTest::addColumn<QStringList>("hints");
-    // Budgets of the server below: 3 per account, 5 per address.
-    QTest::newRow("one account from many addresses")
-        << QStringList{"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4", "127.0.1.5"}
-        << QStringList{"amy", "amy", "amy", "amy", "amy"} << QStringList{"x", "x", "x", "x", "amy-pw"}
-        << QStringList{kWrong, kWrong, kWrong, kTooMany, kTooMany};
+    // Budgets of the server below: 3 per account and address, 6 per account
+    // from all addresses, 5 per address.
+    QTest::newRow("one account from many addresses meets the ceiling")
+        << QStringList{"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4",
+                       "127.0.1.5", "127.0.1.6", "127.0.1.7", "127.0.1.8"}
+        << QStringList(8, "amy") << QStringList{"x", "x", "x", "x", "x", "x", "x", "amy-pw"}
+        << QStringList{kWrong, kWrong, kWrong, kWrong, kWrong, kWrong, kTooMany, kTooMany};
     QTest::newRow("many names from one address")
         << QStringList{"127.0.2.1", "127.0.2.1", "127.0.2.1", "127.0.2.1",
                        "127.0.2.1", "127.0.2.1", "127.0.2.1", "127.0.2.2"}
@@ -203,9 +254,23 @@ void TestBackendDefences::signInAttempts_data()
         << QStringList{kWrong, kWrong, kWrong, kWrong, kWrong, kTooMany, kTooMany, kSignedIn};
     QTest::newRow("sign-ins that work cost nothing") << QStringList(8, "127.0.3.1") << QStringList(8, "cid")
                                                      << QStringList(8, "cid-pw") << QStringList(8, kSignedIn);
-    QTest::newRow("a sign-in that works gives its token back")
-        << QStringList(5, "127.0.4.1") << QStringList(5, "dee") << QStringList{"x", "x", "dee-pw", "x", "x"}
-        << QStringList{kWrong, kWrong, kSignedIn, kWrong, kTooMany};
+    // After the match the account's budget no longer holds for the address;
+    // the address's own budget (5 failures) still does.
+    QTest::newRow("a sign-in that works gives its tokens back and lets its address pass")
+        << QStringList(7, "127.0.4.1") << QStringList(7, "dee")
+        << QStringList{"x", "x", "dee-pw", "x", "x", "x", "x"}
+        << QStringList{kWrong, kWrong, kSignedIn, kWrong, kWrong, kWrong, kTooMany};
+    QTest::newRow("a stranger's failures leave the owner's budget alone")
+        << QStringList{"127.0.5.1", "127.0.5.1", "127.0.5.1", "127.0.5.1", "127.0.5.2", "127.0.5.1"}
+        << QStringList(6, "eve") << QStringList{"x", "x", "x", "x", "eve-pw", "eve-pw"}
+        << QStringList{kWrong, kWrong, kWrong, kTooMany, kSignedIn, kTooMany};
+    QTest::newRow("an address that signed in passes the ceiling")
+        << QStringList{"127.0.6.1", "127.0.6.2", "127.0.6.3", "127.0.6.4", "127.0.6.5",
+                       "127.0.6.6", "127.0.6.7", "127.0.6.8", "127.0.6.1", "127.0.6.9"}
+        << QStringList(10, "fay")
+        << QStringList{"fay-pw", "x", "x", "x", "x", "x", "x", "x", "fay-pw", "fay-pw"}
+        << QStringList{kSignedIn, kWrong, kWrong,   kWrong,    kWrong,
+                       kWrong,    kWrong, kTooMany, kSignedIn, kTooMany};
 }
 
 void TestBackendDefences::signInAttempts()
@@ -215,9 +280,9 @@ void TestBackendDefences::signInAttempts()
     QFETCH(QStringList, passwords);
     QFETCH(QStringList, hints);
     BackendProcess backend(QStringLiteral(QUILLON_BACKEND));
-    QVERIFY(startServer(
-        backend, {"amy", "ben", "cid", "dee"},
-        {"--signin-per-account", "3/1", "--signin-per-address", "5/1", "--signin-refusal-pause-ms", "0"}));
+    QVERIFY(startServer(backend, {"amy", "ben", "cid", "dee", "eve", "fay"},
+                        {"--signin-per-account", "3/1", "--signin-per-account-total", "6/1",
+                         "--signin-per-address", "5/1", "--signin-refusal-pause-ms", "0"}));
     for (qsizetype i = 0; i < from.size(); ++i) {
         const Answer a = Exchange(from[i].toLatin1().constData(), backend.port(),
                                   NatPost(kLogin, LoginParams(names[i], passwords[i])));
@@ -432,6 +497,7 @@ void TestBackendDefences::serveRefusesMalformedLimits_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("rate without a minute part") << QStringList{"--signin-per-account", "5"};
+    QTest::newRow("ceiling not a rate") << QStringList{"--signin-per-account-total", "many"};
     QTest::newRow("rate with an empty burst") << QStringList{"--signin-per-address", "0/5"};
     QTest::newRow("rate not a number") << QStringList{"--advert-per-address", "a/b"};
     QTest::newRow("no hashing thread") << QStringList{"--hashing-threads", "0"};
@@ -448,6 +514,95 @@ void TestBackendDefences::serveRefusesMalformedLimits()
     BackendProcess backend(QStringLiteral(QUILLON_BACKEND));
     QCOMPARE(backend.runVerb("serve", QStringList{"--listen", "127.0.0.1:0"} + args), 2);
     QVERIFY2(backend.lastError().contains(args.first()), qPrintable(backend.lastError()));
+}
+
+// A file of 1000 bytes; "whole" for the whole file, "none" for 416.
+void TestBackendDefences::byteRanges_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no header") << ""
+                               << "whole";
+    QTest::newRow("first bytes") << "bytes=0-99"
+                                 << "0+100";
+    QTest::newRow("to the end") << "bytes=900-"
+                                << "900+100";
+    QTest::newRow("last bytes") << "bytes=-10"
+                                << "990+10";
+    QTest::newRow("more last bytes than there are") << "bytes=-5000"
+                                                    << "0+1000";
+    QTest::newRow("end past the end") << "bytes=990-5000"
+                                      << "990+10";
+    QTest::newRow("one byte") << "bytes=999-999"
+                              << "999+1";
+    QTest::newRow("start past the end") << "bytes=1000-"
+                                        << "none";
+    QTest::newRow("no last bytes") << "bytes=-0"
+                                   << "none";
+    QTest::newRow("reversed") << "bytes=50-10"
+                              << "whole";
+    QTest::newRow("several ranges") << "bytes=0-1,5-6"
+                                    << "whole";
+    QTest::newRow("another unit") << "items=0-1"
+                                  << "whole";
+    QTest::newRow("not a number") << "bytes=a-b"
+                                  << "whole";
+    QTest::newRow("negative") << "bytes=-5-10"
+                              << "whole";
+    QTest::newRow("overflowing") << "bytes=0-99999999999999999999999"
+                                 << "whole";
+    QTest::newRow("only a dash") << "bytes=-"
+                                 << "whole";
+}
+
+void TestBackendDefences::byteRanges()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, expected);
+    const auto range = RequestRouter::ParseRange(header.toStdString(), 1000);
+    QString got;
+    switch (range.kind) {
+    case RequestRouter::ByteRange::Kind::Whole:
+        got = QStringLiteral("whole");
+        QCOMPARE(range.offset, std::uint64_t(0));
+        QCOMPARE(range.length, std::uint64_t(1000));
+        break;
+    case RequestRouter::ByteRange::Kind::Unsatisfiable:
+        got = QStringLiteral("none");
+        break;
+    case RequestRouter::ByteRange::Kind::Part:
+        got = QStringLiteral("%1+%2").arg(range.offset).arg(range.length);
+    }
+    QCOMPARE(got, expected);
+}
+
+void TestBackendDefences::refusalPauseHoldsBothRefusals_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("pauseMs");
+    QTest::newRow("default") << QStringList{} << 1000;
+    QTest::newRow("none") << QStringList{"signin-refusal-pause-ms", "0"} << 0;
+    QTest::newRow("shorter") << QStringList{"signin-refusal-pause-ms", "250"} << 250;
+    QTest::newRow("longer, with other lane options")
+        << QStringList{"hashing-threads", "2", "signin-refusal-pause-ms", "5000", "hashing-queue", "3"}
+        << 5000;
+}
+
+// The pause of a refused sign-in and that of the hashing lane's 503 are one
+// setting: a guesser meeting either waits as long.
+void TestBackendDefences::refusalPauseHoldsBothRefusals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, pauseMs);
+    std::map<std::string, std::string> options;
+    for (qsizetype i = 0; i + 1 < args.size(); i += 2)
+        options[args[i].toStdString()] = args[i + 1].toStdString();
+    BackendService::Settings service;
+    HttpServer::Limits limits;
+    QCOMPARE(QString::fromStdString(ServeLimits::Read(options, service, limits)), QString());
+    QCOMPARE(service.signIn.refusalHold.count(), pauseMs);
+    QCOMPARE(limits.lanes.size(), std::size_t(1));
+    QCOMPARE(limits.lanes[0].busyHold.count(), pauseMs);
 }
 
 QTEST_GUILESS_MAIN(TestBackendDefences)

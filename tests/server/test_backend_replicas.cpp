@@ -135,7 +135,18 @@ void TestBackendReplicas::databaseOutageAnswers503UntilItIsBack()
     QCOMPARE(Result(HeartBeat(m_two.port(), m_alice)), QJsonArray{true});
     const int heartbeatsBefore = Heartbeats(m_one);
 
+    QCOMPARE(Get(m_one.port(), "/healthz").status, 200);
+    const double storeErrorsBefore =
+        MetricValue(Get(m_one.port(), "/metrics").raw, "quillon_store_errors_total");
+    QVERIFY(storeErrorsBefore >= 0);
+
     QVERIFY2(m_cluster.stop(), qPrintable(m_cluster.lastError()));
+    // The health check says so too, and the metrics still answer.
+    const Reply unhealthy = Get(m_one.port(), "/healthz");
+    QCOMPARE(unhealthy.status, 503);
+    QVERIFY2(unhealthy.body.value(QStringLiteral("error")).isString(), unhealthy.raw.c_str());
+    QCOMPARE(MetricValue(Get(m_one.port(), "/metrics").raw, "quillon_store_errors_total"),
+             storeErrorsBefore + 1);
     for (const quint16 port : {m_one.port(), m_two.port(), m_one.port()}) {
         const Reply down = HeartBeat(port, m_alice);
         QCOMPARE(down.status, 503);
@@ -143,7 +154,11 @@ void TestBackendReplicas::databaseOutageAnswers503UntilItIsBack()
     }
     QCOMPARE(Login(m_two.port(), "alice", "alice-pw-2").status, 503);
 
+    QCOMPARE(MetricValue(Get(m_one.port(), "/metrics").raw, "quillon_store_errors_total"),
+             storeErrorsBefore + 3);
+
     QVERIFY2(m_cluster.start(), qPrintable(m_cluster.lastError()));
+    QCOMPARE(Get(m_two.port(), "/healthz").status, 200);
     const Reply back = HeartBeat(m_one.port(), m_alice);
     QCOMPARE(back.status, 200);
     QCOMPARE(Result(back), QJsonArray{true});

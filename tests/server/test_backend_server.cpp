@@ -15,9 +15,11 @@
 
 #include <httplib.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -107,6 +109,11 @@ private Q_SLOTS:
     void oversizedBody();
     void basicLogin();
     void publicAddress();
+    void healthCheck();
+    void metricsCountWhatHappens();
+    void metricsCountReleaseBytes();
+    void releaseFileRanges_data();
+    void releaseFileRanges();
     void eventTexts_data();
     void eventTexts();
     void listedTexts_data();
@@ -746,6 +753,129 @@ void TestBackendServer::publicAddress()
     const auto other = client.Get("/datasnap/rest/TQZ_CTRL_SRV_Methods/%22SERVER_GET_ADVER_TESSEL_JSON%22/");
     QVERIFY(other);
     QCOMPARE(other->status, 405);
+}
+
+// For a load balancer: no login, one trivial query.
+void TestBackendServer::healthCheck()
+{
+    const Reply r = Get(m_backend.port(), "/healthz");
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.body.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    // POST is a remote call, and no remote call lives there.
+    QCOMPARE(Post(m_backend.port(), "/healthz", "{}").status, 404);
+}
+
+void TestBackendServer::metricsCountWhatHappens()
+{
+    std::string type;
+    const std::string before = Get(m_backend.port(), "/metrics", &type).raw;
+    QVERIFY2(QString::fromStdString(type).startsWith(QStringLiteral("text/plain; version=0.0.4")),
+             type.c_str());
+    const char* const kSamples[] = {
+        R"(quillon_signins_total{outcome="signed_in"})",
+        R"(quillon_signins_total{outcome="wrong_login"})",
+        R"(quillon_signins_total{outcome="account_unusable"})",
+        R"(quillon_signins_total{outcome="too_many_attempts"})",
+        R"(quillon_signin_refusals_total{budget="account_from_address"})",
+        "quillon_heartbeats_total",
+        "quillon_store_errors_total",
+    };
+    for (const char* sample : kSamples)
+        QVERIFY2(MetricValue(before, sample) >= 0, sample);
+
+    QCOMPARE(login("grace", "grace-pw").last().toBool(), true);
+    QCOMPARE(login("grace", "wrong").last().toBool(), false);
+    QCOMPARE(login("carol", "carol-pw").last().toBool(), false); // disabled
+    QCOMPARE(nat(kHeartBeat, {m_grace, "m", "pc", "-1", ""}), QJsonArray{true});
+    QCOMPARE(nat(kHeartBeat, {m_grace, "m", "pc", "-1", ""}), QJsonArray{true});
+
+    const std::string after = Get(m_backend.port(), "/metrics").raw;
+    const double expected[] = {1, 1, 1, 0, 0, 2, 0};
+    for (std::size_t i = 0; i < std::size(kSamples); ++i)
+        QVERIFY2(MetricValue(after, kSamples[i]) - MetricValue(before, kSamples[i]) == expected[i],
+                 kSamples[i]);
+    // The scrape's own connection is open while the page is made; nothing is hashing.
+    QVERIFY(MetricValue(after, "quillon_open_connections") >= 1);
+    QCOMPARE(MetricValue(after, "quillon_hashing_lane_queue_length"), 0.0);
+    QCOMPARE(MetricValue(after, "quillon_hashing_lane_running"), 0.0);
+    // Nothing about accounts or addresses.
+    QVERIFY(QString::fromStdString(after).indexOf(QStringLiteral("grace")) < 0);
+    QVERIFY(QString::fromStdString(after).indexOf(QStringLiteral("127.0.0.1")) < 0);
+}
+
+void TestBackendServer::metricsCountReleaseBytes()
+{
+    QTemporaryDir files;
+    QFile release(files.filePath(QStringLiteral("quillon.pkg")));
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    QVERIFY(release.write(QByteArray(300000, 'q')) == 300000);
+    release.close();
+    BackendProcess backend(QStringLiteral(QUILLON_BACKEND));
+    if (PostgresCluster::Requested())
+        backend.setDatabase(m_backend.database());
+    backend.setExtraServeArguments({QStringLiteral("--files"), files.path()});
+    QVERIFY2(backend.start(), qPrintable(backend.lastError()));
+    const double before =
+        MetricValue(Get(backend.port(), "/metrics").raw, "quillon_release_bytes_sent_total");
+    QCOMPARE(before, 0.0);
+    QCOMPARE(Get(backend.port(), "/files/quillon.pkg").raw.size(), std::size_t(300000));
+    QCOMPARE(Get(backend.port(), "/files/missing.pkg").status, 404);
+    QCOMPARE(MetricValue(Get(backend.port(), "/metrics").raw, "quillon_release_bytes_sent_total"), 300000.0);
+}
+
+void TestBackendServer::releaseFileRanges_data()
+{
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("from"); // -1: no body to compare
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QString>("contentRange");
+    // The file holds 300000 bytes, several pieces' worth.
+    QTest::newRow("whole") << "" << 200 << qint64(0) << qint64(300000) << "";
+    QTest::newRow("a range across pieces")
+        << "bytes=65000-200000" << 206 << qint64(65000) << qint64(135001) << "bytes 65000-200000/300000";
+    QTest::newRow("the last bytes") << "bytes=-7" << 206 << qint64(299993) << qint64(7)
+                                    << "bytes 299993-299999/300000";
+    QTest::newRow("reversed: the whole file") << "bytes=9-3" << 200 << qint64(0) << qint64(300000) << "";
+    QTest::newRow("malformed: the whole file") << "bytes=x-" << 200 << qint64(0) << qint64(300000) << "";
+    QTest::newRow("past the end") << "bytes=300000-" << 416 << qint64(-1) << qint64(0) << "bytes */300000";
+}
+
+void TestBackendServer::releaseFileRanges()
+{
+    QFETCH(QString, range);
+    QFETCH(int, status);
+    QFETCH(qint64, from);
+    QFETCH(qint64, length);
+    QFETCH(QString, contentRange);
+    QTemporaryDir files;
+    QByteArray content;
+    for (int i = 0; i < 300000; ++i)
+        content.append(char((i * 7 + i / 256) % 251));
+    QFile release(files.filePath(QStringLiteral("quillon.pkg")));
+    QVERIFY(release.open(QIODevice::WriteOnly) && release.write(content) == content.size());
+    release.close();
+    BackendProcess backend(QStringLiteral(QUILLON_BACKEND));
+    if (PostgresCluster::Requested())
+        backend.setDatabase(m_backend.database());
+    backend.setExtraServeArguments({QStringLiteral("--files"), files.path()});
+    QVERIFY2(backend.start(), qPrintable(backend.lastError()));
+
+    httplib::Client client("127.0.0.1", backend.port());
+    httplib::Headers headers;
+    if (!range.isEmpty())
+        headers.emplace("Range", range.toStdString());
+    const auto res = client.Get("/files/quillon.pkg", headers);
+    QVERIFY(res);
+    QCOMPARE(res->status, status);
+    QCOMPARE(QString::fromStdString(res->get_header_value("Content-Range")), contentRange);
+    if (from >= 0) {
+        QCOMPARE(QString::fromStdString(res->get_header_value("Accept-Ranges")), QStringLiteral("bytes"));
+        QCOMPARE(qint64(res->body.size()), length);
+        QVERIFY(QByteArray::fromStdString(res->body) == content.mid(from, length));
+    }
+    // The server is still there.
+    QCOMPARE(Get(backend.port(), "/healthz").status, 200);
 }
 
 void TestBackendServer::eventTexts_data()
