@@ -38,7 +38,15 @@ private:
     backend::SignInGrants m_grants;
     backend::EventLimiter m_events;
     // No attempt budgets: an input's answer must not depend on the ones before it.
-    backend::SignInLimiter m_limiter{backend::SignInLimiter::Settings{{0, 0}, {0, 0}}};
+    // No budget at all: a repeated name must reach the code under test, not
+    // "too many attempts".
+    backend::SignInLimiter m_limiter{[] {
+        backend::SignInLimiter::Settings settings;
+        settings.perAccount = {0, 0};
+        settings.perAddress = {0, 0};
+        settings.perAccountTotal = {0, 0};
+        return settings;
+    }()};
     backend::RestDispatcher m_dispatcher;
     backend::NatDataMethods m_nat;
     backend::ControlMethods m_control;
