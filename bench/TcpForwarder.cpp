@@ -1,5 +1,7 @@
 #include "TcpForwarder.h"
 
+#include "common/LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -46,24 +48,6 @@ void CloseWithReset(int fd)
     const linger l{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     ::close(fd);
-}
-
-// A blocking connect to 127.0.0.1:port (on loopback it is answered at once);
-// -1 when refused.
-int ConnectLoopback(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -215,7 +199,7 @@ void TcpForwarder::loop()
                 SetNoDelay(fd);
                 Pair& p = pairs.emplace_back();
                 p.down = fd;
-                p.up = ConnectLoopback(m_target);
+                p.up = test::ConnectToLoopback(m_target, 1000);
                 if (p.up < 0) {
                     p.orphan = true;
                     p.orphanUntil = Clock::now() + OrphanWait;

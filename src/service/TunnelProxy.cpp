@@ -1,6 +1,7 @@
 #include "service/TunnelProxy.h"
 
 #include "service/ServiceConnection.h"
+#include "service/ServiceError.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "support/IniFile.h"
@@ -16,23 +17,21 @@ namespace {
 
 const QString Section = QStringLiteral("QUILLON_C");
 
-// The DSProxyHost and DSProxyPort of the NAT data service's connection set.
+// The DSProxyHost and DSProxyPort of the NAT data service's connection set,
+// read as the service connection reads them; none when the set is unusable.
 TunnelProxy ServiceProxy(const ServiceSettings& services)
 {
-    TunnelProxy proxy;
-    for (const QString& encoded : services.natData.encodedParams) {
-        const QString line = DecodeSetting(encoded);
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            continue;
-        const QString name = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (name.compare(QLatin1String("DSProxyHost"), Qt::CaseInsensitive) == 0)
-            proxy.host = value;
-        else if (name.compare(QLatin1String("DSProxyPort"), Qt::CaseInsensitive) == 0)
-            proxy.port = value.toInt();
+    const ConnectionSettingsSet& set = services.natData;
+    QStringList lines;
+    for (const QString& encoded : set.encodedParams)
+        lines << DecodeSetting(encoded);
+    try {
+        const ConnectionParams params = ConnectionParams::Parse(
+            DecodeSetting(set.encodedDriverName), DecodeSetting(set.encodedConnectionName), lines);
+        return {params.proxyHost, params.proxyPort, {}, {}};
+    } catch (const ServiceError&) {
+        return {};
     }
-    return proxy;
 }
 
 QString EnvValue(const QProcessEnvironment& env, const char* name)

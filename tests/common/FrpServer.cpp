@@ -1,5 +1,7 @@
 #include "common/FrpServer.h"
 
+#include "common/LoopbackListener.h"
+
 #include "MiniHttpServer.h"
 
 #include <QDir>
@@ -14,33 +16,6 @@
 #include <unistd.h>
 
 namespace quillon::test {
-
-namespace {
-
-// A TCP connection to 127.0.0.1:port, or -1 (not within timeoutMs).
-int connectLoopback(quint16 port, int timeoutMs)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        pollfd p{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (errno != EINPROGRESS || ::poll(&p, 1, timeoutMs) != 1 ||
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    return fd;
-}
-
-} // namespace
 
 QString FrpServer::program()
 {
@@ -91,7 +66,7 @@ bool FrpServer::start()
         [this] {
             if (m_process->state() != QProcess::Running)
                 return false;
-            const int fd = connectLoopback(m_bindPort, 200);
+            const int fd = ConnectToLoopback(m_bindPort, 200);
             if (fd < 0)
                 return false;
             ::close(fd);
@@ -120,7 +95,7 @@ QString FrpServer::output()
 
 QByteArray HttpGetBody(quint16 port, const QByteArray& host, int timeoutMs)
 {
-    const int fd = connectLoopback(port, timeoutMs);
+    const int fd = ConnectToLoopback(port, timeoutMs);
     if (fd < 0)
         return {};
     const QByteArray request =

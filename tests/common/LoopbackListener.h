@@ -10,6 +10,9 @@ namespace quillon::test {
 // A listening socket on 127.0.0.1:port (port 0: one chosen by the system,
 // written back into port), close-on-exec; -1 when it cannot be opened.
 int ListenOnLoopback(quint16& port, int backlog, bool nonBlocking);
+// A non-blocking TCP connection to 127.0.0.1:port, close-on-exec; -1 when it
+// is refused or not made within timeoutMs.
+int ConnectToLoopback(quint16 port, int timeoutMs);
 
 class LoopbackListener
 {

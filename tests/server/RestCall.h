@@ -31,12 +31,9 @@ struct Reply
     std::string raw;
 };
 
-inline Reply Post(quint16 port, const std::string& path, const std::string& body,
-                  const httplib::Headers& headers = {})
+// What an answer said; an empty Reply when none came.
+inline Reply ReplyOf(const httplib::Result& res)
 {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(10, 0);
-    const auto res = client.Post(path.c_str(), headers, body, "text/plain;charset=UTF-8");
     Reply r;
     if (!res)
         return r;
@@ -46,6 +43,14 @@ inline Reply Post(quint16 port, const std::string& path, const std::string& body
     return r;
 }
 
+inline Reply Post(quint16 port, const std::string& path, const std::string& body,
+                  const httplib::Headers& headers = {})
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    return ReplyOf(client.Post(path.c_str(), headers, body, "text/plain;charset=UTF-8"));
+}
+
 // A GET of path, with the answer's Content-Type in contentType.
 inline Reply Get(quint16 port, const std::string& path, std::string* contentType = nullptr,
                  const httplib::Headers& headers = {})
@@ -53,15 +58,9 @@ inline Reply Get(quint16 port, const std::string& path, std::string* contentType
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(10, 0);
     const auto res = client.Get(path.c_str(), headers);
-    Reply r;
-    if (!res)
-        return r;
-    r.status = res->status;
-    r.raw = res->body;
-    r.body = QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object();
-    if (contentType)
+    if (res && contentType)
         *contentType = res->get_header_value("Content-Type");
-    return r;
+    return ReplyOf(res);
 }
 
 // The value of one sample (name with its labels, as written) on a

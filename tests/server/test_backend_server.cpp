@@ -81,6 +81,18 @@ class TestBackendServer : public QObject
     {
         return nat(kDetails, {name, pw, "AA-BB-CC-DD-EE-FF", "pc", "-1", cloud});
     }
+    // A back end of its own on this test's store, serving files as its
+    // release folder with content as quillon.pkg.
+    void startServingRelease(BackendProcess& backend, const QTemporaryDir& files, const QByteArray& content)
+    {
+        QFile release(files.filePath(QStringLiteral("quillon.pkg")));
+        QVERIFY(release.open(QIODevice::WriteOnly) && release.write(content) == content.size());
+        release.close();
+        if (PostgresCluster::Requested())
+            backend.setDatabase(m_backend.database());
+        backend.setExtraServeArguments({QStringLiteral("--files"), files.path()});
+        QVERIFY2(backend.start(), qPrintable(backend.lastError()));
+    }
 
 private Q_SLOTS:
     void initTestCase();
@@ -806,15 +818,10 @@ void TestBackendServer::metricsCountWhatHappens()
 void TestBackendServer::metricsCountReleaseBytes()
 {
     QTemporaryDir files;
-    QFile release(files.filePath(QStringLiteral("quillon.pkg")));
-    QVERIFY(release.open(QIODevice::WriteOnly));
-    QVERIFY(release.write(QByteArray(300000, 'q')) == 300000);
-    release.close();
     BackendProcess backend(QStringLiteral(QUILLON_BACKEND));
-    if (PostgresCluster::Requested())
-        backend.setDatabase(m_backend.database());
-    backend.setExtraServeArguments({QStringLiteral("--files"), files.path()});
-    QVERIFY2(backend.start(), qPrintable(backend.lastError()));
+    startServingRelease(backend, files, QByteArray(300000, 'q'));
+    if (QTest::currentTestFailed())
+        return;
     const double before =
         MetricValue(Get(backend.port(), "/metrics").raw, "quillon_release_bytes_sent_total");
     QCOMPARE(before, 0.0);
@@ -852,14 +859,10 @@ void TestBackendServer::releaseFileRanges()
     QByteArray content;
     for (int i = 0; i < 300000; ++i)
         content.append(char((i * 7 + i / 256) % 251));
-    QFile release(files.filePath(QStringLiteral("quillon.pkg")));
-    QVERIFY(release.open(QIODevice::WriteOnly) && release.write(content) == content.size());
-    release.close();
     BackendProcess backend(QStringLiteral(QUILLON_BACKEND));
-    if (PostgresCluster::Requested())
-        backend.setDatabase(m_backend.database());
-    backend.setExtraServeArguments({QStringLiteral("--files"), files.path()});
-    QVERIFY2(backend.start(), qPrintable(backend.lastError()));
+    startServingRelease(backend, files, content);
+    if (QTest::currentTestFailed())
+        return;
 
     httplib::Client client("127.0.0.1", backend.port());
     httplib::Headers headers;

@@ -75,4 +75,16 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+MiniHttpServer::Handler HeldRelease(const QByteArray& release)
+{
+    return [release](const MiniHttpServer::Request& r) {
+        if (!r.target.endsWith("/quillon"))
+            return MiniHttpServer::Reply{{}, true};
+        return MiniHttpServer::Reply{
+            "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(release.size()) + "\r\n\r\n" +
+                release.left(release.size() / 2),
+            true};
+    };
+}
+
 } // namespace quillon::test

@@ -3,11 +3,17 @@
 #pragma once
 
 #include "common/BackendProcess.h"
+#include "common/MiniHttpServer.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace quillon::test {
+
+// A server that holds every request it is sent: no answer at all, except for
+// a path ending in "/quillon", which gets the head and half the body of
+// release. Every connection stays open, as on a stalled download.
+MiniHttpServer::Handler HeldRelease(const QByteArray& release);
 
 class ReleaseBackend : public BackendProcess
 {

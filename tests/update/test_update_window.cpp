@@ -34,6 +34,7 @@
 #include <thread>
 
 using namespace quillon;
+using quillon::test::HeldRelease;
 using quillon::test::MiniHttpServer;
 using quillon::test::readAll;
 using quillon::test::RecordingPrompter;
@@ -416,16 +417,7 @@ private Q_SLOTS:
         QFETCH(QString, stage);
         QFETCH(bool, byExitCommand);
         const QByteArray release = standIn("v2");
-        // Holds whatever it is asked: no answer at all, or for the release
-        // file the head and half of the body.
-        MiniHttpServer held([&release](const MiniHttpServer::Request& r) {
-            if (!r.target.endsWith("/quillon"))
-                return MiniHttpServer::Reply{{}, true};
-            return MiniHttpServer::Reply{
-                "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(release.size()) + "\r\n\r\n" +
-                    release.left(release.size() / 2),
-                true};
-        });
+        MiniHttpServer held(HeldRelease(release));
         const QString heldBase = QStringLiteral("http://127.0.0.1:%1/held/").arg(held.port());
         Fixture fx;
         QVERIFY(fx.setUp(false));

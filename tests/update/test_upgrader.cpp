@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 using namespace quillon;
+using quillon::test::HeldRelease;
 using quillon::test::MiniHttpServer;
 using quillon::test::readAll;
 using quillon::test::ReleaseBackend;
@@ -580,16 +581,7 @@ private Q_SLOTS:
         QFETCH(QString, held);
         QFETCH(QStringList, informed);
         const QByteArray release = standIn("v2");
-        // Answers the release file with its head and half its body, anything
-        // else not at all, and keeps every connection open.
-        MiniHttpServer server([&release](const MiniHttpServer::Request& r) {
-            if (!r.target.endsWith("/quillon"))
-                return MiniHttpServer::Reply{{}, true};
-            return MiniHttpServer::Reply{
-                "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(release.size()) + "\r\n\r\n" +
-                    release.left(release.size() / 2),
-                true};
-        });
+        MiniHttpServer server(HeldRelease(release));
         const QString heldBase = QStringLiteral("http://127.0.0.1:%1/held/").arg(server.port());
         Fixture fx;
         QVERIFY(fx.setUp());
