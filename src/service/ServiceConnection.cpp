@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QUrl>
 #include <curl/curl.h>
-#include <mutex>
 
 namespace quillon {
 
@@ -82,10 +81,25 @@ int AbortWhenCancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 } // namespace
 
+namespace {
+
+// libcurl's global set-up runs before main, on the main thread: it must not
+// run beside other threads, and the TLS library it starts keeps per-thread
+// state for the thread that starts it. Started on a worker, that state was
+// freed by the worker's own end, which could come after the TLS library's
+// teardown at exit and leak it; the main thread's is freed by that teardown.
+struct CurlGlobal
+{
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+const CurlGlobal g_curlGlobal;
+
+} // namespace
+
 void EnsureCurlInitialised()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // Referring to the set-up keeps it linked into every program that calls.
+    (void)g_curlGlobal;
 }
 
 ConnectionParams ConnectionParams::Parse(const QString& driverName, const QString& connectionName,

@@ -80,7 +80,8 @@ QJsonArray DecodeMethodAnswer(long status, const QByteArray& body, long retryAft
 // service. No traffic happens until the first call. Throws ServiceError.
 std::unique_ptr<ServiceConnection> OpenServiceConnection(const ConnectionSettingsSet& set);
 
-// The libcurl global set-up, done once per process before the first handle.
+// The libcurl global set-up, done before main in every program that calls
+// this; calling it before the first handle keeps that set-up linked in.
 void EnsureCurlInitialised();
 
 } // namespace quillon
