@@ -5,6 +5,9 @@
 ; when a newer build is installed over an older one, and when the program is
 ; uninstalled, unless the user ticks their removal.
 ;
+; It reaches no further than its own folder: only the program and the frp
+; client started from $INSTDIR are ended.
+;
 ; makensis -DSOURCE=DIR -DICON=ICO -DVERSION=V -DPUBLISHER=P -DOUTFILE=FILE installer.nsi
 ; (DIR: the release folder; scripts/windows-installer.sh runs it.)
 
@@ -69,38 +72,9 @@ LangString RemoveSettings ${LANG_SIMPCHINESE} "同时删除设置和记住的登
 LangString UninstallSection ${LANG_ENGLISH} "Quillon"
 LangString UninstallSection ${LANG_SIMPCHINESE} "Quillon"
 
-; Ends quillon.exe as Windows asks a program to end (taskkill without /f:
-; its windows get WM_CLOSE, it stops its tunnel client, deletes the client's
-; file _quillonfc.exe from its folder and exits), waits for that file to go,
-; then ends whatever is left by force. While the tunnel runs that file exists:
-; an interactive run asks first, a silent one closes it.
-!macro StopProgram un
-Function ${un}StopProgram
-  ${If} ${FileExists} "$INSTDIR\_quillonfc.exe"
-  ${AndIfNot} ${Silent}
-    MessageBox MB_OKCANCEL|MB_ICONQUESTION "$(CloseFirst)" IDOK +2
-    Quit
-  ${EndIf}
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /im quillon.exe'
-  Pop $0
-  StrCpy $3 0
-  wait:
-  ${If} ${FileExists} "$INSTDIR\_quillonfc.exe"
-  ${AndIf} $3 < 40
-    Sleep 500
-    IntOp $3 $3 + 1
-    Goto wait
-  ${EndIf}
-  Sleep 1000
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /f /im quillon.exe'
-  Pop $0
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /f /im _quillonfc.exe'
-  Pop $0
-  Sleep 500
-FunctionEnd
-!macroend
-!insertmacro StopProgram ""
-!insertmacro StopProgram "un."
+!include "processes.nsh"
+!insertmacro PROCESS_FUNCTIONS ""
+!insertmacro PROCESS_FUNCTIONS "un."
 
 Section "$(ProgramSection)" SecProgram
   SectionIn RO
