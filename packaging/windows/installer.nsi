@@ -6,10 +6,12 @@
 ; uninstalled, unless the user ticks their removal.
 ;
 ; It reaches no further than its own folder: only the program and the frp
-; client started from $INSTDIR are ended.
+; client started from $INSTDIR are ended, and the uninstaller removes the files
+; the installer listed in install-files.txt and the folders they leave empty.
 ;
-; makensis -DSOURCE=DIR -DICON=ICO -DVERSION=V -DPUBLISHER=P -DOUTFILE=FILE installer.nsi
-; (DIR: the release folder; scripts/windows-installer.sh runs it.)
+; makensis -DFILES=NSH -DICON=ICO -DVERSION=V -DPUBLISHER=P -DOUTFILE=FILE installer.nsi
+; (NSH: the release folder's files as ReleaseFolder and ReleaseFile lines, see
+; install-list.nsh; scripts/windows-installer.sh writes it and runs this.)
 
 Unicode true
 Target amd64-unicode
@@ -21,6 +23,7 @@ SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "TextFunc.nsh"
 
 !define PRODUCT "Quillon"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillon"
@@ -73,6 +76,7 @@ LangString UninstallSection ${LANG_ENGLISH} "Quillon"
 LangString UninstallSection ${LANG_SIMPCHINESE} "Quillon"
 
 !include "processes.nsh"
+!include "install-list.nsh"
 !insertmacro PROCESS_FUNCTIONS ""
 !insertmacro PROCESS_FUNCTIONS "un."
 
@@ -82,7 +86,9 @@ Section "$(ProgramSection)" SecProgram
   SetOutPath "$INSTDIR"
   ; A newer build replaces the program files only: setting.ini and the
   ; remembered login (the credential store) are not in the release folder.
-  File /r "${SOURCE}/*.*"
+  !insertmacro OpenInstallList
+  !include "${FILES}"
+  !insertmacro CloseInstallList
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Quillon.lnk" "$INSTDIR\quillon.exe" "" "$INSTDIR\quillon.exe" 0
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -110,19 +116,12 @@ Section "un.$(UninstallSection)" SecUnProgram
   Delete "$SMPROGRAMS\Quillon.lnk"
   Delete "$DESKTOP\Quillon.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  ; Everything the release folder brought and the program's own files of a
-  ; run; setting.ini stays.
-  Delete "$INSTDIR\quillon.exe"
-  Delete "$INSTDIR\*.dll"
-  Delete "$INSTDIR\qt.conf"
-  Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\THIRD-PARTY-NOTICES.md"
+  ; What the installer wrote, then the program's own files of a run;
+  ; setting.ini and whatever else is in the folder stay.
+  Call un.RemoveListedFiles
   Delete "$INSTDIR\_quillonfc.exe"
   Delete "$INSTDIR\_quillonfc.ini"
   Delete "$INSTDIR\_quillonadvtmp.png"
-  RMDir /r "$INSTDIR\platforms"
-  RMDir /r "$INSTDIR\styles"
-  RMDir /r "$INSTDIR\licenses"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 SectionEnd
