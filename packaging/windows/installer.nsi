@@ -6,8 +6,9 @@
 ; uninstalled, unless the user ticks their removal.
 ;
 ; It reaches no further than its own folder: only the program and the frp
-; client started from $INSTDIR are ended, and the uninstaller removes the files
-; the installer listed in install-files.txt and the folders they leave empty.
+; client started from $INSTDIR are ended, the uninstaller removes the files
+; the installer listed in install-files.txt and the folders they leave empty,
+; and a shortcut or the Run value only when it starts the program in $INSTDIR.
 ;
 ; makensis -DFILES=NSH -DICON=ICO -DVERSION=V -DPUBLISHER=P -DOUTFILE=FILE installer.nsi
 ; (NSH: the release folder's files as ReleaseFolder and ReleaseFile lines, see
@@ -77,6 +78,7 @@ LangString UninstallSection ${LANG_SIMPCHINESE} "Quillon"
 
 !include "processes.nsh"
 !include "install-list.nsh"
+!include "ownership.nsh"
 !insertmacro PROCESS_FUNCTIONS ""
 !insertmacro PROCESS_FUNCTIONS "un."
 
@@ -112,10 +114,26 @@ SectionEnd
 Section "un.$(UninstallSection)" SecUnProgram
   SectionIn RO
   Call un.StopProgram
-  DeleteRegValue HKCU "${RUN_KEY}" "Quillon"
-  Delete "$SMPROGRAMS\Quillon.lnk"
-  Delete "$DESKTOP\Quillon.lnk"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; Another copy's start-up value and shortcuts (portable, or installed into
+  ; another folder) have the same names: only those of this one go.
+  Push "Quillon"
+  Call un.RemoveOwnRunValue
+  Push "$SMPROGRAMS\Quillon.lnk"
+  Call un.RemoveOwnLink
+  Push "$DESKTOP\Quillon.lnk"
+  Call un.RemoveOwnLink
+  ; The uninstall entry names the folder of the last installation: one into
+  ; another folder made after this one owns it now.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  Push $0
+  Call un.LongPath
+  Pop $0
+  Push $INSTDIR
+  Call un.LongPath
+  Pop $1
+  ${If} $0 == $1
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ${EndIf}
   ; What the installer wrote, then the program's own files of a run;
   ; setting.ini and whatever else is in the folder stay.
   Call un.RemoveListedFiles
