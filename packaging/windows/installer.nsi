@@ -3,7 +3,8 @@
 ; Start-menu shortcut (and, when chosen, one on the desktop) and the uninstall
 ; entry under the current user. setting.ini and the remembered login stay
 ; when a newer build is installed over an older one, and when the program is
-; uninstalled, unless the user ticks their removal.
+; uninstalled, unless the user ticks their removal (/RemoveSettings for a
+; silent uninstall).
 ;
 ; It reaches no further than its own folder: only the program and the frp
 ; client started from $INSTDIR are ended, the uninstaller removes the files
@@ -24,7 +25,9 @@ SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "Sections.nsh"
 !include "TextFunc.nsh"
+!include "WordFunc.nsh"
 
 !define PRODUCT "Quillon"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillon"
@@ -79,6 +82,7 @@ LangString UninstallSection ${LANG_SIMPCHINESE} "Quillon"
 !include "processes.nsh"
 !include "install-list.nsh"
 !include "ownership.nsh"
+!include "credentials.nsh"
 !insertmacro PROCESS_FUNCTIONS ""
 !insertmacro PROCESS_FUNCTIONS "un."
 
@@ -145,6 +149,18 @@ Section "un.$(UninstallSection)" SecUnProgram
 SectionEnd
 
 Section /o "un.$(RemoveSettings)" SecUnSettings
+  Call un.RemoveRememberedLogin
   Delete "$INSTDIR\setting.ini"
   RMDir "$INSTDIR"
 SectionEnd
+
+; /RemoveSettings ticks the removal of the settings and the remembered login
+; for a silent uninstall.
+Function un.onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/RemoveSettings" $1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecUnSettings}
+  ${EndIf}
+FunctionEnd
