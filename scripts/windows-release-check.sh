@@ -23,8 +23,8 @@
 #      uninstall entry with all its values; the installed program signs in
 #      with the settings put beside it and carries the page;
 #   6. the same installer run again while the program and its tunnel run
-#      closes them and keeps setting.ini byte for byte; the program started
-#      again signs in by itself and carries the page;
+#      closes them, keeps setting.ini byte for byte and starts the program
+#      again, which signs in by itself and carries the page;
 #   7. a silent uninstall while the tunnel is up stops the program and its
 #      frp client and removes the Run value, the shortcut, the uninstall
 #      entry and every file but setting.ini;
@@ -151,12 +151,23 @@ version=${version%.*}.$((${version##*.} + 1))
 setup=$run_dir/Quillon-setup-newer.exe
 QUILLON_INSTALLER_VERSION=$version QUILLON_INSTALLER_OUT=$setup bash scripts/windows-installer.sh "$build" >/dev/null
 verify_signature "$setup"
+before=$(proc_pids quillon.exe)
+before_fc=$fc_pid
 install "newer version over the running program"
 wait "$client" 2>/dev/null || true
-[[ $(proc_count quillon.exe) == 0 && $(proc_count _quillonfc.exe) == 0 ]] ||
-  fail "the newer version's install left the program or its frp client running"
+for pid in $before $before_fc; do
+  ! kill -0 "$pid" 2>/dev/null || fail "the newer version's install left the program or its frp client running"
+done
 cmp -s "$install_dir/setting.ini" "$run_dir/setting-before.ini" || fail "the newer version's install changed setting.ini"
-start_client
+# The installer starts the program it ended again.
+client=
+for _ in $(seq 20); do
+  client=$(proc_pids quillon.exe)
+  client=${client%%[[:space:]]*}
+  [[ -n $client ]] && break
+  sleep 0.5
+done
+[[ -n $client ]] || fail "the newer version's install did not start the program again"
 wait_proxies 4
 fetch_page "installed again"
 one_frp_client "installed again"

@@ -58,6 +58,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (C) ${PUBLISHER}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -74,6 +75,8 @@ LangString DesktopSection ${LANG_ENGLISH} "Desktop shortcut"
 LangString DesktopSection ${LANG_SIMPCHINESE} "桌面快捷方式"
 LangString CloseFirst ${LANG_ENGLISH} "Quillon is running. Close it (its tunnels stop) and continue?"
 LangString CloseFirst ${LANG_SIMPCHINESE} "Quillon 正在运行。关闭它 (隧道将断开) 并继续吗？"
+LangString CloseToUpdate ${LANG_ENGLISH} "Quillon is running. Close it and continue? Its tunnels stop until it starts again at the end of the installation."
+LangString CloseToUpdate ${LANG_SIMPCHINESE} "Quillon 正在运行。关闭它并继续吗？隧道将断开，直到安装结束时程序重新启动。"
 LangString RemoveSettings ${LANG_ENGLISH} "Also remove the settings and the remembered login"
 LangString RemoveSettings ${LANG_SIMPCHINESE} "同时删除设置和记住的登录信息"
 LangString UninstallSection ${LANG_ENGLISH} "Quillon"
@@ -114,6 +117,26 @@ SectionEnd
 Section /o "$(DesktopSection)" SecDesktop
   CreateShortCut "$DESKTOP\Quillon.lnk" "$INSTDIR\quillon.exe" "" "$INSTDIR\quillon.exe" 0
 SectionEnd
+
+; A program this installation ended to replace it starts again, as the user
+; who installs (the installer runs without elevation), silent runs included:
+; a deployment tool installs silently, and the tunnel would otherwise stay
+; down until someone starts the program by hand.
+Section "-StartAgain"
+  ${If} $ProgramWasRunning == 1
+    SetOutPath "$INSTDIR"
+    Exec '"$INSTDIR\quillon.exe"'
+  ${EndIf}
+SectionEnd
+
+; The finish page's "start now" would start a second copy of a program that
+; is already running again.
+Function FinishShow
+  ${If} $ProgramWasRunning == 1
+    SendMessage $mui.FinishPage.Run ${BM_SETCHECK} ${BST_UNCHECKED} 0
+    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+  ${EndIf}
+FunctionEnd
 
 Section "un.$(UninstallSection)" SecUnProgram
   SectionIn RO

@@ -170,7 +170,13 @@ Function ${un}StopProgram
   ${If} $1 > 0
   ${OrIf} $ProcFound > 0
     ${IfNot} ${Silent}
-      MessageBox MB_OKCANCEL|MB_ICONQUESTION "$(CloseFirst)" IDOK +2
+      ; The installer starts the program again at its end (CloseToUpdate
+      ; says so), the uninstaller does not (CloseFirst).
+      !if "${un}" == "un."
+        MessageBox MB_OKCANCEL|MB_ICONQUESTION "$(CloseFirst)" IDOK +2
+      !else
+        MessageBox MB_OKCANCEL|MB_ICONQUESTION "$(CloseToUpdate)" IDOK +2
+      !endif
       Quit
     ${EndIf}
   ${EndIf}
