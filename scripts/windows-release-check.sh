@@ -29,7 +29,11 @@
 #      frp client and removes the Run value, the shortcut, the uninstall
 #      entry and every file but setting.ini;
 #   8. installed into a folder with Chinese characters and a blank, then
-#      uninstalled, it leaves nothing there.
+#      uninstalled, it leaves nothing there, nor its Start-menu shortcut;
+#   9. the installer and the uninstaller keep to their own folder
+#      (scripts/windows-installer-check.sh: a portable copy, the user's files,
+#      another copy's shortcut and Run value, a program that does not end,
+#      the remembered login).
 # With QUILLON_SIGN_CA set (the certificate the build signed with), the
 # signatures of quillon.exe, the installer and the installed uninstaller
 # must verify against it.
@@ -213,4 +217,8 @@ for _ in $(seq 60); do
   sleep 0.5
 done
 [[ ! -e $chosen ]] || fail "the uninstall left $chosen: $(cd "$chosen" && find . -mindepth 1 | tr '\n' ' ')"
+[[ ! -e $shortcut ]] || fail "the uninstall from $chosen_win left the Start-menu shortcut"
 echo "windows release: installed into and uninstalled from a folder with Chinese characters and a blank"
+
+# 9. The installer and the uninstaller keep to their own folder.
+bash scripts/windows-installer-check.sh "$build"
