@@ -167,6 +167,7 @@ Section "un.$(UninstallSection)" SecUnProgram
   Delete "$INSTDIR\_quillonfc.exe"
   Delete "$INSTDIR\_quillonfc.ini"
   Delete "$INSTDIR\_quillonadvtmp.png"
+  Delete "$INSTDIR\_quillonleftovers.lst"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 SectionEnd
