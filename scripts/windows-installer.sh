@@ -3,7 +3,10 @@
 # (Debian's makensis runs here): BUILD_DIR/Quillon-setup-x64.exe, with the
 # program's icon and its version (read from the build's CMake cache). When
 # QUILLON_SIGN_PFX is set, the installer and the uninstaller it writes are
-# signed as they are made (scripts/windows-sign.sh).
+# signed as they are made (scripts/windows-sign.sh). The release folder's
+# files are named to makensis one by one (an include written here), so that
+# the installer can list what it wrote and the uninstaller remove exactly
+# that.
 #
 # usage: scripts/windows-installer.sh BUILD_DIR   (after scripts/windows-release.sh)
 #   QUILLON_INSTALLER_VERSION and QUILLON_INSTALLER_OUT override the version
@@ -21,8 +24,24 @@ publisher=$(sed -n 's/^QUILLON_PUBLISHER:STRING=//p' "$cache")
 [[ -n $version && -n $publisher ]] || { echo "windows-installer.sh: no version or publisher in $cache" >&2; exit 1; }
 out=${QUILLON_INSTALLER_OUT:-$(realpath "$build")/Quillon-setup-x64.exe}
 rm -f "$out"
+source_dir=$(realpath "$release")
+files_nsh=$(mktemp /tmp/quillon-installer-files.XXXXXX.nsh)
+trap 'rm -f "$files_nsh"' EXIT
+# NSIS reads $ as the start of a variable: $$ is a plain one.
+nsis_text() { sed 's/\$/$$/g'; }
+{
+  echo "; The files of $source_dir (scripts/windows-installer.sh)."
+  (cd "$source_dir" && find . -mindepth 1 -type d | sort) | while IFS= read -r d; do
+    printf '!insertmacro ReleaseFolder "%s"\n' "$(tr / '\\' <<<"${d#./}" | nsis_text)"
+  done
+  (cd "$source_dir" && find . -type f | sort) | while IFS= read -r f; do
+    f=${f#./}
+    printf '!insertmacro ReleaseFile "%s" "%s"\n' "$(tr / '\\' <<<"$f" | nsis_text)" \
+      "$(nsis_text <<<"$source_dir/$f")"
+  done
+} >"$files_nsh"
 args=(-V2 -INPUTCHARSET UTF8
-  "-DSOURCE=$(realpath "$release")" "-DICON=$(realpath "$build/src/quillon.ico")"
+  "-DFILES=$files_nsh" "-DICON=$(realpath "$build/src/quillon.ico")"
   "-DVERSION=$version" "-DPUBLISHER=$publisher" "-DOUTFILE=$out")
 if [[ -n ${QUILLON_SIGN_PFX:-} ]]; then
   # makensis writes the uninstaller, signs it through !uninstfinalize, and

@@ -23,13 +23,17 @@
 #      uninstall entry with all its values; the installed program signs in
 #      with the settings put beside it and carries the page;
 #   6. the same installer run again while the program and its tunnel run
-#      closes them and keeps setting.ini byte for byte; the program started
-#      again signs in by itself and carries the page;
+#      closes them, keeps setting.ini byte for byte and starts the program
+#      again, which signs in by itself and carries the page;
 #   7. a silent uninstall while the tunnel is up stops the program and its
 #      frp client and removes the Run value, the shortcut, the uninstall
 #      entry and every file but setting.ini;
 #   8. installed into a folder with Chinese characters and a blank, then
-#      uninstalled, it leaves nothing there.
+#      uninstalled, it leaves nothing there, nor its Start-menu shortcut;
+#   9. the installer and the uninstaller keep to their own folder
+#      (scripts/windows-installer-check.sh: a portable copy, the user's files,
+#      another copy's shortcut and Run value, a program that does not end,
+#      the remembered login).
 # With QUILLON_SIGN_CA set (the certificate the build signed with), the
 # signatures of quillon.exe, the installer and the installed uninstaller
 # must verify against it.
@@ -151,12 +155,23 @@ version=${version%.*}.$((${version##*.} + 1))
 setup=$run_dir/Quillon-setup-newer.exe
 QUILLON_INSTALLER_VERSION=$version QUILLON_INSTALLER_OUT=$setup bash scripts/windows-installer.sh "$build" >/dev/null
 verify_signature "$setup"
+before=$(proc_pids quillon.exe)
+before_fc=$fc_pid
 install "newer version over the running program"
 wait "$client" 2>/dev/null || true
-[[ $(proc_count quillon.exe) == 0 && $(proc_count _quillonfc.exe) == 0 ]] ||
-  fail "the newer version's install left the program or its frp client running"
+for pid in $before $before_fc; do
+  ! kill -0 "$pid" 2>/dev/null || fail "the newer version's install left the program or its frp client running"
+done
 cmp -s "$install_dir/setting.ini" "$run_dir/setting-before.ini" || fail "the newer version's install changed setting.ini"
-start_client
+# The installer starts the program it ended again.
+client=
+for _ in $(seq 20); do
+  client=$(proc_pids quillon.exe)
+  client=${client%%[[:space:]]*}
+  [[ -n $client ]] && break
+  sleep 0.5
+done
+[[ -n $client ]] || fail "the newer version's install did not start the program again"
 wait_proxies 4
 fetch_page "installed again"
 one_frp_client "installed again"
@@ -202,4 +217,8 @@ for _ in $(seq 60); do
   sleep 0.5
 done
 [[ ! -e $chosen ]] || fail "the uninstall left $chosen: $(cd "$chosen" && find . -mindepth 1 | tr '\n' ' ')"
+[[ ! -e $shortcut ]] || fail "the uninstall from $chosen_win left the Start-menu shortcut"
 echo "windows release: installed into and uninstalled from a folder with Chinese characters and a blank"
+
+# 9. The installer and the uninstaller keep to their own folder.
+bash scripts/windows-installer-check.sh "$build"

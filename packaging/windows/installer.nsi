@@ -3,10 +3,17 @@
 ; Start-menu shortcut (and, when chosen, one on the desktop) and the uninstall
 ; entry under the current user. setting.ini and the remembered login stay
 ; when a newer build is installed over an older one, and when the program is
-; uninstalled, unless the user ticks their removal.
+; uninstalled, unless the user ticks their removal (/RemoveSettings for a
+; silent uninstall).
 ;
-; makensis -DSOURCE=DIR -DICON=ICO -DVERSION=V -DPUBLISHER=P -DOUTFILE=FILE installer.nsi
-; (DIR: the release folder; scripts/windows-installer.sh runs it.)
+; It reaches no further than its own folder: only the program and the frp
+; client started from $INSTDIR are ended, the uninstaller removes the files
+; the installer listed in install-files.txt and the folders they leave empty,
+; and a shortcut or the Run value only when it starts the program in $INSTDIR.
+;
+; makensis -DFILES=NSH -DICON=ICO -DVERSION=V -DPUBLISHER=P -DOUTFILE=FILE installer.nsi
+; (NSH: the release folder's files as ReleaseFolder and ReleaseFile lines, see
+; install-list.nsh; scripts/windows-installer.sh writes it and runs this.)
 
 Unicode true
 Target amd64-unicode
@@ -18,6 +25,9 @@ SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "Sections.nsh"
+!include "TextFunc.nsh"
+!include "WordFunc.nsh"
 
 !define PRODUCT "Quillon"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillon"
@@ -48,6 +58,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (C) ${PUBLISHER}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -64,43 +75,19 @@ LangString DesktopSection ${LANG_ENGLISH} "Desktop shortcut"
 LangString DesktopSection ${LANG_SIMPCHINESE} "桌面快捷方式"
 LangString CloseFirst ${LANG_ENGLISH} "Quillon is running. Close it (its tunnels stop) and continue?"
 LangString CloseFirst ${LANG_SIMPCHINESE} "Quillon 正在运行。关闭它 (隧道将断开) 并继续吗？"
+LangString CloseToUpdate ${LANG_ENGLISH} "Quillon is running. Close it and continue? Its tunnels stop until it starts again at the end of the installation."
+LangString CloseToUpdate ${LANG_SIMPCHINESE} "Quillon 正在运行。关闭它并继续吗？隧道将断开，直到安装结束时程序重新启动。"
 LangString RemoveSettings ${LANG_ENGLISH} "Also remove the settings and the remembered login"
 LangString RemoveSettings ${LANG_SIMPCHINESE} "同时删除设置和记住的登录信息"
 LangString UninstallSection ${LANG_ENGLISH} "Quillon"
 LangString UninstallSection ${LANG_SIMPCHINESE} "Quillon"
 
-; Ends quillon.exe as Windows asks a program to end (taskkill without /f:
-; its windows get WM_CLOSE, it stops its tunnel client, deletes the client's
-; file _quillonfc.exe from its folder and exits), waits for that file to go,
-; then ends whatever is left by force. While the tunnel runs that file exists:
-; an interactive run asks first, a silent one closes it.
-!macro StopProgram un
-Function ${un}StopProgram
-  ${If} ${FileExists} "$INSTDIR\_quillonfc.exe"
-  ${AndIfNot} ${Silent}
-    MessageBox MB_OKCANCEL|MB_ICONQUESTION "$(CloseFirst)" IDOK +2
-    Quit
-  ${EndIf}
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /im quillon.exe'
-  Pop $0
-  StrCpy $3 0
-  wait:
-  ${If} ${FileExists} "$INSTDIR\_quillonfc.exe"
-  ${AndIf} $3 < 40
-    Sleep 500
-    IntOp $3 $3 + 1
-    Goto wait
-  ${EndIf}
-  Sleep 1000
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /f /im quillon.exe'
-  Pop $0
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /f /im _quillonfc.exe'
-  Pop $0
-  Sleep 500
-FunctionEnd
-!macroend
-!insertmacro StopProgram ""
-!insertmacro StopProgram "un."
+!include "processes.nsh"
+!include "install-list.nsh"
+!include "ownership.nsh"
+!include "credentials.nsh"
+!insertmacro PROCESS_FUNCTIONS ""
+!insertmacro PROCESS_FUNCTIONS "un."
 
 Section "$(ProgramSection)" SecProgram
   SectionIn RO
@@ -108,7 +95,9 @@ Section "$(ProgramSection)" SecProgram
   SetOutPath "$INSTDIR"
   ; A newer build replaces the program files only: setting.ini and the
   ; remembered login (the credential store) are not in the release folder.
-  File /r "${SOURCE}/*.*"
+  !insertmacro OpenInstallList
+  !include "${FILES}"
+  !insertmacro CloseInstallList
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Quillon.lnk" "$INSTDIR\quillon.exe" "" "$INSTDIR\quillon.exe" 0
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -129,31 +118,73 @@ Section /o "$(DesktopSection)" SecDesktop
   CreateShortCut "$DESKTOP\Quillon.lnk" "$INSTDIR\quillon.exe" "" "$INSTDIR\quillon.exe" 0
 SectionEnd
 
+; A program this installation ended to replace it starts again, as the user
+; who installs (the installer runs without elevation), silent runs included:
+; a deployment tool installs silently, and the tunnel would otherwise stay
+; down until someone starts the program by hand.
+Section "-StartAgain"
+  ${If} $ProgramWasRunning == 1
+    SetOutPath "$INSTDIR"
+    Exec '"$INSTDIR\quillon.exe"'
+  ${EndIf}
+SectionEnd
+
+; The finish page's "start now" would start a second copy of a program that
+; is already running again.
+Function FinishShow
+  ${If} $ProgramWasRunning == 1
+    SendMessage $mui.FinishPage.Run ${BM_SETCHECK} ${BST_UNCHECKED} 0
+    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+  ${EndIf}
+FunctionEnd
+
 Section "un.$(UninstallSection)" SecUnProgram
   SectionIn RO
   Call un.StopProgram
-  DeleteRegValue HKCU "${RUN_KEY}" "Quillon"
-  Delete "$SMPROGRAMS\Quillon.lnk"
-  Delete "$DESKTOP\Quillon.lnk"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  ; Everything the release folder brought and the program's own files of a
-  ; run; setting.ini stays.
-  Delete "$INSTDIR\quillon.exe"
-  Delete "$INSTDIR\*.dll"
-  Delete "$INSTDIR\qt.conf"
-  Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\THIRD-PARTY-NOTICES.md"
+  ; Another copy's start-up value and shortcuts (portable, or installed into
+  ; another folder) have the same names: only those of this one go.
+  Push "Quillon"
+  Call un.RemoveOwnRunValue
+  Push "$SMPROGRAMS\Quillon.lnk"
+  Call un.RemoveOwnLink
+  Push "$DESKTOP\Quillon.lnk"
+  Call un.RemoveOwnLink
+  ; The uninstall entry names the folder of the last installation: one into
+  ; another folder made after this one owns it now.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  Push $0
+  Call un.LongPath
+  Pop $0
+  Push $INSTDIR
+  Call un.LongPath
+  Pop $1
+  ${If} $0 == $1
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ${EndIf}
+  ; What the installer wrote, then the program's own files of a run;
+  ; setting.ini and whatever else is in the folder stay.
+  Call un.RemoveListedFiles
   Delete "$INSTDIR\_quillonfc.exe"
   Delete "$INSTDIR\_quillonfc.ini"
   Delete "$INSTDIR\_quillonadvtmp.png"
-  RMDir /r "$INSTDIR\platforms"
-  RMDir /r "$INSTDIR\styles"
-  RMDir /r "$INSTDIR\licenses"
+  Delete "$INSTDIR\_quillonleftovers.lst"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 SectionEnd
 
 Section /o "un.$(RemoveSettings)" SecUnSettings
+  Call un.RemoveRememberedLogin
   Delete "$INSTDIR\setting.ini"
   RMDir "$INSTDIR"
 SectionEnd
+
+; /RemoveSettings ticks the removal of the settings and the remembered login
+; for a silent uninstall.
+Function un.onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/RemoveSettings" $1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecUnSettings}
+  ${EndIf}
+FunctionEnd
