@@ -11,6 +11,8 @@
 #   3. a forced end (TerminateProcess, as taskkill /f) leaves the frp client
 #      orphaned; a new start ends it and runs exactly one frp client of its
 #      own, and the page comes through again;
+#   3b. a kill -9 of the program from outside (a crash) does not cost the
+#      automatic login: the next start signs in by itself and carries the page;
 #   4. Windows' request to end the program (WM_CLOSE to all its windows, as
 #      taskkill without /f, an installer or the restart manager send) ends it
 #      and its frp client with it.
@@ -90,6 +92,20 @@ one_frp_client "second start"
 [[ $fc_pid != "$orphan" ]] || fail "the second start kept the orphaned frp client instead of starting its own"
 fetch_page "second start"
 echo "windows release: the second start ended the orphaned frp client and runs exactly one of its own"
+
+# 3b. A crash (the process killed from outside, as the system or a crash ends
+# it, without Wine's orderly end) must not cost the automatic login: the next
+# start signs in by itself and carries the page again.
+crashed=$(proc_pids quillon.exe)
+[[ -n $crashed ]] || fail "no quillon.exe to kill"
+kill -9 $crashed
+wait "$client" 2>/dev/null || true
+[[ $(proc_count quillon.exe) == 0 ]] || fail "quillon.exe still runs after kill -9"
+start_client
+wait_proxies 3
+one_frp_client "start after kill -9"
+fetch_page "start after kill -9"
+echo "windows release: the start after kill -9 signed in by itself and runs exactly one frp client"
 
 # 4. Windows' request to end the program ends it and its frp client.
 window end quillon.exe >/dev/null || fail "no window of quillon.exe to send the end request to"
