@@ -37,7 +37,7 @@ void TfrmMainClient::LABOUTClick()
                                 ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
                                 : m_options.desktopFolder;
     TfrmAbout dialog(*m_options.prompter, m_core.Paths().AdvImageFile(), desktop, this);
-    dialog.SetSettingsFile(m_core.Paths().SettingsFile());
+    dialog.SetSettingsFile(m_core.Paths().SettingsFile(), m_core.Credentials());
     dialog.exec();
 }
 

@@ -10,6 +10,19 @@
 
 namespace quillon {
 
+namespace {
+
+// The manual proxy's password is read once, here on the main thread, like
+// the rest of the settings; a change in the proxy dialog counts from the next
+// start.
+ServiceSettings WithProxyPassword(ServiceSettings services, CredentialStore* credentials)
+{
+    services.tunnelProxy.ReadPassword(credentials);
+    return services;
+}
+
+} // namespace
+
 ClientCore::ClientCore(AppPaths paths, CredentialStore* credentials, QString clientPackage)
     : ClientCore(paths, ServiceSettings::Load(paths.SettingsFile()), credentials, std::move(clientPackage))
 {
@@ -21,7 +34,8 @@ ClientCore::ClientCore(AppPaths paths, ServiceSettings services, CredentialStore
       m_clientPackage(clientPackage.isEmpty() ? QString::fromLatin1(kClientPackageResource)
                                               : std::move(clientPackage)),
       m_hub(std::make_unique<StatusHub>()), m_session(std::make_unique<SessionState>()),
-      m_operations(std::make_unique<SessionOperations>(*m_session, std::move(services))),
+      m_operations(std::make_unique<SessionOperations>(*m_session,
+                                                       WithProxyPassword(std::move(services), credentials))),
       m_worker(std::make_unique<RemoteWorker>()),
       m_supervisor(std::make_unique<TunnelSupervisor>(m_paths, *m_hub, *m_session, *m_operations, *m_worker,
                                                       m_credentials))

@@ -4,6 +4,7 @@
 #include "dialogs/DesktopIcon.h"
 #include "dialogs/DialogParts.h"
 #include "dialogs/Prompter.h"
+#include "dialogs/TfrmProxy.h"
 #include "platform/Autostart.h"
 #include "platform/DesktopShortcut.h"
 #include "service/SessionState.h"
@@ -68,6 +69,10 @@ TfrmAbout::TfrmAbout(Prompter& prompter, QString advImageFile, QString desktopFo
     cbtraynotices->setVisible(false);
     auto* noticeRow = new QHBoxLayout;
     noticeRow->setContentsMargins(0, 0, 4, 2);
+    sbproxy = dialog_parts::FlatButton(this, QStringLiteral("sbproxy"), QStringLiteral("代理设置"));
+    sbproxy->setStyleSheet(QStringLiteral("color: blue;"));
+    sbproxy->setVisible(false);
+    noticeRow->addWidget(sbproxy);
     noticeRow->addStretch(1);
     noticeRow->addWidget(cbtraynotices);
     column->addLayout(noticeRow);
@@ -78,6 +83,7 @@ TfrmAbout::TfrmAbout(Prompter& prompter, QString advImageFile, QString desktopFo
     connect(cbtraynotices, &QCheckBox::clicked, this, &TfrmAbout::cbtraynoticesClick);
     connect(sbshortcut, &QToolButton::clicked, this, &TfrmAbout::sbshortcutClick);
     connect(sbaboutme, &QToolButton::clicked, this, &TfrmAbout::sbaboutmeClick);
+    connect(sbproxy, &QToolButton::clicked, this, &TfrmAbout::sbproxyClick);
 }
 
 QString TfrmAbout::DescriptionText()
@@ -130,10 +136,20 @@ void TfrmAbout::showEvent(QShowEvent* event)
         FormShow();
 }
 
-void TfrmAbout::SetSettingsFile(const QString& settingsFile)
+void TfrmAbout::SetSettingsFile(const QString& settingsFile, CredentialStore* credentials)
 {
     m_settingsFile = settingsFile;
+    m_credentials = credentials;
     cbtraynotices->setVisible(!m_settingsFile.isEmpty());
+    sbproxy->setVisible(!m_settingsFile.isEmpty());
+}
+
+void TfrmAbout::sbproxyClick()
+{
+    if (m_settingsFile.isEmpty())
+        return;
+    TfrmProxy dialog(m_settingsFile, m_credentials, m_prompter, this);
+    dialog.exec();
 }
 
 void TfrmAbout::FormShow()

@@ -11,6 +11,7 @@ class QWidget;
 
 namespace quillon {
 
+class CredentialStore;
 class Prompter;
 
 class TfrmAbout : public QDialog
@@ -28,8 +29,9 @@ public:
     // The information box (also the main window's settings label).
     static void ShowInformation(Prompter& prompter, QWidget* parent);
 
-    // Where the tray-notice choice is kept; without one its box is hidden.
-    void SetSettingsFile(const QString& settingsFile);
+    // Where the tray-notice and the proxy choice are kept (the proxy's
+    // password in credentials); without a file their controls are hidden.
+    void SetSettingsFile(const QString& settingsFile, CredentialStore* credentials = nullptr);
 
     static bool IsAutoStartSet(const QString& name);
     static bool SetAutoStart(const QString& name, bool enable);
@@ -42,12 +44,14 @@ public:
     QCheckBox* cbtraynotices = nullptr;     // tray notices about the tunnel (TrayNotices in setting.ini)
     QToolButton* sbshortcut = nullptr;      // create the desktop launcher
     QToolButton* sbaboutme = nullptr;       // the operator's contact information
+    QToolButton* sbproxy = nullptr;         // the tunnel's proxy (TfrmProxy)
 
 public Q_SLOTS:
     void cbautostartClick();
     void cbtraynoticesClick();
     void sbshortcutClick();
     void sbaboutmeClick();
+    void sbproxyClick();
     void mDESCRIPTIONClick();
 
 protected:
@@ -61,6 +65,7 @@ private:
     QString m_advImageFile;
     QString m_desktopFolder;
     QString m_settingsFile;
+    CredentialStore* m_credentials = nullptr;
 };
 
 } // namespace quillon

@@ -4,6 +4,7 @@
 #include "service/ServiceError.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
+#include "support/CredentialStore.h"
 #include "support/IniFile.h"
 #include "support/SettingCodec.h"
 
@@ -107,6 +108,35 @@ TunnelProxyChoice TunnelProxyChoice::Load(const QString& settingsFile)
         IniReadString(settingsFile, Section, QStringLiteral("ProxyPort"), {}).trimmed().toInt();
     choice.manual.user = IniReadString(settingsFile, Section, QStringLiteral("ProxyUser"), {}).trimmed();
     return choice;
+}
+
+void TunnelProxyChoice::Save(const QString& settingsFile) const
+{
+    static const QString names[] = {QString(), QStringLiteral("none"), QStringLiteral("system"),
+                                    QStringLiteral("manual")};
+    const QString modeName = names[int(mode)];
+    if (modeName.isEmpty())
+        IniDeleteKey(settingsFile, Section, QStringLiteral("ProxyMode"));
+    else
+        IniWriteString(settingsFile, Section, QStringLiteral("ProxyMode"), modeName);
+    IniWriteString(settingsFile, Section, QStringLiteral("ProxyHost"), manual.host);
+    IniWriteString(settingsFile, Section, QStringLiteral("ProxyPort"),
+                   manual.port > 0 ? QString::number(manual.port) : QString());
+    IniWriteString(settingsFile, Section, QStringLiteral("ProxyUser"), manual.user);
+}
+
+void TunnelProxyChoice::ReadPassword(CredentialStore* store)
+{
+    if (!store || mode != Mode::Manual || manual.user.isEmpty() || !manual.IsSet())
+        return;
+    QString password;
+    if (store->ReadPassword(ProxyCredentialAccount(manual), password) == CredentialStore::ReadResult::Found)
+        manual.password = password;
+}
+
+QString ProxyCredentialAccount(const TunnelProxy& proxy)
+{
+    return QStringLiteral("proxy:%1@%2:%3").arg(proxy.user, proxy.host).arg(proxy.port);
 }
 
 TunnelProxy ResolveTunnelProxy(const ServiceSettings& services, const QString& relayHost,

@@ -18,6 +18,7 @@
 
 namespace quillon {
 
+class CredentialStore;
 struct ServiceSettings;
 
 struct TunnelProxy
@@ -40,7 +41,17 @@ struct TunnelProxyChoice
     TunnelProxy manual; // Manual: host, port and user
 
     static TunnelProxyChoice Load(const QString& settingsFile);
+    // Writes the choice into setting.ini (never the password); throws
+    // IniWriteError.
+    void Save(const QString& settingsFile) const;
+    // Fills the manual proxy's password from store, when a manual proxy with
+    // a user is chosen (the store is asked nothing otherwise).
+    void ReadPassword(CredentialStore* store);
 };
+
+// The name the manual proxy's password is kept under in the secret store,
+// beside the accounts' own: "proxy:USER@HOST:PORT".
+QString ProxyCredentialAccount(const TunnelProxy& proxy);
 
 // The proxy for the relay at relayHost; not set when none applies. env: the
 // environment the system proxy is read from.

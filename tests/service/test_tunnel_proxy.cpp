@@ -2,6 +2,7 @@
 // proxy, the environment), how it is written for the frp client, and the
 // relay check through a real HTTP proxy (tinyproxy on 127.0.0.1) that lets
 // CONNECT through, asks for a login, or refuses.
+#include "common/FakeCredentialStore.h"
 #include "common/LoopbackListener.h"
 #include "common/TinyProxy.h"
 #include "service/ServiceSettings.h"
@@ -23,36 +24,49 @@ private Q_SLOTS:
         QTest::addColumn<QString>("settings"); // lines of [QUILLON_C]
         QTest::addColumn<QString>("natData");  // the NAT data service's parameters
         QTest::addColumn<QStringList>("env");
-        QTest::addColumn<QString>("url"); // empty: no proxy
+        QTest::addColumn<QString>("secret"); // what the secret store holds for proxy:alice@10.4.4.4:8080
+        QTest::addColumn<QString>("url");    // empty: no proxy
         const QString plain = QStringLiteral("CommunicationProtocol=http;HostName=127.0.0.1;Port=1");
         const QString withProxy = plain + QStringLiteral(";DSProxyHost=10.1.1.1;DSProxyPort=3128");
         const QStringList noEnv;
         const QStringList env{QStringLiteral("https_proxy=http://u%40x:p%3Aw@10.2.2.2:8888")};
-        QTest::newRow("nothing anywhere") << QString() << plain << noEnv << QString();
+        QTest::newRow("nothing anywhere") << QString() << plain << noEnv << QString() << QString();
         QTest::newRow("the service's own proxy first")
-            << QString() << withProxy << env << QStringLiteral("http://10.1.1.1:3128");
+            << QString() << withProxy << env << QString() << QStringLiteral("http://10.1.1.1:3128");
         QTest::newRow("else the system's, with its login")
-            << QString() << plain << env << QStringLiteral("http://u%40x:p%3Aw@10.2.2.2:8888");
+            << QString() << plain << env << QString() << QStringLiteral("http://u%40x:p%3Aw@10.2.2.2:8888");
         QTest::newRow("http_proxy when https_proxy is not set")
-            << QString() << plain << QStringList{QStringLiteral("HTTP_PROXY=10.3.3.3:81")}
+            << QString() << plain << QStringList{QStringLiteral("HTTP_PROXY=10.3.3.3:81")} << QString()
             << QStringLiteral("http://10.3.3.3:81");
         QTest::newRow("no_proxy names the relay's domain")
             << QString() << plain << (env + QStringList{QStringLiteral("no_proxy=localhost,.example.com")})
-            << QString();
-        QTest::newRow("none") << QStringLiteral("ProxyMode=none") << withProxy << env << QString();
+            << QString() << QString();
+        QTest::newRow("none") << QStringLiteral("ProxyMode=none") << withProxy << env << QString()
+                              << QString();
         QTest::newRow("system skips the service's proxy")
-            << QStringLiteral("ProxyMode=system") << withProxy << env
+            << QStringLiteral("ProxyMode=system") << withProxy << env << QString()
             << QStringLiteral("http://u%40x:p%3Aw@10.2.2.2:8888");
         QTest::newRow("manual") << QStringLiteral("ProxyMode=manual\nProxyHost=10.4.4.4\nProxyPort=8080")
-                                << withProxy << env << QStringLiteral("http://10.4.4.4:8080");
-        QTest::newRow("manual without a port: none")
-            << QStringLiteral("ProxyMode=manual\nProxyHost=10.4.4.4") << plain << env << QString();
+                                << withProxy << env << QString() << QStringLiteral("http://10.4.4.4:8080");
+        QTest::newRow("manual without a port: none") << QStringLiteral("ProxyMode=manual\nProxyHost=10.4.4.4")
+                                                     << plain << env << QString() << QString();
+        const QString manualLogin =
+            QStringLiteral("ProxyMode=manual\nProxyHost=10.4.4.4\nProxyPort=8080\nProxyUser=alice");
+        QTest::newRow("manual with a login: the password from the secret store")
+            << manualLogin << plain << noEnv << QStringLiteral("p@ss:w")
+            << QStringLiteral("http://alice:p%40ss%3Aw@10.4.4.4:8080");
+        QTest::newRow("manual with a login but no password kept")
+            << manualLogin << plain << noEnv << QString() << QStringLiteral("http://alice@10.4.4.4:8080");
+        QTest::newRow("a password kept for another user is not used")
+            << QStringLiteral("ProxyMode=manual\nProxyHost=10.4.4.4\nProxyPort=8080\nProxyUser=bob") << plain
+            << noEnv << QStringLiteral("p") << QStringLiteral("http://bob@10.4.4.4:8080");
     }
     void resolve()
     {
         QFETCH(QString, settings);
         QFETCH(QString, natData);
         QFETCH(QStringList, env);
+        QFETCH(QString, secret);
         QFETCH(QString, url);
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("setting.ini"));
@@ -63,8 +77,16 @@ private Q_SLOTS:
         QProcessEnvironment environment;
         for (const QString& e : env)
             environment.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+        test::FakeCredentialStore store;
+        if (!secret.isEmpty())
+            store.secrets.insert(QStringLiteral("proxy:alice@10.4.4.4:8080"), secret);
+        ServiceSettings services = ServiceSettings::Load(ini);
+        services.tunnelProxy.ReadPassword(&store);
+        // Asked only when a manual proxy with a user is chosen.
+        QCOMPARE(store.reads > 0, services.tunnelProxy.mode == TunnelProxyChoice::Mode::Manual &&
+                                      settings.contains(QStringLiteral("ProxyUser")));
         const TunnelProxy proxy =
-            ResolveTunnelProxy(ServiceSettings::Load(ini), QStringLiteral("relay.example.com"), environment);
+            ResolveTunnelProxy(services, QStringLiteral("relay.example.com"), environment);
         QCOMPARE(proxy.IsSet() ? proxy.Url() : QString(), url);
     }
 
