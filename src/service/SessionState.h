@@ -5,6 +5,7 @@
 #pragma once
 
 #include "service/Mapping.h"
+#include "service/TunnelProxy.h"
 
 #include <QString>
 #include <atomic>
@@ -70,6 +71,20 @@ public:
         return {m_RelayName, m_RelayIPv4, m_RelayListenPort, m_RelayPrivilegeToken};
     }
 
+    // The proxy the relay is reached through, as the last sign-in or relay
+    // check found it (looking it up may take seconds, so it is done there,
+    // off the main thread, and the configuration takes it from here).
+    TunnelProxy RelayProxy() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_relayProxy;
+    }
+    void SetRelayProxy(TunnelProxy proxy)
+    {
+        std::lock_guard lock(m_mutex);
+        m_relayProxy = std::move(proxy);
+    }
+
     // The mapping table of the last sign-in. Main thread only: a sign-in on
     // another thread hands its table over to be stored here.
     const MappingTable& Mappings() const
@@ -90,6 +105,7 @@ private:
     QString m_SessionUserName, m_SessionPassword, m_SessionCloudId, m_SessionUserId;
     QString m_MachineMAC, m_MachineDriveSerial, m_MachineComputerName, m_PublicIP;
     QString m_RelayName, m_RelayIPv4, m_RelayListenPort, m_RelayPrivilegeToken;
+    TunnelProxy m_relayProxy;
     std::atomic<bool> m_natReachable{false};
     std::atomic<bool> m_ctrlReachable{false};
     MappingTable m_mappings;

@@ -12,9 +12,7 @@ SignInSequence::SignInSequence(SessionOperations& operations, SessionState& sess
     : m_operations(operations), m_session(session), m_checkReachable(std::move(checkReachable))
 {
     if (!m_checkReachable)
-        m_checkReachable = [services = m_operations.Settings()](const QString& host, int port) {
-            return CheckRelayReachable(host, port, ResolveTunnelProxy(services, host));
-        };
+        m_checkReachable = CheckRelayReachable;
 }
 
 bool SignInSequence::Login(const QString& userName, const QString& password, QString& hint, CallFault* fault)
@@ -64,7 +62,10 @@ SignInSequence::Result SignInSequence::AfterLogin(const QString& userName, const
         result.failed = Step::RelayPort;
         return result;
     }
-    const RelayReach reach = m_checkReachable(m_session.RelayIPv4(), port);
+    const QString host = m_session.RelayIPv4();
+    const TunnelProxy proxy = ResolveTunnelProxy(m_operations.Settings(), host);
+    m_session.SetRelayProxy(proxy);
+    const RelayReach reach = m_checkReachable(host, port, proxy);
     if (reach != RelayReach::Reached) {
         result.failed = Step::RelayProbe;
         result.unreachable = true;

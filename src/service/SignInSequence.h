@@ -19,8 +19,8 @@ class SessionOperations;
 class SessionState;
 struct CallFault;
 
-// TCP reachability test of the relay.
-using ReachabilityCheck = std::function<RelayReach(const QString& host, int port)>;
+// TCP reachability test of the relay, through proxy when it is set.
+using ReachabilityCheck = std::function<RelayReach(const QString& host, int port, const TunnelProxy& proxy)>;
 
 class SignInSequence
 {

@@ -8,9 +8,12 @@
 #include "support/IniFile.h"
 #include "support/SettingCodec.h"
 
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
 #include <curl/curl.h>
+#include <mutex>
 
 namespace quillon {
 
@@ -59,8 +62,36 @@ bool Bypassed(const QProcessEnvironment& env, const QString& host)
     return false;
 }
 
+// Finding the system's proxy may mean looking for a proxy script on the
+// network, seconds each time where there is none; the answer for a relay is
+// kept for a few minutes, which every sign-in and relay check then shares.
+platform::SystemProxySetting CachedSystemProxyFor(const QString& relayHost)
+{
+    struct Entry
+    {
+        platform::SystemProxySetting setting;
+        QDeadlineTimer expiry;
+    };
+    static std::mutex mutex;
+    static QHash<QString, Entry> cache;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = cache.constFind(relayHost);
+        if (it != cache.constEnd() && !it->expiry.hasExpired())
+            return it->setting;
+    }
+    const platform::SystemProxySetting setting =
+        platform::SystemProxyFor((QStringLiteral("https://") + relayHost + QLatin1Char('/')).toStdString());
+    std::lock_guard lock(mutex);
+    cache.insert(relayHost, {setting, QDeadlineTimer(std::chrono::minutes(5))});
+    return setting;
+}
+
 TunnelProxy SystemProxy(const QProcessEnvironment& env, const QString& relayHost)
 {
+    const platform::SystemProxySetting setting = CachedSystemProxyFor(relayHost);
+    if (setting.found)
+        return ProxyFromSystemSetting(setting, relayHost);
     if (Bypassed(env, relayHost))
         return {};
     // The relay speaks its own protocol over TCP: the proxy for secure
@@ -90,6 +121,44 @@ QString TunnelProxy::Url() const
     const QString shownHost =
         host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     return url + shownHost + QLatin1Char(':') + QString::number(port);
+}
+
+TunnelProxy ProxyFromSystemSetting(const platform::SystemProxySetting& setting, const QString& relayHost)
+{
+    const QRegularExpression separators(QStringLiteral("[;,\\s]+"));
+    for (const QString& entry :
+         QString::fromStdString(setting.bypassList).split(separators, Qt::SkipEmptyParts)) {
+        const bool matches = entry.compare(QLatin1String("<local>"), Qt::CaseInsensitive) == 0
+                                 ? !relayHost.contains(QLatin1Char('.'))
+                                 : QRegularExpression(QRegularExpression::wildcardToRegularExpression(entry),
+                                                      QRegularExpression::CaseInsensitiveOption)
+                                       .match(relayHost)
+                                       .hasMatch();
+        if (matches)
+            return {};
+    }
+    QString secure, plain, http;
+    for (QString entry : QString::fromStdString(setting.proxyList).split(separators, Qt::SkipEmptyParts)) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        const QString scheme = eq < 0 ? QString() : entry.left(eq).toLower();
+        const QString address = eq < 0 ? entry : entry.mid(eq + 1);
+        if (scheme == QLatin1String("https") && secure.isEmpty())
+            secure = address;
+        else if (scheme.isEmpty() && plain.isEmpty())
+            plain = address;
+        else if (scheme == QLatin1String("http") && http.isEmpty())
+            http = address;
+    }
+    const QString chosen = !secure.isEmpty() ? secure : !plain.isEmpty() ? plain : http;
+    if (chosen.isEmpty())
+        return {};
+    // "host:port", "[v6]:port", or with a scheme in front; port 80 when
+    // none is given, as the system takes it.
+    const QUrl url = QUrl::fromUserInput(
+        chosen.contains(QLatin1String("://")) ? chosen : QStringLiteral("http://") + chosen);
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    return {url.host(), url.port(80), {}, {}};
 }
 
 TunnelProxyChoice TunnelProxyChoice::Load(const QString& settingsFile)

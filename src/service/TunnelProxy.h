@@ -7,11 +7,15 @@
 //   absent   the NAT data service's own proxy (DSProxyHost, DSProxyPort),
 //            else the system's
 //   none     no proxy
-//   system   the environment's https_proxy / http_proxy (either case), unless
-//            no_proxy names the relay
+//   system   on Windows the current user's proxy settings (a proxy script
+//            resolved for the relay included), else the environment's
+//            https_proxy / http_proxy (either case), unless no_proxy names
+//            the relay
 //   manual   ProxyHost and ProxyPort (ProxyUser with its password in the
 //            secret store, when the proxy asks for a login)
 #pragma once
+
+#include "platform/SystemProxy.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -54,9 +58,16 @@ struct TunnelProxyChoice
 QString ProxyCredentialAccount(const TunnelProxy& proxy);
 
 // The proxy for the relay at relayHost; not set when none applies. env: the
-// environment the system proxy is read from.
+// environment the system proxy is read from. May take seconds (a proxy
+// script): not for the GUI thread.
 TunnelProxy ResolveTunnelProxy(const ServiceSettings& services, const QString& relayHost,
                                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
+// The proxy for relayHost out of the system's setting: the "https=" entry of
+// the list first (the one that allows CONNECT), else a plain "host:port"
+// entry, else the "http=" one; none when the bypass list names the host
+// ("<local>" for names without a dot, "*" wildcards).
+TunnelProxy ProxyFromSystemSetting(const platform::SystemProxySetting& setting, const QString& relayHost);
 
 enum class RelayReach {
     Reached,

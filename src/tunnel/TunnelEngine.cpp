@@ -174,7 +174,7 @@ bool TunnelEngine::StartClient()
     QStringList lines;
     const QList<Mapping>& mappings = m_session.Mappings().mappings;
     QString refused;
-    const TunnelProxy proxy = ResolveTunnelProxy(m_operations.Settings(), m_session.RelayIPv4());
+    const TunnelProxy proxy = m_session.RelayProxy();
     if (!BuildFRPClientCfg(lines, m_session.Relay(), mappings, m_view.Ipv6Checked(), &refused,
                            proxy.IsSet() ? proxy.Url() : QString())) {
         // Like an unwritable configuration: nothing started, and the caller
@@ -276,9 +276,12 @@ void TunnelEngine::RestartClient(std::function<void(RestartOutcome)> done)
     const bool portOk = TryStrToInt(m_session.RelayListenPort(), port);
     m_worker.Call(
         this,
-        [host, port, portOk, services = m_operations.Settings()] {
-            return portOk ? CheckRelayReachable(host, port, ResolveTunnelProxy(services, host))
-                          : RelayReach::Unreachable;
+        [host, port, portOk, services = m_operations.Settings(), session = &m_session] {
+            if (!portOk)
+                return RelayReach::Unreachable;
+            const TunnelProxy proxy = ResolveTunnelProxy(services, host);
+            session->SetRelayProxy(proxy);
+            return CheckRelayReachable(host, port, proxy);
         },
         [this, done = std::move(done)](RelayReach reach) {
             RestartOutcome outcome = RestartOutcome::Started;

@@ -8,6 +8,7 @@
 #include "platform/Processes.h"
 #include "platform/SecretStore.h"
 #include "platform/Spawn.h"
+#include "platform/SystemProxy.h"
 #include "platform/TcpProbe.h"
 #include "platform/windows/CommandLine.h"
 #include "support/SystemCredentialStore.h"
@@ -19,6 +20,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <string>
+#include <thread>
 
 // winsock2.h before windows.h, and windows.h before the other system
 // headers, which rely on it.
@@ -120,6 +124,7 @@ private Q_SLOTS:
     void secretsStoredReadAndDeleted();
     void machineIdentity();
     void tcpProbe();
+    void systemProxyFromTheUsersSettings();
 };
 
 void TestWindowsPlatform::nameCompare_data()
@@ -406,6 +411,97 @@ void TestWindowsPlatform::tcpProbe()
     QVERIFY(!TcpConnectWithin("\u4e0d\u5b58\u5728.invalid", port, 1000));
     QVERIFY(!TcpConnectWithin("127.0.0.1", 0, 1000));
     ::WSACleanup();
+}
+
+namespace {
+
+// The current user's Internet settings as the system keeps them: a binary
+// value with flags and the proxy, bypass and script address, each after its
+// length.
+void WriteConnectionSettings(DWORD flags, const std::string& proxy, const std::string& bypass,
+                             const std::string& script)
+{
+    std::string blob;
+    const auto putDword = [&blob](DWORD v) { blob.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    putDword(0x46);
+    putDword(1);
+    putDword(flags);
+    for (const std::string* text : {&proxy, &bypass, &script}) {
+        putDword(DWORD(text->size()));
+        blob += *text;
+    }
+    blob.append(32, '\0');
+    HKEY key = nullptr;
+    QCOMPARE(RegCreateKeyExW(HKEY_CURRENT_USER,
+                             L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections",
+                             0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+             LONG(ERROR_SUCCESS));
+    QCOMPARE(RegSetValueExW(key, L"DefaultConnectionSettings", 0, REG_BINARY,
+                            reinterpret_cast<const BYTE*>(blob.data()), DWORD(blob.size())),
+             LONG(ERROR_SUCCESS));
+    RegCloseKey(key);
+}
+
+} // namespace
+
+void TestWindowsPlatform::systemProxyFromTheUsersSettings()
+{
+    // A fixed proxy per scheme with its bypass list, as the settings page
+    // writes it.
+    WriteConnectionSettings(0x1 | 0x2, "http=10.9.9.9:8081;https=10.9.9.8:3128", "<local>;*.corp", {});
+    SystemProxySetting setting = SystemProxyFor("https://relay.example.com/");
+    QVERIFY(setting.found);
+    QCOMPARE(QString::fromStdString(setting.proxyList),
+             QStringLiteral("http=10.9.9.9:8081;https=10.9.9.8:3128"));
+    QCOMPARE(QString::fromStdString(setting.bypassList), QStringLiteral("<local>;*.corp"));
+
+    // Direct: nothing found.
+    WriteConnectionSettings(0x1, {}, {}, {});
+    QVERIFY(!SystemProxyFor("https://relay.example.com/").found);
+
+    // A proxy script served on loopback decides per host.
+    WSADATA data;
+    QCOMPARE(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    QVERIFY(listener != INVALID_SOCKET);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 4), 0);
+    int length = sizeof address;
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::thread server([listener] {
+        const std::string script = "function FindProxyForURL(url, host) {\n"
+                                   "  if (dnsDomainIs(host, \".corp\")) return \"DIRECT\";\n"
+                                   "  return \"PROXY 10.7.7.7:8888; DIRECT\";\n"
+                                   "}\n";
+        const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n"
+                                   "Content-Length: " +
+                                   std::to_string(script.size()) + "\r\n\r\n" + script;
+        // The script is fetched once and kept for a while.
+        for (;;) {
+            const SOCKET c = ::accept(listener, nullptr, nullptr);
+            if (c == INVALID_SOCKET)
+                return;
+            char request[2048];
+            ::recv(c, request, sizeof request, 0);
+            ::send(c, answer.data(), int(answer.size()), 0);
+            ::closesocket(c);
+        }
+    });
+    const std::string scriptUrl =
+        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/proxy.pac";
+    WriteConnectionSettings(0x1 | 0x4, {}, {}, scriptUrl);
+    setting = SystemProxyFor("https://relay.example.com/");
+    const SystemProxySetting corp = SystemProxyFor("https://relay.corp/");
+    ::closesocket(listener);
+    server.join();
+    ::WSACleanup();
+    WriteConnectionSettings(0x1, {}, {}, {});
+    QVERIFY(setting.found);
+    QCOMPARE(QString::fromStdString(setting.proxyList), QStringLiteral("10.7.7.7:8888"));
+    QVERIFY(!corp.found);
 }
 
 QTEST_GUILESS_MAIN(TestWindowsPlatform)

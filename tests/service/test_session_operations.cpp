@@ -169,7 +169,7 @@ private Q_SLOTS:
         session.SetSessionPassword(QStringLiteral("before"));
         QString probedHost;
         int probedPort = 0;
-        SignInSequence sequence(ops, session, [&](const QString& host, int port) {
+        SignInSequence sequence(ops, session, [&](const QString& host, int port, const TunnelProxy&) {
             probedHost = host;
             probedPort = port;
             return relayReachable ? RelayReach::Reached : RelayReach::Unreachable;

@@ -90,6 +90,54 @@ private Q_SLOTS:
         QCOMPARE(proxy.IsSet() ? proxy.Url() : QString(), url);
     }
 
+    // The system's proxy settings as Windows gives them (fixed list or a
+    // proxy script's answer) and its bypass list.
+    void systemSetting_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("bypass");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("url"); // empty: direct
+        const QString relay = QStringLiteral("relay.example.com");
+        QTest::newRow("one proxy for all") << QStringLiteral("10.0.0.1:3128") << QString() << relay
+                                           << QStringLiteral("http://10.0.0.1:3128");
+        QTest::newRow("per scheme: https first")
+            << QStringLiteral("http=10.0.0.1:80;https=10.0.0.2:443;socks=10.0.0.3:1080") << QString() << relay
+            << QStringLiteral("http://10.0.0.2:443");
+        QTest::newRow("per scheme: http when no https")
+            << QStringLiteral("ftp=10.0.0.4:21;http=10.0.0.1:8080") << QString() << relay
+            << QStringLiteral("http://10.0.0.1:8080");
+        QTest::newRow("socks only: direct")
+            << QStringLiteral("socks=10.0.0.3:1080") << QString() << relay << QString();
+        QTest::newRow("a script's list: the first")
+            << QStringLiteral("proxy1.lan:8080; proxy2.lan:8080") << QString() << relay
+            << QStringLiteral("http://proxy1.lan:8080");
+        QTest::newRow("no port: 80") << QStringLiteral("proxy.lan") << QString() << relay
+                                     << QStringLiteral("http://proxy.lan:80");
+        QTest::newRow("with a scheme") << QStringLiteral("http://proxy.lan:81") << QString() << relay
+                                       << QStringLiteral("http://proxy.lan:81");
+        QTest::newRow("bypass wildcard")
+            << QStringLiteral("10.0.0.1:3128") << QStringLiteral("*.lan;*.EXAMPLE.com") << relay << QString();
+        QTest::newRow("bypass <local> for a name without a dot")
+            << QStringLiteral("10.0.0.1:3128") << QStringLiteral("<local>") << QStringLiteral("relay")
+            << QString();
+        QTest::newRow("<local> keeps a dotted name")
+            << QStringLiteral("10.0.0.1:3128") << QStringLiteral("<local>") << relay
+            << QStringLiteral("http://10.0.0.1:3128");
+        QTest::newRow("bypass an address") << QStringLiteral("10.0.0.1:3128") << QStringLiteral("192.168.*")
+                                           << QStringLiteral("192.168.1.9") << QString();
+    }
+    void systemSetting()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, bypass);
+        QFETCH(QString, host);
+        QFETCH(QString, url);
+        const TunnelProxy proxy =
+            ProxyFromSystemSetting({true, list.toStdString(), bypass.toStdString()}, host);
+        QCOMPARE(proxy.IsSet() ? proxy.Url() : QString(), url);
+    }
+
     void relayCheck_data()
     {
         QTest::addColumn<bool>("allowed");     // the proxy lets CONNECT reach the relay's port
