@@ -7,6 +7,7 @@
 #include "app/MappingTableModel.h"
 #include "app/TfrmMainClient.h"
 #include "common/BackendProcess.h"
+#include "common/FakeCredentialStore.h"
 #include "common/FrpServer.h"
 #include "common/LoopbackListener.h"
 #include "common/RecordingPrompter.h"
@@ -52,7 +53,7 @@ struct Options
     QString relayToken = Token; // what the back end hands the client
     bool takeTcpPort = false;   // the TCP mapping's remote port is in use
     bool recovery = true;       // false: "Recovery=0"
-    enum class Proxy { None, Allows, Refuses };
+    enum class Proxy { None, Allows, AllowsWithLogin, Refuses };
     Proxy proxy = Proxy::None; // the tunnel goes through tinyproxy
 };
 
@@ -68,6 +69,9 @@ class TestE2ERealFrp : public QObject
     std::unique_ptr<BackendProcess> m_backend;
     std::unique_ptr<LoopbackListener> m_squatter;
     std::unique_ptr<TinyProxy> m_proxy;
+    // The secret store, with the manual proxy's password when it asks for one.
+    FakeCredentialStore m_store;
+    static inline const QString ProxyPassword = QStringLiteral("pr0xy-pw");
     std::unique_ptr<RecordingPrompter> m_prompter;
     std::unique_ptr<ClientCore> m_core;
     std::unique_ptr<TfrmMainClient> m_window;
@@ -129,9 +133,16 @@ class TestE2ERealFrp : public QObject
         if (o.proxy != Options::Proxy::None) {
             m_proxy = std::make_unique<TinyProxy>();
             const quint16 allowed =
-                o.proxy == Options::Proxy::Allows ? m_frps->bindPort() : m_frps->bindPort() + 1;
-            if (!m_proxy->start({allowed}))
+                o.proxy == Options::Proxy::Refuses ? m_frps->bindPort() + 1 : m_frps->bindPort();
+            const bool login = o.proxy == Options::Proxy::AllowsWithLogin;
+            if (!m_proxy->start({allowed}, login ? QStringLiteral("alice") : QString(), ProxyPassword))
                 return false;
+            if (login) {
+                IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("ProxyUser"),
+                               QStringLiteral("alice"));
+                m_store.secrets.insert(QStringLiteral("proxy:alice@127.0.0.1:%1").arg(m_proxy->port()),
+                                       ProxyPassword);
+            }
             IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("ProxyMode"),
                            QStringLiteral("manual"));
             IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("ProxyHost"),
@@ -148,8 +159,8 @@ class TestE2ERealFrp : public QObject
         if (!startServers(o))
             return false;
         m_prompter = std::make_unique<RecordingPrompter>();
-        m_core = std::make_unique<ClientCore>(m_paths, ServiceSettings::Load(m_paths.SettingsFile()), nullptr,
-                                              QStringLiteral(QUILLON_CLIENT_PACKAGE));
+        m_core = std::make_unique<ClientCore>(m_paths, ServiceSettings::Load(m_paths.SettingsFile()),
+                                              &m_store, QStringLiteral(QUILLON_CLIENT_PACKAGE));
         MainWindowOptions options;
         options.prompter = m_prompter.get();
         m_window = std::make_unique<TfrmMainClient>(*m_core, options);
@@ -226,6 +237,7 @@ private Q_SLOTS:
         platform::KillProcessByName(ClientName);
         m_squatter.reset();
         m_proxy.reset();
+        m_store.secrets.clear();
         m_backend.reset();
         m_frps.reset();
         m_web.reset();
@@ -302,10 +314,19 @@ private Q_SLOTS:
 
     // Where only an HTTP proxy reaches out: the relay check and the frp
     // client both go through it with CONNECT, and the page comes through.
+    void behindAProxyTheTunnelCarriesThePage_data()
+    {
+        QTest::addColumn<int>("proxy");
+        QTest::newRow("open proxy") << int(Options::Proxy::Allows);
+        // The login's password from the secret store, in the relay check and
+        // in the client's configuration alike.
+        QTest::newRow("proxy with a login") << int(Options::Proxy::AllowsWithLogin);
+    }
     void behindAProxyTheTunnelCarriesThePage()
     {
+        QFETCH(int, proxy);
         Options o;
-        o.proxy = Options::Proxy::Allows;
+        o.proxy = Options::Proxy(proxy);
         QVERIFY(start(o));
         QTRY_VERIFY_WITH_TIMEOUT(bothUp(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(fetchTcp(), Page, 20000);
