@@ -114,7 +114,10 @@ QString Diagnostics::Scrub(QString text, const QStringList& secrets)
     QStringList known;
     for (const QString& secret : secrets) {
         const QString s = secret.trimmed();
-        if (s.size() < MinSecretLength)
+        // A secret that is part of the program's own name (a built-in
+        // service password may be) is no secret of this user; hiding it
+        // would only blank the report's headings.
+        if (s.size() < MinSecretLength || SessionState::SoftName().contains(s, Qt::CaseInsensitive))
             continue;
         known << s;
         // A hardware address is also written with colons.
