@@ -1,6 +1,7 @@
 #include "app/MappingStateMark.h"
 
 #include "app/MappingTableModel.h"
+#include "tunnel/ClientCause.h"
 #include "tunnel/MappingLiveState.h"
 
 #include <QColor>
@@ -47,7 +48,10 @@ QString MappingUpHint()
     return QStringLiteral("中转服务器已接受此映射（不表示本地服务可以访问）");
 }
 
-QString MappingStateHint(const QModelIndex& index)
+namespace {
+
+// The mark's words alone.
+QString WordsHint(const QModelIndex& index)
 {
     const QModelIndex cell = index.siblingAtColumn(MappingTableModel::ColRowNumber);
     const QString reason = cell.data(MappingTableModel::LiveReasonRole).toString();
@@ -65,6 +69,17 @@ QString MappingStateHint(const QModelIndex& index)
         break;
     }
     return {};
+}
+
+} // namespace
+
+QString MappingStateHint(const QModelIndex& index)
+{
+    const QModelIndex cell = index.siblingAtColumn(MappingTableModel::ColRowNumber);
+    const QString hint = WordsHint(index);
+    // What the client's words mean for the user, on a line of its own.
+    const QString cause = CauseText(ClientCause(cell.data(MappingTableModel::LiveCauseRole).toInt()));
+    return cause.isEmpty() || hint.isEmpty() ? hint : hint + QLatin1Char('\n') + cause;
 }
 
 } // namespace quillon

@@ -1,6 +1,6 @@
 // The live-state mark of a mapping row: a coloured bar at the left edge of
 // the row-number cell (green up, red failed, amber waiting) and the client's
-// last words about the mapping as its hint. Both read the model's live-state
+// last words about the mapping, with what they mean, as its hint. Both read the model's live-state
 // roles, so any view that shows column 0 can draw them.
 #pragma once
 
@@ -19,7 +19,8 @@ void PaintMappingStateMark(QPainter* painter, const QRect& cell, const QModelInd
 // (frp's "start proxy success"), which says nothing of the local service.
 QString MappingUpHint();
 
-// The hint of the row-number cell; empty when the row has no mark.
+// The hint of the row-number cell: the mark's words and, on the next line,
+// their cause in plain words; empty when the row has no mark.
 QString MappingStateHint(const QModelIndex& index);
 
 } // namespace quillon

@@ -71,12 +71,15 @@ QVariant MappingTableModel::data(const QModelIndex& index, int role) const
         return row.checked ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::TextAlignmentRole && index.column() == ColRowNumber)
         return int(Qt::AlignCenter);
-    if ((role == LiveStateRole || role == LiveReasonRole) && index.column() == ColRowNumber) {
+    if ((role == LiveStateRole || role == LiveReasonRole || role == LiveCauseRole) &&
+        index.column() == ColRowNumber) {
         // Rows without a box are not mappings (the empty row of an empty table).
         const MappingLiveState::Mark mark =
             row.hasBox ? m_live.MarkOf(row.cells[ColNatNameSrv]) : MappingLiveState::Mark{};
         if (role == LiveStateRole)
             return int(mark.state);
+        if (role == LiveCauseRole)
+            return int(mark.cause);
         return mark.reason;
     }
     return {};
@@ -141,7 +144,7 @@ void MappingTableModel::ShowLiveState(const MappingLiveState& live)
     if (m_rows.isEmpty())
         return;
     Q_EMIT dataChanged(index(0, ColRowNumber), index(int(m_rows.size()) - 1, ColRowNumber),
-                       {LiveStateRole, LiveReasonRole});
+                       {LiveStateRole, LiveReasonRole, LiveCauseRole});
     // Column 0 is also the vertical header's data.
     Q_EMIT headerDataChanged(Qt::Vertical, 0, int(m_rows.size()) - 1);
 }

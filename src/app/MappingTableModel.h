@@ -41,8 +41,9 @@ public:
 
     // The live state of a row's mapping (see MappingLiveState), on column 0:
     // LiveStateRole holds the MappingLiveState::State as an int, LiveReasonRole
-    // the client's last words about the mapping.
-    enum Role { LiveStateRole = Qt::UserRole + 1, LiveReasonRole };
+    // the client's last words about the mapping, LiveCauseRole what they mean
+    // (a ClientCause as an int).
+    enum Role { LiveStateRole = Qt::UserRole + 1, LiveReasonRole, LiveCauseRole };
 
     explicit MappingTableModel(QObject* parent = nullptr);
 

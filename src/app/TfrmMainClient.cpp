@@ -553,7 +553,7 @@ void TfrmMainClient::LDATEDblClick()
     if (++l_i_showlogflag < 5)
         return;
     l_i_showlogflag = 0;
-    TfrmLog log(m_statusLines, this);
+    TfrmLog log(m_statusLines, this, [this] { return DiagnosticsText(); });
     log.exec();
 }
 

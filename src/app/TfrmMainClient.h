@@ -200,6 +200,14 @@ private:
     bool UserLooking() const;
     void RefreshNoticeSetting();
     void LiveStateToNotices();
+    // The causes of the mappings' trouble as the hint of the tunnel's panel.
+    void ShowCausesOnPanel();
+
+public:
+    // The log window's report for support, without secrets.
+    QString DiagnosticsText();
+
+private:
     std::unique_ptr<TrayNotices> m_notices;
 
 public:

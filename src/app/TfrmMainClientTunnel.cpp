@@ -8,12 +8,14 @@
 #include "app/MappingTableModel.h"
 #include "app/TrayNotices.h"
 #include "core/ClientCore.h"
+#include "core/Diagnostics.h"
 #include "core/TunnelTextView.h"
 #include "dialogs/Prompter.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"
+#include "tunnel/ClientCause.h"
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelEngine.h"
@@ -141,8 +143,13 @@ void TfrmMainClient::InitTunnelEngine()
         if (supervisor.Recovery().Enabled())
             return; // the recovery's schedule speaks for it
         RefreshNoticeSetting();
-        m_notices->Trouble(QStringLiteral("隧道客户端意外退出。"), UserLooking());
+        // A file the client cannot run from is the user's to fix: say how.
+        const QString cause = CauseText(Engine()->ClientFileCause());
+        m_notices->Trouble(QStringLiteral("隧道客户端意外退出。") +
+                               (cause.isEmpty() ? QString() : QLatin1Char('\n') + cause),
+                           UserLooking());
     });
+    connect(Engine(), &TunnelEngine::ClientLost, this, [this] { ShowCausesOnPanel(); });
     connect(&supervisor.Recovery(), &TunnelRecovery::Scheduled, this,
             [this](TunnelRecovery::Trouble trouble, int waitMs) {
                 RefreshNoticeSetting();
@@ -164,8 +171,10 @@ void TfrmMainClient::InitTunnelEngine()
             });
     connect(m_gridModel, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
-                if (roles.contains(MappingTableModel::LiveStateRole))
+                if (roles.contains(MappingTableModel::LiveStateRole)) {
                     LiveStateToNotices();
+                    ShowCausesOnPanel();
+                }
             });
 }
 
@@ -201,6 +210,8 @@ void TfrmMainClient::RefreshNoticeSetting()
 void TfrmMainClient::LiveStateToNotices()
 {
     QStringList failed;
+    QStringList causes;    // of the failed mappings, in plain words, each once
+    QStringList localDown; // up, but their local service does not answer
     int followed = 0;
     int up = 0;
     // The rows the grid shows, each with the mark the client's output gave it.
@@ -211,18 +222,73 @@ void TfrmMainClient::LiveStateToNotices()
         if (mark.state == MappingLiveState::State::None)
             continue;
         ++followed;
-        if (mark.state == MappingLiveState::State::Up)
+        if (mark.state == MappingLiveState::State::Up) {
             ++up;
-        else if (mark.state == MappingLiveState::State::Failed)
+            if (mark.cause == ClientCause::LocalServiceDown)
+                localDown << m.natNameCs;
+        } else if (mark.state == MappingLiveState::State::Failed) {
             failed << QStringLiteral("%1 (%2)").arg(m.natNameCs, mark.reason);
+            const QString cause = CauseText(mark.cause);
+            if (!cause.isEmpty() && !causes.contains(cause))
+                causes << cause;
+        }
     }
     if (!failed.isEmpty()) {
         RefreshNoticeSetting();
-        m_notices->Trouble(QStringLiteral("映射失败: ") + failed.join(QStringLiteral("; ")), UserLooking());
+        causes.prepend(QStringLiteral("映射失败: ") + failed.join(QStringLiteral("; ")));
+        m_notices->Trouble(causes.join(QLatin1Char('\n')), UserLooking());
+    } else if (!localDown.isEmpty()) {
+        RefreshNoticeSetting();
+        m_notices->Trouble(TunnelEngine::CauseStatusText(localDown.join(QStringLiteral("、")),
+                                                         ClientCause::LocalServiceDown),
+                           UserLooking());
     } else if (followed > 0 && up == followed) {
         RefreshNoticeSetting();
         m_notices->Recovered(UserLooking());
     }
+}
+
+void TfrmMainClient::ShowCausesOnPanel()
+{
+    // The panel keeps its text; its hint says why mappings are in trouble.
+    QStringList lines;
+    if (const QString file = CauseText(Engine()->ClientFileCause()); !file.isEmpty())
+        lines << file;
+    const MappingTable& table = m_core.Session().Mappings();
+    for (int r = 0; r < table.RowCount(); ++r) {
+        const Mapping& m = *table.Row(r);
+        const ClientCause cause = m_gridModel->LiveState().MarkOf(m.natNameSrv).cause;
+        if (cause != ClientCause::None)
+            lines << TunnelEngine::CauseStatusText(m.natNameCs, cause);
+    }
+    m_panels[2]->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
+QString TfrmMainClient::DiagnosticsText()
+{
+    Diagnostics report;
+    report.tunnel = m_panels[1]->text() + QStringLiteral(", ") + m_panels[2]->text();
+    if (const QString file = CauseText(Engine() ? Engine()->ClientFileCause() : ClientCause::None);
+        !file.isEmpty())
+        report.tunnel += QStringLiteral(", ") + file;
+    // The rows as the grid shows them, each with its mark.
+    using M = MappingTableModel;
+    for (int r = 0; r < m_gridModel->rowCount(); ++r) {
+        const QString id = m_gridModel->Cell(r, M::ColId).trimmed();
+        if (id.isEmpty())
+            continue;
+        const MappingLiveState::Mark mark =
+            m_gridModel->LiveState().MarkOf(m_gridModel->Cell(r, M::ColNatNameSrv));
+        report.mappings.append(
+            {m_gridModel->Cell(r, M::ColNatNameCs), m_gridModel->Cell(r, M::ColType),
+             m_gridModel->Cell(r, M::ColPublicAddress),
+             m_gridModel->Cell(r, M::ColLocalIPv4) + QLatin1Char(':') + m_gridModel->Cell(r, M::ColLocalPort),
+             MappingLiveState::StateName(mark.state), mark.reason, CauseText(mark.cause)});
+    }
+    report.statusLines = m_statusLines.Lines();
+    report.serviceAddresses = Diagnostics::ServiceAddresses(m_core.Operations().Settings());
+    report.secrets = Diagnostics::KnownSecrets(m_core);
+    return report.Text();
 }
 
 void TfrmMainClient::DestroyTunnelEngine()

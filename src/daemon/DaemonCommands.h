@@ -25,5 +25,7 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err);
 int LoginCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, const QString& account);
 int LogoutCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err);
 int StatusCommand(const AppPaths& paths);
+// The report for support, without secrets.
+int DiagnosticsCommand(ClientCore& core);
 
 } // namespace quillon

@@ -87,6 +87,7 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
             return;
         const bool running = core.Engine() && core.Engine()->cliTh();
         record.tunnelUp = running;
+        record.clientCause = core.Engine() ? CauseKey(core.Engine()->ClientFileCause()) : QString();
         // While down the table is empty: the mappings of the last sign-in stay.
         if (running)
             record.mappings = mappingsNow();
@@ -99,6 +100,7 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
     // copied out: between starts the service holds nothing of it.
     core.StartTunnel(view);
     QObject::connect(core.Engine(), &TunnelEngine::LiveStateChanged, &scope, saveState);
+    QObject::connect(core.Engine(), &TunnelEngine::ClientLost, &scope, saveState);
     using Outcome = TunnelSupervisor::AutoLoginOutcome;
     QObject::connect(&supervisor, &TunnelSupervisor::AutoLoginFinished, &scope, [&](Outcome outcome) {
         if (outcome == Outcome::SignedIn || outcome == Outcome::NotStarted) {

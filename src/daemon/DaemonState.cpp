@@ -13,17 +13,7 @@ namespace quillon {
 
 QString DaemonState::LiveName(MappingLiveState::State state)
 {
-    switch (state) {
-    case MappingLiveState::State::Up:
-        return QStringLiteral("up");
-    case MappingLiveState::State::Waiting:
-        return QStringLiteral("waiting");
-    case MappingLiveState::State::Failed:
-        return QStringLiteral("failed");
-    case MappingLiveState::State::None:
-        break;
-    }
-    return {};
+    return MappingLiveState::StateName(state);
 }
 
 QString DaemonState::PublicAddressOf(const quillon::Mapping& m, const QString& relayIPv4)
@@ -49,7 +39,8 @@ QList<DaemonState::Mapping> DaemonState::FromTable(const MappingTable& table, co
         const bool withAddress = r < table.mappings.size() || table.damage->Took(MappingField::Type);
         const MappingLiveState::Mark mark = live.MarkOf(m.natNameSrv);
         rows.append({m.natNameCs, m.type, withAddress ? PublicAddressOf(m, relayIPv4) : QString(),
-                     m.localIPv4 + QLatin1Char(':') + m.localPort, LiveName(mark.state), mark.reason});
+                     m.localIPv4 + QLatin1Char(':') + m.localPort, LiveName(mark.state), mark.reason,
+                     CauseKey(mark.cause)});
     }
     return rows;
 }
@@ -63,11 +54,13 @@ bool DaemonState::Save(const QString& file) const
                                 {QStringLiteral("public"), m.publicAddress},
                                 {QStringLiteral("local"), m.local},
                                 {QStringLiteral("live"), m.live},
-                                {QStringLiteral("reason"), m.reason}});
+                                {QStringLiteral("reason"), m.reason},
+                                {QStringLiteral("cause"), m.cause}});
     const QJsonObject root{{QStringLiteral("user"), userName},
                            {QStringLiteral("tunnel"), tunnelUp},
                            {QStringLiteral("updated"), updated},
-                           {QStringLiteral("mappings"), list}};
+                           {QStringLiteral("mappings"), list},
+                           {QStringLiteral("cause"), clientCause}};
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return false;
@@ -89,12 +82,14 @@ std::optional<DaemonState> DaemonState::Load(const QString& file)
     state.userName = root.value(QStringLiteral("user")).toString();
     state.tunnelUp = root.value(QStringLiteral("tunnel")).toBool();
     state.updated = root.value(QStringLiteral("updated")).toString();
+    state.clientCause = root.value(QStringLiteral("cause")).toString();
     for (const QJsonValue& v : root.value(QStringLiteral("mappings")).toArray()) {
         const QJsonObject m = v.toObject();
         state.mappings.append(
             {m.value(QStringLiteral("name")).toString(), m.value(QStringLiteral("type")).toString(),
              m.value(QStringLiteral("public")).toString(), m.value(QStringLiteral("local")).toString(),
-             m.value(QStringLiteral("live")).toString(), m.value(QStringLiteral("reason")).toString()});
+             m.value(QStringLiteral("live")).toString(), m.value(QStringLiteral("reason")).toString(),
+             m.value(QStringLiteral("cause")).toString()});
     }
     return state;
 }

@@ -28,11 +28,16 @@ struct DaemonState
         // with its words ("start error: port already used").
         QString live;
         QString reason;
+        // What the words mean (CauseKey); empty when nothing known.
+        QString cause;
     };
     static QString LiveName(MappingLiveState::State state);
     QString userName;
     bool tunnelUp = false;
     QString updated; // local time of the last change
+    // Why the last client could not run, when its file is to blame
+    // (CauseKey); empty otherwise.
+    QString clientCause;
     QList<Mapping> mappings;
 
     // The mappings as the grid shows them (a mapping without an id is left

@@ -3,6 +3,7 @@
 #include "daemon/DaemonState.h"
 
 #include "platform/Processes.h"
+#include "tunnel/ClientCause.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,9 +87,17 @@ int StatusCommand(const AppPaths& paths)
             return QStringLiteral("failed (%1)").arg(m.reason);
         return m.live;
     };
-    for (const DaemonState::Mapping& m : state->mappings)
+    // The cause of a trouble, in plain words, on a line of its own under
+    // what it explains.
+    const QString indent = QStringLiteral("      ");
+    if (const QString file = CauseText(CauseFromKey(state->clientCause)); !file.isEmpty())
+        line(indent + file);
+    for (const DaemonState::Mapping& m : state->mappings) {
         line(QStringLiteral("  %1  %2  %3 -> %4  %5")
                  .arg(m.name, m.type, m.publicAddress, m.local, liveText(m)));
+        if (const QString cause = CauseText(CauseFromKey(m.cause)); up && !cause.isEmpty())
+            line(indent + cause);
+    }
     std::fflush(stdout);
     return ExitOk;
 }

@@ -28,6 +28,8 @@ const char* const Usage = "Usage: quillond COMMAND\n"
                           "  logout           forget the remembered password, automatic login off\n"
                           "  status           whether quillond or the window runs, and the mappings of\n"
                           "                   the last sign-in\n"
+                          "  diagnostics      a report for support: version, system, tunnel, mappings,\n"
+                          "                   service addresses, without passwords or other secrets\n"
                           "  --help           this text\n"
                           "  --version        the version\n"
                           "\n"
@@ -65,7 +67,8 @@ int main(int argc, char* argv[])
     }
     const bool takesAccount = command == QLatin1String("login");
     if (command != QLatin1String("run") && command != QLatin1String("login") &&
-        command != QLatin1String("logout") && command != QLatin1String("status"))
+        command != QLatin1String("logout") && command != QLatin1String("status") &&
+        command != QLatin1String("diagnostics"))
         return UsageError(QStringLiteral("unknown command '%1'").arg(command));
     if (args.size() > (takesAccount ? 1 : 0) ||
         (takesAccount && !args.isEmpty() && args.first().startsWith('-')))
@@ -97,5 +100,7 @@ int main(int argc, char* argv[])
         return quillon::LoginCommand(core, out, err, args.value(0));
     if (command == QLatin1String("logout"))
         return quillon::LogoutCommand(core, out, err);
+    if (command == QLatin1String("diagnostics"))
+        return quillon::DiagnosticsCommand(core);
     return quillon::StatusCommand(paths);
 }

@@ -3,15 +3,22 @@
 #include "dialogs/DialogParts.h"
 #include "support/StatusLines.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quillon {
 
-TfrmLog::TfrmLog(StatusLines& lines, QWidget* parent) : QDialog(parent), m_lines(lines)
+TfrmLog::TfrmLog(StatusLines& lines, QWidget* parent, std::function<QString()> report)
+    : QDialog(parent), m_lines(lines), m_report(std::move(report))
 {
     setObjectName(QStringLiteral("frmLog"));
     setWindowTitle(QStringLiteral("日志"));
@@ -46,6 +53,16 @@ TfrmLog::TfrmLog(StatusLines& lines, QWidget* parent) : QDialog(parent), m_lines
     buttons->addWidget(SpeedButton3);
     buttons->addWidget(SpeedButton1);
     buttons->addWidget(SpeedButton2);
+    if (m_report) {
+        BCOPYDIAGNOSTICS = makeButton(QCoreApplication::translate("TfrmLog", "复制诊断信息"),
+                                      QStringLiteral("BCOPYDIAGNOSTICS"));
+        BSAVELOG =
+            makeButton(QCoreApplication::translate("TfrmLog", "保存日志…"), QStringLiteral("BSAVELOG"));
+        buttons->addWidget(BCOPYDIAGNOSTICS);
+        buttons->addWidget(BSAVELOG);
+        connect(BCOPYDIAGNOSTICS, &QToolButton::clicked, this, &TfrmLog::CopyDiagnosticsClick);
+        connect(BSAVELOG, &QToolButton::clicked, this, &TfrmLog::SaveLogClick);
+    }
     buttons->addStretch(1);
     column->addWidget(Panel1);
 
@@ -65,6 +82,31 @@ void TfrmLog::SpeedButton3Click()
 {
     mlog->clear();
     mlog->setPlainText(m_lines.Lines().join(QLatin1Char('\n')));
+}
+
+void TfrmLog::CopyDiagnosticsClick()
+{
+    QGuiApplication::clipboard()->setText(m_report());
+}
+
+bool TfrmLog::SaveLogClick()
+{
+    const QString file =
+        chooseSaveFile
+            ? chooseSaveFile(this)
+            : QFileDialog::getSaveFileName(this, QCoreApplication::translate("TfrmLog", "保存日志"),
+                                           QStringLiteral("quillon-diagnostics.txt"),
+                                           QCoreApplication::translate("TfrmLog", "文本文件 (*.txt)"));
+    if (file.isEmpty())
+        return false;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(m_report().toUtf8()) < 0 || !out.commit()) {
+        QMessageBox::warning(
+            this, windowTitle(),
+            QCoreApplication::translate("TfrmLog", "无法保存日志: %1").arg(out.errorString()));
+        return false;
+    }
+    return true;
 }
 
 void TfrmLog::SpeedButton1Click()

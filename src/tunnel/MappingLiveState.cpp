@@ -4,6 +4,21 @@
 
 namespace quillon {
 
+QString MappingLiveState::StateName(State state)
+{
+    switch (state) {
+    case State::Up:
+        return QStringLiteral("up");
+    case State::Waiting:
+        return QStringLiteral("waiting");
+    case State::Failed:
+        return QStringLiteral("failed");
+    case State::None:
+        break;
+    }
+    return {};
+}
+
 void MappingLiveState::Start(const QStringList& names)
 {
     Clear();
@@ -14,6 +29,7 @@ void MappingLiveState::Start(const QStringList& names)
 void MappingLiveState::Clear()
 {
     m_marks.clear();
+    m_localErrors.clear();
     m_partial.clear();
     m_skipping = false;
 }
@@ -53,6 +69,13 @@ bool MappingLiveState::FeedLine(QStringView line)
     while (line.endsWith(QLatin1Char('\r')) || line.endsWith(QLatin1Char(' ')))
         line.chop(1);
 
+    if (const QString name = FindLocalErrorLine(line); !name.isEmpty()) {
+        // Said on every connection that finds the service down: one check
+        // of it is enough until it has been taken.
+        if (m_marks.value(name).state == State::Up && !m_localErrors.contains(name))
+            m_localErrors << name;
+        return false;
+    }
     if (const std::optional<ProxyLine> proxy = FindProxyLine(line))
         return Set(proxy->name, proxy->failed ? State::Failed : State::Up, proxy->reason);
     const QRegularExpressionMatch all = allLine.match(line);
@@ -64,6 +87,44 @@ bool MappingLiveState::FeedLine(QStringView line)
     if (what.startsWith(QLatin1String("try to reconnect")))
         return SetAll(State::Waiting, QStringLiteral("try to reconnect to server"));
     return SetAll(State::Failed, what);
+}
+
+QString MappingLiveState::FindLocalErrorLine(QStringView line) const
+{
+    // "[NAME] connect to local service [ADDRESS] error: ...", NAME after the
+    // client's own bracketed prefixes; the longest followed name that stands
+    // right before the words wins, as a name may end in "] [x".
+    static const QString words = QStringLiteral("] connect to local service [");
+    const qsizetype at = line.indexOf(words);
+    if (at < 0)
+        return {};
+    QString found;
+    for (auto it = m_marks.cbegin(); it != m_marks.cend(); ++it) {
+        const QString& name = it.key();
+        const qsizetype open = at - name.size() - 1;
+        if (open < 0 || line[open] != QLatin1Char('[') || line.mid(open + 1, name.size()) != name ||
+            (open > 0 && line[open - 1] != QLatin1Char(' ')))
+            continue;
+        if (name.size() > found.size())
+            found = name;
+    }
+    return found;
+}
+
+QStringList MappingLiveState::TakeLocalErrors()
+{
+    QStringList taken;
+    taken.swap(m_localErrors);
+    return taken;
+}
+
+bool MappingLiveState::SetCause(const QString& name, ClientCause cause)
+{
+    const auto it = m_marks.find(name);
+    if (it == m_marks.end() || it->state != State::Up || it->cause == cause)
+        return false;
+    it->cause = cause;
+    return true;
 }
 
 std::optional<MappingLiveState::ProxyLine> MappingLiveState::FindProxyLine(QStringView line) const
@@ -122,7 +183,12 @@ bool MappingLiveState::Set(const QString& name, State state, const QString& reas
     const auto it = m_marks.find(name);
     if (it == m_marks.end())
         return false;
-    const Mark mark{state, reason};
+    // An up mapping's cause comes from a check beside the client's words
+    // and stays while the mapping stays up.
+    const ClientCause cause = state == State::Failed                         ? CauseOfClientWords(reason)
+                              : state == State::Up && it->state == State::Up ? it->cause
+                                                                             : ClientCause::None;
+    const Mark mark{state, reason, cause};
     if (*it == mark)
         return false;
     *it = mark;

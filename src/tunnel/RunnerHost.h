@@ -35,8 +35,9 @@ public:
     // list (tests and the engine read the exit code here).
     std::function<void(TExecThread*, quint32 exitCode)> onRunnerEnded;
     // Called on the GUI thread when the current client ended without being
-    // stopped, or could not start; report is the status line about it.
-    std::function<void(const QString& report)> onCurrentClientLost;
+    // stopped, or could not start (startFailed); report is the status line
+    // about it.
+    std::function<void(const QString& report, bool startFailed)> onCurrentClientLost;
     // Every runner started and not yet ended, also those StopAllTh removed
     // from the list: the engine kills their children when it goes away.
     QList<TExecThread*>& Alive() { return m_alive; }

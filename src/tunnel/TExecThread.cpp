@@ -83,7 +83,7 @@ void TExecThread::run()
             m_host->SetCliTh(nullptr);
             // Still the current client and not stopped: it ended on its own.
             if (!report.isEmpty() && m_host->onCurrentClientLost)
-                m_host->onCurrentClientLost(report);
+                m_host->onCurrentClientLost(report, !m_startError.isEmpty());
         }
         if (m_host->onRunnerEnded)
             m_host->onRunnerEnded(this, m_execCode.load());

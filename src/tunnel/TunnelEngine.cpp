@@ -2,6 +2,7 @@
 
 #include "platform/Memory.h"
 #include "platform/Processes.h"
+#include "platform/TcpProbe.h"
 #include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -16,8 +17,10 @@
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelView.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <vector>
 
 namespace quillon {
@@ -61,10 +64,12 @@ TunnelEngine::TunnelEngine(AppPaths paths, StatusHub& hub, SessionState& session
     // flush output of its own on the way out.
     m_host->onOutput = [this](TExecThread* from, const QString& text) {
         if (from && from == cliTh())
-            if (m_live.Feed(text))
-                Q_EMIT LiveStateChanged();
+            FeedLiveState(text);
     };
-    m_host->onCurrentClientLost = [this](const QString& report) { Q_EMIT ClientLost(report); };
+    m_host->onCurrentClientLost = [this](const QString& report, bool startFailed) {
+        CheckClientFile(startFailed);
+        Q_EMIT ClientLost(report);
+    };
 }
 
 TunnelEngine::~TunnelEngine()
@@ -200,6 +205,8 @@ bool TunnelEngine::StartClient()
     for (const Mapping& m : mappings)
         names << m.natNameSrv;
     m_live.Start(names);
+    m_toldCauses.clear();
+    m_clientFileCause = ClientCause::None;
     Q_EMIT LiveStateChanged();
     // The client reads its configuration at once; the file, which holds the
     // relay token, does not stay behind. The queue credits the time since its
@@ -326,12 +333,103 @@ bool TunnelEngine::FillGridAndStart(bool replaceRunning)
 void TunnelEngine::ClearLiveState()
 {
     m_live.Clear();
+    m_toldCauses.clear();
     Q_EMIT LiveStateChanged();
+}
+
+void TunnelEngine::FeedLiveState(const QString& text)
+{
+    const bool changed = m_live.Feed(text);
+    for (const QString& name : m_live.TakeLocalErrors())
+        ProbeLocalService(name);
+    if (!changed)
+        return;
+    TellNewCauses();
+    Q_EMIT LiveStateChanged();
+}
+
+void TunnelEngine::ProbeLocalService(const QString& natNameSrv)
+{
+    const Mapping* mapping = nullptr;
+    for (const Mapping& m : m_session.Mappings().mappings)
+        if (m.natNameSrv == natNameSrv)
+            mapping = &m;
+    int port = 0;
+    if (!mapping || m_probing.contains(natNameSrv) || !TryStrToInt(mapping->localPort, port))
+        return;
+    // The client's word alone would do, but it speaks of one connection
+    // that may have come while the service restarted; a connection of our
+    // own tells whether it answers now. UDP has no connection to try.
+    if (mapping->type.trimmed().compare(QLatin1String("udp"), Qt::CaseInsensitive) == 0) {
+        if (m_live.SetCause(natNameSrv, ClientCause::LocalServiceDown)) {
+            TellNewCauses();
+            Q_EMIT LiveStateChanged();
+        }
+        return;
+    }
+    m_probing.insert(natNameSrv);
+    const std::string host = mapping->localIPv4.trimmed().toStdString();
+    m_worker.Call(
+        this, [host, port] { return platform::TcpConnectWithin(host, port, LocalProbeMs); },
+        [this, natNameSrv](bool answered) {
+            m_probing.remove(natNameSrv);
+            // A client stopped or restarted since left the mark waiting or
+            // gone: SetCause then changes nothing.
+            if (m_live.SetCause(natNameSrv, answered ? ClientCause::None : ClientCause::LocalServiceDown)) {
+                TellNewCauses();
+                Q_EMIT LiveStateChanged();
+            }
+        });
+}
+
+QString TunnelEngine::CauseStatusText(const QString& mapping, ClientCause cause)
+{
+    return QCoreApplication::translate("TunnelEngine", "映射 %1: %2").arg(mapping, CauseText(cause));
+}
+
+void TunnelEngine::TellNewCauses()
+{
+    const auto& marks = m_live.Marks();
+    for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
+        const ClientCause told = m_toldCauses.value(it.key());
+        if (it->cause == told)
+            continue;
+        m_toldCauses.insert(it.key(), it->cause);
+        if (it->cause == ClientCause::None)
+            continue;
+        // The name the user knows the mapping by.
+        QString shown = it.key();
+        for (const Mapping& m : m_session.Mappings().mappings)
+            if (m.natNameSrv == it.key())
+                shown = m.natNameCs;
+        m_hub.PublishStatus(CauseStatusText(shown, it->cause), 0);
+    }
+}
+
+void TunnelEngine::CheckClientFile(bool startFailed)
+{
+    // The file was written right before the start, and only a stop deletes
+    // it: gone now, something else removed it, most likely an antivirus
+    // program; there but refused, something blocks it.
+    const QFileInfo exe(m_paths.ClientExeFile());
+    if (!exe.exists())
+        m_clientFileCause = ClientCause::ClientFileMissing;
+    else if (startFailed && exe.size() > 0)
+        m_clientFileCause = ClientCause::ClientFileBlocked;
+    else
+        m_clientFileCause = ClientCause::None;
+    if (m_clientFileCause != ClientCause::None)
+        m_hub.PublishStatus(CauseText(m_clientFileCause), 0);
 }
 
 void TunnelEngine::SupervisionTick()
 {
     if (cliTh()) {
+        // The client says nothing once a local service answers again: ask it.
+        const auto& marks = m_live.Marks();
+        for (auto it = marks.cbegin(); it != marks.cend(); ++it)
+            if (it->cause == ClientCause::LocalServiceDown)
+                ProbeLocalService(it.key());
         m_view.ShowState(
             {TunnelState::Phase::Up, m_session.SessionUserName(), m_session.Mappings().ListedCount()});
         return;

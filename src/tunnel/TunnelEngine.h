@@ -9,7 +9,9 @@
 #include "tunnel/TunnelState.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -104,6 +106,15 @@ public:
     void FillNatGrid();
     // What the current client said about each mapping.
     const MappingLiveState& LiveState() const { return m_live; }
+    // Why the last client could not run, when its file is to blame
+    // (ClientFileMissing, ClientFileBlocked); None after a start.
+    ClientCause ClientFileCause() const { return m_clientFileCause; }
+
+    // How long the check of a mapping's local service waits for it to
+    // accept a connection.
+    static constexpr int LocalProbeMs = 1500;
+    // The status line of a mapping whose mark got a cause.
+    static QString CauseStatusText(const QString& mapping, ClientCause cause);
 
     // The two-second supervision tick.
     void SupervisionTick();
@@ -144,6 +155,17 @@ private:
     bool StartClient();
     // No client: no mapping is marked.
     void ClearLiveState();
+    // The current client's output: marks, and checks of the local services
+    // it could not reach.
+    void FeedLiveState(const QString& text);
+    // Connects to the mapping's local address on the worker (a UDP service
+    // cannot be asked) and gives its mark the finding.
+    void ProbeLocalService(const QString& natNameSrv);
+    // A status line for every mark whose cause is new.
+    void TellNewCauses();
+    // The client ended on its own or did not start: whether its file is to
+    // blame.
+    void CheckClientFile(bool startFailed);
     // The outcome, and the failure to show once the caller has heard it.
     StartOutcome AfterSignIn(const SignInSequence::Result& result, bool restart,
                              std::optional<TunnelFailure>& failure);
@@ -158,6 +180,11 @@ private:
     RemoteWorker& m_worker;
     ProgressPost& m_progressPost;
     MappingLiveState m_live;
+    // The cause each mapping's status line last told of.
+    QHash<QString, ClientCause> m_toldCauses;
+    // Mappings whose local service is being checked.
+    QSet<QString> m_probing;
+    ClientCause m_clientFileCause = ClientCause::None;
     TunnelView& m_view;
     ClientReader m_readClient;
     std::shared_ptr<RunnerHost> m_host;

@@ -156,7 +156,8 @@ private Q_SLOTS:
         for (const QList<QVariant>& change : changes) {
             QCOMPARE(change[0].toModelIndex(), m.index(0, M::ColRowNumber));
             QCOMPARE(change[1].toModelIndex(), m.index(1, M::ColRowNumber));
-            QCOMPARE(change[2].value<QList<int>>(), (QList<int>{M::LiveStateRole, M::LiveReasonRole}));
+            QCOMPARE(change[2].value<QList<int>>(),
+                     (QList<int>{M::LiveStateRole, M::LiveReasonRole, M::LiveCauseRole}));
         }
         client.feed(QStringLiteral("[srv_9] start proxy success\nunrelated\n"));
         QCOMPARE(changes.size(), 3);

@@ -171,8 +171,10 @@ private Q_SLOTS:
         client.feed(QStringLiteral("[srv_1] start proxy success\n[srv_2] start error: port already used\n"));
         QCOMPARE(markPixel(0), QColor(40, 167, 69));
         QCOMPARE(markPixel(1), QColor(220, 53, 69));
+        // The client's words, then what they mean for the user.
         QCOMPARE(MappingStateHint(model->index(1, M::ColMemo)),
-                 QStringLiteral("映射失败: start error: port already used"));
+                 QStringLiteral("映射失败: start error: port already "
+                                "used\n中转服务器上的外网端口已被占用，请稍后重试或联系我司更换端口。"));
         QCOMPARE(MappingStateHint(model->index(0, M::ColRowNumber)),
                  QStringLiteral("中转服务器已接受此映射（不表示本地服务可以访问）\nstart proxy success"));
         // The row numbers and the other columns keep their texts.

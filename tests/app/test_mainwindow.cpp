@@ -71,7 +71,10 @@ namespace {
 const QString kOff = QStringLiteral("[QUILLON_C]\r\nTrayNotices=0\r\n");
 const QString kFailure =
     QStringLiteral("[srv_1] start proxy success\n[srv_2] start error: port already used\n");
-const QString kFailureNotice = QStringLiteral("Quillon|映射失败: 映射2 (start error: port already used)");
+// The client's words, then what they mean.
+const QString kFailureNotice =
+    QStringLiteral("Quillon|映射失败: 映射2 (start error: port already used)\n"
+                   "中转服务器上的外网端口已被占用，请稍后重试或联系我司更换端口。");
 const QString kAllUp = QStringLiteral("[srv_1] start proxy success\n[srv_2] start proxy success\n");
 } // namespace
 

@@ -1,0 +1,165 @@
+#include "core/Diagnostics.h"
+
+#include "core/ClientCore.h"
+#include "platform/MachineIdentity.h"
+#include "service/ServiceConnection.h"
+#include "service/ServiceError.h"
+#include "service/ServiceSettings.h"
+#include "service/SessionOperations.h"
+#include "service/SessionState.h"
+#include "support/IniFile.h"
+#include "support/RememberedLogin.h"
+#include "support/SettingCodec.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QUrl>
+
+namespace quillon {
+
+namespace {
+
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("Diagnostics", text);
+}
+
+// The address of one connection set, as the service connection reads it.
+QString ConnectionAddress(const ConnectionSettingsSet& set)
+{
+    QStringList lines;
+    for (const QString& encoded : set.encodedParams)
+        lines << DecodeSetting(encoded);
+    try {
+        const ConnectionParams p = ConnectionParams::Parse(DecodeSetting(set.encodedDriverName),
+                                                           DecodeSetting(set.encodedConnectionName), lines);
+        QString address = QStringLiteral("%1://%2").arg(p.protocol, p.hostName);
+        if (p.port > 0)
+            address += QLatin1Char(':') + QString::number(p.port);
+        address += QLatin1Char('/') + p.urlPath;
+        if (!p.proxyHost.isEmpty())
+            address += Tr("（代理 %1:%2）").arg(p.proxyHost).arg(p.proxyPort);
+        return address;
+    } catch (const ServiceError&) {
+        return Tr("（设置无法使用）");
+    }
+}
+
+QString WithoutUser(const QString& url)
+{
+    return QUrl(url).toString(QUrl::RemoveUserInfo);
+}
+
+} // namespace
+
+QString Diagnostics::DefaultVersion()
+{
+    return SessionState::SoftName() + QLatin1Char(' ') + SessionState::ClientVersion();
+}
+
+QString Diagnostics::DefaultSystem()
+{
+    return QStringLiteral("%1 (%2 %3, %4)")
+        .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
+             QSysInfo::currentCpuArchitecture());
+}
+
+QStringList Diagnostics::ServiceAddresses(const ServiceSettings& services)
+{
+    return {Tr("NAT 数据服务: ") + ConnectionAddress(services.natData),
+            Tr("控制服务: ") + ConnectionAddress(services.control),
+            Tr("平台服务: ") + ConnectionAddress(services.platform),
+            Tr("公网地址查询: ") + WithoutUser(services.publicIpUrl),
+            Tr("网络检测: ") + WithoutUser(services.connectivityUrl)};
+}
+
+QStringList Diagnostics::KnownSecrets(ClientCore& core)
+{
+    const SessionState& session = core.Session();
+    QStringList secrets{session.SessionPassword(),
+                        session.RelayPrivilegeToken(),
+                        session.SessionCloudId(),
+                        session.SessionUserId(),
+                        session.MachineMAC(),
+                        session.MachineDriveSerial(),
+                        session.MachineComputerName(),
+                        QString::fromStdString(platform::MachineMac()),
+                        QString::fromStdString(platform::MachineDriveSerial()),
+                        QString::fromStdString(platform::MachineComputerName()),
+                        QSysInfo::machineHostName(),
+                        core.Remembered().Read().password,
+                        IniReadString(core.Paths().SettingsFile(), RememberedLogin::Section(),
+                                      RememberedLogin::PasswordKey(), {})};
+    const ServiceSettings& services = core.Operations().Settings();
+    for (const ConnectionSettingsSet* set : {&services.natData, &services.control, &services.platform}) {
+        QStringList lines;
+        for (const QString& encoded : set->encodedParams)
+            lines << DecodeSetting(encoded);
+        try {
+            const ConnectionParams p = ConnectionParams::Parse(
+                DecodeSetting(set->encodedDriverName), DecodeSetting(set->encodedConnectionName), lines);
+            secrets << p.password;
+        } catch (const ServiceError&) {
+        }
+        // As the settings carry them, too.
+        secrets << set->encodedParams;
+    }
+    secrets << services.tunnelProxy.manual.password << services.updateKey;
+    return secrets;
+}
+
+QString Diagnostics::Scrub(QString text, const QStringList& secrets)
+{
+    QStringList known;
+    for (const QString& secret : secrets) {
+        const QString s = secret.trimmed();
+        // A secret that is part of the program's own name (a built-in
+        // service password may be) is no secret of this user; hiding it
+        // would only blank the report's headings.
+        if (s.size() < MinSecretLength || SessionState::SoftName().contains(s, Qt::CaseInsensitive))
+            continue;
+        known << s;
+        // A hardware address is also written with colons.
+        if (s.size() == 17 && s.count(QLatin1Char('-')) == 5)
+            known << QString(s).replace(QLatin1Char('-'), QLatin1Char(':'));
+    }
+    // The longest first: a secret that holds a shorter one goes whole.
+    std::sort(known.begin(), known.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& s : known)
+        text.replace(s, Hidden(), Qt::CaseInsensitive);
+    // Whatever else a line quotes as a token or a password.
+    static const QRegularExpression quoted(
+        QStringLiteral(R"(((?:privilege_token|token|password|passwd|pwd)\s*[=:]\s*)[^\s&;,]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    text.replace(quoted, QStringLiteral("\\1") + Hidden());
+    return text;
+}
+
+QString Diagnostics::Text() const
+{
+    QStringList out;
+    out << Tr("Quillon 诊断信息") << Tr("版本: ") + version << Tr("系统: ") + system << Tr("隧道: ") + tunnel
+        << Tr("映射 (%1 条):").arg(mappings.size());
+    for (const Mapping& m : mappings) {
+        QString line = QStringLiteral("  %1  %2  %3 -> %4  %5")
+                           .arg(m.name, m.type, m.publicAddress, m.local,
+                                m.live.isEmpty() ? QStringLiteral("-") : m.live);
+        if (!m.reason.isEmpty())
+            line += QStringLiteral(" (%1)").arg(m.reason);
+        if (!m.cause.isEmpty())
+            line += QStringLiteral(" ") + m.cause;
+        out << line;
+    }
+    out << Tr("服务地址:");
+    for (const QString& address : serviceAddresses)
+        out << QStringLiteral("  ") + address;
+    const QStringList last = statusLines.mid(qMax(qsizetype(0), statusLines.size() - MaxStatusLines));
+    out << Tr("最近 %1 条状态:").arg(last.size());
+    for (const QString& line : last)
+        out << QStringLiteral("  ") + line;
+    return Scrub(out.join(QLatin1Char('\n')) + QLatin1Char('\n'), secrets);
+}
+
+} // namespace quillon
