@@ -425,11 +425,17 @@ void TunnelEngine::CheckClientFile(bool startFailed)
 void TunnelEngine::SupervisionTick()
 {
     if (cliTh()) {
-        // The client says nothing once a local service answers again: ask it.
-        const auto& marks = m_live.Marks();
-        for (auto it = marks.cbegin(); it != marks.cend(); ++it)
-            if (it->cause == ClientCause::LocalServiceDown)
-                ProbeLocalService(it.key());
+        // The client says nothing once a local service answers again: ask
+        // it, every fifth tick, so that a local address that never answers
+        // keeps the worker (which also makes the remote calls) busy for at
+        // most LocalProbeMs in ten seconds.
+        if (++m_localRecheckTicks >= LocalRecheckEveryTicks) {
+            m_localRecheckTicks = 0;
+            const auto& marks = m_live.Marks();
+            for (auto it = marks.cbegin(); it != marks.cend(); ++it)
+                if (it->cause == ClientCause::LocalServiceDown)
+                    ProbeLocalService(it.key());
+        }
         m_view.ShowState(
             {TunnelState::Phase::Up, m_session.SessionUserName(), m_session.Mappings().ListedCount()});
         return;

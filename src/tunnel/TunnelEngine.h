@@ -184,6 +184,8 @@ private:
     QHash<QString, ClientCause> m_toldCauses;
     // Mappings whose local service is being checked.
     QSet<QString> m_probing;
+    static constexpr int LocalRecheckEveryTicks = 5;
+    int m_localRecheckTicks = 0;
     ClientCause m_clientFileCause = ClientCause::None;
     TunnelView& m_view;
     ClientReader m_readClient;
