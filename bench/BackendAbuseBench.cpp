@@ -13,9 +13,14 @@
 //   server's resident memory before, while held and at its peak (goal:
 //   within the body budget, 64 MiB by default, plus a fixed overhead).
 // - AdvertCalls: one advertisement call with a 1 MiB picture.
+// - OwnerSignInUnderGuessing, GuesserAcrossReplicas, SlowReleaseDownloads:
+//   the owner's sign-ins while 16 addresses guess its password, a guesser
+//   taking turns between two replicas on one PostgreSQL database, and
+//   release files fetched slowly (each described at its function).
 // QUILLON_BACKEND_BENCHED=path measures another build of the back end (an
 // earlier one, for comparison) with the same load.
 #include "SpawnedBackend.h"
+#include "common/PostgresCluster.h"
 
 #include <benchmark/benchmark.h>
 
@@ -130,21 +135,22 @@ struct Served
     std::unique_ptr<quillon::bench::SpawnedBackend> backend;
     std::vector<std::string> userIds;
 
-    explicit Served(int accounts)
+    // db: a PostgreSQL URL, else a SQLite file of its own; serveArgs: more `serve` options.
+    explicit Served(int accounts, const std::vector<std::string>& serveArgs = {}, const std::string& db = {})
     {
         char pattern[] = "/tmp/quillon-abuse-XXXXXX";
         const char* made = mkdtemp(pattern);
         if (!made)
             throw std::runtime_error("mkdtemp");
         dir = made;
-        backend = std::make_unique<quillon::bench::SpawnedBackend>(BackendUnderTest(),
-                                                                   (dir / "backend.db").string());
+        backend = std::make_unique<quillon::bench::SpawnedBackend>(
+            BackendUnderTest(), db.empty() ? (dir / "backend.db").string() : db);
         backend->Verb("add-relay", {"--id", "r1", "--name", "relay", "--ipv4", "127.0.0.1", "--port", "7000",
                                     "--token", "tok"});
         for (int i = 0; i < accounts; ++i)
             userIds.push_back(backend->Verb("add-account", {"--name", "bench" + std::to_string(i),
                                                             "--password", "bench-pw", "--relay", "r1"}));
-        backend->Serve();
+        backend->Serve(serveArgs);
     }
     ~Served()
     {
@@ -289,6 +295,217 @@ void HeldBodies(benchmark::State& state)
     }
 }
 BENCHMARK(HeldBodies)->Args({768, 24})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+std::string LoginRequest(const std::string& name, const std::string& password)
+{
+    return Request("Orvel_Tessel_UserLogin_CLIENT",
+                   "{\"_parameters\":[\"" + name + "\",\"" + password +
+                       "\",\"AA-BB-CC-DD-EE-FF\",\"pc\",\"-1\",\"2019.623\",\"\",0]}");
+}
+
+bool SignedIn(const std::string& answer)
+{
+    return answer.find("登录成功") != std::string::npos;
+}
+
+bool TooManyAttempts(const std::string& answer)
+{
+    return answer.find("尝试次数过多") != std::string::npos;
+}
+
+// The owner signs in from its usual machine (127.0.0.1) once, then 16
+// addresses, 4 connections each, guess its password back to back while the
+// owner signs in again every 250 ms for 8 s; defaults as shipped. Goal:
+// every one of the owner's sign-ins accepted.
+void OwnerSignInUnderGuessing(benchmark::State& state)
+{
+    constexpr int kAddresses = 16, kPerAddress = 4;
+    for (auto _ : state) {
+        const Served served(1);
+        const int port = served.backend->Port();
+        const bool first = SignedIn(Exchange("127.0.0.1", port, LoginRequest("bench0", "bench-pw")));
+        std::atomic<bool> stop{false};
+        std::atomic<long> guesses{0}, refused{0};
+        std::vector<std::thread> guessers;
+        for (int i = 0; i < kAddresses * kPerAddress; ++i)
+            guessers.emplace_back([&, i] {
+                const std::string from = "127.0.20." + std::to_string(1 + i % kAddresses);
+                for (long n = 0; !stop; ++n) {
+                    const std::string answer = Exchange(
+                        from, port,
+                        LoginRequest("bench0", "guess-" + std::to_string(i) + "-" + std::to_string(n)));
+                    ++guesses;
+                    refused += TooManyAttempts(answer) ? 1 : 0;
+                }
+            });
+        int attempts = 0, accepted = 0;
+        std::vector<double> latencies;
+        const auto end = Clock::now() + std::chrono::seconds(8);
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const auto start = Clock::now();
+            accepted += SignedIn(Exchange("127.0.0.1", port, LoginRequest("bench0", "bench-pw"))) ? 1 : 0;
+            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            ++attempts;
+        }
+        stop = true;
+        for (auto& t : guessers)
+            t.join();
+        state.SetIterationTime(8);
+        state.counters["owner_first_signin"] = first ? 1 : 0;
+        state.counters["owner_attempts"] = attempts;
+        state.counters["owner_accepted"] = accepted;
+        state.counters["owner_p50_ms"] = Percentile(latencies, 0.5);
+        state.counters["guesses"] = static_cast<double>(guesses.load());
+        state.counters["guesses_refused"] = static_cast<double>(refused.load());
+    }
+}
+BENCHMARK(OwnerSignInUnderGuessing)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// One guesser (one address) sends 40 wrong passwords for one account as
+// fast as the answers come (no refusal pause), taking turns between
+// `replicas` replicas on one PostgreSQL database: how many were tried before
+// the budget refused the rest. Goal: the same with two replicas as with one
+// (the per-account-and-address burst, 10).
+void GuesserAcrossReplicas(benchmark::State& state)
+{
+    const int replicas = static_cast<int>(state.range(0));
+    static quillon::test::PostgresCluster cluster;
+    static int made = 0;
+    if (!cluster.start()) {
+        state.SkipWithError("no PostgreSQL cluster");
+        return;
+    }
+    for (auto _ : state) {
+        const QString name = QStringLiteral("guess%1").arg(++made);
+        if (!cluster.createDatabase(name)) {
+            state.SkipWithError("createdb failed");
+            return;
+        }
+        const std::string url = cluster.url(name).toStdString();
+        const std::vector<std::string> args{"--signin-refusal-pause-ms", "0"};
+        const Served first(1, args, url);
+        std::vector<const quillon::bench::SpawnedBackend*> serving{first.backend.get()};
+        std::vector<std::unique_ptr<quillon::bench::SpawnedBackend>> more;
+        for (int i = 1; i < replicas; ++i) {
+            more.push_back(std::make_unique<quillon::bench::SpawnedBackend>(BackendUnderTest(), url));
+            more.back()->Serve(args);
+            serving.push_back(more.back().get());
+        }
+        int tried = 0, refusedCount = 0;
+        for (int i = 0; i < 40; ++i) {
+            const std::string answer =
+                Exchange("127.0.30.1", serving[static_cast<std::size_t>(i % replicas)]->Port(),
+                         LoginRequest("bench0", "guess-" + std::to_string(i)));
+            TooManyAttempts(answer) ? ++refusedCount : ++tried;
+        }
+        state.SetIterationTime(1);
+        state.counters["replicas"] = replicas;
+        state.counters["guesses_tried"] = tried;
+        state.counters["guesses_refused"] = refusedCount;
+    }
+}
+BENCHMARK(GuesserAcrossReplicas)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A connection that reads at most `bytesPerSecond`, its receive buffer kept
+// small so the kernel does not read ahead for it; bytes read until the
+// server closes or `limit` passes.
+long SlowRead(int port, const std::string& request, long bytesPerSecond, std::chrono::seconds limit)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int small = 64 * 1024;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    long total = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 &&
+        SendAll(fd, request.data(), request.size())) {
+        const auto start = Clock::now();
+        char buffer[16384];
+        while (Clock::now() - start < limit) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            total += n;
+            // Pace: never ahead of bytesPerSecond since the start.
+            const auto due =
+                start + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(double(total) / double(bytesPerSecond)));
+            std::this_thread::sleep_until(due);
+        }
+    }
+    ::close(fd);
+    return total;
+}
+
+// A 30 MB release file (--files) fetched by `readers` clients at
+// `kibPerSecond` each for at most `seconds`: bytes each got (the head
+// included), and the server's memory before and during (goal: one reader at
+// 1 MB/s gets the whole file; 64 slow readers stay within the 64 MiB body
+// budget plus the fixed overhead).
+void SlowReleaseDownloads(benchmark::State& state)
+{
+    const int readers = static_cast<int>(state.range(0));
+    const long rate = state.range(1) * 1024;
+    const auto seconds = std::chrono::seconds(state.range(2));
+    constexpr long kFile = 30L * 1000 * 1000;
+    for (auto _ : state) {
+        char pattern[] = "/tmp/quillon-release-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (!made)
+            throw std::runtime_error("mkdtemp");
+        const std::filesystem::path files = made;
+        {
+            std::ofstream out(files / "quillon.pkg", std::ios::binary);
+            const std::string block(1000 * 1000, 'q');
+            for (int i = 0; i < 30; ++i)
+                out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+        {
+            const Served served(0, {"--files", files.string()});
+            const int port = served.backend->Port();
+            const double before = MemoryMiB(served.backend->Pid()).first;
+            const std::string request = "GET /files/quillon.pkg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            std::vector<long> got(static_cast<std::size_t>(readers), 0);
+            std::vector<std::thread> threads;
+            for (int i = 0; i < readers; ++i)
+                threads.emplace_back(
+                    [&, i] { got[static_cast<std::size_t>(i)] = SlowRead(port, request, rate, seconds); });
+            double during = 0;
+            const auto start = Clock::now();
+            while (Clock::now() - start < seconds - std::chrono::seconds(1)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                during = std::max(during, MemoryMiB(served.backend->Pid()).first);
+            }
+            for (auto& t : threads)
+                t.join();
+            const double peak = MemoryMiB(served.backend->Pid()).second;
+            long complete = 0, least = kFile * 2;
+            for (long n : got) {
+                complete += n > kFile ? 1 : 0;
+                least = std::min(least, n);
+            }
+            state.SetIterationTime(1);
+            state.counters["readers"] = readers;
+            state.counters["complete"] = static_cast<double>(complete);
+            state.counters["least_bytes"] = static_cast<double>(least);
+            state.counters["rss_before_mib"] = before;
+            state.counters["rss_during_max_mib"] = during;
+            state.counters["rss_peak_mib"] = peak;
+        }
+        std::filesystem::remove_all(files);
+    }
+}
+BENCHMARK(SlowReleaseDownloads)
+    ->Args({1, 1024, 40})
+    ->Args({64, 64, 15})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // The advertisement with a 1 MiB picture (an answer of about 3.7 MB), each
 // call from another address so that no per-address rate applies.

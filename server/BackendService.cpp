@@ -1,10 +1,18 @@
 #include "BackendService.h"
 
+#include "SharedBudgets.h"
+
 namespace quillon::backend {
 
 BackendService::BackendService(const Settings& settings)
     : m_db(settings.database), m_passwords(settings.hashingSlots), m_grants(m_db),
-      m_events(settings.eventRates), m_limiter(settings.signIn),
+      // Replicas sharing the database share the budgets too: N replicas
+      // must not allow N times as many guesses.
+      m_events(m_db.SharedByReplicas() ? EventLimiter(SharedEventStores(m_db, settings.eventRates))
+                                       : EventLimiter(settings.eventRates)),
+      m_limiter(m_db.SharedByReplicas() ? SharedSignInStores(m_db, settings.signIn)
+                                        : SignInLimiter::InMemory(settings.signIn),
+                settings.signIn),
       m_nat(m_db, m_passwords, m_grants, m_events, m_limiter, &m_metrics),
       m_control(m_db, settings.advertPerAddress), m_platform(m_db, settings.updateKey),
       m_router(m_dispatcher, settings.filesDir,
@@ -18,7 +26,7 @@ BackendService::BackendService(const Settings& settings)
                                          return m_metrics.Render(m_frontProbe ? m_frontProbe()
                                                                               : ServiceMetrics::Front{});
                                      },
-                                     &m_metrics.releaseBytesSent}),
+                                     &m_metrics.releaseBytesSent, settings.monitoringOnMainPort}),
       m_housekeeping(m_db, m_grants, settings.housekeeping)
 {
     m_dispatcher.CountStoreErrorsIn(&m_metrics.storeErrors);

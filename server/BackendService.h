@@ -39,6 +39,9 @@ public:
         SignInLimiter::Settings signIn;
         unsigned hashingSlots = PasswordVerifier::DefaultSlots(); // key derivations at once
         Rate advertPerAddress{20, 20};
+        // False when /healthz and /metrics are served on an address of their
+        // own (HandleMonitoring) and not to the clients.
+        bool monitoringOnMainPort = true;
     };
 
     explicit BackendService(const Settings& settings);
@@ -46,6 +49,11 @@ public:
     BackendService& operator=(const BackendService&) = delete;
 
     HttpAnswer Handle(const HttpRequest& request) const { return m_router.Answer(request); }
+    // The monitoring's own address: /healthz and /metrics only.
+    HttpAnswer HandleMonitoring(const HttpRequest& request) const
+    {
+        return m_router.AnswerMonitoring(request);
+    }
     RestDispatcher::Cost CostOf(const HttpRequest& request) const { return m_router.CostOf(request); }
     // Where /metrics reads what the HTTP front knows; set before serving.
     void SetFrontProbe(std::function<ServiceMetrics::Front()> probe) { m_frontProbe = std::move(probe); }

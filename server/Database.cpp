@@ -324,6 +324,86 @@ void Database::DeleteGrantsBefore(std::int64_t time)
     m_sql->Query("DELETE FROM sign_in_grants WHERE granted_at < ?1", {P::Int(time)});
 }
 
+namespace {
+
+// The bucket's tokens refilled up to ?5 (ms) at ?4 a minute, at most ?3;
+// written with CASE, which both dialects have, and read against the stored
+// row (SQLite and PostgreSQL both evaluate SET from the row as it was).
+const std::string kRefilled = "(CASE WHEN rate_buckets.tokens + (CASE WHEN ?5 > rate_buckets.updated_ms THEN "
+                              "?5 - rate_buckets.updated_ms ELSE 0 END) * ?4 / 60000.0 > ?3 THEN ?3 ELSE "
+                              "rate_buckets.tokens + (CASE WHEN ?5 > rate_buckets.updated_ms THEN "
+                              "?5 - rate_buckets.updated_ms ELSE 0 END) * ?4 / 60000.0 END)";
+
+} // namespace
+
+Database::TokenTake Database::TakeToken(const std::string& scope, const std::string& key, double burst,
+                                        double perMinute, std::int64_t nowMs)
+{
+    // A fresh bucket starts full and gives its first token at once.
+    const std::string sql =
+        "INSERT INTO rate_buckets (scope, key, tokens, updated_ms, took) VALUES (?1, ?2, ?3 - 1, ?5, 1) "
+        "ON CONFLICT (scope, key) DO UPDATE SET "
+        "tokens = CASE WHEN " +
+        kRefilled + " >= 1 THEN " + kRefilled + " - 1 ELSE " + kRefilled +
+        " END, "
+        "took = CASE WHEN " +
+        kRefilled +
+        " >= 1 THEN 1 ELSE 0 END, "
+        "updated_ms = CASE WHEN ?5 > rate_buckets.updated_ms THEN ?5 ELSE rate_buckets.updated_ms END "
+        "RETURNING tokens, took";
+    const auto rows = m_sql->Query(
+        sql, {P::Str(scope), P::Bytes(key), P::Double(burst), P::Double(perMinute), P::Int(nowMs)});
+    if (rows.size() != 1 || rows[0].size() != 2)
+        throw Error("database: a token bucket answered no row");
+    return {Int(rows[0][1]) != 0, std::stod(rows[0][0])};
+}
+
+void Database::ReturnToken(const std::string& scope, const std::string& key, double burst)
+{
+    m_sql->Query("UPDATE rate_buckets SET tokens = CASE WHEN tokens + 1 > ?3 THEN ?3 ELSE tokens + 1 END "
+                 "WHERE scope = ?1 AND key = ?2",
+                 {P::Str(scope), P::Bytes(key), P::Double(burst)});
+}
+
+void Database::DeleteFullBuckets(const std::string& scope, double burst, double perMinute, std::int64_t nowMs)
+{
+    m_sql->Query("DELETE FROM rate_buckets WHERE scope = ?1 AND tokens + (CASE WHEN ?4 > updated_ms THEN "
+                 "?4 - updated_ms ELSE 0 END) * ?3 / 60000.0 >= ?2",
+                 {P::Str(scope), P::Double(burst), P::Double(perMinute), P::Int(nowMs)});
+}
+
+void Database::PutSignInPass(const std::string& account, const std::string& address, std::int64_t at)
+{
+    m_sql->Query("INSERT INTO sign_in_passes (account, address, passed_at) VALUES (?1, ?2, ?3) "
+                 "ON CONFLICT (account, address) DO UPDATE SET passed_at = excluded.passed_at",
+                 {P::Bytes(account), P::Str(address), P::Int(at)});
+}
+
+bool Database::HasSignInPass(const std::string& account, const std::string& address, std::int64_t notBefore)
+{
+    return !m_sql
+                ->Query(
+                    "SELECT 1 FROM sign_in_passes WHERE account = ?1 AND address = ?2 AND passed_at >= ?3",
+                    {P::Bytes(account), P::Str(address), P::Int(notBefore)})
+                .empty();
+}
+
+void Database::DeleteSignInPassesOf(const std::string& account, const std::string& exceptAddress)
+{
+    m_sql->Query("DELETE FROM sign_in_passes WHERE account = ?1 AND address <> ?2",
+                 {P::Bytes(account), P::Str(exceptAddress)});
+}
+
+void Database::DeleteSignInPassesBefore(std::int64_t time)
+{
+    m_sql->Query("DELETE FROM sign_in_passes WHERE passed_at < ?1", {P::Int(time)});
+}
+
+bool Database::SharedByReplicas() const
+{
+    return m_sql->Kind() == SqlConnection::Dialect::Postgres;
+}
+
 int Database::SchemaVersion()
 {
     return Migrations::Current(*m_sql);

@@ -103,6 +103,31 @@ public:
     bool HasRelayGrant(const std::string& peer, const std::string& relayId, std::int64_t notBefore);
     void DeleteGrantsBefore(std::int64_t time);
 
+    // Attempt budgets shared by replicas (see StoreRateLimiter): a token
+    // bucket per scope and key, refilled perMinute a minute up to burst;
+    // times in milliseconds since the epoch.
+    struct TokenTake
+    {
+        bool taken = false;
+        double tokensLeft = 0;
+    };
+    // Refills the bucket up to now and takes one token when it holds one,
+    // in one statement, so replicas taking at once never share a token.
+    TokenTake TakeToken(const std::string& scope, const std::string& key, double burst, double perMinute,
+                        std::int64_t nowMs);
+    void ReturnToken(const std::string& scope, const std::string& key, double burst);
+    // Forgets the buckets of scope that have refilled (the same as new ones).
+    void DeleteFullBuckets(const std::string& scope, double burst, double perMinute, std::int64_t nowMs);
+
+    // Sign-in passes (see SignInPasses): times in seconds since the epoch.
+    void PutSignInPass(const std::string& account, const std::string& address, std::int64_t at);
+    bool HasSignInPass(const std::string& account, const std::string& address, std::int64_t notBefore);
+    void DeleteSignInPassesOf(const std::string& account, const std::string& exceptAddress);
+    void DeleteSignInPassesBefore(std::int64_t time);
+
+    // Whether this store is one several replicas share (PostgreSQL), so
+    // what they count must be counted here rather than in each process.
+    bool SharedByReplicas() const;
     int SchemaVersion();
     // Whether the database answers a trivial query now.
     bool Answers();

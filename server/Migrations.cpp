@@ -86,6 +86,26 @@ CREATE TABLE sign_in_grants (
 );
 CREATE INDEX sign_in_grants_by_time ON sign_in_grants(granted_at);
 )SQL",
+    // 3: attempt budgets and sign-in passes shared by every replica (used
+    // on PostgreSQL; a SQLite server keeps them in its own memory). Keys are
+    // bytes: account names may hold any character.
+    R"SQL(
+CREATE TABLE rate_buckets (
+  scope TEXT NOT NULL,
+  key {BLOB} NOT NULL,
+  tokens DOUBLE PRECISION NOT NULL,
+  updated_ms {INT} NOT NULL,
+  took INTEGER NOT NULL,
+  PRIMARY KEY (scope, key)
+);
+CREATE TABLE sign_in_passes (
+  account {BLOB} NOT NULL,
+  address TEXT NOT NULL,
+  passed_at {INT} NOT NULL,
+  PRIMARY KEY (account, address)
+);
+CREATE INDEX sign_in_passes_by_time ON sign_in_passes(passed_at);
+)SQL",
 };
 
 std::string ForDialect(std::string sql, SqlConnection::Dialect dialect)

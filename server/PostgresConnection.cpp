@@ -5,11 +5,14 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <charconv>
+
 namespace quillon::backend {
 
 namespace {
 
 constexpr Oid kInt8Oid = 20;
+constexpr Oid kFloat8Oid = 701;
 constexpr Oid kTextOid = 25;
 constexpr Oid kByteaOid = 17;
 // Any fixed number: the advisory lock migrations take, one migrator at a time.
@@ -55,20 +58,28 @@ std::string Placeholders(const std::string& sql)
     return out;
 }
 
+// The shortest decimal text that reads back as the same double.
+std::string ShortestText(double value)
+{
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    return ec == std::errc() ? std::string(text, end) : std::string("0");
+}
+
 std::vector<SqlConnection::Row> RunOn(pg_conn* c, const std::string& sql,
                                       const std::vector<SqlConnection::Param>& params)
 {
     using Kind = SqlConnection::Param::Kind;
     std::vector<Oid> types;
-    std::vector<std::string> ints;
+    std::vector<std::string> numbers;
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
-    ints.reserve(params.size());
+    numbers.reserve(params.size());
     for (const auto& p : params) {
-        if (p.kind == Kind::Int) {
-            ints.push_back(std::to_string(p.number));
-            types.push_back(kInt8Oid);
-            values.push_back(ints.back().c_str());
+        if (p.kind == Kind::Int || p.kind == Kind::Real) {
+            numbers.push_back(p.kind == Kind::Int ? std::to_string(p.number) : ShortestText(p.real));
+            types.push_back(p.kind == Kind::Int ? kInt8Oid : kFloat8Oid);
+            values.push_back(numbers.back().c_str());
             lengths.push_back(0);
             formats.push_back(0);
         } else {

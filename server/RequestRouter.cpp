@@ -59,15 +59,9 @@ HttpAnswer RequestRouter::Answer(const HttpRequest& request) const
         // The operator's public-address service.
         if (path == "/ip")
             return HttpAnswer::Text(200, "text/plain", request.peer);
-        // For load balancers and monitoring: no login, no parameters, no
-        // account data, one trivial query.
-        if (path == "/healthz" && m_probes.storeAnswers) {
-            if (m_probes.storeAnswers())
-                return HttpAnswer::Text(200, "application/json", "{\"status\":\"ok\"}");
-            return Refusal(503, "database unavailable");
-        }
-        if (path == "/metrics" && m_probes.metrics)
-            return HttpAnswer::Text(200, "text/plain; version=0.0.4; charset=utf-8", m_probes.metrics());
+        if (m_probes.monitoringOnMainPort)
+            if (auto answer = Monitoring(path))
+                return std::move(*answer);
         if (!m_filesDir.empty() && path.rfind("/files/", 0) == 0)
             return ReleaseFile(path.substr(7), request.range);
     }
@@ -81,6 +75,29 @@ HttpAnswer RequestRouter::Answer(const HttpRequest& request) const
     if (a.askForLogin)
         out.headers.emplace_back("WWW-Authenticate", "Basic realm=\"quillon\"");
     return out;
+}
+
+std::optional<HttpAnswer> RequestRouter::Monitoring(const std::string& path) const
+{
+    // For load balancers and monitoring: no login, no parameters, no
+    // account data, one trivial query.
+    if (path == "/healthz" && m_probes.storeAnswers) {
+        if (m_probes.storeAnswers())
+            return HttpAnswer::Text(200, "application/json", "{\"status\":\"ok\"}");
+        return Refusal(503, "database unavailable");
+    }
+    if (path == "/metrics" && m_probes.metrics)
+        return HttpAnswer::Text(200, "text/plain; version=0.0.4; charset=utf-8", m_probes.metrics());
+    return std::nullopt;
+}
+
+HttpAnswer RequestRouter::AnswerMonitoring(const HttpRequest& request) const
+{
+    if (request.method != "GET")
+        return Refusal(405, "only GET is served");
+    if (auto answer = Monitoring(DecodedPath(request.target)))
+        return std::move(*answer);
+    return Refusal(404, "no such page");
 }
 
 RestDispatcher::Cost RequestRouter::CostOf(const HttpRequest& request) const

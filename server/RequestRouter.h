@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace quillon::backend {
@@ -23,6 +24,9 @@ struct RouterProbes
     std::function<bool()> storeAnswers;
     std::function<std::string()> metrics;
     std::atomic<std::uint64_t>* releaseBytesSent = nullptr;
+    // False when the monitoring has an address of its own (AnswerMonitoring):
+    // the clients' port then answers /healthz and /metrics with 404.
+    bool monitoringOnMainPort = true;
 };
 
 class RequestRouter
@@ -34,6 +38,9 @@ public:
     RequestRouter(const RestDispatcher& dispatcher, std::string filesDir, Probes probes = {});
 
     HttpAnswer Answer(const HttpRequest& request) const;
+    // The monitoring's own address: GET /healthz and /metrics, 404 for any
+    // other path, 405 for any other method.
+    HttpAnswer AnswerMonitoring(const HttpRequest& request) const;
     // What serving the request will cost, judged from its method and target.
     RestDispatcher::Cost CostOf(const HttpRequest& request) const;
 
@@ -48,6 +55,8 @@ public:
     static ByteRange ParseRange(const std::string& header, std::uint64_t size);
 
 private:
+    // The answer of a monitoring path, if path is one.
+    std::optional<HttpAnswer> Monitoring(const std::string& path) const;
     HttpAnswer ReleaseFile(const std::string& relative, const std::string& range) const;
 
     const RestDispatcher& m_dispatcher;

@@ -12,16 +12,19 @@
 // Should a distributed guess reach it, an address that signed in to the
 // account within the last day still passes: the owner keeps working while
 // the guessers are refused.
+//
+// The stores may be the database's (replicas on one PostgreSQL server); a
+// store out of reach makes Begin, GiveBack and Succeeded throw
+// TemporaryFailure, and the sign-in is refused with 503.
 #pragma once
 
 #include "RateLimiter.h"
+#include "SignInPasses.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 namespace quillon::backend {
 
@@ -64,11 +67,19 @@ public:
         std::string m_account, m_address, m_accountFromAddress;
     };
 
+    // Where the budgets and passes are kept: in this process, or somewhere
+    // replicas share (see SharedBudgets.h).
+    struct Stores
+    {
+        std::unique_ptr<RateLimiter> perAccount; // keyed by address and account
+        std::unique_ptr<RateLimiter> perAccountTotal;
+        std::unique_ptr<RateLimiter> perAddress;
+        std::unique_ptr<SignInPasses> passes;
+    };
+    static Stores InMemory(const Settings& settings, std::function<Clock::time_point()> now = Clock::now);
+
     explicit SignInLimiter(const Settings& settings, std::function<Clock::time_point()> now = Clock::now);
-    // The buckets come from the caller (shared ones, say); settings give the rest.
-    SignInLimiter(std::unique_ptr<RateLimiter> perAccount, std::unique_ptr<RateLimiter> perAccountTotal,
-                  std::unique_ptr<RateLimiter> perAddress, const Settings& settings,
-                  std::function<Clock::time_point()> now = Clock::now);
+    SignInLimiter(Stores stores, const Settings& settings);
 
     // Takes the tokens of one attempt; nothing is taken when a budget is spent.
     Attempt Begin(const std::string& name, const std::string& peer);
@@ -84,17 +95,8 @@ public:
     std::chrono::milliseconds RefusalHold() const { return m_refusalHold; }
 
 private:
-    bool RecentlySucceeded(const std::string& key);
-
-    std::unique_ptr<RateLimiter> m_perAccount; // keyed by address and account
-    std::unique_ptr<RateLimiter> m_perAccountTotal;
-    std::unique_ptr<RateLimiter> m_perAddress;
+    Stores m_stores;
     const std::chrono::milliseconds m_refusalHold;
-    const Clock::duration m_successMemory;
-    const std::function<Clock::time_point()> m_now;
-    std::mutex m_mutex;
-    // Address and account of each recent success, with its time; bounded.
-    std::unordered_map<std::string, Clock::time_point> m_successes;
 };
 
 } // namespace quillon::backend

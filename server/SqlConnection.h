@@ -28,16 +28,18 @@ public:
 
     struct Param
     {
-        enum class Kind { Text, Blob, Int };
+        enum class Kind { Text, Blob, Int, Real };
         Kind kind = Kind::Text;
         std::string text; // Text and Blob
         std::int64_t number = 0;
+        double real = 0;
 
-        static Param Str(std::string v) { return {Kind::Text, std::move(v), 0}; }
-        static Param Bytes(std::string v) { return {Kind::Blob, std::move(v), 0}; }
-        static Param Int(std::int64_t v) { return {Kind::Int, {}, v}; }
+        static Param Str(std::string v) { return {Kind::Text, std::move(v), 0, 0}; }
+        static Param Bytes(std::string v) { return {Kind::Blob, std::move(v), 0, 0}; }
+        static Param Int(std::int64_t v) { return {Kind::Int, {}, v, 0}; }
+        static Param Double(double v) { return {Kind::Real, {}, 0, v}; }
     };
-    // Every column as text: integers in decimal, blobs as their raw bytes.
+    // Every column as text: numbers in decimal, blobs as their raw bytes.
     using Row = std::vector<std::string>;
 
     virtual ~SqlConnection() = default;

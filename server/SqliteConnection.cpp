@@ -28,7 +28,8 @@ public:
     {
         using Kind = SqlConnection::Param::Kind;
         const int size = static_cast<int>(p.text.size());
-        const int rc = p.kind == Kind::Int ? sqlite3_bind_int64(m_stmt, i, p.number)
+        const int rc = p.kind == Kind::Int    ? sqlite3_bind_int64(m_stmt, i, p.number)
+                       : p.kind == Kind::Real ? sqlite3_bind_double(m_stmt, i, p.real)
                        : p.kind == Kind::Blob
                            ? sqlite3_bind_blob(m_stmt, i, p.text.data(), size, SQLITE_TRANSIENT)
                            : sqlite3_bind_text(m_stmt, i, p.text.data(), size, SQLITE_TRANSIENT);

@@ -28,7 +28,7 @@ const char* const kUsage = R"(usage: quillon-backend VERB --db DB [options]
 
   serve --db DB --listen HOST:PORT [--user U --password P] [--update-key K]
       [--files DIR] [--event-retention-days N] [--event-rate-user N]
-      [--event-rate-address N]
+      [--event-rate-address N] [--admin-listen HOST:PORT]
       Serves the NAT data, control and platform services. With --user and
       --password the NAT data service requires that HTTP Basic login. Prints
       "listening on HOST:PORT" once it accepts connections; port 0 picks a
@@ -36,13 +36,17 @@ const char* const kUsage = R"(usage: quillon-backend VERB --db DB [options]
       text of the update address (default 740398). --files serves DIR under
       /files/ (signed client releases). GET /ip answers the caller's address
       as plain text (the public-address service), GET /healthz 200 while the
-      database answers (else 503), GET /metrics counters for Prometheus.
+      database answers (else 503), GET /metrics counters for Prometheus;
+      with --admin-listen HOST:PORT these two are served there instead (not
+      on the clients' port), announced by the line "admin listening on
+      HOST:PORT" before the other.
       Events (logins, heartbeats, logouts) are kept --event-retention-days
       (default 30), cleaned up hourly while serving; each user id may write
       --event-rate-user events a minute (default 30) and each address
       --event-rate-address (default 600), further ones are answered as usual
-      but not recorded. Several
-      replicas may serve one PostgreSQL database. Stops on SIGINT/SIGTERM.
+      but not recorded. Several replicas may serve one PostgreSQL database;
+      they then share every sign-in and event budget (give them the same
+      settings). Stops on SIGINT/SIGTERM.
 )";
 
 const char* const kUsageRest =
@@ -81,23 +85,52 @@ struct Verb
     std::function<int(const AdminCommands::Options&)> run;
 };
 
+struct ListenAddress
+{
+    std::string host;
+    int port = -1;
+    // As the "listening on" line names it: IPv6 in brackets.
+    std::string Text(int actualPort) const
+    {
+        return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+               std::to_string(actualPort);
+    }
+};
+
+// HOST:PORT, IPv6 in brackets; none when malformed.
+std::optional<ListenAddress> ParseListen(const std::string& text)
+{
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    ListenAddress out;
+    out.host = text.substr(0, colon);
+    if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']')
+        out.host = out.host.substr(1, out.host.size() - 2);
+    const std::string portText = text.substr(colon + 1);
+    if (!portText.empty() && portText.size() <= 5 &&
+        portText.find_first_not_of("0123456789") == std::string::npos)
+        out.port = std::stoi(portText);
+    if (out.host.empty() || out.port < 0 || out.port > 65535)
+        return std::nullopt;
+    return out;
+}
+
 int Serve(const AdminCommands::Options& o)
 {
     const std::string listen = o.at("listen");
-    const std::size_t colon = listen.rfind(':');
-    std::string host = colon == std::string::npos ? std::string() : listen.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    int portNumber = -1;
-    if (colon != std::string::npos) {
-        const std::string portText = listen.substr(colon + 1);
-        if (!portText.empty() && portText.size() <= 5 &&
-            portText.find_first_not_of("0123456789") == std::string::npos)
-            portNumber = std::stoi(portText);
-    }
-    if (host.empty() || portNumber < 0 || portNumber > 65535) {
+    const auto address = ParseListen(listen);
+    if (!address) {
         std::cerr << "error: --listen must be HOST:PORT\n";
         return 2;
+    }
+    std::optional<ListenAddress> admin;
+    if (o.count("admin-listen")) {
+        admin = ParseListen(o.at("admin-listen"));
+        if (!admin) {
+            std::cerr << "error: --admin-listen must be HOST:PORT\n";
+            return 2;
+        }
     }
     if (o.count("user") != o.count("password")) {
         std::cerr << "error: --user and --password go together\n";
@@ -136,6 +169,7 @@ int Serve(const AdminCommands::Options& o)
             settings.updateKey = o.at("update-key");
         if (o.count("files"))
             settings.filesDir = o.at("files");
+        settings.monitoringOnMainPort = !admin;
         settings.housekeeping.eventRetention = std::chrono::hours(24 * *retentionDays);
         settings.eventRates.perUserPerMinute = static_cast<double>(*userRate);
         settings.eventRates.perAddressPerMinute = static_cast<double>(*addressRate);
@@ -159,27 +193,50 @@ int Serve(const AdminCommands::Options& o)
             }
             return front;
         });
+        // The monitoring's own address: one worker, the defaults' bounds,
+        // and nothing of the clients' services.
+        std::optional<HttpServer> adminServer;
+        if (admin) {
+            HttpServer::Limits adminLimits;
+            adminLimits.workers = 1;
+            adminServer.emplace(
+                [&service](const HttpRequest& request) { return service.HandleMonitoring(request); },
+                adminLimits);
+            try {
+                const int port = adminServer->Listen(admin->host, admin->port);
+                std::printf("admin listening on %s\n", admin->Text(port).c_str());
+            } catch (const std::exception& e) {
+                std::cerr << "error: cannot listen on " << o.at("admin-listen") << ": " << e.what() << "\n";
+                return 1;
+            }
+        }
+        int port = 0;
         try {
-            portNumber = server.Listen(host, portNumber);
+            port = server.Listen(address->host, address->port);
         } catch (const std::exception& e) {
             std::cerr << "error: cannot listen on " << listen << ": " << e.what() << "\n";
             return 1;
         }
         // The socket listens from here on; connections wait in its backlog
         // until Run below takes them.
-        std::printf("listening on %s:%d\n",
-                    host.find(':') != std::string::npos ? ("[" + host + "]").c_str() : host.c_str(),
-                    portNumber);
+        std::printf("listening on %s\n", address->Text(port).c_str());
         std::fflush(stdout);
 
-        std::thread stopper([&server, stopSignals] {
+        std::thread adminThread;
+        if (adminServer)
+            adminThread = std::thread([&adminServer] { adminServer->Run(); });
+        std::thread stopper([&server, &adminServer, stopSignals] {
             int sig = 0;
             sigwait(&stopSignals, &sig);
+            if (adminServer)
+                adminServer->Stop();
             server.Stop();
         });
         server.Run();
         // Run returns after Stop only, so the stopper has already finished.
         stopper.join();
+        if (adminThread.joinable())
+            adminThread.join();
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << "\n";
@@ -197,7 +254,8 @@ int main(int argc, char** argv)
                                           "files",
                                           "event-retention-days",
                                           "event-rate-user",
-                                          "event-rate-address"};
+                                          "event-rate-address",
+                                          "admin-listen"};
     serveOptions.insert(ServeLimits::OptionNames().begin(), ServeLimits::OptionNames().end());
     const std::map<std::string, Verb> verbs = {
         {"serve", {{"db", "listen"}, serveOptions, Serve}},

@@ -51,6 +51,8 @@ bool BackendProcess::start(const QString& user, const QString& password, const Q
         m_server.reset();
         return false;
     }
+    static const QRegularExpression adminListening(
+        QStringLiteral("^admin listening on 127\\.0\\.0\\.1:(\\d+)\\s*$"));
     static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\s*$"));
     QDeadlineTimer deadline(10000);
     QByteArray pending;
@@ -58,7 +60,11 @@ bool BackendProcess::start(const QString& user, const QString& password, const Q
         if (!m_server->canReadLine() && !m_server->waitForReadyRead(int(deadline.remainingTime())))
             continue;
         while (m_server->canReadLine()) {
-            const auto match = listening.match(QString::fromUtf8(m_server->readLine()));
+            const QString line = QString::fromUtf8(m_server->readLine());
+            // With --admin-listen, the monitoring's address comes first.
+            if (const auto admin = adminListening.match(line); admin.hasMatch())
+                m_adminPort = quint16(admin.captured(1).toUInt());
+            const auto match = listening.match(line);
             if (match.hasMatch()) {
                 m_port = quint16(match.captured(1).toUInt());
                 m_lastPort = m_port;
@@ -92,6 +98,7 @@ void BackendProcess::stop()
     }
     m_server.reset();
     m_port = 0;
+    m_adminPort = 0;
 }
 
 int BackendProcess::runVerb(const QString& verb, const QStringList& args, QString* output)

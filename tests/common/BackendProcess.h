@@ -52,6 +52,8 @@ public:
     bool restart();
 
     quint16 port() const { return m_port; }
+    // The port of --admin-listen 127.0.0.1:PORT (in the extra arguments); 0 without.
+    quint16 adminPort() const { return m_adminPort; }
     QString host() const { return QStringLiteral("127.0.0.1"); }
     QString databasePath() const; // the private SQLite file
     QString database() const;     // what --db names
@@ -91,6 +93,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_server;
     quint16 m_port = 0;
+    quint16 m_adminPort = 0;
     QString m_user, m_password;
     quint16 m_lastPort = 0;
     quint16 m_listenPort = 0; // the next start's port; 0: any

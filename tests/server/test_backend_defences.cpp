@@ -2,15 +2,20 @@
 // shown against a real server with the setting turned down far enough to
 // reach it, callers at different addresses standing in for separate hosts.
 #include "common/BackendProcess.h"
+#include "common/PostgresCluster.h"
 #include "common/RawConnection.h"
+
+#include "Database.h"
 
 #include "RateLimiter.h"
 #include "RequestRouter.h"
 #include "ServeLimits.h"
+#include "SharedBudgets.h"
 #include "SignInLimiter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -21,6 +26,7 @@
 
 using quillon::test::BackendProcess;
 using quillon::test::ParseAnswer;
+using quillon::test::PostgresCluster;
 using quillon::test::RawConnection;
 using namespace quillon::backend;
 
@@ -88,6 +94,22 @@ QJsonArray Result(const Answer& a)
 class TestBackendDefences : public QObject
 {
     Q_OBJECT
+
+    QTemporaryDir m_dir;
+    PostgresCluster m_cluster; // started by the first test that needs it
+    int m_made = 0;
+
+    // A fresh database on store (sqlite, postgresql); empty after a failure.
+    std::string freshDatabase(const QString& store)
+    {
+        const QString name = QStringLiteral("db%1").arg(++m_made);
+        if (store == QStringLiteral("sqlite"))
+            return m_dir.filePath(name + ".db").toStdString();
+        const bool made = m_cluster.start() && m_cluster.createDatabase(name);
+        if (!made)
+            QTest::qFail(qPrintable(m_cluster.lastError()), __FILE__, __LINE__);
+        return made ? m_cluster.url(name).toStdString() : std::string();
+    }
 
     // A server with an account `name`/`name-pw` per name, started with args.
     static bool startServer(BackendProcess& backend, const QStringList& accounts, const QStringList& args,
@@ -195,31 +217,63 @@ void TestBackendDefences::addressKey()
 // expected to be let through and to fail; "!" after it: expected refused;
 // "+": let through, and the password matched; "*": matched, and the password
 // was changed with it. "hN" lets N hours pass.
+// Each script runs on one limiter in memory, and on two limiters taking
+// turns over one database (SQLite, PostgreSQL) as two replicas would: the
+// outcomes must be the same.
 void TestBackendDefences::signInLimiter_data()
 {
+    QTest::addColumn<QString>("store");
     QTest::addColumn<QString>("script");
     // Budgets below: 2 failures per address on the account, 3 from all.
-    QTest::newRow("each address has a budget of its own") << "A A A! B";
-    QTest::newRow("all addresses together meet the ceiling") << "A B C D! E! A!";
-    QTest::newRow("a match gives its tokens back") << "A B+ C D E!";
-    QTest::newRow("an address that signed in passes for a day") << "B+ A A A! C D! B B B B h23 B h2 B! A!";
-    QTest::newRow("a password change ends the other addresses' pass") << "B+ C+ D D E F! B C C* B! C";
+    const std::pair<const char*, const char*> scripts[] = {
+        {"each address has a budget of its own", "A A A! B"},
+        {"all addresses together meet the ceiling", "A B C D! E! A!"},
+        {"a match gives its tokens back", "A B+ C D E!"},
+        {"an address that signed in passes for a day", "B+ A A A! C D! B B B B h23 B h2 B! A!"},
+        {"a password change ends the other addresses' pass", "B+ C+ D D E F! B C C* B! C"},
+    };
+    for (const char* store : {"memory", "sqlite", "postgresql"})
+        for (const auto& [name, script] : scripts)
+            QTest::addRow("%s: %s", store, name) << QString::fromLatin1(store) << QString::fromLatin1(script);
 }
 
 void TestBackendDefences::signInLimiter()
 {
+    QFETCH(QString, store);
     QFETCH(QString, script);
-    auto now = SignInLimiter::Clock::time_point{} + std::chrono::hours(1);
+    auto elapsed = std::chrono::steady_clock::duration(std::chrono::hours(1));
+    const auto wallStart = WallClock::now();
     SignInLimiter::Settings settings;
     settings.perAccount = {2, 0};
     settings.perAccountTotal = {3, 0};
     settings.perAddress = {100, 0};
-    SignInLimiter limiter(settings, [&now] { return now; });
+    std::vector<std::unique_ptr<Database>> handles;
+    std::vector<std::unique_ptr<SignInLimiter>> limiters;
+    if (store == QStringLiteral("memory")) {
+        limiters.push_back(std::make_unique<SignInLimiter>(
+            settings, [&elapsed] { return SignInLimiter::Clock::time_point{} + elapsed; }));
+    } else {
+        const std::string location = freshDatabase(store);
+        if (location.empty())
+            return;
+        for (int i = 0; i < 2; ++i) {
+            handles.push_back(std::make_unique<Database>(location));
+            limiters.push_back(std::make_unique<SignInLimiter>(
+                SharedSignInStores(*handles.back(), settings,
+                                   [&elapsed, wallStart] {
+                                       return wallStart +
+                                              std::chrono::duration_cast<WallClock::duration>(elapsed);
+                                   }),
+                settings));
+        }
+    }
+    std::size_t turn = 0;
     for (const auto& step : script.split(' ')) {
         if (step.startsWith('h')) {
-            now += std::chrono::hours(step.mid(1).toInt());
+            elapsed += std::chrono::hours(step.mid(1).toInt());
             continue;
         }
+        SignInLimiter& limiter = *limiters[turn++ % limiters.size()];
         const std::string peer = "192.0.2." + std::to_string(step.at(0).unicode());
         const auto attempt = limiter.Begin("amy", peer);
         const QChar mark = step.size() > 1 ? step.at(1) : QChar();
@@ -506,6 +560,8 @@ void TestBackendDefences::serveRefusesMalformedLimits_data()
     QTest::newRow("body budget with a unit") << QStringList{"--body-budget-mib", "64M"};
     QTest::newRow("request time too long") << QStringList{"--request-seconds", "86400"};
     QTest::newRow("refusal pause over a minute") << QStringList{"--signin-refusal-pause-ms", "60001"};
+    QTest::newRow("admin address without a port") << QStringList{"--admin-listen", "127.0.0.1"};
+    QTest::newRow("admin port out of range") << QStringList{"--admin-listen", "127.0.0.1:65536"};
 }
 
 void TestBackendDefences::serveRefusesMalformedLimits()

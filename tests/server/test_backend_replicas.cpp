@@ -58,6 +58,7 @@ class TestBackendReplicas : public QObject
 private Q_SLOTS:
     void initTestCase();
     void anyReplicaServesTheSignedInClient();
+    void aGuesserMeetsOneBudgetAcrossReplicas();
     void databaseOutageAnswers503UntilItIsBack();
     void restartBetweenCallsGoesUnnoticed();
     void unreachableDatabaseStopsTheStart_data();
@@ -71,6 +72,7 @@ void TestBackendReplicas::initTestCase()
     m_two.setDatabase(m_cluster.url("shared"));
     QVERIFY2(m_one.addRelay("r1", "Relay", "127.0.0.1", 7000, "tok-1"), qPrintable(m_one.lastError()));
     m_alice = m_one.addAccount("alice", "alice-pw", "r1");
+    QVERIFY(!m_one.addAccount("bob", "bob-pw", "r1").isEmpty());
     BackendProcess::Mapping m;
     m.account = "alice";
     m.nameSrv = "alice_ssh";
@@ -79,6 +81,10 @@ void TestBackendReplicas::initTestCase()
     m.localPort = 22;
     m_mapping = m_two.addMapping(m); // admin verbs work through any of them
     QVERIFY(!m_alice.isEmpty() && !m_mapping.isEmpty());
+    // Three failures per account and address, and no pause to wait out.
+    const QStringList budgets{"--signin-per-account", "3/1", "--signin-refusal-pause-ms", "0"};
+    m_one.setExtraServeArguments(budgets);
+    m_two.setExtraServeArguments(budgets);
     QVERIFY2(m_one.start(), qPrintable(m_one.lastError()));
     QVERIFY2(m_two.start(), qPrintable(m_two.lastError()));
     QVERIFY(m_one.port() != m_two.port());
@@ -124,6 +130,26 @@ void TestBackendReplicas::anyReplicaServesTheSignedInClient()
     QCOMPARE(Result(Login(m_one.port(), "alice", "alice-pw")).last().toBool(), false);
     QCOMPARE(Result(Login(m_one.port(), "alice", "alice-pw-2")).last().toBool(), true);
     QCOMPARE(Result(Login(m_two.port(), "alice", "alice-pw-2")).last().toBool(), true);
+}
+
+// A guesser that takes turns between the replicas meets the budget of one:
+// three failures, then every replica refuses, the owner's password too.
+void TestBackendReplicas::aGuesserMeetsOneBudgetAcrossReplicas()
+{
+    const QString wrong = QStringLiteral("帐号或密码错误"),
+                  tooMany = QStringLiteral("尝试次数过多，请稍后再试");
+    const quint16 ports[] = {m_one.port(), m_two.port()};
+    QStringList hints;
+    for (int i = 0; i < 5; ++i)
+        hints << Result(Login(ports[i % 2], "bob", "guess-" + QString::number(i))).at(4).toString();
+    QCOMPARE(hints, (QStringList{wrong, wrong, wrong, tooMany, tooMany}));
+    for (const quint16 port : ports)
+        QCOMPARE(Result(Login(port, "bob", "bob-pw")).at(4).toString(), tooMany);
+    const auto refusals = [](quint16 port) {
+        return MetricValue(Get(port, "/metrics").raw,
+                           R"(quillon_signin_refusals_total{budget="account_from_address"})");
+    };
+    QCOMPARE(refusals(m_one.port()) + refusals(m_two.port()), 4.0);
 }
 
 // While the database is down every call that needs it answers 503 with a

@@ -122,6 +122,8 @@ private Q_SLOTS:
     void basicLogin();
     void publicAddress();
     void healthCheck();
+    void monitoringOnItsOwnAddress_data();
+    void monitoringOnItsOwnAddress();
     void metricsCountWhatHappens();
     void metricsCountReleaseBytes();
     void releaseFileRanges_data();
@@ -775,6 +777,56 @@ void TestBackendServer::healthCheck()
     QCOMPARE(r.body.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
     // POST is a remote call, and no remote call lives there.
     QCOMPARE(Post(m_backend.port(), "/healthz", "{}").status, 404);
+}
+
+void TestBackendServer::monitoringOnItsOwnAddress_data()
+{
+    QTest::addColumn<bool>("onAdmin"); // asked on the --admin-listen address, else the clients' port
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::newRow("health on the admin address") << true << "GET"
+                                                 << "/healthz" << 200;
+    QTest::newRow("metrics on the admin address") << true << "GET"
+                                                  << "/metrics" << 200;
+    QTest::newRow("no public address on the admin address") << true << "GET"
+                                                            << "/ip" << 404;
+    QTest::newRow("no remote call on the admin address")
+        << true << "POST" << QString::fromStdString(MethodPath(kNat, kAvailable)) << 405;
+    QTest::newRow("no health on the clients' port") << false << "GET"
+                                                    << "/healthz" << 405;
+    QTest::newRow("no metrics on the clients' port") << false << "GET"
+                                                     << "/metrics" << 405;
+    QTest::newRow("the clients' services stay") << false << "GET"
+                                                << "/ip" << 200;
+}
+
+// With --admin-listen the monitoring pages move to their own address, which
+// serves nothing else; the clients' port keeps everything but them.
+void TestBackendServer::monitoringOnItsOwnAddress()
+{
+    QFETCH(bool, onAdmin);
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    BackendProcess backend(QStringLiteral(QUILLON_BACKEND));
+    if (PostgresCluster::Requested())
+        backend.setDatabase(m_backend.database());
+    backend.setExtraServeArguments({QStringLiteral("--admin-listen"), QStringLiteral("127.0.0.1:0")});
+    QVERIFY2(backend.start(), qPrintable(backend.lastError()));
+    QVERIFY(backend.adminPort() != 0 && backend.adminPort() != backend.port());
+    const quint16 port = onAdmin ? backend.adminPort() : backend.port();
+    const Reply r = method == QStringLiteral("GET")
+                        ? Get(port, path.toStdString())
+                        : Post(port, path.toStdString(), "{\"_parameters\":[\"\"]}");
+    QCOMPARE(r.status, status);
+    if (path == QStringLiteral("/metrics") && status == 200) {
+        // The pages count what the clients' port serves.
+        const double before = MetricValue(r.raw, "quillon_heartbeats_total");
+        QVERIFY(before >= 0);
+        QCOMPARE(Call(backend.port(), kNat, kHeartBeat, Texts({m_grace, "m", "pc", "-1", ""})).status, 200);
+        QCOMPARE(MetricValue(Get(port, "/metrics").raw, "quillon_heartbeats_total"), before + 1);
+    }
 }
 
 void TestBackendServer::metricsCountWhatHappens()

@@ -9,14 +9,18 @@
 #include "InputRules.h"
 #include "Migrations.h"
 #include "PasswordHash.h"
+#include "SharedBudgets.h"
 #include "SignInGrants.h"
+#include "TemporaryFailure.h"
 
 #include <sqlite3.h>
 
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace quillon::backend;
 using quillon::test::PostgresCluster;
@@ -75,6 +79,11 @@ private Q_SLOTS:
     void filesFromBeforeTheVersionTableAreUpgraded();
     void eventLimits_data();
     void eventLimits();
+    void tokenBucketsAreSharedByEveryHandle_data() { addStores(); }
+    void tokenBucketsAreSharedByEveryHandle();
+    void signInPassesAreSharedByEveryHandle_data() { addStores(); }
+    void signInPassesAreSharedByEveryHandle();
+    void sharedBudgetsFailClosedWhileTheDatabaseIsAway();
 };
 
 void TestBackendStorage::initTestCase()
@@ -319,46 +328,165 @@ void TestBackendStorage::filesFromBeforeTheVersionTableAreUpgraded()
     QVERIFY(db.HasRelayGrant("198.51.100.1", "old", 0));
 }
 
+// Each row runs on one limiter in memory, and on two limiters taking turns
+// over one database as two replicas would: the outcomes must be the same.
 void TestBackendStorage::eventLimits_data()
 {
     // Events from (user, address) pairs, all at one moment unless a row
     // waits; rates are per minute.
+    QTest::addColumn<QString>("store");
     QTest::addColumn<double>("perUser");
     QTest::addColumn<double>("perAddress");
     QTest::addColumn<QStringList>("events"); // "user@address", or "+SECONDS" to let time pass
     QTest::addColumn<QList<bool>>("allowed");
-    QTest::newRow("one user over its rate")
-        << 2.0 << 100.0 << QStringList{"1@a", "1@a", "1@a"} << QList<bool>{true, true, false};
-    QTest::newRow("a user's rate holds from any address")
-        << 2.0 << 100.0 << QStringList{"1@a", "1@b", "1@c"} << QList<bool>{true, true, false};
-    QTest::newRow("an address's rate holds for any user id")
-        << 100.0 << 2.0 << QStringList{"1@a", "2@a", "3@a", "4@b"} << QList<bool>{true, true, false, true};
-    QTest::newRow("tokens come back with time")
-        << 2.0 << 100.0 << QStringList{"1@a", "1@a", "1@a", "+30", "1@a", "1@a"}
-        << QList<bool>{true, true, false, true, false};
-    QTest::newRow("a refused event costs the other bucket nothing")
-        << 1.0 << 2.0 << QStringList{"1@a", "1@a", "1@a", "2@a", "3@a"}
-        << QList<bool>{true, false, false, true, false};
+    for (const char* store : {"memory", "sqlite", "postgresql"}) {
+        const QString s = QString::fromLatin1(store);
+        QTest::addRow("%s: one user over its rate", store)
+            << s << 2.0 << 100.0 << QStringList{"1@a", "1@a", "1@a"} << QList<bool>{true, true, false};
+        QTest::addRow("%s: a user's rate holds from any address", store)
+            << s << 2.0 << 100.0 << QStringList{"1@a", "1@b", "1@c"} << QList<bool>{true, true, false};
+        QTest::addRow("%s: an address's rate holds for any user id", store)
+            << s << 100.0 << 2.0 << QStringList{"1@a", "2@a", "3@a", "4@b"}
+            << QList<bool>{true, true, false, true};
+        QTest::addRow("%s: tokens come back with time", store)
+            << s << 2.0 << 100.0 << QStringList{"1@a", "1@a", "1@a", "+30", "1@a", "1@a"}
+            << QList<bool>{true, true, false, true, false};
+        QTest::addRow("%s: a refused event costs the other bucket nothing", store)
+            << s << 1.0 << 2.0 << QStringList{"1@a", "1@a", "1@a", "2@a", "3@a"}
+            << QList<bool>{true, false, false, true, false};
+    }
 }
 
 void TestBackendStorage::eventLimits()
 {
+    QFETCH(QString, store);
     QFETCH(double, perUser);
     QFETCH(double, perAddress);
     QFETCH(QStringList, events);
     QFETCH(QList<bool>, allowed);
-    auto now = EventLimiter::Clock::now();
-    EventLimiter limiter({perUser, perAddress}, [&now] { return now; });
+    auto elapsed = std::chrono::steady_clock::duration(std::chrono::hours(1));
+    const auto wallStart = WallClock::now();
+    std::vector<std::unique_ptr<Database>> handles;
+    std::vector<std::unique_ptr<EventLimiter>> limiters;
+    if (store == QStringLiteral("memory")) {
+        limiters.push_back(
+            std::make_unique<EventLimiter>(EventLimiter::Rates{perUser, perAddress}, [&elapsed] {
+                return EventLimiter::Clock::time_point{} + elapsed;
+            }));
+    } else {
+        const std::string location = freshLocation(store);
+        for (int i = 0; i < 2; ++i) {
+            handles.push_back(std::make_unique<Database>(location));
+            limiters.push_back(std::make_unique<EventLimiter>(
+                SharedEventStores(*handles.back(), {perUser, perAddress}, [&elapsed, wallStart] {
+                    return wallStart + std::chrono::duration_cast<WallClock::duration>(elapsed);
+                })));
+        }
+    }
     QList<bool> got;
+    std::size_t turn = 0;
     for (const QString& e : events) {
         if (e.startsWith('+')) {
-            now += std::chrono::seconds(e.mid(1).toInt());
+            elapsed += std::chrono::seconds(e.mid(1).toInt());
             continue;
         }
         const QStringList parts = e.split('@');
-        got.append(limiter.Allow(parts[0].toLongLong(), parts[1].toStdString()));
+        got.append(limiters[turn++ % limiters.size()]->Allow(parts[0].toLongLong(), parts[1].toStdString()));
     }
     QCOMPARE(got, allowed);
+}
+
+// Two handles stand in for two replicas: one bucket, whichever takes; a
+// handle that found it dry answers from memory until its next token is due,
+// and a token handed back counts at once on the handle that hands it back.
+void TestBackendStorage::tokenBucketsAreSharedByEveryHandle()
+{
+    QFETCH(QString, store);
+    const std::string location = freshLocation(store);
+    Database one(location), two(location);
+    auto now = WallClock::now();
+    auto clock = [&now] { return now; };
+    StoreRateLimiter a(one, "test", Rate{3, 60}, clock), b(two, "test", Rate{3, 60}, clock);
+    const std::string key("name\0with a NUL", 15); // keys are bytes
+    QVERIFY(a.TryTake(key));
+    QVERIFY(b.TryTake(key));
+    QVERIFY(a.TryTake(key));
+    QVERIFY(!b.TryTake(key));
+    QVERIFY(!a.TryTake(key));
+    QVERIFY(a.TryTake("another key"));
+    // One token a second comes back.
+    now += std::chrono::milliseconds(600);
+    QVERIFY(!a.TryTake(key));
+    b.GiveBack(key);
+    QVERIFY(b.TryTake(key));  // its own give-back ends b's memory of the refusal
+    QVERIFY(!a.TryTake(key)); // a remembers its refusal until the token is due
+    now += std::chrono::milliseconds(1000);
+    QVERIFY(a.TryTake(key));
+    QVERIFY(!b.TryTake(key));
+    // A bucket left alone refills to its burst, and no further.
+    now += std::chrono::minutes(10);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(b.TryTake(key));
+    QVERIFY(!a.TryTake(key));
+    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const Database::TokenTake take = one.TakeToken("test", key, 3, 60, nowMs);
+    QVERIFY(!take.taken);
+    QVERIFY(take.tokensLeft >= 0 && take.tokensLeft < 1);
+}
+
+// The passes of one database hold on every handle; a password change ends
+// them, at once on the handle that made it and within its memory elsewhere.
+void TestBackendStorage::signInPassesAreSharedByEveryHandle()
+{
+    QFETCH(QString, store);
+    const std::string location = freshLocation(store);
+    Database one(location), two(location);
+    auto now = WallClock::now();
+    auto clock = [&now] { return now; };
+    StoreSignInPasses a(one, std::chrono::hours(24), clock), b(two, std::chrono::hours(24), clock);
+    QVERIFY(!b.Holds("amy", "192.0.2.1"));
+    a.Grant("amy", "192.0.2.1");
+    a.Grant("amy", "192.0.2.2");
+    QVERIFY(b.Holds("amy", "192.0.2.1"));
+    QVERIFY(b.Holds("amy", "192.0.2.2"));
+    QVERIFY(!b.Holds("amy", "192.0.2.3"));
+    QVERIFY(!b.Holds("bob", "192.0.2.1"));
+    b.RevokeAllBut("amy", "192.0.2.1");
+    QVERIFY(b.Holds("amy", "192.0.2.1"));
+    QVERIFY(!b.Holds("amy", "192.0.2.2"));
+    now += StoreSignInPasses::kPassMemory;
+    QVERIFY(!a.Holds("amy", "192.0.2.2"));
+    QVERIFY(a.Holds("amy", "192.0.2.1"));
+    // A pass lasts its lifetime from the last sign-in.
+    now += std::chrono::hours(23);
+    QVERIFY(b.Holds("amy", "192.0.2.1"));
+    now += std::chrono::hours(1);
+    QVERIFY(!a.Holds("amy", "192.0.2.1"));
+}
+
+// With the database away, sign-ins fail closed (the caller answers 503) and
+// leave no token taken; events are just not written. Runs last: it stops
+// the cluster the other tests share.
+void TestBackendStorage::sharedBudgetsFailClosedWhileTheDatabaseIsAway()
+{
+    const std::string location = freshLocation(QStringLiteral("postgresql"));
+    Database db(location);
+    SignInLimiter::Settings settings;
+    settings.perAddress = {1, 0};
+    SignInLimiter limiter(SharedSignInStores(db, settings), settings);
+    EventLimiter events(SharedEventStores(db, {30, 600}));
+    QVERIFY(events.Allow(1, "192.0.2.1"));
+
+    QVERIFY2(m_cluster.stop(), qPrintable(m_cluster.lastError()));
+    QVERIFY_THROWS_EXCEPTION(TemporaryFailure, limiter.Begin("amy", "192.0.2.1"));
+    QVERIFY(!events.Allow(1, "192.0.2.1"));
+
+    QVERIFY2(m_cluster.start(), qPrintable(m_cluster.lastError()));
+    // The one attempt the address's budget holds is still there.
+    const auto attempt = limiter.Begin("amy", "192.0.2.1");
+    QVERIFY(attempt.Allowed());
+    QVERIFY(!limiter.Begin("amy", "192.0.2.1").Allowed());
+    QVERIFY(events.Allow(1, "192.0.2.1"));
 }
 
 QTEST_GUILESS_MAIN(TestBackendStorage)
