@@ -252,7 +252,10 @@ void TfrmMainClient::ShowCausesOnPanel()
 {
     // The panel keeps its text; its hint says why mappings are in trouble.
     QStringList lines;
-    if (const QString file = CauseText(Engine()->ClientFileCause()); !file.isEmpty())
+    // Also reached while the engine goes (its runners' last output is still
+    // served then), when there is no engine to ask any more.
+    if (const QString file = CauseText(Engine() ? Engine()->ClientFileCause() : ClientCause::None);
+        !file.isEmpty())
         lines << file;
     const MappingTable& table = m_core.Session().Mappings();
     for (int r = 0; r < table.RowCount(); ++r) {
