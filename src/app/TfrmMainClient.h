@@ -6,6 +6,7 @@
 #include "support/AppPaths.h"
 #include "support/Clock.h"
 #include "support/StatusLines.h"
+#include "tunnel/TunnelState.h"
 #include "update/AdvertFetch.h"
 
 #include <QMainWindow>
@@ -202,7 +203,21 @@ private:
     void LiveStateToNotices();
     // The causes of the mappings' trouble as the hint of the tunnel's panel.
     void ShowCausesOnPanel();
+    // The tray icon and its tooltip with the tunnel's state (TrayState=0 in
+    // setting.ini keeps the plain icon and tooltip); called on each state,
+    // live mark and theme change.
+    void ShowTrayState();
+    TunnelState::Phase m_trayPhase = TunnelState::Phase::Down;
+    int m_trayMappings = 0;
 
+public:
+    // The engine's word on the tunnel's state, for the tray.
+    void TunnelStateShown(const TunnelState& state);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
 public:
     // The log window's report for support, without secrets.
     QString DiagnosticsText();

@@ -3,10 +3,12 @@
 // TunnelEngine and MappingTableModel; this file binds them to the widgets.
 #include "app/TfrmMainClient.h"
 
+#include "app/AppIcon.h"
 #include "app/ClickableLabel.h"
 #include "app/MappingGrid.h"
 #include "app/MappingTableModel.h"
 #include "app/TrayNotices.h"
+#include "app/TrayState.h"
 #include "core/ClientCore.h"
 #include "core/Diagnostics.h"
 #include "core/TunnelTextView.h"
@@ -60,6 +62,11 @@ private:
             m_window.LUSERNAME->setToolTip(*hint);
     }
     QString ContactText() const override { return TfrmMainClient::ContactPanelText(); }
+    void ShowState(const TunnelState& state) override
+    {
+        TunnelTextView::ShowState(state);
+        m_window.TunnelStateShown(state);
+    }
 
     TfrmMainClient& m_window;
     Prompter& m_prompter;
@@ -174,6 +181,7 @@ void TfrmMainClient::InitTunnelEngine()
                 if (roles.contains(MappingTableModel::LiveStateRole)) {
                     LiveStateToNotices();
                     ShowCausesOnPanel();
+                    ShowTrayState();
                 }
             });
 }
@@ -185,6 +193,11 @@ bool TfrmMainClient::nativeEvent(const QByteArray& eventType, void* message, qin
     if (eventType == "windows_generic_MSG" && msg->message == WM_POWERBROADCAST &&
         msg->wParam == PBT_APMRESUMEAUTOMATIC)
         m_core.Supervisor().Resumed();
+    // The system's colour mode changed (the task bar's among it).
+    if (eventType == "windows_generic_MSG" && msg->message == WM_SETTINGCHANGE && msg->lParam &&
+        QString::fromWCharArray(reinterpret_cast<const wchar_t*>(msg->lParam)) ==
+            QLatin1String("ImmersiveColorSet"))
+        ShowTrayState();
 #endif
     return QMainWindow::nativeEvent(eventType, message, result);
 }
@@ -197,6 +210,38 @@ bool TfrmMainClient::TrayAvailable() const
 bool TfrmMainClient::UserLooking() const
 {
     return isVisible() && !isMinimized() && isActiveWindow();
+}
+
+void TfrmMainClient::TunnelStateShown(const TunnelState& state)
+{
+    m_trayPhase = state.phase;
+    m_trayMappings = state.mappings;
+    ShowTrayState();
+}
+
+void TfrmMainClient::ShowTrayState()
+{
+    const QString plainTip = QStringLiteral("[Quillon] Quillon Client Beta");
+    if (IniReadString(m_core.Paths().SettingsFile(), QStringLiteral("QUILLON_C"), QStringLiteral("TrayState"),
+                      QStringLiteral("1")) == QLatin1String("0")) {
+        TrayIcon->setIcon(AppIcon());
+        TrayIcon->setToolTip(plainTip);
+        return;
+    }
+    int up = 0;
+    for (const MappingLiveState::Mark& mark : m_gridModel->LiveState().Marks())
+        up += mark.state == MappingLiveState::State::Up ? 1 : 0;
+    const TrayTunnelState state = TrayStateOf(m_trayPhase, up, m_trayMappings);
+    TrayIcon->setIcon(TrayStateIcon(state, TaskbarIsDark()));
+    TrayIcon->setToolTip(plainTip + QLatin1Char('\n') + TrayStateText(state, up, m_trayMappings));
+}
+
+void TfrmMainClient::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // A switch between light and dark: the badge's outline follows.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ThemeChange)
+        ShowTrayState();
 }
 
 void TfrmMainClient::RefreshNoticeSetting()

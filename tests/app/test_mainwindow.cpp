@@ -18,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
+
+#include "app/AppIcon.h"
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -52,6 +54,7 @@ private Q_SLOTS:
     void tunnelNoticesOnlyWhenNotLooking_data();
     void tunnelNoticesOnlyWhenNotLooking();
     void tunnelNoticesAtMostOneAMinute();
+    void trayWithoutState();
     void tunnelNoticeWaitsForTheTrayIcon_data();
     void tunnelNoticeWaitsForTheTrayIcon();
     void fifthDoubleClickOpensLog();
@@ -102,6 +105,16 @@ void TestMainWindow::init()
     QVERIFY(f->dir.isValid());
 }
 
+// TrayState=0: the tray keeps the plain icon and the tooltip without state.
+void TestMainWindow::trayWithoutState()
+{
+    f->create(QStringLiteral("[QUILLON_C]\r\nTrayState=0\r\n"));
+    TfrmMainClient& w = *f->window;
+    w.TunnelStateShown({TunnelState::Phase::Recovering});
+    QCOMPARE(w.TrayIcon->toolTip(), QStringLiteral("[Quillon] Quillon Client Beta"));
+    QCOMPARE(w.TrayIcon->icon().pixmap(32).toImage(), AppIcon().pixmap(32).toImage());
+}
+
 void TestMainWindow::layoutAndTexts()
 {
     f->create();
@@ -145,7 +158,8 @@ void TestMainWindow::layoutAndTexts()
     QCOMPARE(w.StatusPanelText(2), TfrmMainClient::ContactPanelText());
     QVERIFY(w.StatusPanelText(3).startsWith(QStringLiteral("Quillon内网穿透工具 - 联系客服试用QQ:")));
 
-    QCOMPARE(w.TrayIcon->toolTip(), QStringLiteral("[Quillon] Quillon Client Beta"));
+    // The tray's tooltip, with the tunnel's state under it.
+    QCOMPARE(w.TrayIcon->toolTip(), QStringLiteral("[Quillon] Quillon Client Beta\n隧道未连接"));
     QVERIFY(!w.TrayIcon->isVisible());
     const auto actions = w.pmtray->actions();
     QCOMPARE(actions.size(), 3);
