@@ -8,8 +8,12 @@
 # D-Bus session with an unlocked gnome-keyring) runs /usr/bin/quillond against
 # the reference back end and a real frps on 127.0.0.1 (both from BUILD):
 # login with the password on standard input, run, the page fetched through
-# both mappings, status, SIGTERM, logout. Each step checks what the user would
-# see and what is left on disk. Logs stay in BUILD/package-drive/.
+# both mappings, status, SIGTERM, logout. Then the system service the same
+# way, as the unit runs it: root keeps its login in /etc/quillon/setting.ini,
+# quillond run --system runs as the package's user quillon with
+# STATE_DIRECTORY=/var/lib/quillon, the user's quillond gives way meanwhile.
+# Each step checks what the user would see and what is left on disk. Logs stay
+# in BUILD/package-drive/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: package-drive.sh BUILD}
@@ -35,7 +39,7 @@ backend=$PWD/$build/server/quillon-backend
 frps=$PWD/$build/frp/frps
 [[ -x $backend && -x $frps ]] || fail "$backend or $frps is missing (build $build first)"
 
-user='' uid='' home='' run_dir='' qpid=''
+user='' uid='' home='' run_dir='' qpid='' spid=''
 # Processes of the user; in this namespace they are all this run's own.
 user_pids() {
   local d
@@ -57,6 +61,8 @@ finish() {
   local rc=$?
   # quillond first, so it can still sign out while the back end runs.
   if [[ -n $qpid ]] && kill -TERM "$qpid" 2>/dev/null; then sleep 2; fi
+  if [[ -n $spid ]] && kill -TERM "$spid" 2>/dev/null; then sleep 2; fi
+  rm -f /etc/quillon/setting.ini
   if [[ -n $uid ]]; then
     for p in $(user_pids); do kill -KILL "$p" 2>/dev/null || true; done
   fi
@@ -240,4 +246,84 @@ as_user /usr/bin/quillond run >"$logs/run-after-logout.log" 2>&1 || rc=$?
 if ((rc != 2)) || ! grep -q 'No remembered login' "$logs/run-after-logout.log"; then
   fail "quillond run after logout exited with $rc, expected 2 and 'No remembered login'"
 fi
+echo "drive: user service passed"
+
+# The system service. The package made its user, group and settings folder.
+getent passwd quillon >/dev/null || fail "the package made no user quillon"
+[[ $(stat -c '%U:%G %a' /etc/quillon) == "root:quillon 750" ]] ||
+  fail "/etc/quillon is $(stat -c '%U:%G %a' /etc/quillon), expected root:quillon 750"
+system_ini=/etc/quillon/setting.ini
+[[ ! -e $system_ini ]] || fail "$system_ini exists before anything was remembered"
+install -m 0640 -o root -g quillon /dev/null "$system_ini"
+printf '%s\n' "$services" >"$system_ini"
+# Remembering needs root: the user may not, and nothing changes.
+before=$(cat "$system_ini")
+rc=0
+printf '%s\n' "$password" | as_user /usr/bin/quillond login "$account" --system >"$logs/system-login-user.log" 2>&1 || rc=$?
+((rc == 1)) && grep -q 'needs root' "$logs/system-login-user.log" ||
+  fail "quillond login --system as $user exited with $rc, expected 1 and 'needs root'"
+[[ $(cat "$system_ini") == "$before" ]] || fail "$system_ini changed by a refused login"
+printf '%s\n' "$password" | /usr/bin/quillond login "$account" --system >"$logs/system-login.log" 2>&1 ||
+  fail "quillond login --system exited with $?"
+[[ $(stat -c '%U:%G %a' "$system_ini") == "root:quillon 640" ]] ||
+  fail "$system_ini is $(stat -c '%U:%G %a' "$system_ini") after login, expected root:quillon 640"
+grep -q '^cbautologin=1' "$system_ini" || fail "automatic login is not on in $system_ini"
+remembered=$(cat "$system_ini")
+
+# As the unit runs it: the user quillon, the state folder systemd would make,
+# nothing but that folder to write.
+state=/var/lib/quillon
+install -d -m 0750 -o quillon -g quillon "$state"
+service_env=(env -C / -i HOME="$state" PATH=/usr/bin:/bin LANG=C.UTF-8 STATE_DIRECTORY="$state"
+  setpriv --reuid=quillon --regid=quillon --init-groups)
+: >"$logs/system-run.log"
+"${service_env[@]}" /usr/bin/quillond run --system >"$logs/system-run.log" 2>&1 &
+spid=$!
+service_up() {
+  kill -0 "$spid" 2>/dev/null || fail "quillond run --system ended (see $logs/system-run.log)"
+  grep -q '已成功建立隧道(映射): 2 条' "$logs/system-run.log" &&
+    [[ $(grep -c 'new proxy \[demo_page\] success' "$run_dir/relay.log") -ge 2 ]]
+}
+wait_for 60 "tunnel of the system service" service_up
+client=$(pids_named _quillonfc.exe)
+[[ $(wc -w <<<"$client") == 1 ]] || fail "expected one _quillonfc.exe, found: ${client:-none}"
+[[ $(readlink "/proc/$client/exe") == "$state/_quillonfc.exe" ]] ||
+  fail "the system service's client runs from $(readlink "/proc/$client/exe"), not from $state"
+[[ $(stat -c %U "/proc/$client") == quillon ]] || fail "the system service's client does not run as quillon"
+wait_for 30 "page through the system service's TCP mapping" fetch_matches "$page_tcp_url"
+wait_for 30 "page through the system service's HTTP mapping" fetch_matches "$page_http_url" "$page_http_host"
+echo "drive: system service (pid $spid) carries the page"
+
+# The user's quillond gives way while it runs.
+rc=0
+as_user /usr/bin/quillond run >"$logs/run-beside-service.log" 2>&1 || rc=$?
+((rc == 1)) && grep -q 'system service (quillond-system) is running' "$logs/run-beside-service.log" ||
+  fail "the user's quillond run beside the service exited with $rc (see $logs/run-beside-service.log)"
+/usr/bin/quillond status --system >"$logs/system-status.log" 2>&1 || fail "quillond status --system exited with $?"
+grep -q "^quillond system service: running (pid $spid)" "$logs/system-status.log" &&
+  grep -q "^Last sign-in: $account, tunnel up" "$logs/system-status.log" ||
+  fail "quillond status --system does not show the running service (see $logs/system-status.log)"
+
+kill -TERM "$spid"
+stopped_by=$((SECONDS + 15))
+while kill -0 "$spid" 2>/dev/null && ((SECONDS < stopped_by)); do sleep 0.2; done
+if kill -0 "$spid" 2>/dev/null; then fail "quillond run --system still runs 15 s after SIGTERM"; fi
+rc=0
+wait "$spid" || rc=$?
+spid=
+((rc == 0)) || fail "quillond run --system exited with $rc after SIGTERM"
+[[ -z $(pids_named _quillonfc.exe) ]] || fail "a _quillonfc.exe process is left after the service stopped"
+for f in _quillonfc.exe _quillonfc.ini; do
+  if [[ -e $state/$f ]]; then fail "$state/$f is left behind"; fi
+done
+if grep -rlF "$token" "$state" /etc/quillon; then
+  fail "the relay token is left in the files above"
+fi
+[[ $(cat "$system_ini") == "$remembered" && $(stat -c '%U:%G %a' "$system_ini") == "root:quillon 640" ]] ||
+  fail "the service changed $system_ini"
+/usr/bin/quillond logout --system >"$logs/system-logout.log" 2>&1 || fail "quillond logout --system exited with $?"
+rc=0
+"${service_env[@]}" /usr/bin/quillond run --system >"$logs/system-run-after-logout.log" 2>&1 || rc=$?
+((rc == 2)) && grep -q 'No remembered login' "$logs/system-run-after-logout.log" ||
+  fail "quillond run --system after logout exited with $rc, expected 2 and 'No remembered login'"
 echo "drive: passed"

@@ -6,14 +6,16 @@
 # package with apt-get, drives the installed quillond as a user would
 # (scripts/package-drive.sh, in a private PID namespace: login, run with real
 # frp against the reference back end, the page fetched through the tunnel,
-# status, SIGTERM) and removes the package again. The package is machine-wide:
+# status, SIGTERM; then the system service as the package's user quillon),
+# verifies the installed units with systemd-analyze and removes the package
+# again. The package is machine-wide:
 # a quillon installed by hand before the stage is gone after it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QUILLON_PACKAGE_BUILD:-build}
 bash scripts/install-deps.sh
 need=()
-for p in dpkg-dev file lintian; do
+for p in dpkg-dev file lintian systemd; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if ((${#need[@]})); then
@@ -43,7 +45,7 @@ listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/quillon ./usr/bin/quillond \
          ./usr/share/applications/quillon.desktop \
          ./usr/share/icons/hicolor/scalable/apps/quillon.svg \
-         ./usr/lib/systemd/user/quillond.service \
+         ./usr/lib/systemd/user/quillond.service ./usr/lib/systemd/system/quillond-system.service \
          ./usr/share/doc/quillon/copyright ./usr/share/doc/quillon/changelog.gz; do
   grep -qxF "$f" <<<"$listing" || fail "missing $f in $deb"
 done
@@ -106,6 +108,20 @@ for p in quillon quillond; do
 done
 echo "installed: $(dpkg-query -W -f='${Package} ${Version}' quillon)"
 
+# The units as systemd reads them (the program they start is installed now).
+# Any word about them counts as a failure; the user manager needs a runtime
+# folder of its own.
+analyze_runtime=$(mktemp -d)
+for unit in system/quillond-system.service user/quillond.service; do
+  scope=--system
+  [[ $unit == user/* ]] && scope=--user
+  out=$(XDG_RUNTIME_DIR=$analyze_runtime systemd-analyze "$scope" verify "/usr/lib/systemd/$unit" 2>&1) ||
+    fail "systemd-analyze verify /usr/lib/systemd/$unit: $out"
+  if grep -i quillon <<<"$out"; then fail "systemd-analyze verify /usr/lib/systemd/$unit warns"; fi
+done
+rm -rf "$analyze_runtime"
+echo "systemd-analyze verify: both units pass"
+
 # The programs kill tunnel clients by name and run once per machine: the drive
 # sees only its own processes.
 unshare --pid --fork --mount-proc bash scripts/package-drive.sh "$build"
@@ -114,7 +130,8 @@ apt-get purge -y -o DPkg::Lock::Timeout=300 quillon >"$build/apt-remove.log" 2>&
   { cat "$build/apt-remove.log"; fail "apt-get purge quillon failed"; }
 installed=
 for f in /usr/bin/quillon /usr/bin/quillond /usr/share/applications/quillon.desktop \
-         /usr/lib/systemd/user/quillond.service /usr/share/doc/quillon; do
+         /usr/lib/systemd/user/quillond.service /usr/lib/systemd/system/quillond-system.service \
+         /usr/share/doc/quillon /etc/quillon /var/lib/quillon; do
   [[ ! -e $f ]] || fail "$f is left after apt-get purge quillon"
 done
 if dpkg-query -W -f='${Status}' quillon 2>/dev/null | grep -q 'ok installed'; then

@@ -1,5 +1,6 @@
 #include "app/StartChecks.h"
 
+#include "core/SystemService.h"
 #include "dialogs/Prompter.h"
 #include "platform/Processes.h"
 #include "support/AppPaths.h"
@@ -12,8 +13,21 @@ QString DaemonRunsText()
                           "quillond）再打开 Quillon。");
 }
 
+QString SystemServiceRunsText()
+{
+    return QStringLiteral("Quillon 系统服务正在运行，本机的隧道已由它维护。如需在此登录，请先由管理员停止它"
+                          "（sudo systemctl stop %1）再打开 Quillon。")
+        .arg(SystemUnitName());
+}
+
 bool RefuseWhileDaemonRuns(Prompter& prompter)
 {
+    // The machine's service, whichever user it runs as: a second tunnel of
+    // the same account would take its mappings from the relay.
+    if (SystemServiceRuns()) {
+        prompter.Warning(nullptr, SystemServiceRunsText());
+        return true;
+    }
     // Only this user's quillond: another user's keeps a tunnel client this
     // window can neither see nor kill.
     if (!platform::IsProcessRunningForThisUser(AppPaths::DaemonExeName().toStdString()))

@@ -10,9 +10,13 @@ class Prompter;
 // The text shown when the window starts while quillond runs.
 QString DaemonRunsText();
 
-// True when quillond runs for this user: the prompter has then told the user,
-// and the window must not start, because both supervise the same tunnel
-// client and would kill each other's.
+// The text shown when the window starts while the system service runs.
+QString SystemServiceRunsText();
+
+// True when the system service runs (any user's), or quillond runs for this
+// user: the prompter has then told the user, and the window must not start,
+// because the service keeps the machine's tunnel, and this user's quillond
+// supervises the same tunnel client and they would kill each other's.
 bool RefuseWhileDaemonRuns(Prompter& prompter);
 
 } // namespace quillon

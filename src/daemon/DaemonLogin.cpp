@@ -4,11 +4,13 @@
 #include "daemon/DaemonCommands.h"
 #include "daemon/LoginInput.h"
 #include "daemon/SignalWatcher.h"
+#include "daemon/SystemSettingsEdit.h"
 #include "service/SessionOperations.h"
 #include "support/IniFile.h"
 #include "support/RememberedLogin.h"
 
 #include <csignal>
+#include <memory>
 
 namespace quillon {
 
@@ -52,12 +54,48 @@ int InputFailed(ConsoleLog& err, const LoginInput& input, const QString& what)
     return ExitUsage;
 }
 
+// Where a command changes the remembered login: the user's settings file in
+// place, or for the system service a copy that replaces its file whole.
+class LoginFile
+{
+public:
+    LoginFile(const QString& settingsFile, DaemonScope scope)
+        : m_settingsFile(settingsFile),
+          m_edit(scope == DaemonScope::System ? new SystemSettingsEdit(settingsFile) : nullptr)
+    {
+    }
+    // Empty when the change may go ahead, else why not.
+    QString Begin() { return m_edit ? m_edit->Begin() : QString(); }
+    const QString& File() const { return m_edit ? m_edit->Copy() : m_settingsFile; }
+    void Commit()
+    {
+        if (m_edit)
+            m_edit->Commit();
+    }
+
+private:
+    QString m_settingsFile;
+    std::unique_ptr<SystemSettingsEdit> m_edit;
+};
+
+QString NothingStored(const QString& why)
+{
+    return why + QStringLiteral(" Nothing was stored.");
+}
+
 } // namespace
 
-int LoginCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, const QString& accountArgument)
+int LoginCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, const QString& accountArgument,
+                 DaemonScope scope)
 {
-    if (WindowRuns()) {
+    if (scope == DaemonScope::User && WindowRuns()) {
         err.Line(QStringLiteral("The Quillon window is running: sign in there, or close it first."));
+        return ExitFailed;
+    }
+    // Whether the login can be kept is known before a password is asked for.
+    LoginFile file(core.Paths().SettingsFile(), scope);
+    if (const QString why = file.Begin(); !why.isEmpty()) {
+        err.Line(NothingStored(why));
         return ExitFailed;
     }
     SignalWatcher signals;
@@ -97,30 +135,43 @@ int LoginCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, const QStri
     int status = ExitOk;
     try {
         const SignalsHeld held;
-        RememberedLogin(core.Paths().SettingsFile(), core.Credentials(), &core.Hub())
+        // The system service's password is meant for its file: no status
+        // line about a missing secret store.
+        RememberedLogin(file.File(), core.Credentials(), scope == DaemonScope::User ? &core.Hub() : nullptr)
             .Write(account, secret, true);
+        file.Commit();
     } catch (const IniWriteError& e) {
         err.Line(e.Message());
         status = ExitFailed;
     }
     // The check leaves no session behind; `quillond run` signs in again.
     core.Operations().NAT_DATA_UserLogout_CLIENT();
-    if (status == ExitOk)
+    if (status == ExitOk && scope == DaemonScope::System)
+        out.Line(QStringLiteral("Signed in as %1; the login is remembered for the system service in %2 "
+                                "(readable by root and the group quillon only).")
+                     .arg(account, core.Paths().SettingsFile()));
+    else if (status == ExitOk)
         out.Line(QStringLiteral("Signed in as %1; the login is remembered and automatic login is on.")
                      .arg(account));
     return status;
 }
 
-int LogoutCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
+int LogoutCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope scope)
 {
-    if (WindowRuns()) {
+    if (scope == DaemonScope::User && WindowRuns()) {
         err.Line(QStringLiteral("The Quillon window is running: sign out there, or close it first."));
+        return ExitFailed;
+    }
+    LoginFile file(core.Paths().SettingsFile(), scope);
+    if (const QString why = file.Begin(); !why.isEmpty()) {
+        err.Line(QStringLiteral("%1 The remembered login is unchanged.").arg(why));
         return ExitFailed;
     }
     QStringList left;
     try {
         const SignalsHeld held;
-        left = RememberedLogin(core.Paths().SettingsFile(), core.Credentials(), &core.Hub()).Forget();
+        left = RememberedLogin(file.File(), core.Credentials(), &core.Hub()).Forget();
+        file.Commit();
     } catch (const IniWriteError& e) {
         err.Line(e.Message());
         return ExitFailed;

@@ -7,6 +7,7 @@
 #include "daemon/SignalWatcher.h"
 
 #include "core/ClientCore.h"
+#include "core/SystemService.h"
 #include "service/SessionState.h"
 #include "support/RememberedLogin.h"
 #include "tunnel/TunnelEngine.h"
@@ -36,14 +37,23 @@ QString SignalName(int number)
 
 } // namespace
 
-int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
+int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope daemonScope)
 {
+    const bool system = daemonScope == DaemonScope::System;
+    // The system service keeps the machine's tunnel; a user's second one
+    // would take the same mappings from the relay.
+    if (!system && SystemServiceRuns()) {
+        err.Line(QStringLiteral("The Quillon system service (%1) is running; it keeps the tunnel of this "
+                                "machine. Stop it first (sudo systemctl stop %1).")
+                     .arg(SystemUnitName()));
+        return ExitFailed;
+    }
     if (WindowRuns()) {
         err.Line(
             QStringLiteral("The Quillon window is running; it keeps the tunnel itself. Close it first."));
         return ExitFailed;
     }
-    if (OtherDaemonRuns()) {
+    if (OtherDaemonRuns() || (system && SystemServiceRuns())) {
         err.Line(QStringLiteral("quillond already runs."));
         return ExitFailed;
     }
@@ -58,8 +68,10 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
         return ExitFailed;
     }
     if (!remembered.autoLogin || remembered.userName.isEmpty() || remembered.password.isEmpty()) {
-        err.Line(QStringLiteral("No remembered login in %1: run `quillond login ACCOUNT` first.")
-                     .arg(core.Paths().SettingsFile()));
+        err.Line(QStringLiteral("No remembered login in %1: run `%2` first.")
+                     .arg(core.Paths().SettingsFile(),
+                          system ? QStringLiteral("sudo quillond login ACCOUNT --system")
+                                 : QStringLiteral("quillond login ACCOUNT")));
         return ExitUsage;
     }
 
@@ -141,8 +153,10 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err)
         supervisor.StopTimers();
         QCoreApplication::quit();
     });
-    out.Line(QStringLiteral("quillond %1 started for %2 (program folder %3).")
-                 .arg(SessionState::ClientVersion(), remembered.userName, core.Paths().AppPath()));
+    out.Line(QStringLiteral("quillond %1 started for %2 (%3folder %4).")
+                 .arg(SessionState::ClientVersion(), remembered.userName,
+                      system ? QStringLiteral("system service, state ") : QStringLiteral("program "),
+                      core.Paths().AppPath()));
     supervisor.ArmStartTimers();
     // A signal that came before the loop started (e.g. during the set-up).
     if (SignalWatcher::Caught())

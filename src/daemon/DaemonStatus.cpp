@@ -2,6 +2,8 @@
 #include "daemon/DaemonCommands.h"
 #include "daemon/DaemonState.h"
 
+#include "core/SystemService.h"
+
 #include "platform/Processes.h"
 #include "tunnel/ClientCause.h"
 
@@ -45,11 +47,13 @@ QList<std::int64_t> RunningIn(const QString& name, const QString& folder)
 
 } // namespace
 
-int StatusCommand(const AppPaths& paths)
+int StatusCommand(const AppPaths& paths, DaemonScope scope)
 {
+    const bool system = scope == DaemonScope::System;
     const QString folder = QCoreApplication::applicationDirPath();
-    const QList<std::int64_t> daemons = RunningIn(AppPaths::DaemonExeName(), folder);
-    const QList<std::int64_t> windows = RunningIn(AppPaths::WindowExeName(), folder);
+    // The system service runs as its own user: it is known by its command line.
+    const QList<std::int64_t> daemons =
+        system ? SystemServicePids() : RunningIn(AppPaths::DaemonExeName(), folder);
     auto line = [](const QString& text) {
         const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
@@ -62,10 +66,20 @@ int StatusCommand(const AppPaths& paths)
             list.append(QString::number(pid));
         return QStringLiteral("running (pid %1)").arg(list.join(QStringLiteral(", ")));
     };
-    line(QStringLiteral("quillond: ") + describe(daemons));
-    line(QStringLiteral("quillon:  ") + describe(windows));
+    if (system) {
+        line(QStringLiteral("quillond system service: ") + describe(daemons));
+    } else {
+        line(QStringLiteral("quillond: ") + describe(daemons));
+        line(QStringLiteral("quillon:  ") + describe(RunningIn(AppPaths::WindowExeName(), folder)));
+    }
 
     const std::optional<DaemonState> state = DaemonState::Load(paths.DaemonStateFile());
+    if (!state && QFileInfo::exists(paths.DaemonStateFile())) {
+        line(QStringLiteral("%1 cannot be read: only root and the service's user may.")
+                 .arg(paths.DaemonStateFile()));
+        std::fflush(stdout);
+        return ExitFailed;
+    }
     if (!state) {
         line(QStringLiteral("No sign-in of quillond recorded in %1.").arg(paths.AppPath()));
         std::fflush(stdout);

@@ -2,6 +2,7 @@
 // Qt Core only: the same settings file, remembered login and tunnel machinery
 // as the window, driven from the command line and by signals.
 #include "core/ClientCore.h"
+#include "core/SystemService.h"
 #include "daemon/DaemonCommands.h"
 
 #include "service/SessionState.h"
@@ -33,7 +34,12 @@ const char* const Usage = "Usage: quillond COMMAND\n"
                           "  --help           this text\n"
                           "  --version        the version\n"
                           "\n"
-                          "quillond and the Quillon window never run at the same time.\n";
+                          "With --system, run, login, logout and status work on the machine-wide service\n"
+                          "(the system unit quillond-system): its login is kept in /etc/quillon/setting.ini\n"
+                          "(login and logout need root), its files in $STATE_DIRECTORY or /var/lib/quillon.\n"
+                          "\n"
+                          "quillond and the Quillon window never run at the same time, and neither runs\n"
+                          "while the system service keeps the tunnel.\n";
 
 int UsageError(const QString& problem)
 {
@@ -65,6 +71,8 @@ int main(int argc, char* argv[])
         std::printf("quillond %s\n", qPrintable(quillon::SessionState::ClientVersion()));
         return quillon::ExitOk;
     }
+    // --system may stand anywhere after the command.
+    const bool system = args.removeAll(QStringLiteral("--system")) > 0;
     const bool takesAccount = command == QLatin1String("login");
     if (command != QLatin1String("run") && command != QLatin1String("login") &&
         command != QLatin1String("logout") && command != QLatin1String("status") &&
@@ -74,12 +82,27 @@ int main(int argc, char* argv[])
         (takesAccount && !args.isEmpty() && args.first().startsWith('-')))
         return UsageError(QStringLiteral("unexpected argument '%1'").arg(args.last()));
 
+    if (system && command == QLatin1String("diagnostics"))
+        return UsageError(QStringLiteral("diagnostics takes no --system"));
+
     // An installed copy cannot write beside itself: the per-user data folder
     // is used then, as the window does.
-    const quillon::AppPaths paths = quillon::AppPaths::ForExecutable(QCoreApplication::applicationFilePath(),
-                                                                     quillon::DefaultDataFolder());
+    const quillon::AppPaths paths =
+        system ? quillon::SystemServicePaths()
+               : quillon::AppPaths::ForExecutable(QCoreApplication::applicationFilePath(),
+                                                  quillon::DefaultDataFolder());
+    if (system) {
+        if (const QString problem = quillon::SystemSettingsProblem(paths.SettingsFile());
+            !problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
+            return quillon::ExitUsage;
+        }
+    }
+    // No secret store serves a system service (it has no session to unlock
+    // one): its password stays in its settings file, which only root and the
+    // service's group may read.
     quillon::SystemCredentialStore credentials;
-    quillon::ClientCore core(paths, &credentials);
+    quillon::ClientCore core(paths, system ? nullptr : &credentials);
     // The window marks the services reachable when it shows; quillond has no
     // show, so it does so at its start.
     core.Session().MarkServicesReachable();
@@ -94,13 +117,14 @@ int main(int argc, char* argv[])
             out.Line(text);
     });
 
+    const quillon::DaemonScope scope = system ? quillon::DaemonScope::System : quillon::DaemonScope::User;
     if (command == QLatin1String("run"))
-        return quillon::RunCommand(core, out, err);
+        return quillon::RunCommand(core, out, err, scope);
     if (command == QLatin1String("login"))
-        return quillon::LoginCommand(core, out, err, args.value(0));
+        return quillon::LoginCommand(core, out, err, args.value(0), scope);
     if (command == QLatin1String("logout"))
-        return quillon::LogoutCommand(core, out, err);
+        return quillon::LogoutCommand(core, out, err, scope);
     if (command == QLatin1String("diagnostics"))
         return quillon::DiagnosticsCommand(core);
-    return quillon::StatusCommand(paths);
+    return quillon::StatusCommand(paths, scope);
 }

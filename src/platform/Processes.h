@@ -43,6 +43,11 @@ bool IsProcessRunning(const std::string& name);
 // which for another user's process is the rule on Windows).
 bool IsOwnUsersProcess(std::int64_t pid);
 
+// The command-line arguments of a process after the program (argv[1] on).
+// Linux reads them for any user's process; Windows gives none (empty), as
+// reading another process's command line there needs its memory.
+std::vector<std::string> ProcessArguments(std::int64_t pid);
+
 // As IsProcessRunning, but only processes of this user count, other than this
 // process itself. Two users' copies never share a tunnel client (killing by
 // name cannot reach another user's), so only these can be in each other's way.

@@ -59,6 +59,13 @@ AppPaths AppPaths::ForFolder(const QString& folder)
     return p;
 }
 
+AppPaths AppPaths::ForService(const QString& settingsFolder, const QString& stateFolder)
+{
+    AppPaths p = ForFolder(stateFolder);
+    p.m_settingsFolder = WithSlash(QFileInfo(settingsFolder).absoluteFilePath());
+    return p;
+}
+
 QString DefaultDataFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillon");

@@ -17,10 +17,18 @@ public:
     static AppPaths ForExecutable(const QString& executablePath, const QString& dataFolder);
     // A program folder given directly (tests).
     static AppPaths ForFolder(const QString& folder);
+    // The machine-wide service: its settings in settingsFolder (written by an
+    // administrator, read-only to the service), everything it writes while
+    // it runs in stateFolder.
+    static AppPaths ForService(const QString& settingsFolder, const QString& stateFolder);
 
     // Program folder with a trailing '/'.
     const QString& AppPath() const { return m_appPath; }
-    QString SettingsFile() const { return m_appPath + QStringLiteral("setting.ini"); }
+    QString SettingsFile() const
+    {
+        return m_settingsFolder.isEmpty() ? m_appPath + QStringLiteral("setting.ini")
+                                          : m_settingsFolder + QStringLiteral("setting.ini");
+    }
     QString AdvImageFile() const { return m_appPath + QStringLiteral("_quillonadvtmp.png"); }
     QString ClientExeFile() const { return m_appPath + ClientExeName(); }
     QString ClientIniFile() const { return m_appPath + QStringLiteral("_quillonfc.ini"); }
@@ -39,6 +47,8 @@ public:
 
 private:
     QString m_appPath;
+    // Empty: the settings lie in the program folder.
+    QString m_settingsFolder;
 };
 
 // Per-user data folder used when the executable's folder is not writable.

@@ -75,6 +75,7 @@ QProcessEnvironment DaemonFixture::environment() const
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("HOME"), m_dir->path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir->path());
+    env.insert(m_extraEnv);
     return env;
 }
 

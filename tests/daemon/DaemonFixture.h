@@ -45,8 +45,10 @@ public:
     // A remote port the relay stand-in answers with "port already used".
     int busyPort() const { return m_busyPort; }
 
-    // The environment of a machine without a display or secret store.
+    // The environment of a machine without a display or secret store, with
+    // the values given to setEnvironmentValue.
     QProcessEnvironment environment() const;
+    void setEnvironmentValue(const QString& name, const QString& value) { m_extraEnv.insert(name, value); }
     // Runs quillond to its end with stdinBytes on a pipe (closed afterwards).
     DaemonResult run(const QStringList& args, const QByteArray& stdinBytes = {}, int timeoutMs = 30000);
     // Starts quillond and leaves it running.
@@ -62,6 +64,7 @@ private:
     std::unique_ptr<BackendProcess> m_backend;
     std::unique_ptr<QProcess> m_relay;
     std::unique_ptr<FrpServer> m_frps;
+    QProcessEnvironment m_extraEnv;
 };
 
 } // namespace quillon::test

@@ -104,6 +104,22 @@ std::int64_t CurrentProcessId()
     return ::getpid();
 }
 
+std::vector<std::string> ProcessArguments(std::int64_t pid)
+{
+    std::vector<std::string> args;
+    if (pid <= 0)
+        return args;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string arg;
+    bool program = true;
+    while (std::getline(in, arg, '\0')) {
+        if (!program)
+            args.push_back(arg);
+        program = false;
+    }
+    return args;
+}
+
 bool IsOwnUsersProcess(std::int64_t pid)
 {
     if (pid <= 0)

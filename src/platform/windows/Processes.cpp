@@ -84,6 +84,11 @@ std::vector<unsigned char> TokenUserOf(HANDLE process)
 
 } // namespace
 
+std::vector<std::string> ProcessArguments(std::int64_t)
+{
+    return {};
+}
+
 bool IsOwnUsersProcess(std::int64_t pid)
 {
     if (pid <= 0)

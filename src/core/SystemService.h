@@ -1,0 +1,48 @@
+// The machine-wide quillond (`quillond run --system`, the system unit
+// quillond-system.service): one tunnel for the whole machine, up before
+// anybody signs in. An administrator keeps its settings and remembered login
+// in a folder only root writes and only root and the service's group read;
+// the service writes nothing there, only into its state folder.
+#pragma once
+
+#include "support/AppPaths.h"
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+namespace quillon {
+
+// Test hook: when set, the folder of the service's settings instead of
+// /etc/quillon, so that tests can work in a temporary folder. Nothing else
+// sets it.
+inline constexpr char SystemSettingsFolderVariable[] = "QUILLON_SYSTEM_CONFIG_DIR";
+
+// /etc/quillon (or the test hook's folder), with a trailing '/'.
+QString SystemSettingsFolder();
+// The folder systemd made for the unit's StateDirectory= and passes in
+// $STATE_DIRECTORY (the first one when it names several), else
+// /var/lib/quillon.
+QString SystemStateFolder();
+// Settings from SystemSettingsFolder, the client, its configuration and the
+// state record in SystemStateFolder.
+AppPaths SystemServicePaths();
+
+// Why the service's settings file must not be used, in plain words; empty
+// when it may be used (or does not exist). A file others may read or write
+// could have given the remembered password away or could carry somebody
+// else's back end.
+QString SystemSettingsProblem(const QString& settingsFile);
+
+// The running machine-wide quillond processes of any user (those started
+// with `run --system`), other than this process.
+QList<std::int64_t> SystemServicePids();
+bool SystemServiceRuns();
+
+// The name of the system unit, for messages.
+inline QString SystemUnitName()
+{
+    return QStringLiteral("quillond-system");
+}
+
+} // namespace quillon

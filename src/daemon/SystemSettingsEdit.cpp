@@ -1,0 +1,65 @@
+#include "daemon/SystemSettingsEdit.h"
+
+#include "support/IniFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillon {
+
+SystemSettingsEdit::SystemSettingsEdit(QString settingsFile) : m_file(std::move(settingsFile)) {}
+
+SystemSettingsEdit::~SystemSettingsEdit()
+{
+    if (!m_copy.isEmpty())
+        QFile::remove(m_copy);
+}
+
+QString SystemSettingsEdit::Begin()
+{
+    const QFileInfo file(m_file);
+    const QString folder = file.absolutePath();
+    // The package makes the folder with the service's group; one made here
+    // would have root's, which the service cannot read.
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("%1 does not exist: it comes with the quillon package, which makes it "
+                              "readable by the group quillon.")
+            .arg(folder);
+    QTemporaryFile copy(folder + QStringLiteral("/.setting.ini.XXXXXX"));
+    if (!copy.open())
+        return QStringLiteral("%1 cannot be written: the login of the system service is kept there, "
+                              "which needs root (sudo).")
+            .arg(folder);
+    if (file.exists()) {
+        QFile current(m_file);
+        if (!current.open(QIODevice::ReadOnly))
+            return QStringLiteral("%1 cannot be read: the login of the system service is kept there, "
+                                  "which needs root (sudo).")
+                .arg(m_file);
+        const QByteArray bytes = current.readAll();
+        if (copy.write(bytes) != bytes.size() || !copy.flush())
+            return QStringLiteral("%1 cannot be written.").arg(copy.fileName());
+    }
+    copy.setAutoRemove(false);
+    m_copy = copy.fileName();
+    return {};
+}
+
+void SystemSettingsEdit::Commit()
+{
+    struct stat folder
+    {
+    };
+    const QByteArray copy = QFile::encodeName(m_copy);
+    if (::stat(QFile::encodeName(QFileInfo(m_file).absolutePath()).constData(), &folder) != 0 ||
+        ::chown(copy.constData(), uid_t(-1), folder.st_gid) != 0 || ::chmod(copy.constData(), 0640) != 0 ||
+        ::rename(copy.constData(), QFile::encodeName(m_file).constData()) != 0)
+        throw IniWriteError(m_file);
+    m_copy.clear();
+}
+
+} // namespace quillon
