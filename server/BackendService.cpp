@@ -34,7 +34,7 @@ BackendService::BackendService(const Settings& settings)
     m_control.RegisterWith(m_dispatcher);
     m_platform.RegisterWith(m_dispatcher);
     if (settings.natDataLogin)
-        m_dispatcher.RequireLogin(NatDataMethods::kServerClass, settings.natDataLogin->first,
+        m_dispatcher.RequireLogin(NatDataServerClass, settings.natDataLogin->first,
                                   settings.natDataLogin->second);
 }
 

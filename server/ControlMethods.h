@@ -1,4 +1,4 @@
-// The control service (server class TQZ_CTRL_SRV_Methods): the advertisement.
+// The control service (ControlServerClass): the advertisement.
 #pragma once
 
 #include "AdvertCache.h"
@@ -11,8 +11,6 @@ namespace quillon::backend {
 class ControlMethods
 {
 public:
-    static constexpr const char* kServerClass = "TQZ_CTRL_SRV_Methods";
-
     // perAddress: advertisement answers per caller address; a caller over it
     // is told there is none, which the client takes in its stride.
     ControlMethods(Database& db, Rate perAddress) : m_advert(db), m_perAddress(perAddress) {}

@@ -8,7 +8,6 @@
 namespace quillon::backend {
 
 using Args = RestDispatcher::CallArgs;
-using T = RestDispatcher::ParamType;
 
 namespace {
 
@@ -85,24 +84,17 @@ void NatDataMethods::RegisterWith(RestDispatcher& d)
     auto bind = [this](QJsonArray (NatDataMethods::*m)(const Args&)) {
         return [this, m](const Args& a) { return (this->*m)(a); };
     };
-    const std::vector<T> texts5(5, T::Text);
-    std::vector<T> login(7, T::Text);
-    login.push_back(T::Int32); // OUT_DAYS: declared as an input, always 0
+    using Id = RemoteMethodId;
     // The calls that always derive a password key run on threads of their own.
     const auto key = RestDispatcher::Cost::PasswordKey;
-    d.Register(kServerClass, "Orvel_Tessel_UserLogin_CLIENT", login, bind(&NatDataMethods::Login), key);
-    d.Register(kServerClass, "Orvel_Tessel_UserLogout_Client", texts5, bind(&NatDataMethods::Logout));
-    d.Register(kServerClass, "Orvel_Tessel_GetUserNatList_CLIENT_20180321", std::vector<T>(7, T::Text),
-               bind(&NatDataMethods::MappingList));
-    d.Register(kServerClass, "Orvel_Tessel_GetCloudDetail_CLIENT", std::vector<T>(6, T::Text),
-               bind(&NatDataMethods::RelayDetails));
-    d.Register(kServerClass, "Orvel_Tessel_ModUserNat_Client_20180312", std::vector<T>(12, T::Text),
-               bind(&NatDataMethods::EditMapping), key);
-    d.Register(kServerClass, "Orvel_Tessel_HeartBeat_Client", texts5, bind(&NatDataMethods::HeartBeat));
-    d.Register(kServerClass, "Orvel_Tessel_ModUserPWD_Client", std::vector<T>(8, T::Text),
-               bind(&NatDataMethods::ChangePassword), key);
-    d.Register(kServerClass, "Orvel_Tessel_UserAvailable", std::vector<T>(1, T::Text),
-               bind(&NatDataMethods::UserAvailable));
+    d.Register(Id::UserLogin, bind(&NatDataMethods::Login), key);
+    d.Register(Id::UserLogout, bind(&NatDataMethods::Logout));
+    d.Register(Id::MappingList, bind(&NatDataMethods::MappingList));
+    d.Register(Id::RelayDetails, bind(&NatDataMethods::RelayDetails));
+    d.Register(Id::EditMapping, bind(&NatDataMethods::EditMapping), key);
+    d.Register(Id::HeartBeat, bind(&NatDataMethods::HeartBeat));
+    d.Register(Id::ChangePassword, bind(&NatDataMethods::ChangePassword), key);
+    d.Register(Id::UserAvailable, bind(&NatDataMethods::UserAvailable));
 }
 
 std::optional<Database::Account> NatDataMethods::AccountOf(const std::string& userId)
@@ -176,7 +168,8 @@ const char* NatDataMethods::CredentialsHint(Credentials outcome, const char* mis
     }
 }
 
-// 0 SUSERNAME 1 SPWD 2 SMAC 3 SCOMPUTERNAME 4 SDRIVERSERIAL 5 SVERSION 6 SWEBIP 7 OUT_DAYS
+// 0 SUSERNAME 1 SPWD 2 SMAC 3 SCOMPUTERNAME 4 SDRIVERSERIAL 5 SVERSION 6 SWEBIP
+// 7 OUT_DAYS (an input, always 0)
 // → OUT_SCLOUDID, OUT_SUSERID, OUT_SISFREE, OUT_SEXPIRYDATE, OUT_HINT, result
 QJsonArray NatDataMethods::Login(const Args& a)
 {

@@ -1,5 +1,4 @@
-// The eight methods of the NAT data service (server class
-// TQZ_Tessel_ServerMethods): login, logout, mapping list, relay details,
+// The eight methods of the NAT data service (NatDataServerClass): login, logout, mapping list, relay details,
 // mapping edit, heartbeat, password change, account availability.
 // A refusal is the service's false with a Chinese hint; only malformed calls
 // and faults become error answers.
@@ -18,8 +17,6 @@ namespace quillon::backend {
 class NatDataMethods
 {
 public:
-    static constexpr const char* kServerClass = "TQZ_Tessel_ServerMethods";
-
     // metrics: where sign-ins, refusals and heartbeats are counted, if anywhere.
     NatDataMethods(Database& db, PasswordVerifier& passwords, SignInGrants& grants, EventLimiter& events,
                    SignInLimiter& limiter, ServiceMetrics* metrics = nullptr)

@@ -1,4 +1,4 @@
-// The platform service (server class TUSERVER_ServerMethods): the address of
+// The platform service (PlatformServerClass): the address of
 // the update information file, DES-encrypted with the update key.
 #pragma once
 
@@ -12,7 +12,6 @@ namespace quillon::backend {
 class PlatformMethods
 {
 public:
-    static constexpr const char* kServerClass = "TUSERVER_ServerMethods";
     static constexpr const char* kUpdateUrlSetting = "update_url";
 
     PlatformMethods(Database& db, std::string updateKey) : m_db(db), m_updateKey(std::move(updateKey)) {}

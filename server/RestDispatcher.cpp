@@ -8,7 +8,6 @@
 #include <QJsonParseError>
 
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 
 namespace quillon::backend {
@@ -68,14 +67,6 @@ bool IsPlainName(const std::string& name)
     return true;
 }
 
-bool IsInt32(const QJsonValue& v)
-{
-    if (!v.isDouble())
-        return false;
-    const double d = v.toDouble();
-    return std::isfinite(d) && d == std::floor(d) && d >= -2147483648.0 && d <= 2147483647.0;
-}
-
 } // namespace
 
 std::string RestDispatcher::CallArgs::Text(int index) const
@@ -98,16 +89,33 @@ std::string RestDispatcher::ResultBody(const QJsonArray& result)
     return JsonText(QJsonObject{{"result", result}});
 }
 
-void RestDispatcher::Register(const std::string& serverClass, const std::string& method,
-                              std::vector<ParamType> inputs, Handler handler, Cost cost)
+void RestDispatcher::Add(RemoteMethodId id, Method method)
 {
-    m_classes[serverClass][method] = Method{std::move(inputs), std::move(handler), {}, cost};
+    const RemoteMethod& declared = RemoteMethodOf(id);
+    method.inputs = declared.InputTypes();
+    method.results = declared.ResultTypes();
+    for (DSType type : method.inputs) {
+        if (type != DSType::Text && type != DSType::Int32)
+            throw std::logic_error(std::string(declared.method) + ": a call sends only texts and integers");
+    }
+    m_classes[declared.serverClass][declared.method] = std::move(method);
 }
 
-void RestDispatcher::RegisterPrepared(const std::string& serverClass, const std::string& method,
-                                      std::vector<ParamType> inputs, PreparedHandler handler)
+void RestDispatcher::Register(RemoteMethodId method, Handler handler, Cost cost)
 {
-    m_classes[serverClass][method] = Method{std::move(inputs), {}, std::move(handler), Cost::Cheap};
+    Add(method, Method{{}, {}, std::move(handler), {}, cost});
+}
+
+void RestDispatcher::RegisterPrepared(RemoteMethodId method, PreparedHandler handler)
+{
+    Add(method, Method{{}, {}, {}, std::move(handler), Cost::Cheap});
+}
+
+bool RestDispatcher::Handles(RemoteMethodId method) const
+{
+    const RemoteMethod& declared = RemoteMethodOf(method);
+    const auto cls = m_classes.find(declared.serverClass);
+    return cls != m_classes.end() && cls->second.count(declared.method) != 0;
 }
 
 std::optional<RestDispatcher::Call> RestDispatcher::CallOf(const std::string& path)
@@ -201,18 +209,25 @@ RestDispatcher::Answer RestDispatcher::Dispatch(const std::string& path, const s
                               std::to_string(values.size()));
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const QJsonValue v = values.at(static_cast<qsizetype>(i));
-        const bool ok = inputs[i] == ParamType::Text
-                            ? v.isString() && v.toString().size() <= static_cast<qsizetype>(kMaxTextUnits)
-                            : IsInt32(v);
+        const bool text = inputs[i] == DSType::Text;
+        const bool ok = FitsWireType(v, inputs[i]) &&
+                        (!text || v.toString().size() <= static_cast<qsizetype>(kMaxTextUnits));
         if (!ok)
             return error(400, "parameter " + std::to_string(i) + " must be " +
-                                  (inputs[i] == ParamType::Text ? "a string" : "a 32-bit integer"));
+                                  (text ? "a string" : "a 32-bit integer"));
     }
 
     try {
         const CallArgs args(values, peer);
-        Answer answer = m->second.prepared ? Answer{200, {}, false, m->second.prepared(args)}
-                                           : Answer{200, ResultBody(m->second.handler(args)), false, {}};
+        Answer answer{200, {}, false, {}};
+        if (m->second.prepared) {
+            answer.prepared = m->second.prepared(args);
+        } else {
+            const QJsonArray result = m->second.handler(args);
+            if (!FitsWireTypes(result, m->second.results))
+                throw std::logic_error("the answer does not fit the method's out-parameters");
+            answer.body = ResultBody(result);
+        }
         answer.hold = args.Hold();
         return answer;
     } catch (const CallError& e) {

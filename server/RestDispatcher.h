@@ -6,9 +6,14 @@
 //        wrong Basic login (with WWW-Authenticate), 404 unknown path, class or
 //        method, 405 other HTTP methods, 413 body over the limit, 500 a fault
 //        inside a method, 503 the database out of reach for the moment.
-// The dispatcher checks the parameter count and each parameter's JSON type
-// before a handler runs, so handlers only see well-formed calls.
+// Each method is registered by its name in the wire contract, which the client
+// shares: the dispatcher checks the parameter count and each parameter's JSON
+// type against the contract before a handler runs, so handlers only see
+// well-formed calls, and checks each handler's answer against it after, so a
+// client never receives an answer its parameter list cannot hold.
 #pragma once
+
+#include "contract/RemoteContract.h"
 
 #include <QJsonArray>
 
@@ -28,8 +33,6 @@ namespace quillon::backend {
 class RestDispatcher
 {
 public:
-    enum class ParamType { Text, Int32 };
-
     // The in-parameters of one call, already checked against the declaration.
     class CallArgs
     {
@@ -87,10 +90,12 @@ public:
     static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
     static constexpr std::size_t kMaxTextUnits = 64 * 1024; // UTF-16 code units per text parameter
 
-    void Register(const std::string& serverClass, const std::string& method, std::vector<ParamType> inputs,
-                  Handler handler, Cost cost = Cost::Cheap);
-    void RegisterPrepared(const std::string& serverClass, const std::string& method,
-                          std::vector<ParamType> inputs, PreparedHandler handler);
+    // The contract's in-parameters must be texts or 32-bit integers, the only
+    // kinds a call may send; anything else throws std::logic_error.
+    void Register(RemoteMethodId method, Handler handler, Cost cost = Cost::Cheap);
+    void RegisterPrepared(RemoteMethodId method, PreparedHandler handler);
+    // Whether a handler is registered for method.
+    bool Handles(RemoteMethodId method) const;
     // Counts the calls that met a database out of reach or a failing statement.
     void CountStoreErrorsIn(std::atomic<std::uint64_t>* counter) { m_storeErrors = counter; }
     // Requires HTTP Basic login user:password for every method of serverClass.
@@ -110,11 +115,13 @@ public:
 private:
     struct Method
     {
-        std::vector<ParamType> inputs;
+        std::vector<DSType> inputs;
+        std::vector<DSType> results;
         Handler handler;
         PreparedHandler prepared; // instead of handler when set
         Cost cost = Cost::Cheap;
     };
+    void Add(RemoteMethodId id, Method method);
     struct Call
     {
         std::string serverClass, method;

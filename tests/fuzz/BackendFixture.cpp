@@ -42,7 +42,7 @@ BackendFixture::BackendFixture()
     m_nat.RegisterWith(m_dispatcher);
     m_control.RegisterWith(m_dispatcher);
     m_platform.RegisterWith(m_dispatcher);
-    m_dispatcher.RequireLogin(NatDataMethods::kServerClass, kServiceUser, kServicePassword);
+    m_dispatcher.RequireLogin(NatDataServerClass, kServiceUser, kServicePassword);
 }
 
 std::string BackendFixture::Authorization()

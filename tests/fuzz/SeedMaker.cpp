@@ -9,8 +9,8 @@
 
 #include "DelimitedColumn.h"
 #include "UpdateAddressCipher.h"
+#include "contract/RemoteContract.h"
 #include "package/ObjectDataWriter.h"
-#include "service/RemoteContract.h"
 #include "support/IniFile.h"
 #include "support/SettingCodec.h"
 #include "update/ReleaseInfo.h"

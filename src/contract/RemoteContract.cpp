@@ -1,4 +1,7 @@
-#include "service/RemoteContract.h"
+#include "contract/RemoteContract.h"
+
+#include <cmath>
+#include <limits>
 
 namespace quillon {
 
@@ -15,7 +18,8 @@ constexpr DSDirection Ret = DSDirection::Return;
 std::vector<RemoteMethod> BuildMethods()
 {
     return {
-        {NatDataServerClass,
+        {RemoteMethodId::UserLogin,
+         NatDataServerClass,
          "Orvel_Tessel_UserLogin_CLIENT",
          {{"SUSERNAME", T, In},
           {"SPWD", T, In},
@@ -32,7 +36,8 @@ std::vector<RemoteMethod> BuildMethods()
           {"OUT_DAYS", I, In},
           {"OUT_HINT", T, Out},
           {"Result", B, Ret}}},
-        {NatDataServerClass,
+        {RemoteMethodId::UserLogout,
+         NatDataServerClass,
          "Orvel_Tessel_UserLogout_Client",
          {{"SUSERID", T, In},
           {"SMAC", T, In},
@@ -40,7 +45,8 @@ std::vector<RemoteMethod> BuildMethods()
           {"SDRIVERSERIAL", T, In},
           {"SWEBIP", T, In},
           {"Result", B, Ret}}},
-        {NatDataServerClass,
+        {RemoteMethodId::MappingList,
+         NatDataServerClass,
          "Orvel_Tessel_GetUserNatList_CLIENT_20180321",
          {{"SUSERNAME", T, In},
           {"SPWD", T, In},
@@ -62,7 +68,8 @@ std::vector<RemoteMethod> BuildMethods()
           {"OUT_MEMO", T, Out},
           {"OUT_HINT", T, Out},
           {"Result", B, Ret}}},
-        {NatDataServerClass,
+        {RemoteMethodId::RelayDetails,
+         NatDataServerClass,
          "Orvel_Tessel_GetCloudDetail_CLIENT",
          {{"SUSERNAME", T, In},
           {"SPWD", T, In},
@@ -80,7 +87,8 @@ std::vector<RemoteMethod> BuildMethods()
           {"OUT_MEMO", T, Out},
           {"OUT_HINT", T, Out},
           {"Result", B, Ret}}},
-        {NatDataServerClass,
+        {RemoteMethodId::EditMapping,
+         NatDataServerClass,
          "Orvel_Tessel_ModUserNat_Client_20180312",
          {{"SUSERNAME", T, In},
           {"SPWD", T, In},
@@ -96,7 +104,8 @@ std::vector<RemoteMethod> BuildMethods()
           {"SWEBADDRESS", T, In},
           {"OUT_HINT", T, Out},
           {"Result", B, Ret}}},
-        {NatDataServerClass,
+        {RemoteMethodId::HeartBeat,
+         NatDataServerClass,
          "Orvel_Tessel_HeartBeat_Client",
          {{"SUSERID", T, In},
           {"SMAC", T, In},
@@ -104,7 +113,8 @@ std::vector<RemoteMethod> BuildMethods()
           {"SDRIVERSERIAL", T, In},
           {"SWEBIP", T, In},
           {"Result", B, Ret}}},
-        {NatDataServerClass,
+        {RemoteMethodId::ChangePassword,
+         NatDataServerClass,
          "Orvel_Tessel_ModUserPWD_Client",
          {{"SUSERID", T, In},
           {"SUSERNAME", T, In},
@@ -116,15 +126,20 @@ std::vector<RemoteMethod> BuildMethods()
           {"SWEBIP", T, In},
           {"OUT_HINT", T, Out},
           {"Result", B, Ret}}},
-        {NatDataServerClass, "Orvel_Tessel_UserAvailable", {{"SUSERID", T, In}, {"Result", B, Ret}}},
-        {ControlServerClass,
+        {RemoteMethodId::UserAvailable,
+         NatDataServerClass,
+         "Orvel_Tessel_UserAvailable",
+         {{"SUSERID", T, In}, {"Result", B, Ret}}},
+        {RemoteMethodId::Advert,
+         ControlServerClass,
          "SERVER_GET_ADVER_TESSEL_JSON",
          {{"SUSERNAME", T, In},
           {"SADVTEXT", T, Out},
           {"SHYPERLINK", T, Out},
           {"fJA_AdvPHOTO", J, Out},
           {"Result", B, Ret}}},
-        {PlatformServerClass,
+        {RemoteMethodId::UpdateAddress,
+         PlatformServerClass,
          "GetUpdateAddress_20171020",
          {{"FSOFTNAME", T, In},
           {"FCSNAME", T, In},
@@ -142,13 +157,74 @@ const std::vector<RemoteMethod>& RemoteMethods()
     return methods;
 }
 
+const RemoteMethod& RemoteMethodOf(RemoteMethodId id)
+{
+    return RemoteMethods().at(static_cast<std::size_t>(id));
+}
+
 const RemoteMethod* FindRemoteMethod(const QString& commandText)
 {
     for (const RemoteMethod& m : RemoteMethods()) {
-        if (commandText == QLatin1String(m.serverClass) + QLatin1Char('.') + QLatin1String(m.method))
+        if (commandText == m.CommandText())
             return &m;
     }
     return nullptr;
+}
+
+QString RemoteMethod::CommandText() const
+{
+    return QLatin1String(serverClass) + QLatin1Char('.') + QLatin1String(method);
+}
+
+std::vector<DSType> RemoteMethod::InputTypes() const
+{
+    std::vector<DSType> types;
+    for (const DSParameterDecl& p : params) {
+        if (p.direction == DSDirection::In)
+            types.push_back(p.type);
+    }
+    return types;
+}
+
+std::vector<DSType> RemoteMethod::ResultTypes() const
+{
+    std::vector<DSType> types;
+    for (const DSParameterDecl& p : params) {
+        if (p.direction != DSDirection::In)
+            types.push_back(p.type);
+    }
+    return types;
+}
+
+bool FitsWireType(const QJsonValue& value, DSType type)
+{
+    switch (type) {
+    case DSType::Text:
+        return value.isString();
+    case DSType::Int32: {
+        if (!value.isDouble())
+            return false;
+        const double d = value.toDouble();
+        return std::isfinite(d) && std::floor(d) == d && d >= std::numeric_limits<qint32>::min() &&
+               d <= std::numeric_limits<qint32>::max();
+    }
+    case DSType::Boolean:
+        return value.isBool();
+    case DSType::JsonArray:
+        return value.isArray();
+    }
+    return false;
+}
+
+bool FitsWireTypes(const QJsonArray& values, const std::vector<DSType>& types)
+{
+    if (values.size() != static_cast<qsizetype>(types.size()))
+        return false;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        if (!FitsWireType(values.at(static_cast<qsizetype>(i)), types[i]))
+            return false;
+    }
+    return true;
 }
 
 } // namespace quillon
