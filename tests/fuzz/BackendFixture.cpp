@@ -1,6 +1,6 @@
 #include "BackendFixture.h"
 
-#include "PasswordHash.h"
+#include "passwords/PasswordHash.h"
 
 #include <QByteArray>
 
