@@ -6,11 +6,11 @@
 // processor time one sign-in costs (server and clients, all threads), which a
 // busy machine does not inflate the way it does wall time. The derivation
 // alone is measured too: one sign-in must stay under 50 ms of one core.
-#include "BackendService.h"
 #include "BenchAccounts.h"
-#include "HttpServer.h"
-#include "PasswordHash.h"
-#include "ServeLimits.h"
+#include "http/HttpServer.h"
+#include "passwords/PasswordHash.h"
+#include "serve/BackendService.h"
+#include "serve/ServeLimits.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

@@ -9,9 +9,9 @@
 // PostgreSQL runs from a cluster made in a temporary folder.
 #include "common/PostgresCluster.h"
 
-#include "BackendService.h"
 #include "BenchAccounts.h"
-#include "HttpServer.h"
+#include "http/HttpServer.h"
+#include "serve/BackendService.h"
 
 #include <benchmark/benchmark.h>
 

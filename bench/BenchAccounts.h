@@ -4,8 +4,8 @@
 // slow the set-up.
 #pragma once
 
-#include "Database.h"
-#include "PasswordHash.h"
+#include "passwords/PasswordHash.h"
+#include "storage/Database.h"
 
 #include <httplib.h>
 

@@ -1,12 +1,12 @@
 // quillon-backend: the reference back end of the Quillon client. One SQLite
 // file or a PostgreSQL database shared by several replicas, the three server
 // classes over the DataSnap REST wire format, and the operator's admin verbs.
-#include "AdminCommands.h"
-#include "BackendService.h"
-#include "HttpServer.h"
-#include "InputRules.h"
-#include "ReleaseVerbs.h"
-#include "ServeLimits.h"
+#include "admin/AdminCommands.h"
+#include "admin/ReleaseVerbs.h"
+#include "http/HttpServer.h"
+#include "serve/BackendService.h"
+#include "serve/ServeLimits.h"
+#include "storage/InputRules.h"
 
 #include <csignal>
 #include <cstdio>

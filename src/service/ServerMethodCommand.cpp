@@ -3,9 +3,6 @@
 #include "service/ServiceConnection.h"
 #include "service/ServiceError.h"
 
-#include <cmath>
-#include <limits>
-
 namespace quillon {
 
 namespace {
@@ -13,15 +10,6 @@ namespace {
 [[noreturn]] void WrongType(const QString& what)
 {
     throw ServiceError(ServiceError::Kind::Transport, what);
-}
-
-bool IsInt32(const QJsonValue& v)
-{
-    if (!v.isDouble())
-        return false;
-    const double d = v.toDouble();
-    return std::floor(d) == d && d >= std::numeric_limits<qint32>::min() &&
-           d <= std::numeric_limits<qint32>::max();
 }
 
 } // namespace
@@ -63,26 +51,19 @@ const QJsonArray& DSParameterValue::GetJSONValue() const
 
 void DSParameterValue::AssignReceived(const QJsonValue& value, int ordinal)
 {
-    const auto bad = [ordinal] { WrongType(QStringLiteral("Result %1 has the wrong type").arg(ordinal)); };
+    if (!FitsWireType(value, m_type))
+        WrongType(QStringLiteral("Result %1 has the wrong type").arg(ordinal));
     switch (m_type) {
     case DSType::Text:
-        if (!value.isString())
-            bad();
         m_text = value.toString();
         break;
     case DSType::Int32:
-        if (!IsInt32(value))
-            bad();
         m_int = qint32(value.toDouble());
         break;
     case DSType::Boolean:
-        if (!value.isBool())
-            bad();
         m_bool = value.toBool();
         break;
     case DSType::JsonArray:
-        if (!value.isArray())
-            bad();
         m_array = value.toArray();
         break;
     }
@@ -184,7 +165,7 @@ QByteArray JsonArrayToBytes(const QJsonArray& array)
     QByteArray bytes;
     bytes.reserve(array.size());
     for (const QJsonValue& v : array) {
-        if (!IsInt32(v) || v.toInt() < 0 || v.toInt() > 255)
+        if (!FitsWireType(v, DSType::Int32) || v.toInt() < 0 || v.toInt() > 255)
             throw ServiceError(ServiceError::Kind::Transport,
                                QStringLiteral("Byte array holds a value outside 0..255"));
         bytes.append(char(v.toInt()));

@@ -3,7 +3,7 @@
 // method and reuses it for later calls.
 #pragma once
 
-#include "service/RemoteContract.h"
+#include "contract/RemoteContract.h"
 
 #include <QByteArray>
 #include <QJsonArray>

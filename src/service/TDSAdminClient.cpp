@@ -16,24 +16,24 @@ TDSAdminClient::TDSAdminClient(ServiceConnection* ADBXConnection) : FDBXConnecti
 TDSAdminClient::~TDSAdminClient() = default;
 
 ServerMethodCommand& TDSAdminClient::Command(std::unique_ptr<ServerMethodCommand>& slot,
-                                             const char* serverClass, const char* method)
+                                             RemoteMethodId method)
 {
     if (!slot) {
         auto created = std::make_unique<ServerMethodCommand>(*FDBXConnection);
-        created->Text = QLatin1String(serverClass) + QLatin1Char('.') + QLatin1String(method);
+        created->Text = RemoteMethodOf(method).CommandText();
         created->Prepare();
         slot = std::move(created);
     }
     return *slot;
 }
 
-bool TDSAdminClient::CallTextMethod(std::unique_ptr<ServerMethodCommand>& slot, const char* serverClass,
-                                    const char* method, std::initializer_list<QString> inputs,
+bool TDSAdminClient::CallTextMethod(std::unique_ptr<ServerMethodCommand>& slot, RemoteMethodId method,
+                                    std::initializer_list<QString> inputs,
                                     std::initializer_list<QString*> outputs)
 {
     for (QString* out : outputs)
         out->clear();
-    ServerMethodCommand& c = Command(slot, serverClass, method);
+    ServerMethodCommand& c = Command(slot, method);
     const auto expect = [&c](int ordinal, DSDirection direction) {
         if (c.ParameterInfo(ordinal).direction != direction)
             throw ServiceError(

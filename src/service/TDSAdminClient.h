@@ -22,19 +22,17 @@ public:
     TDSAdminClient& operator=(const TDSAdminClient&) = delete;
 
 protected:
-    // The command of a method slot: created, given the command text
-    // "serverClass.method" and prepared on first use, then reused.
-    ServerMethodCommand& Command(std::unique_ptr<ServerMethodCommand>& slot, const char* serverClass,
-                                 const char* method);
+    // The command of a method slot: created, given the method's command text
+    // and prepared on first use, then reused.
+    ServerMethodCommand& Command(std::unique_ptr<ServerMethodCommand>& slot, RemoteMethodId method);
 
     // One call of a method whose parameters are texts in, then texts out,
     // then the Boolean result: empties the outputs first, sets the inputs by
     // ascending ordinal, runs the command of slot, reads the outputs by
     // ascending ordinal and returns the result. A list that does not match
     // the method's parameters throws ServiceError.
-    bool CallTextMethod(std::unique_ptr<ServerMethodCommand>& slot, const char* serverClass,
-                        const char* method, std::initializer_list<QString> inputs,
-                        std::initializer_list<QString*> outputs);
+    bool CallTextMethod(std::unique_ptr<ServerMethodCommand>& slot, RemoteMethodId method,
+                        std::initializer_list<QString> inputs, std::initializer_list<QString*> outputs);
 
     ServiceConnection* FDBXConnection; // the connection every command runs on (kept name)
 };

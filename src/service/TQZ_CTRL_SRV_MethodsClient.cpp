@@ -10,8 +10,7 @@ bool TQZ_CTRL_SRV_MethodsClient::SERVER_GET_ADVER_TESSEL_JSON(const QString& SUS
     SADVTEXT.clear();
     SHYPERLINK.clear();
     fJA_AdvPHOTO.clear();
-    ServerMethodCommand& c =
-        Command(FSERVER_GET_ADVER_TESSEL_JSONCommand, ControlServerClass, "SERVER_GET_ADVER_TESSEL_JSON");
+    ServerMethodCommand& c = Command(FSERVER_GET_ADVER_TESSEL_JSONCommand, RemoteMethodId::Advert);
     c.Parameter(0).SetWideString(SUSERNAME);
     c.ExecuteUpdate();
     // Convert the picture first: a bad byte array fails the call before any

@@ -16,8 +16,7 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserLogin_CLIENT(
     for (QString* out : outputs)
         out->clear();
     OUT_HINT.clear();
-    ServerMethodCommand& c =
-        Command(FOrvel_Tessel_UserLogin_CLIENTCommand, NatDataServerClass, "Orvel_Tessel_UserLogin_CLIENT");
+    ServerMethodCommand& c = Command(FOrvel_Tessel_UserLogin_CLIENTCommand, RemoteMethodId::UserLogin);
     int k = 0;
     for (const QString& value : {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SVERSION, SWEBIP})
         c.Parameter(k++).SetWideString(value);
@@ -35,8 +34,7 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserLogout_Client(const QStrin
                                                                     const QString& SDRIVERSERIAL,
                                                                     const QString& SWEBIP)
 {
-    return CallTextMethod(FOrvel_Tessel_UserLogout_ClientCommand, NatDataServerClass,
-                          "Orvel_Tessel_UserLogout_Client",
+    return CallTextMethod(FOrvel_Tessel_UserLogout_ClientCommand, RemoteMethodId::UserLogout,
                           {SUSERID, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP}, {});
 }
 
@@ -47,8 +45,7 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetUserNatList_CLIENT_20180321
     QString& OUT_SLocalIPv4, QString& OUT_SLocalIPv6, QString& OUT_SLocalPort, QString& OUT_WebAddress,
     QString& OUT_Subdomain, QString& OUT_MEMO, QString& OUT_HINT)
 {
-    return CallTextMethod(FOrvel_Tessel_GetUserNatList_CLIENT_20180321Command, NatDataServerClass,
-                          "Orvel_Tessel_GetUserNatList_CLIENT_20180321",
+    return CallTextMethod(FOrvel_Tessel_GetUserNatList_CLIENT_20180321Command, RemoteMethodId::MappingList,
                           {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SCLOUDID, SUSERID},
                           {&OUT_SIDS, &OUT_SNATNAME_SRV, &OUT_SNATNAME_CS, &OUT_SNATPORTS, &OUT_SNATTYPES,
                            &OUT_SLocalIPv4, &OUT_SLocalIPv6, &OUT_SLocalPort, &OUT_WebAddress, &OUT_Subdomain,
@@ -61,8 +58,7 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_GetCloudDetail_CLIENT(
     QString& OUT_CloudIPv6, QString& OUT_ListenPort, QString& OUT_DashBoardPort, QString& OUT_PrivilegeToken,
     QString& OUT_DESCRIPTION, QString& OUT_MEMO, QString& OUT_HINT)
 {
-    return CallTextMethod(FOrvel_Tessel_GetCloudDetail_CLIENTCommand, NatDataServerClass,
-                          "Orvel_Tessel_GetCloudDetail_CLIENT",
+    return CallTextMethod(FOrvel_Tessel_GetCloudDetail_CLIENTCommand, RemoteMethodId::RelayDetails,
                           {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SCLOUDID},
                           {&OUT_CloudName, &OUT_CloudIPv4, &OUT_CloudIPv6, &OUT_ListenPort,
                            &OUT_DashBoardPort, &OUT_PrivilegeToken, &OUT_DESCRIPTION, &OUT_MEMO, &OUT_HINT});
@@ -74,8 +70,7 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserNat_Client_20180312(
     const QString& SCSLocalIPv4, const QString& SCSLocalIPv6, const QString& SCSLocalPort,
     const QString& SWEBADDRESS, QString& OUT_HINT)
 {
-    return CallTextMethod(FOrvel_Tessel_ModUserNat_Client_20180312Command, NatDataServerClass,
-                          "Orvel_Tessel_ModUserNat_Client_20180312",
+    return CallTextMethod(FOrvel_Tessel_ModUserNat_Client_20180312Command, RemoteMethodId::EditMapping,
                           {SUSERNAME, SPWD, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SID, SUSERID, SNatName_CS,
                            SCSLocalIPv4, SCSLocalIPv6, SCSLocalPort, SWEBADDRESS},
                           {&OUT_HINT});
@@ -87,8 +82,7 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_HeartBeat_Client(const QString
                                                                    const QString& SDRIVERSERIAL,
                                                                    const QString& SWEBIP)
 {
-    return CallTextMethod(FOrvel_Tessel_HeartBeat_ClientCommand, NatDataServerClass,
-                          "Orvel_Tessel_HeartBeat_Client",
+    return CallTextMethod(FOrvel_Tessel_HeartBeat_ClientCommand, RemoteMethodId::HeartBeat,
                           {SUSERID, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP}, {});
 }
 
@@ -98,14 +92,13 @@ bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_ModUserPWD_Client(
     QString& OUT_HINT)
 {
     return CallTextMethod(
-        FOrvel_Tessel_ModUserPWD_ClientCommand, NatDataServerClass, "Orvel_Tessel_ModUserPWD_Client",
+        FOrvel_Tessel_ModUserPWD_ClientCommand, RemoteMethodId::ChangePassword,
         {SUSERID, SUSERNAME, SPWD_OLD, SPWD_NEW, SMAC, SCOMPUTERNAME, SDRIVERSERIAL, SWEBIP}, {&OUT_HINT});
 }
 
 bool TQZ_Tessel_ServerMethodsClient::Orvel_Tessel_UserAvailable(const QString& SUSERID)
 {
-    return CallTextMethod(FOrvel_Tessel_UserAvailableCommand, NatDataServerClass,
-                          "Orvel_Tessel_UserAvailable", {SUSERID}, {});
+    return CallTextMethod(FOrvel_Tessel_UserAvailableCommand, RemoteMethodId::UserAvailable, {SUSERID}, {});
 }
 
 } // namespace quillon

@@ -1,6 +1,6 @@
 #include "BackendFixture.h"
 
-#include "PasswordHash.h"
+#include "passwords/PasswordHash.h"
 
 #include <QByteArray>
 
@@ -42,7 +42,7 @@ BackendFixture::BackendFixture()
     m_nat.RegisterWith(m_dispatcher);
     m_control.RegisterWith(m_dispatcher);
     m_platform.RegisterWith(m_dispatcher);
-    m_dispatcher.RequireLogin(NatDataMethods::kServerClass, kServiceUser, kServicePassword);
+    m_dispatcher.RequireLogin(NatDataServerClass, kServiceUser, kServicePassword);
 }
 
 std::string BackendFixture::Authorization()

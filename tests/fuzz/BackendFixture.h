@@ -5,15 +5,15 @@
 // requests and answers from it.
 #pragma once
 
-#include "ControlMethods.h"
-#include "Database.h"
-#include "EventLimiter.h"
-#include "NatDataMethods.h"
-#include "PasswordVerifier.h"
-#include "PlatformMethods.h"
-#include "RestDispatcher.h"
-#include "SignInGrants.h"
-#include "SignInLimiter.h"
+#include "http/RestDispatcher.h"
+#include "limits/EventLimiter.h"
+#include "limits/SignInLimiter.h"
+#include "methods/ControlMethods.h"
+#include "methods/NatDataMethods.h"
+#include "methods/PlatformMethods.h"
+#include "methods/SignInGrants.h"
+#include "passwords/PasswordVerifier.h"
+#include "storage/Database.h"
 
 namespace quillon::fuzz {
 

@@ -7,10 +7,10 @@
 #include "BackendFixture.h"
 #include "FuzzSupport.h"
 
-#include "DelimitedColumn.h"
-#include "UpdateAddressCipher.h"
+#include "contract/RemoteContract.h"
+#include "methods/DelimitedColumn.h"
+#include "methods/UpdateAddressCipher.h"
 #include "package/ObjectDataWriter.h"
-#include "service/RemoteContract.h"
 #include "support/IniFile.h"
 #include "support/SettingCodec.h"
 #include "update/ReleaseInfo.h"

@@ -3,7 +3,7 @@
 // back entry for entry.
 #include "FuzzSupport.h"
 
-#include "DelimitedColumn.h"
+#include "methods/DelimitedColumn.h"
 #include "service/DelimitedText.h"
 
 #include <string>

@@ -3,7 +3,7 @@
 // parameter list of every method the client calls.
 #include "FuzzSupport.h"
 
-#include "service/RemoteContract.h"
+#include "contract/RemoteContract.h"
 #include "service/ServerMethodCommand.h"
 #include "service/ServiceConnection.h"
 #include "service/ServiceError.h"
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const RemoteMethod& m : RemoteMethods()) {
         ServerMethodCommand command(connection);
-        command.Text = QString::fromLatin1(m.serverClass) + QLatin1Char('.') + QString::fromLatin1(m.method);
+        command.Text = m.CommandText();
         try {
             command.StoreResults(result);
             for (int i = 0; i < int(m.params.size()); ++i) {

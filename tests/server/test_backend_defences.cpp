@@ -5,13 +5,13 @@
 #include "common/PostgresCluster.h"
 #include "common/RawConnection.h"
 
-#include "Database.h"
+#include "storage/Database.h"
 
-#include "RateLimiter.h"
-#include "RequestRouter.h"
-#include "ServeLimits.h"
-#include "SharedBudgets.h"
-#include "SignInLimiter.h"
+#include "http/RequestRouter.h"
+#include "limits/RateLimiter.h"
+#include "limits/SharedBudgets.h"
+#include "limits/SignInLimiter.h"
+#include "serve/ServeLimits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

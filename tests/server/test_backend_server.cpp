@@ -7,8 +7,8 @@
 #include "common/PostgresCluster.h"
 #include "common/RawConnection.h"
 
-#include "HttpServer.h"
-#include "InputRules.h"
+#include "http/HttpServer.h"
+#include "storage/InputRules.h"
 
 #include "service/DelimitedText.h"
 #include "update/HexDesDecrypt.h"

@@ -3,15 +3,15 @@
 // test runs once per store; the stores must behave the same.
 #include "common/PostgresCluster.h"
 
-#include "Database.h"
-#include "EventLimiter.h"
-#include "Housekeeping.h"
-#include "InputRules.h"
-#include "Migrations.h"
-#include "PasswordHash.h"
-#include "SharedBudgets.h"
-#include "SignInGrants.h"
-#include "TemporaryFailure.h"
+#include "limits/EventLimiter.h"
+#include "limits/SharedBudgets.h"
+#include "methods/SignInGrants.h"
+#include "passwords/PasswordHash.h"
+#include "serve/Housekeeping.h"
+#include "storage/Database.h"
+#include "storage/InputRules.h"
+#include "storage/Migrations.h"
+#include "storage/TemporaryFailure.h"
 
 #include <sqlite3.h>
 
