@@ -389,11 +389,15 @@ void TestWindowsPlatform::machineIdentity()
                 .hasMatch());
 }
 
-void TestWindowsPlatform::tcpProbe()
+namespace {
+
+// Winsock started and a socket listening on 127.0.0.1 at a port the system
+// chose; listener stays INVALID_SOCKET when that failed.
+void ListenOnLoopback(SOCKET& listener, int& port)
 {
     WSADATA data;
     QCOMPARE(::WSAStartup(MAKEWORD(2, 2), &data), 0);
-    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     QVERIFY(listener != INVALID_SOCKET);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -402,7 +406,18 @@ void TestWindowsPlatform::tcpProbe()
     QCOMPARE(::listen(listener, 4), 0);
     int length = sizeof address;
     QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int port = ntohs(address.sin_port);
+    port = ntohs(address.sin_port);
+}
+
+} // namespace
+
+void TestWindowsPlatform::tcpProbe()
+{
+    SOCKET listener = INVALID_SOCKET;
+    int port = 0;
+    ListenOnLoopback(listener, port);
+    if (QTest::currentTestFailed())
+        return;
 
     QVERIFY(TcpConnectWithin("127.0.0.1", port, 3000));
     QVERIFY(TcpConnectWithin("localhost", port, 3000));
@@ -460,17 +475,11 @@ void TestWindowsPlatform::systemProxyFromTheUsersSettings()
     QVERIFY(!SystemProxyFor("https://relay.example.com/").found);
 
     // A proxy script served on loopback decides per host.
-    WSADATA data;
-    QCOMPARE(::WSAStartup(MAKEWORD(2, 2), &data), 0);
-    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    QVERIFY(listener != INVALID_SOCKET);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    QCOMPARE(::listen(listener, 4), 0);
-    int length = sizeof address;
-    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    SOCKET listener = INVALID_SOCKET;
+    int port = 0;
+    ListenOnLoopback(listener, port);
+    if (QTest::currentTestFailed())
+        return;
     std::thread server([listener] {
         const std::string script = "function FindProxyForURL(url, host) {\n"
                                    "  if (dnsDomainIs(host, \".corp\")) return \"DIRECT\";\n"
@@ -490,8 +499,7 @@ void TestWindowsPlatform::systemProxyFromTheUsersSettings()
             ::closesocket(c);
         }
     });
-    const std::string scriptUrl =
-        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/proxy.pac";
+    const std::string scriptUrl = "http://127.0.0.1:" + std::to_string(port) + "/proxy.pac";
     WriteConnectionSettings(0x1 | 0x4, {}, {}, scriptUrl);
     setting = SystemProxyFor("https://relay.example.com/");
     const SystemProxySetting corp = SystemProxyFor("https://relay.corp/");
