@@ -14,6 +14,7 @@
 #include "tunnel/ClientRunner.h"
 #include "tunnel/FRPClientConfig.h"
 #include "tunnel/RunnerHost.h"
+#include "tunnel/SignInVerdict.h"
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelView.h"
 
@@ -252,27 +253,12 @@ void TunnelEngine::LoginAndStart(const QString& userName, const QString& passwor
 TunnelEngine::StartOutcome TunnelEngine::AfterSignIn(const SignInSequence::Result& result, bool restart,
                                                      std::optional<TunnelFailure>& failure)
 {
-    const StartOutcome failed = result.unreachable ? StartOutcome::Unreachable : StartOutcome::SignInFailed;
-    switch (result.failed) {
-    case SignInSequence::Step::Done:
-        m_session.SetMappings(result.mappings);
-        break;
-    case SignInSequence::Step::Login:
-        failure = TunnelFailure{TunnelFailure::Kind::LoginRefused, result.loginHint};
-        return failed;
-    case SignInSequence::Step::RelayPort:
-        // The listen port is not a whole number: the attempt ends before the
-        // reachability test.
-        failure = TunnelFailure{TunnelFailure::Kind::RelayPortNotANumber, m_session.RelayListenPort()};
-        return failed;
-    case SignInSequence::Step::RelayProbe:
-        failure = TunnelFailure{TunnelFailure::Kind::RelayUnreachable, result.relayHint,
-                                m_session.RelayIPv4() + QLatin1Char(':') + m_session.RelayListenPort()};
-        return failed;
-    case SignInSequence::Step::RelayDetails:
-    case SignInSequence::Step::MappingList:
-        return failed;
+    const SignInVerdict verdict = JudgeSignIn(result, m_session.RelayIPv4(), m_session.RelayListenPort());
+    if (!verdict.signedIn) {
+        failure = verdict.failure;
+        return result.unreachable ? StartOutcome::Unreachable : StartOutcome::SignInFailed;
     }
+    m_session.SetMappings(result.mappings);
     return FillGridAndStart(restart) ? StartOutcome::Started : StartOutcome::NotStarted;
 }
 
