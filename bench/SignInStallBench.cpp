@@ -11,8 +11,8 @@
 // - signed_in: 1 when the dialog ended the sign-in accepted.
 #include "common/FakeCredentialStore.h"
 #include "common/RecordingPrompter.h"
-#include "dialogs/DialogTestBackend.h"
 #include "core/ClientCore.h"
+#include "dialogs/DialogTestBackend.h"
 #include "dialogs/TfrmLogin.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionState.h"

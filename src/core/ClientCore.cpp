@@ -163,8 +163,8 @@ void ClientCore::EditMapping(const MappingEdit& edit, QObject* context,
         [operations = m_operations.get(), edit, userId = m_session->SessionUserId().trimmed()] {
             ServiceAnswer answer;
             answer.ok = operations->NAT_DATA_ModUserNat_CLIENT(edit.id, userId, edit.name, edit.localIPv4,
-                                                               edit.localIPv6, edit.localPort, edit.webAddress,
-                                                               answer.hint);
+                                                               edit.localIPv6, edit.localPort,
+                                                               edit.webAddress, answer.hint);
             return answer;
         },
         ReplyTo(context, std::move(done)));
@@ -177,7 +177,8 @@ QString ClientCore::ClientVersion()
 
 bool ClientCore::SignedIn() const
 {
-    return !m_session->SessionUserId().trimmed().isEmpty() && !m_session->SessionUserName().trimmed().isEmpty();
+    return !m_session->SessionUserId().trimmed().isEmpty() &&
+           !m_session->SessionUserName().trimmed().isEmpty();
 }
 
 QString ClientCore::RelayIPv4() const

@@ -94,7 +94,8 @@ public:
     void ChangePassword(const QString& oldPassword, const QString& newPassword, QObject* context,
                         std::function<void(const ServiceAnswer&)> done);
     // Saves the local side of one of the signed-in account's mappings.
-    void EditMapping(const MappingEdit& edit, QObject* context, std::function<void(const ServiceAnswer&)> done);
+    void EditMapping(const MappingEdit& edit, QObject* context,
+                     std::function<void(const ServiceAnswer&)> done);
 
     // The program's version as the service knows it.
     static QString ClientVersion();

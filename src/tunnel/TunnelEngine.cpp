@@ -63,9 +63,9 @@ TunnelEngine::TunnelEngine(AppPaths paths, StatusHub& hub, SessionState& session
 {
     // Only the current client speaks for the grid: a stopped one may still
     // flush output of its own on the way out.
-    m_host->onOutput = [this](TExecThread* from, const QString& text) {
+    m_host->onOutput = [this](TExecThread* from, const RunnerOutput& output) {
         if (from && from == cliTh())
-            FeedLiveState(text);
+            FeedLiveState(output.lines);
     };
     m_host->onCurrentClientLost = [this](const QString& report, bool startFailed) {
         CheckClientFile(startFailed);
@@ -185,7 +185,7 @@ bool TunnelEngine::StartClient()
                            proxy.IsSet() ? proxy.Url() : QString())) {
         // Like an unwritable configuration: nothing started, and the caller
         // hears so (no heartbeat, no timers re-armed, an error box).
-        m_hub.PublishStatus(RefusedConfigurationText(refused), 0);
+        m_hub.PublishStatus(RefusedConfigurationText(refused));
         m_view.ShowFailure({TunnelFailure::Kind::ConfigurationRefused, refused});
         return false;
     }
@@ -194,7 +194,7 @@ bool TunnelEngine::StartClient()
                         &error)) {
         // The user learns that the tunnel did not start; the log keeps the
         // system's reason for the operator.
-        m_hub.PublishStatus(QStringLiteral("Unable to write to %1: %2").arg(ini, error), 0);
+        m_hub.PublishStatus(QStringLiteral("Unable to write to %1: %2").arg(ini, error));
         m_view.ShowFailure({TunnelFailure::Kind::ConfigurationUnwritable, ini});
         return false;
     }
@@ -323,9 +323,11 @@ void TunnelEngine::ClearLiveState()
     Q_EMIT LiveStateChanged();
 }
 
-void TunnelEngine::FeedLiveState(const QString& text)
+void TunnelEngine::FeedLiveState(const QList<OutputLine>& lines)
 {
-    const bool changed = m_live.Feed(text);
+    bool changed = false;
+    for (const OutputLine& line : lines)
+        changed |= line.whole && m_live.FeedLine(line.text);
     for (const QString& name : m_live.TakeLocalErrors())
         ProbeLocalService(name);
     if (!changed)
@@ -388,7 +390,7 @@ void TunnelEngine::TellNewCauses()
         for (const Mapping& m : m_session.Mappings().mappings)
             if (m.natNameSrv == it.key())
                 shown = m.natNameCs;
-        m_hub.PublishStatus(CauseStatusText(shown, it->cause), 0);
+        m_hub.PublishStatus(CauseStatusText(shown, it->cause));
     }
 }
 
@@ -405,7 +407,7 @@ void TunnelEngine::CheckClientFile(bool startFailed)
     else
         m_clientFileCause = ClientCause::None;
     if (m_clientFileCause != ClientCause::None)
-        m_hub.PublishStatus(CauseText(m_clientFileCause), 0);
+        m_hub.PublishStatus(CauseText(m_clientFileCause));
 }
 
 void TunnelEngine::SupervisionTick()

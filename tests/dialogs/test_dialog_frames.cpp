@@ -59,10 +59,7 @@ private Q_SLOTS:
         f->create();
         f->window->TimerAutoStart.stop();
     }
-    void cleanup()
-    {
-        f.reset();
-    }
+    void cleanup() { f.reset(); }
 
     void mainWindowOpensCentredOnTheScreen()
     {

@@ -17,11 +17,11 @@
 #include "support/SettingCodec.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
