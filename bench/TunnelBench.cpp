@@ -74,8 +74,6 @@ class SilentView : public TunnelView
 public:
     void ShowState(const TunnelState&) override {}
     void ShowFailure(const TunnelFailure&) override {}
-    bool Ipv6Checked() const override { return false; }
-    bool X64Checked() const override { return false; }
 };
 
 int processCount()

@@ -47,8 +47,6 @@ public:
         : m_window(window), m_prompter(prompter), m_hub(hub)
     {
     }
-    bool Ipv6Checked() const override { return m_window.CB_IPV6->isChecked(); }
-    bool X64Checked() const override { return m_window.RB_X64->isChecked(); }
 
 private:
     void ShowMessage(const QString& text) override { m_prompter.Information(&m_window, text); }
@@ -125,14 +123,14 @@ void TfrmMainClient::NCOPYWEBADDRESS_SQLClick()
 void TfrmMainClient::InitTunnelEngine()
 {
     m_tunnelView = std::make_unique<WindowTunnelView>(*this, *m_options.prompter, m_core.Hub());
-    m_core.StartTunnel(*m_tunnelView);
+    RB_X86->setChecked(true);
+    m_core.StartTunnel(*m_tunnelView, {CB_IPV6->isChecked(), RB_X64->isChecked()});
     // The grid shows what the engine announces.
     TunnelEngine* engine = m_core.Engine();
     connect(engine, &TunnelEngine::MappingsChanged, m_gridModel, &MappingTableModel::Fill);
     connect(engine, &TunnelEngine::LiveStateChanged, m_gridModel,
             [this, engine] { m_gridModel->ShowLiveState(engine->LiveState()); });
     m_core.Hub().AddStatusListener(this, [this](const StatusEntry& entry) { DoStatusMethod(entry); });
-    RB_X86->setChecked(true);
 
     auto sender = m_options.trayNotice;
     if (!sender) {

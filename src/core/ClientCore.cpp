@@ -186,7 +186,7 @@ QString ClientCore::RelayIPv4() const
     return m_session->RelayIPv4();
 }
 
-void ClientCore::StartTunnel(TunnelView& view)
+void ClientCore::StartTunnel(TunnelView& view, TunnelOptions options)
 {
     m_operations->InitMachineIdentity();
     m_operations->MyGetNetPublicIP();
@@ -195,9 +195,12 @@ void ClientCore::StartTunnel(TunnelView& view)
     // missing package still opens as far as it can; the client extracted from
     // it is then empty and fails to start, which the supervision tick handles
     // like any other stopped tunnel.
-    m_supervisor->InitTunnelEngine(&view, [package = m_clientPackage](const QString& folder, const QString&) {
-        return ReadClientAndRelease(folder == QLatin1String(kClientPackageDir64), package);
-    });
+    m_supervisor->InitTunnelEngine(
+        &view,
+        [package = m_clientPackage](const QString& folder, const QString&) {
+            return ReadClientAndRelease(folder == QLatin1String(kClientPackageDir64), package);
+        },
+        options);
 }
 
 void ClientCore::StopTunnel()

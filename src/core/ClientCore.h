@@ -8,6 +8,7 @@
 #include "service/ServiceSettings.h"
 #include "support/AppPaths.h"
 #include "tunnel/TunnelState.h"
+#include "tunnel/TunnelView.h"
 
 #include <QObject>
 #include <QString>
@@ -25,7 +26,6 @@ class SessionState;
 class StatusHub;
 class TunnelEngine;
 class TunnelSupervisor;
-class TunnelView;
 
 // What the service answered to a change it was asked to make: accepted or
 // not, and its hint.
@@ -118,10 +118,11 @@ public:
     RememberedLogin Remembered();
 
     // Fills in the machine identity, starts the one fetch of the public
-    // address and creates the tunnel engine that shows itself in view
+    // address and creates the tunnel engine, run with options, that shows
+    // itself in view
     // (leftover clients killed, the supervision tick started); its mappings
     // and live marks come as the engine's signals.
-    void StartTunnel(TunnelView& view);
+    void StartTunnel(TunnelView& view, TunnelOptions options = {});
     // Frees the engine: runners still alive get their children killed.
     void StopTunnel();
 

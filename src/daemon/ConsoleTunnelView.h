@@ -20,9 +20,6 @@ public:
     // repeats them every two seconds; only changes are printed).
     explicit ConsoleTunnelView(ConsoleLog& log, std::function<void()> onChange = {});
 
-    bool Ipv6Checked() const override { return false; }
-    bool X64Checked() const override { return false; }
-
     // Console words for the window's instructions, and a line per wait of
     // the recovery instead of one per tick of its countdown.
     void ShowState(const TunnelState& state) override;

@@ -56,10 +56,11 @@ bool WriteOwnerOnly(const QString& path, const QByteArray& bytes, QFileDevice::P
 
 TunnelEngine::TunnelEngine(AppPaths paths, StatusHub& hub, SessionState& session,
                            SessionOperations& operations, RemoteWorker& worker, ProgressPost& progressPost,
-                           TunnelView& view, ClientReader readClient, QObject* parent)
+                           TunnelView& view, ClientReader readClient, TunnelOptions options, QObject* parent)
     : QObject(parent), m_paths(std::move(paths)), m_hub(hub), m_session(session), m_operations(operations),
       m_worker(worker), m_progressPost(progressPost), m_view(view), m_readClient(std::move(readClient)),
-      m_host(std::make_shared<RunnerHost>(this, &hub)), m_runner(std::make_shared<ProcessRunner>())
+      m_options(options), m_host(std::make_shared<RunnerHost>(this, &hub)),
+      m_runner(std::make_shared<ProcessRunner>())
 {
     // Only the current client speaks for the grid: a stopped one may still
     // flush output of its own on the way out.
@@ -164,7 +165,7 @@ bool TunnelEngine::StartClient()
 {
     const QString exe = m_paths.ClientExeFile();
     const QString ini = m_paths.ClientIniFile();
-    const QString folder = m_view.X64Checked() ? QStringLiteral("/frp64") : QStringLiteral("/frp86");
+    const QString folder = m_options.x64 ? QStringLiteral("/frp64") : QStringLiteral("/frp86");
     {
         const QByteArray client = m_readClient ? m_readClient(folder, ClientItem) : QByteArray();
         // A file that cannot be written is not an error here: the start goes
@@ -181,7 +182,7 @@ bool TunnelEngine::StartClient()
     const QList<Mapping>& mappings = m_session.Mappings().mappings;
     QString refused;
     const TunnelProxy proxy = m_session.RelayProxy();
-    if (!BuildFRPClientCfg(lines, m_session.Relay(), mappings, m_view.Ipv6Checked(), &refused,
+    if (!BuildFRPClientCfg(lines, m_session.Relay(), mappings, m_options.ipv6, &refused,
                            proxy.IsSet() ? proxy.Url() : QString())) {
         // Like an unwritable configuration: nothing started, and the caller
         // hears so (no heartbeat, no timers re-armed, an error box).

@@ -8,6 +8,7 @@
 #include "tunnel/MappingLiveState.h"
 #include "tunnel/OutputLines.h"
 #include "tunnel/TunnelState.h"
+#include "tunnel/TunnelView.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -28,7 +29,6 @@ class SessionOperations;
 class SessionState;
 class StatusHub;
 class TExecThread;
-class TunnelView;
 
 // The client's bytes from the embedded package: folder "/frp64" or "/frp86",
 // item "frpc.exe". Empty when the package holds no such item. Called at each
@@ -45,7 +45,7 @@ public:
     // shows the tunnel; readClient gives the client's bytes.
     TunnelEngine(AppPaths paths, StatusHub& hub, SessionState& session, SessionOperations& operations,
                  RemoteWorker& worker, ProgressPost& progressPost, TunnelView& view, ClientReader readClient,
-                 QObject* parent = nullptr);
+                 TunnelOptions options = {}, QObject* parent = nullptr);
     // Kills the children of every runner still alive and refuses their further
     // hand-overs, so runners that outlive the engine touch nothing of it.
     ~TunnelEngine() override;
@@ -190,6 +190,7 @@ private:
     ClientCause m_clientFileCause = ClientCause::None;
     TunnelView& m_view;
     ClientReader m_readClient;
+    const TunnelOptions m_options;
     std::shared_ptr<RunnerHost> m_host;
     std::shared_ptr<ClientRunner> m_runner;
 };

@@ -83,13 +83,13 @@ TunnelSupervisor::~TunnelSupervisor()
     DestroyTunnelEngine();
 }
 
-void TunnelSupervisor::InitTunnelEngine(TunnelView* view, ClientReader readClient)
+void TunnelSupervisor::InitTunnelEngine(TunnelView* view, ClientReader readClient, TunnelOptions options)
 {
     m_view = view;
     m_progressPost = std::make_unique<ProgressPost>();
 
     m_engine = std::make_unique<TunnelEngine>(m_paths, m_hub, m_session, m_operations, m_worker,
-                                              *m_progressPost, *view, std::move(readClient));
+                                              *m_progressPost, *view, std::move(readClient), options);
     m_engine->SetClientRunner(m_runner);
     // A client that ended on its own while its session stands is started
     // again; one the supervision stopped (the account check, a stop) is not.

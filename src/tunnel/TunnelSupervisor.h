@@ -50,7 +50,7 @@ public:
 
     // Creates the engine (leftover clients killed, both files deleted) and
     // starts the supervision tick and the queue.
-    void InitTunnelEngine(TunnelView* view, ClientReader readClient);
+    void InitTunnelEngine(TunnelView* view, ClientReader readClient, TunnelOptions options = {});
     // The client runner of the engines InitTunnelEngine creates from now on,
     // the leftovers' kill included (see TunnelEngine::SetClientRunner); null:
     // real processes.

@@ -39,8 +39,6 @@ public:
     void ShowNote(const QString& text) override { notes << text; }
     void SetStatusPanel(int index, const QString& text) override { panels[index] = text; }
     void SetUserLabel(const QString& caption, const std::optional<QString>&) override { userLabel = caption; }
-    bool Ipv6Checked() const override { return false; }
-    bool X64Checked() const override { return false; }
     QString ContactText() const override { return QStringLiteral("contact"); }
 
     QStringList messages;

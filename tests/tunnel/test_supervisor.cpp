@@ -32,8 +32,6 @@ public:
     void ShowNote(const QString& text) override { messages << text; }
     void SetStatusPanel(int, const QString&) override {}
     void SetUserLabel(const QString&, const std::optional<QString>&) override {}
-    bool Ipv6Checked() const override { return false; }
-    bool X64Checked() const override { return false; }
     QStringList messages;
 };
 

@@ -155,8 +155,6 @@ public:
     void ShowNote(const QString& text) override { notes << text; }
     void SetStatusPanel(int index, const QString& text) override { panels[index] = text; }
     void SetUserLabel(const QString&, const std::optional<QString>&) override {}
-    bool Ipv6Checked() const override { return false; }
-    bool X64Checked() const override { return false; }
 
     QStringList messages;
     QStringList notes;
