@@ -11,11 +11,27 @@
 
 #include <csignal>
 #include <memory>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace quillon {
 
 namespace {
 
+#ifdef _WIN32
+// Ctrl-C does not end the process for as long as it lives, so the remembered
+// login is written whole or not at all. (While a SignalWatcher lives, its
+// handler takes the console's events and ends nothing anyway.)
+class SignalsHeld
+{
+public:
+    SignalsHeld() { ::SetConsoleCtrlHandler(nullptr, TRUE); }
+    ~SignalsHeld() { ::SetConsoleCtrlHandler(nullptr, FALSE); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+#else
 // Holds SIGTERM, SIGINT and SIGHUP back for as long as it lives, so the
 // remembered login is written whole or not at all.
 class SignalsHeld
@@ -36,6 +52,7 @@ public:
 private:
     sigset_t m_saved;
 };
+#endif
 
 int InputFailed(ConsoleLog& err, const LoginInput& input, const QString& what)
 {

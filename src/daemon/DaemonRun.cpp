@@ -16,26 +16,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <csignal>
 #include <memory>
 
 namespace quillon {
-
-namespace {
-
-QString SignalName(int number)
-{
-    switch (number) {
-    case SIGHUP:
-        return QStringLiteral("SIGHUP");
-    case SIGINT:
-        return QStringLiteral("SIGINT");
-    default:
-        return QStringLiteral("SIGTERM");
-    }
-}
-
-} // namespace
 
 int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope daemonScope)
 {
@@ -149,7 +132,8 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
     QObject::connect(&supervisor.Recovery(), &TunnelRecovery::Recovered, &scope,
                      [&] { out.Line(QStringLiteral("隧道已恢复: 所有映射均已连通。")); });
     QObject::connect(&signals, &SignalWatcher::StopRequested, &scope, [&](int number) {
-        out.Line(QStringLiteral("%1 received: stopping the tunnel and signing out.").arg(SignalName(number)));
+        out.Line(QStringLiteral("%1 received: stopping the tunnel and signing out.")
+                     .arg(SignalWatcher::Name(number)));
         supervisor.StopTimers();
         QCoreApplication::quit();
     });

@@ -2,12 +2,17 @@
 
 #include "support/IniFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <cstdio>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace quillon {
 
@@ -49,6 +54,18 @@ QString SystemSettingsEdit::Begin()
     return {};
 }
 
+#ifdef _WIN32
+void SystemSettingsEdit::Commit()
+{
+    // The copy was made in the settings folder, so it carries the folder's
+    // inherited access list, which keeps other users out.
+    const std::wstring copy = QDir::toNativeSeparators(m_copy).toStdWString();
+    const std::wstring file = QDir::toNativeSeparators(m_file).toStdWString();
+    if (!::MoveFileExW(copy.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw IniWriteError(m_file);
+    m_copy.clear();
+}
+#else
 void SystemSettingsEdit::Commit()
 {
     struct stat folder
@@ -61,5 +78,7 @@ void SystemSettingsEdit::Commit()
         throw IniWriteError(m_file);
     m_copy.clear();
 }
+
+#endif
 
 } // namespace quillon
