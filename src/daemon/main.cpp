@@ -14,6 +14,10 @@
 #include <QStringList>
 #include <cstdio>
 
+#ifdef _WIN32
+#include "daemon/windows/WindowsService.h"
+#endif
+
 namespace {
 
 const char* const Usage = "Usage: quillond COMMAND\n"
@@ -31,6 +35,11 @@ const char* const Usage = "Usage: quillond COMMAND\n"
                           "                   the last sign-in\n"
                           "  diagnostics      a report for support: version, system, tunnel, mappings,\n"
                           "                   service addresses, without passwords or other secrets\n"
+#ifdef _WIN32
+                          "  install-service  register the Windows service Quillon (automatic start,\n"
+                          "                   runs as LocalSystem; needs administrator rights)\n"
+                          "  uninstall-service  stop and remove the Windows service Quillon\n"
+#endif
                           "  --help           this text\n"
                           "  --version        the version\n"
                           "\n"
@@ -71,8 +80,25 @@ int main(int argc, char* argv[])
         std::printf("quillond %s\n", qPrintable(quillon::SessionState::ClientVersion()));
         return quillon::ExitOk;
     }
+#ifdef _WIN32
+    if (command == QLatin1String("install-service") || command == QLatin1String("uninstall-service")) {
+        if (!args.isEmpty())
+            return UsageError(QStringLiteral("%1 takes no arguments").arg(command));
+        quillon::ConsoleLog out(stdout);
+        quillon::ConsoleLog err(stderr);
+        return command == QLatin1String("install-service")
+                   ? quillon::winservice::InstallService(QCoreApplication::applicationFilePath(), out, err)
+                   : quillon::winservice::UninstallService(out, err);
+    }
+    // Only the service control manager's command line carries it.
+    const bool underManager = args.removeAll(QLatin1String(quillon::winservice::ManagerArgument)) > 0;
+#else
+    const bool underManager = false;
+#endif
     // --system may stand anywhere after the command.
     const bool system = args.removeAll(QStringLiteral("--system")) > 0;
+    if (underManager && (command != QLatin1String("run") || !system))
+        return UsageError(QStringLiteral("--service goes with `run --system` only"));
     const bool takesAccount = command == QLatin1String("login");
     if (command != QLatin1String("run") && command != QLatin1String("login") &&
         command != QLatin1String("logout") && command != QLatin1String("status") &&
@@ -118,6 +144,11 @@ int main(int argc, char* argv[])
     });
 
     const quillon::DaemonScope scope = system ? quillon::DaemonScope::System : quillon::DaemonScope::User;
+#ifdef _WIN32
+    if (underManager)
+        return quillon::winservice::RunUnderServiceManager(
+            [&] { return quillon::RunCommand(core, out, err, scope); }, err);
+#endif
     if (command == QLatin1String("run"))
         return quillon::RunCommand(core, out, err, scope);
     if (command == QLatin1String("login"))
