@@ -18,6 +18,35 @@ QString WithSlash(const QString& folder)
 
 } // namespace
 
+#ifdef _WIN32
+namespace {
+
+// %ProgramData%\Quillon: the machine's data, which ordinary users may not
+// change.
+QString ProgramDataFolder()
+{
+    QString data = qEnvironmentVariable("ProgramData");
+    if (data.isEmpty())
+        data = QStringLiteral("C:/ProgramData");
+    return WithSlash(QDir::fromNativeSeparators(data)) + QStringLiteral("Quillon");
+}
+
+} // namespace
+
+QString SystemSettingsFolder()
+{
+    const QString hook = qEnvironmentVariable(SystemSettingsFolderVariable);
+    return WithSlash(hook.isEmpty() ? ProgramDataFolder() : hook);
+}
+
+// The service writes its client, configuration and state record into a
+// folder of its own, so the folder of the settings stays as the
+// administrator left it.
+QString SystemStateFolder()
+{
+    return WithSlash(ProgramDataFolder() + QStringLiteral("/state"));
+}
+#else
 QString SystemSettingsFolder()
 {
     const QString hook = qEnvironmentVariable(SystemSettingsFolderVariable);
@@ -29,6 +58,7 @@ QString SystemStateFolder()
     const QString given = qEnvironmentVariable("STATE_DIRECTORY").section(QLatin1Char(':'), 0, 0);
     return WithSlash(given.isEmpty() ? QStringLiteral("/var/lib/quillon") : given);
 }
+#endif
 
 AppPaths SystemServicePaths()
 {

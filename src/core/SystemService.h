@@ -18,11 +18,12 @@ namespace quillon {
 // sets it.
 inline constexpr char SystemSettingsFolderVariable[] = "QUILLON_SYSTEM_CONFIG_DIR";
 
-// /etc/quillon (or the test hook's folder), with a trailing '/'.
+// /etc/quillon, on Windows %ProgramData%\Quillon (or the test hook's
+// folder), with a trailing '/'.
 QString SystemSettingsFolder();
 // The folder systemd made for the unit's StateDirectory= and passes in
 // $STATE_DIRECTORY (the first one when it names several), else
-// /var/lib/quillon.
+// /var/lib/quillon; on Windows %ProgramData%\Quillon\state.
 QString SystemStateFolder();
 // Settings from SystemSettingsFolder, the client, its configuration and the
 // state record in SystemStateFolder.

@@ -11,6 +11,7 @@
 #include "tunnel/RunnerHost.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QStringList>
 #include <cstdio>
 
@@ -117,6 +118,11 @@ int main(int argc, char* argv[])
         system ? quillon::SystemServicePaths()
                : quillon::AppPaths::ForExecutable(QCoreApplication::applicationFilePath(),
                                                   quillon::DefaultDataFolder());
+#ifdef _WIN32
+    // No unit makes the service's state folder on Windows: it makes it itself.
+    if (system && command == QLatin1String("run"))
+        QDir().mkpath(quillon::SystemStateFolder());
+#endif
     if (system) {
         if (const QString problem = quillon::SystemSettingsProblem(paths.SettingsFile());
             !problem.isEmpty()) {
