@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#ifdef _WIN32
+#include "platform/MachineProtection.h"
+#endif
+
 namespace quillon {
 
 namespace {
@@ -22,10 +26,11 @@ QString WithSlash(const QString& folder)
 namespace {
 
 // %ProgramData%\Quillon: the machine's data, which ordinary users may not
-// change.
+// change. The folder as the system names it: a service's environment need not
+// carry %ProgramData% (Wine's has it point elsewhere).
 QString ProgramDataFolder()
 {
-    QString data = qEnvironmentVariable("ProgramData");
+    QString data = QString::fromStdString(platform::MachineDataFolder());
     if (data.isEmpty())
         data = QStringLiteral("C:/ProgramData");
     return WithSlash(QDir::fromNativeSeparators(data)) + QStringLiteral("Quillon");
@@ -46,6 +51,35 @@ QString SystemStateFolder()
 {
     return WithSlash(ProgramDataFolder() + QStringLiteral("/state"));
 }
+
+QString SystemLogFolder()
+{
+    return WithSlash(ProgramDataFolder() + QStringLiteral("/logs"));
+}
+
+QString SystemServiceStopCommand()
+{
+    return QStringLiteral("net stop %1").arg(SystemUnitName());
+}
+
+QString SystemSettingsProblem(const QString& settingsFile)
+{
+    if (!QFileInfo::exists(settingsFile))
+        return {};
+    const platform::FileAccess access = platform::ReadFileAccess(settingsFile.toStdString());
+    if (!access.known)
+        return QStringLiteral("The access list of %1 cannot be read, so the file is not used: only the "
+                              "administrators may (run this from a command prompt opened with \"Run as "
+                              "administrator\").")
+            .arg(QDir::toNativeSeparators(settingsFile));
+    if (!platform::OrdinaryUsersMay(access, platform::ReadRights | platform::WriteRights))
+        return {};
+    return QStringLiteral("%1 may be read or changed by every user of this machine, so it is not used: "
+                          "limit it to SYSTEM and the Administrators (icacls \"%1\" /inheritance:r "
+                          "/grant:r *S-1-5-18:F *S-1-5-32-544:F), and change the password if one was "
+                          "remembered in it.")
+        .arg(QDir::toNativeSeparators(settingsFile));
+}
 #else
 QString SystemSettingsFolder()
 {
@@ -58,6 +92,11 @@ QString SystemStateFolder()
     const QString given = qEnvironmentVariable("STATE_DIRECTORY").section(QLatin1Char(':'), 0, 0);
     return WithSlash(given.isEmpty() ? QStringLiteral("/var/lib/quillon") : given);
 }
+
+QString SystemServiceStopCommand()
+{
+    return QStringLiteral("sudo systemctl stop %1").arg(SystemUnitName());
+}
 #endif
 
 AppPaths SystemServicePaths()
@@ -65,6 +104,7 @@ AppPaths SystemServicePaths()
     return AppPaths::ForService(SystemSettingsFolder(), SystemStateFolder());
 }
 
+#ifndef _WIN32
 QString SystemSettingsProblem(const QString& settingsFile)
 {
     const QFileInfo info(settingsFile);
@@ -78,11 +118,15 @@ QString SystemSettingsProblem(const QString& settingsFile)
                           "chmod 640), and change the password if one was remembered in it.")
         .arg(settingsFile);
 }
+#endif
 
 QList<std::int64_t> SystemServicePids()
 {
     QList<std::int64_t> pids;
     const std::int64_t self = platform::CurrentProcessId();
+    if (const std::int64_t pid = platform::RunningServiceProcessId(WindowsServiceName);
+        pid > 0 && pid != self)
+        pids.append(pid);
     for (const platform::ProcessEntry& p : platform::ListProcesses()) {
         if (p.pid == self || !platform::ExeNameMatches(p.exeName, AppPaths::DaemonExeName().toStdString()))
             continue;

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <cstdio>
+#include <functional>
 
 namespace quillon {
 
@@ -30,11 +31,18 @@ public:
     // Writes an unfinished line of client output now.
     void Flush();
 
+    // Where every line goes as well (the Windows service's event log and log
+    // file): the line as written, without its line break; the text alone;
+    // whether it is a line of the tunnel client's output.
+    using Tee = std::function<void(const QString& line, const QString& text, bool clientOutput)>;
+    void SetTee(Tee tee) { m_tee = std::move(tee); }
+
 private:
-    void Write(const QString& text);
+    void Write(const QString& text, bool clientOutput);
 
     std::FILE* m_out;
     OutputLines m_clientLines;
+    Tee m_tee;
 };
 
 } // namespace quillon

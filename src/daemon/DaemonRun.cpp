@@ -20,6 +20,20 @@
 
 namespace quillon {
 
+namespace {
+
+// How an administrator remembers the service's login.
+QString SystemLoginCommand()
+{
+#ifdef _WIN32
+    return QStringLiteral("quillond login ACCOUNT --system");
+#else
+    return QStringLiteral("sudo quillond login ACCOUNT --system");
+#endif
+}
+
+} // namespace
+
 int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope daemonScope)
 {
     const bool system = daemonScope == DaemonScope::System;
@@ -27,8 +41,8 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
     // would take the same mappings from the relay.
     if (!system && SystemServiceRuns()) {
         err.Line(QStringLiteral("The Quillon system service (%1) is running; it keeps the tunnel of this "
-                                "machine. Stop it first (sudo systemctl stop %1).")
-                     .arg(SystemUnitName()));
+                                "machine. Stop it first (%2).")
+                     .arg(SystemUnitName(), SystemServiceStopCommand()));
         return ExitFailed;
     }
     if (WindowRuns()) {
@@ -53,8 +67,7 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
     if (!remembered.autoLogin || remembered.userName.isEmpty() || remembered.password.isEmpty()) {
         err.Line(QStringLiteral("No remembered login in %1: run `%2` first.")
                      .arg(core.Paths().SettingsFile(),
-                          system ? QStringLiteral("sudo quillond login ACCOUNT --system")
-                                 : QStringLiteral("quillond login ACCOUNT")));
+                          system ? SystemLoginCommand() : QStringLiteral("quillond login ACCOUNT")));
         return ExitUsage;
     }
 

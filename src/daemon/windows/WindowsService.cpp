@@ -2,8 +2,12 @@
 
 #include "daemon/DaemonCommands.h"
 #include "daemon/SignalWatcher.h"
+#include "daemon/SystemSettingsEdit.h"
+
+#include "platform/MachineProtection.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <mutex>
@@ -90,7 +94,9 @@ void ReportLocked(DWORD state, DWORD waitHint = 0, StoppedStatus exit = {NO_ERRO
     ::SetServiceStatus(g_handle, &g_status);
 }
 
-DWORD WINAPI OnControl(DWORD control, DWORD, void*, void*)
+} // namespace
+
+DWORD WINAPI ControlHandler(DWORD control, DWORD, void*, void*)
 {
     switch (control) {
     case SERVICE_CONTROL_STOP:
@@ -112,11 +118,13 @@ DWORD WINAPI OnControl(DWORD control, DWORD, void*, void*)
     }
 }
 
+namespace {
+
 void WINAPI ServiceMain(DWORD, LPWSTR*)
 {
     {
         const std::lock_guard lock(g_mutex);
-        g_handle = ::RegisterServiceCtrlHandlerExW(ServiceName, OnControl, nullptr);
+        g_handle = ::RegisterServiceCtrlHandlerExW(ServiceName, ControlHandler, nullptr);
         ReportLocked(SERVICE_START_PENDING, StartWaitHintMs);
     }
     // The run goes on on the main thread, where the Qt application lives.
@@ -140,9 +148,11 @@ bool WaitStopped(SC_HANDLE service, int timeoutMs)
     }
 }
 
-// The start type, the restarts and the description; false with the error
-// when one of them cannot be set.
-bool Configure(SC_HANDLE service, DWORD& error)
+// The delayed start, the restarts and the description. A setting this
+// system's manager does not know (Wine's knows neither the delayed start nor
+// the restarts: ERROR_INVALID_LEVEL) is a warning, the service works without
+// it; any other refusal is an error, false with its code.
+bool Configure(SC_HANDLE service, ConsoleLog& err, DWORD& error)
 {
     SERVICE_DELAYED_AUTO_START_INFO delayed{TRUE};
     SC_ACTION restarts[] = {
@@ -154,13 +164,53 @@ bool Configure(SC_HANDLE service, DWORD& error)
     failure.lpsaActions = restarts;
     std::wstring description = Description;
     SERVICE_DESCRIPTIONW text{description.data()};
-    if (!::ChangeServiceConfig2W(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed) ||
-        !::ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure) ||
-        !::ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &text)) {
+    const struct
+    {
+        DWORD level;
+        void* info;
+        const char* what;
+    } settings[] = {{SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed, "the delayed start"},
+                    {SERVICE_CONFIG_FAILURE_ACTIONS, &failure, "the restarts after 10, 30 and 60 s"},
+                    {SERVICE_CONFIG_DESCRIPTION, &text, "the description"}};
+    for (const auto& setting : settings) {
+        if (::ChangeServiceConfig2W(service, setting.level, setting.info))
+            continue;
         error = ::GetLastError();
-        return false;
+        if (error != ERROR_INVALID_LEVEL)
+            return false;
+        err.Line(QStringLiteral("Warning: this system's service control manager does not support %1; "
+                                "the service is registered without it.")
+                     .arg(QLatin1String(setting.what)));
     }
     return true;
+}
+
+// Why the program at exePath must not become a LocalSystem service, empty
+// when it may: whoever may change the program or put a DLL beside it would
+// run code as LocalSystem. Accepted: a folder inside Program Files or the
+// Windows folder, or one owned by the machine's administration that nobody
+// else may change; refused either way when a group of ordinary users may
+// change the folder or the program.
+QString ProgramFolderProblem(const QString& exePath)
+{
+    const std::string exe = exePath.toStdString();
+    const std::string folder = QFileInfo(exePath).absolutePath().toStdString();
+    const platform::FileAccess folderAccess = platform::ReadFileAccess(folder);
+    const platform::FileAccess exeAccess = platform::ReadFileAccess(exe);
+    bool inSystemFolder = false;
+    for (const std::string& root : platform::SystemProgramFolders())
+        inSystemFolder = inSystemFolder || platform::IsInsideFolder(exe, root);
+    const bool open = !folderAccess.known || !exeAccess.known ||
+                      platform::OrdinaryUsersMay(folderAccess, platform::WriteRights) ||
+                      platform::OrdinaryUsersMay(exeAccess, platform::WriteRights);
+    if (!open && (inSystemFolder || platform::OnlyAdministrationMayChange(folderAccess)))
+        return {};
+    return QStringLiteral("%1 lies in a folder that users other than the administrators may change, and "
+                          "the service would run whatever is put there as LocalSystem. Copy quillond.exe "
+                          "and the DLLs beside it into a folder under Program Files (for example "
+                          "C:\\Program Files\\Quillon Service, which the Start-menu entry \"Quillon "
+                          "service setup\" does) and run install-service from there. Nothing was changed.")
+        .arg(QDir::toNativeSeparators(exePath));
 }
 
 } // namespace
@@ -191,7 +241,15 @@ int InstallService(const QString& exePath, ConsoleLog& out, ConsoleLog& err)
         err.Line(QStringLiteral("The service control manager cannot be reached: %1").arg(ErrorText(error)));
         return ExitFailed;
     }
-    const std::wstring commandLine = ServiceCommandLine(exePath).toStdWString();
+    // The program as the system opens it, links and junctions resolved: the
+    // manager starts that path, and that path is what is checked.
+    const QString finalPath = QString::fromStdString(platform::FinalPath(exePath.toStdString()));
+    const QString program = finalPath.isEmpty() ? exePath : QDir::fromNativeSeparators(finalPath);
+    if (const QString problem = ProgramFolderProblem(program); !problem.isEmpty()) {
+        err.Line(problem);
+        return ExitUsage;
+    }
+    const std::wstring commandLine = ServiceCommandLine(program).toStdWString();
     // LocalSystem: no account and no password.
     const ScHandle service(::CreateServiceW(manager.get(), ServiceName, DisplayName, SERVICE_ALL_ACCESS,
                                             SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
@@ -218,13 +276,16 @@ int InstallService(const QString& exePath, ConsoleLog& out, ConsoleLog& err)
     }
     // Registered whole or not at all: a service without its restarts would
     // look installed and stay down after the first failure.
-    if (DWORD error = 0; !Configure(service.get(), error)) {
+    if (DWORD error = 0; !Configure(service.get(), err, error)) {
         ::DeleteService(service.get());
         err.Line(QStringLiteral("The service Quillon cannot be configured, so it was not registered: %1")
                      .arg(ErrorText(error)));
         return ExitFailed;
     }
-    out.Line(QStringLiteral("The service Quillon is installed (%1; automatic, delayed start; runs as "
+    // The folder of its settings, for `quillond login ACCOUNT --system`.
+    if (const QString problem = PrepareSystemFolder(); !problem.isEmpty())
+        err.Line(QStringLiteral("Warning: %1").arg(problem));
+    out.Line(QStringLiteral("The service Quillon is installed (%1; automatic start; runs as "
                             "LocalSystem). Remember its login with `quillond login ACCOUNT --system`, then "
                             "start it with `sc start Quillon` or restart the machine.")
                  .arg(QString::fromStdWString(commandLine)));

@@ -36,6 +36,14 @@ int InstallService(const QString& exePath, ConsoleLog& out, ConsoleLog& err);
 // Stops the service if it runs and removes it.
 int UninstallService(ConsoleLog& out, ConsoleLog& err);
 
+// The handler the manager calls, on its dispatcher's thread, with the
+// controls: stop and shutdown report stop pending and ask the run for the
+// same orderly stop as SIGTERM (SignalWatcher::ServiceStop); interrogate is
+// answered; others are not implemented. (The signature of the manager's
+// handler: WINAPI is __stdcall, DWORD unsigned long.)
+unsigned long __stdcall ControlHandler(unsigned long control, unsigned long eventType, void* eventData,
+                                       void* context);
+
 // Connects to the manager and runs body (the run command) on this thread,
 // reporting start pending, running once the loop turns, stop pending when
 // the manager asks for the stop (which body sees as a caught request, see
