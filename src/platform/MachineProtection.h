@@ -27,9 +27,10 @@ bool RestrictToMachineAdministration(const std::string& path, bool folder);
 // resolved, as the system opens it; empty when it cannot be told.
 std::string FinalPath(const std::string& path);
 
-// The folders of installed programs and of the system (Program Files, both
-// of them, and the Windows folder): only administrators may write them and
-// what they hold, unless someone changed that on purpose.
+// The folders of installed programs (Program Files, both of them): only
+// administrators may write them and what they hold, unless someone changed
+// that on purpose. (Not the Windows folder: users may make folders of their
+// own in some of its folders, such as Temp.)
 std::vector<std::string> SystemProgramFolders();
 
 // The machine's data folder (ProgramData), as the system names it whatever

@@ -187,10 +187,10 @@ bool Configure(SC_HANDLE service, ConsoleLog& err, DWORD& error)
 
 // Why the program at exePath must not become a LocalSystem service, empty
 // when it may: whoever may change the program or put a DLL beside it would
-// run code as LocalSystem. Accepted: a folder inside Program Files or the
-// Windows folder, or one owned by the machine's administration that nobody
-// else may change; refused either way when a group of ordinary users may
-// change the folder or the program.
+// run code as LocalSystem. Accepted: a folder inside Program Files, or one
+// owned by the machine's administration that nobody else may change;
+// refused either way when a group of ordinary users may change the folder
+// or the program.
 QString ProgramFolderProblem(const QString& exePath)
 {
     const std::string exe = exePath.toStdString();

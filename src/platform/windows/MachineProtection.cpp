@@ -129,8 +129,7 @@ std::string FinalPath(const std::string& path)
 std::vector<std::string> SystemProgramFolders()
 {
     std::vector<std::string> folders;
-    for (REFKNOWNFOLDERID id :
-         {FOLDERID_ProgramFilesX64, FOLDERID_ProgramFilesX86, FOLDERID_ProgramFiles, FOLDERID_Windows}) {
+    for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFilesX64, FOLDERID_ProgramFilesX86, FOLDERID_ProgramFiles}) {
         std::string folder = KnownFolder(id);
         if (folder.empty())
             continue;
