@@ -12,7 +12,10 @@
 # and uninstalls, and the signatures of the signed files verify. Last, the
 # online upgrade of the zipped release (scripts/windows-upgrade-check.sh): a
 # broken release changes nothing, a good one replaces the running program and
-# a DLL it loaded, and the new copy starts and carries the page.
+# a DLL it loaded, and the new copy starts and carries the page. Then the
+# Windows service (scripts/windows-service-check.sh): registered from Program
+# Files, its login remembered, started by Wine's service manager, it carries
+# the page before any window runs, the window gives way, and it stops clean.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -85,3 +88,6 @@ echo "windows stage: release check done after $(($(date +%s) - start)) s"
 
 bash scripts/windows-upgrade-check.sh build-win
 echo "windows stage: upgrade check done after $(($(date +%s) - start)) s"
+
+bash scripts/windows-service-check.sh build-win
+echo "windows stage: service check done after $(($(date +%s) - start)) s"

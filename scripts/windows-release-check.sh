@@ -130,6 +130,7 @@ uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillon'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 install_dir=$(unix_path "$(win_path LOCALAPPDATA)\\Programs\\Quillon")
 shortcut=$(unix_path "$(win_path APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\Quillon.lnk")
+service_setup="$(dirname "$shortcut")/Quillon service setup.lnk"
 [[ -n $install_dir && -n $shortcut ]] || fail "cannot find the user's folders in the Wine prefix"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 install() {
@@ -138,6 +139,11 @@ install() {
   [[ -f $install_dir/quillon.exe && -f $install_dir/uninstall.exe && -f $install_dir/platforms/qwindows.dll ]] ||
     fail "$label: the program is not in $install_dir"
   [[ -f $shortcut ]] || fail "$label: no Start-menu shortcut $shortcut"
+  # The service setup's entry, which asks for administrator rights (the
+  # RunAsUser flag 0x2000 of the link's flags at offset 0x14).
+  [[ -f $service_setup ]] || fail "$label: no Start-menu entry $service_setup"
+  (($(od -An -tu1 -j21 -N1 "$service_setup") & 0x20)) ||
+    fail "$label: the Start-menu entry Quillon service setup does not ask for administrator rights"
   entry=$(wine reg query "$uninstall_key" </dev/null 2>/dev/null | tr -d '\r')
   for value in DisplayName DisplayVersion Publisher DisplayIcon UninstallString QuietUninstallString EstimatedSize; do
     grep -q "^ *$value " <<<"$entry" || fail "$label: the uninstall entry has no $value: $entry"
@@ -206,6 +212,7 @@ wait "$client" 2>/dev/null || true
 left=$(cd "$install_dir" && find . -mindepth 1 | sort | tr '\n' ' ')
 [[ $left == "./setting.ini " ]] || fail "the uninstall left more than setting.ini: $left"
 [[ ! -e $shortcut ]] || fail "the uninstall left the Start-menu shortcut"
+[[ ! -e $service_setup ]] || fail "the uninstall left the Start-menu entry Quillon service setup"
 if wine reg query "$uninstall_key" </dev/null >/dev/null 2>&1; then fail "the uninstall left its entry"; fi
 if wine reg query "$run_key" /v Quillon </dev/null >/dev/null 2>&1; then fail "the uninstall left the Run value"; fi
 echo "windows release: installed, a newer version installed over it with the settings kept, uninstalled with only setting.ini left"

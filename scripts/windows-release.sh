@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Puts together the Windows release folder from a cross build: quillon.exe and
-# every DLL it loads, found by walking the PE import tables (objdump -p) from
+# Puts together the Windows release folder from a cross build: quillon.exe,
+# quillond.exe (the tunnel without a window, also the Windows service) and
+# every DLL they load, found by walking the PE import tables (objdump -p) from
 # the program through the toolchain folders, plus the Qt plugins it loads at
 # run time (platforms/, styles/) and their own imports, and the licence
 # notices (LICENSE.txt, THIRD-PARTY-NOTICES.md, licenses/). Checks that
@@ -22,6 +23,11 @@ out=$build/release/Quillon
 rm -rf "$build/release"
 mkdir -p "$out/platforms" "$out/styles"
 cp "$exe" "$out/"
+daemon_exe=$(dirname "$exe")/quillond.exe
+[[ -f $daemon_exe ]] || { echo "windows-release.sh: no quillond.exe beside $exe" >&2; exit 1; }
+cp "$daemon_exe" "$out/"
+# The Start-menu entry "Quillon service setup" runs it; cmd wants CR LF.
+sed 's/$/\r/' packaging/windows/service-setup.cmd >"$out/service-setup.cmd"
 cp "$win_qt"/plugins/platforms/qwindows.dll "$out/platforms/"
 cp "$win_qt"/plugins/styles/*.dll "$out/styles/" 2>/dev/null || true
 
@@ -35,7 +41,7 @@ find_dll() {
   return 1
 }
 declare -A seen=()
-queue=("$out/quillon.exe" "$out"/platforms/*.dll "$out"/styles/*.dll)
+queue=("$out/quillon.exe" "$out/quillond.exe" "$out"/platforms/*.dll "$out"/styles/*.dll)
 while ((${#queue[@]})); do
   file=${queue[0]}
   queue=("${queue[@]:1}")
@@ -57,6 +63,7 @@ done
 # which would break the signature).
 if [[ -n ${QUILLON_SIGN_PFX:-} ]]; then
   bash scripts/windows-sign.sh "$out/quillon.exe"
+  bash scripts/windows-sign.sh "$out/quillond.exe"
 fi
 # Qt takes its plugins from beside the program.
 printf '[Paths]\nPlugins = .\n' > "$out/qt.conf"
@@ -107,13 +114,13 @@ done
 zip=$build/Quillon-windows-x64.zip
 rm -f "$zip"
 (cd "$build/release" && cmake -E tar cf "../$(basename "$zip")" --format=zip Quillon)
-# What the zip holds: the program, DLLs beside it, the two plugin folders,
+# What the zip holds: the two programs, DLLs beside it, the two plugin folders,
 # qt.conf and the notices; the files that must be there are.
 entries=$(cmake -E tar tf "$zip")
-allowed='^Quillon/(quillon\.exe|[^/]+\.dll|(platforms|styles)/[^/]+\.dll|qt\.conf|LICENSE\.txt|THIRD-PARTY-NOTICES\.md|licenses/.+|(platforms|styles|licenses)/)?$'
+allowed='^Quillon/(quillond?\.exe|service-setup\.cmd|[^/]+\.dll|(platforms|styles)/[^/]+\.dll|qt\.conf|LICENSE\.txt|THIRD-PARTY-NOTICES\.md|licenses/.+|(platforms|styles|licenses)/)?$'
 unexpected=$(grep -Ev "$allowed" <<<"$entries" || true)
 [[ -z $unexpected ]] || fail "the zip holds what a release must not: $unexpected"
-for f in quillon.exe qt.conf platforms/qwindows.dll LICENSE.txt THIRD-PARTY-NOTICES.md licenses/Apache-2.0.txt; do
+for f in quillon.exe quillond.exe service-setup.cmd qt.conf platforms/qwindows.dll LICENSE.txt THIRD-PARTY-NOTICES.md licenses/Apache-2.0.txt; do
   grep -qxF "Quillon/$f" <<<"$entries" || fail "the zip lacks Quillon/$f"
 done
 echo "release folder: $out ($(du -sh "$out" | cut -f1)); zip: $zip ($(du -h "$zip" | cut -f1))"

@@ -100,6 +100,20 @@ Section "$(ProgramSection)" SecProgram
   !insertmacro CloseInstallList
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Quillon.lnk" "$INSTDIR\quillon.exe" "" "$INSTDIR\quillon.exe" 0
+  ; How an administrator sets up the Windows service (service-setup.cmd):
+  ; the entry asks for administrator rights, the RunAsUser flag (0x2000) of
+  ; the link's flags at offset 0x14.
+  CreateShortCut "$SMPROGRAMS\Quillon service setup.lnk" "$INSTDIR\service-setup.cmd" "" \
+      "$INSTDIR\quillon.exe" 0
+  FileOpen $0 "$SMPROGRAMS\Quillon service setup.lnk" a
+  ${IfNot} ${Errors}
+    FileSeek $0 0x15 SET
+    FileReadByte $0 $1
+    IntOp $1 $1 | 0x20
+    FileSeek $0 0x15 SET
+    FileWriteByte $0 $1
+    FileClose $0
+  ${EndIf}
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
@@ -146,6 +160,8 @@ Section "un.$(UninstallSection)" SecUnProgram
   Push "Quillon"
   Call un.RemoveOwnRunValue
   Push "$SMPROGRAMS\Quillon.lnk"
+  Call un.RemoveOwnLink
+  Push "$SMPROGRAMS\Quillon service setup.lnk"
   Call un.RemoveOwnLink
   Push "$DESKTOP\Quillon.lnk"
   Call un.RemoveOwnLink

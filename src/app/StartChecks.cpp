@@ -16,8 +16,8 @@ QString DaemonRunsText()
 QString SystemServiceRunsText()
 {
     return QStringLiteral("Quillon 系统服务正在运行，本机的隧道已由它维护。如需在此登录，请先由管理员停止它"
-                          "（sudo systemctl stop %1）再打开 Quillon。")
-        .arg(SystemUnitName());
+                          "（%1）再打开 Quillon。")
+        .arg(SystemServiceStopCommand());
 }
 
 bool RefuseWhileDaemonRuns(Prompter& prompter)

@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#ifdef _WIN32
+#include "platform/MachineProtection.h"
+#endif
+
 namespace quillon {
 
 namespace {
@@ -18,6 +22,65 @@ QString WithSlash(const QString& folder)
 
 } // namespace
 
+#ifdef _WIN32
+namespace {
+
+// %ProgramData%\Quillon: the machine's data, which ordinary users may not
+// change. The folder as the system names it: a service's environment need not
+// carry %ProgramData% (Wine's has it point elsewhere).
+QString ProgramDataFolder()
+{
+    QString data = QString::fromStdString(platform::MachineDataFolder());
+    if (data.isEmpty())
+        data = QStringLiteral("C:/ProgramData");
+    return WithSlash(QDir::fromNativeSeparators(data)) + QStringLiteral("Quillon");
+}
+
+} // namespace
+
+QString SystemSettingsFolder()
+{
+    const QString hook = qEnvironmentVariable(SystemSettingsFolderVariable);
+    return WithSlash(hook.isEmpty() ? ProgramDataFolder() : hook);
+}
+
+// The service writes its client, configuration and state record into a
+// folder of its own, so the folder of the settings stays as the
+// administrator left it.
+QString SystemStateFolder()
+{
+    return WithSlash(ProgramDataFolder() + QStringLiteral("/state"));
+}
+
+QString SystemLogFolder()
+{
+    return WithSlash(ProgramDataFolder() + QStringLiteral("/logs"));
+}
+
+QString SystemServiceStopCommand()
+{
+    return QStringLiteral("net stop %1").arg(SystemUnitName());
+}
+
+QString SystemSettingsProblem(const QString& settingsFile)
+{
+    if (!QFileInfo::exists(settingsFile))
+        return {};
+    const platform::FileAccess access = platform::ReadFileAccess(settingsFile.toStdString());
+    if (!access.known)
+        return QStringLiteral("The access list of %1 cannot be read, so the file is not used: only the "
+                              "administrators may (run this from a command prompt opened with \"Run as "
+                              "administrator\").")
+            .arg(QDir::toNativeSeparators(settingsFile));
+    if (!platform::OrdinaryUsersMay(access, platform::ReadRights | platform::WriteRights))
+        return {};
+    return QStringLiteral("%1 may be read or changed by every user of this machine, so it is not used: "
+                          "limit it to SYSTEM and the Administrators (icacls \"%1\" /inheritance:r "
+                          "/grant:r *S-1-5-18:F *S-1-5-32-544:F), and change the password if one was "
+                          "remembered in it.")
+        .arg(QDir::toNativeSeparators(settingsFile));
+}
+#else
 QString SystemSettingsFolder()
 {
     const QString hook = qEnvironmentVariable(SystemSettingsFolderVariable);
@@ -30,11 +93,18 @@ QString SystemStateFolder()
     return WithSlash(given.isEmpty() ? QStringLiteral("/var/lib/quillon") : given);
 }
 
+QString SystemServiceStopCommand()
+{
+    return QStringLiteral("sudo systemctl stop %1").arg(SystemUnitName());
+}
+#endif
+
 AppPaths SystemServicePaths()
 {
     return AppPaths::ForService(SystemSettingsFolder(), SystemStateFolder());
 }
 
+#ifndef _WIN32
 QString SystemSettingsProblem(const QString& settingsFile)
 {
     const QFileInfo info(settingsFile);
@@ -48,11 +118,15 @@ QString SystemSettingsProblem(const QString& settingsFile)
                           "chmod 640), and change the password if one was remembered in it.")
         .arg(settingsFile);
 }
+#endif
 
 QList<std::int64_t> SystemServicePids()
 {
     QList<std::int64_t> pids;
     const std::int64_t self = platform::CurrentProcessId();
+    if (const std::int64_t pid = platform::RunningServiceProcessId(WindowsServiceName);
+        pid > 0 && pid != self)
+        pids.append(pid);
     for (const platform::ProcessEntry& p : platform::ListProcesses()) {
         if (p.pid == self || !platform::ExeNameMatches(p.exeName, AppPaths::DaemonExeName().toStdString()))
             continue;

@@ -18,31 +18,51 @@ namespace quillon {
 // sets it.
 inline constexpr char SystemSettingsFolderVariable[] = "QUILLON_SYSTEM_CONFIG_DIR";
 
-// /etc/quillon (or the test hook's folder), with a trailing '/'.
+// /etc/quillon, on Windows %ProgramData%\Quillon (or the test hook's
+// folder), with a trailing '/'.
 QString SystemSettingsFolder();
 // The folder systemd made for the unit's StateDirectory= and passes in
 // $STATE_DIRECTORY (the first one when it names several), else
-// /var/lib/quillon.
+// /var/lib/quillon; on Windows %ProgramData%\Quillon\state.
 QString SystemStateFolder();
 // Settings from SystemSettingsFolder, the client, its configuration and the
 // state record in SystemStateFolder.
 AppPaths SystemServicePaths();
+#ifdef _WIN32
+// The Windows service's rotating log, %ProgramData%\Quillon\logs, with a
+// trailing '/' (on Linux the journal keeps the lines).
+QString SystemLogFolder();
+#endif
+
+// The name of the Windows service (the service control manager knows its
+// process), "Quillon".
+inline constexpr char WindowsServiceName[] = "Quillon";
 
 // Why the service's settings file must not be used, in plain words; empty
 // when it may be used (or does not exist). A file others may read or write
 // could have given the remembered password away or could carry somebody
-// else's back end.
+// else's back end. On Windows, others are the groups every user is in
+// (Everyone, Users, ...), as the file's access list names them.
 QString SystemSettingsProblem(const QString& settingsFile);
 
 // The running machine-wide quillond processes of any user (those started
-// with `run --system`), other than this process.
+// with `run --system`; on Windows the service's process as the service
+// control manager knows it), other than this process.
 QList<std::int64_t> SystemServicePids();
 bool SystemServiceRuns();
 
-// The name of the system unit, for messages.
+// The name of the system unit (on Windows of the service), for messages.
 inline QString SystemUnitName()
 {
+#ifdef _WIN32
+    return QString::fromLatin1(WindowsServiceName);
+#else
     return QStringLiteral("quillond-system");
+#endif
 }
+
+// The command that stops the service, for messages: `sudo systemctl stop
+// quillond-system`, on Windows `net stop Quillon` (as administrator).
+QString SystemServiceStopCommand();
 
 } // namespace quillon

@@ -4,17 +4,19 @@
 
 namespace quillon {
 
-void ConsoleLog::Line(const QString& text)
+void ConsoleLog::Line(const QString& text, bool clientOutput)
 {
     QString flat = text;
     flat.replace(QLatin1String("\r\n"), QLatin1String(" "));
     flat.replace(QLatin1Char('\r'), QLatin1Char(' '));
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString stamped = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
-                            flat + QLatin1Char('\n');
-    const QByteArray bytes = stamped.toUtf8();
+    const QString stamped =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + flat;
+    const QByteArray bytes = (stamped + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_out);
     std::fflush(m_out);
+    if (m_tee)
+        m_tee(stamped, flat, clientOutput);
 }
 
 } // namespace quillon

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdio>
+#include <functional>
 
 namespace quillon {
 
@@ -15,10 +16,18 @@ public:
     explicit ConsoleLog(std::FILE* out = stdout) : m_out(out) {}
     // "2026-12-13 05:59:01 text", flushed at once (the journal reads a pipe).
     // Line breaks inside a text become spaces, so one text is one line.
-    void Line(const QString& text);
+    // clientOutput: a line the tunnel client wrote.
+    void Line(const QString& text, bool clientOutput = false);
+
+    // Where every line goes as well (the Windows service's event log and log
+    // file): the line as written, without its line break; the text alone;
+    // whether it is a line of the tunnel client's output.
+    using Tee = std::function<void(const QString& line, const QString& text, bool clientOutput)>;
+    void SetTee(Tee tee) { m_tee = std::move(tee); }
 
 private:
     std::FILE* m_out;
+    Tee m_tee;
 };
 
 } // namespace quillon

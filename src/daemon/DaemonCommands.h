@@ -17,6 +17,9 @@ enum DaemonExit {
     // others may read: nothing changes until someone acts, so the units do
     // not restart quillond for it.
     ExitUsage = 2,
+    // Registering or removing the Windows service without administrator
+    // rights (the code init scripts use for the same).
+    ExitDenied = 4,
 };
 
 // Whose tunnel a command works on: the user's (settings in the program

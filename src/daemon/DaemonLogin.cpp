@@ -3,6 +3,7 @@
 #include "core/ClientCore.h"
 #include "daemon/DaemonCommands.h"
 #include "daemon/LoginInput.h"
+#include "daemon/ProtectedPasswordFile.h"
 #include "daemon/SignalWatcher.h"
 #include "daemon/SystemSettingsEdit.h"
 #include "service/SessionOperations.h"
@@ -11,11 +12,27 @@
 
 #include <csignal>
 #include <memory>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace quillon {
 
 namespace {
 
+#ifdef _WIN32
+// Ctrl-C does not end the process for as long as it lives, so the remembered
+// login is written whole or not at all. (While a SignalWatcher lives, its
+// handler takes the console's events and ends nothing anyway.)
+class SignalsHeld
+{
+public:
+    SignalsHeld() { ::SetConsoleCtrlHandler(nullptr, TRUE); }
+    ~SignalsHeld() { ::SetConsoleCtrlHandler(nullptr, FALSE); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+#else
 // Holds SIGTERM, SIGINT and SIGHUP back for as long as it lives, so the
 // remembered login is written whole or not at all.
 class SignalsHeld
@@ -36,6 +53,7 @@ public:
 private:
     sigset_t m_saved;
 };
+#endif
 
 int InputFailed(ConsoleLog& err, const LoginInput& input, const QString& what)
 {
@@ -59,14 +77,34 @@ int InputFailed(ConsoleLog& err, const LoginInput& input, const QString& what)
 class LoginFile
 {
 public:
-    LoginFile(const QString& settingsFile, DaemonScope scope)
-        : m_settingsFile(settingsFile),
+    LoginFile(const QString& settingsFile, CredentialStore* userStore, DaemonScope scope)
+        : m_settingsFile(settingsFile), m_userStore(userStore),
           m_edit(scope == DaemonScope::System ? new SystemSettingsEdit(settingsFile) : nullptr)
     {
     }
     // Empty when the change may go ahead, else why not.
-    QString Begin() { return m_edit ? m_edit->Begin() : QString(); }
+    QString Begin()
+    {
+        if (!m_edit)
+            return {};
+        QString problem = m_edit->Begin();
+        if (problem.isEmpty())
+            m_systemStore = SystemPasswordStore(m_edit->Copy());
+        return problem;
+    }
     const QString& File() const { return m_edit ? m_edit->Copy() : m_settingsFile; }
+    // Where the password goes: the user's secret store; for the system
+    // service the copy itself, protected on Windows (SystemPasswordStore),
+    // as it is on Linux (none: the file's mode protects it).
+    CredentialStore* Store() const { return m_edit ? m_systemStore.get() : m_userStore; }
+    // A password the system service's store could not take went into the
+    // file unprotected: that is no way to keep it.
+    bool PasswordUnprotected() const
+    {
+        return m_systemStore &&
+               !IniReadString(File(), RememberedLogin::Section(), RememberedLogin::PasswordKey(), QString())
+                    .isEmpty();
+    }
     void Commit()
     {
         if (m_edit)
@@ -75,8 +113,17 @@ public:
 
 private:
     QString m_settingsFile;
+    CredentialStore* m_userStore;
     std::unique_ptr<SystemSettingsEdit> m_edit;
+    std::unique_ptr<CredentialStore> m_systemStore;
 };
+
+#ifdef _WIN32
+const char* const SystemFileProtection =
+    "the password protected with DPAPI, the file readable by SYSTEM and the Administrators only";
+#else
+const char* const SystemFileProtection = "readable by root and the group quillon only";
+#endif
 
 QString NothingStored(const QString& why)
 {
@@ -93,7 +140,7 @@ int LoginCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, const QStri
         return ExitFailed;
     }
     // Whether the login can be kept is known before a password is asked for.
-    LoginFile file(core.Paths().SettingsFile(), scope);
+    LoginFile file(core.Paths().SettingsFile(), core.Credentials(), scope);
     if (const QString why = file.Begin(); !why.isEmpty()) {
         err.Line(NothingStored(why));
         return ExitFailed;
@@ -137,9 +184,15 @@ int LoginCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, const QStri
         const SignalsHeld held;
         // The system service's password is meant for its file: no status
         // line about a missing secret store.
-        RememberedLogin(file.File(), core.Credentials(), scope == DaemonScope::User ? &core.Hub() : nullptr)
+        RememberedLogin(file.File(), file.Store(), scope == DaemonScope::User ? &core.Hub() : nullptr)
             .Write(account, secret, true);
-        file.Commit();
+        if (file.PasswordUnprotected()) {
+            err.Line(QStringLiteral("The password cannot be protected for this machine (DPAPI): nothing was "
+                                    "stored."));
+            status = ExitFailed;
+        } else {
+            file.Commit();
+        }
     } catch (const IniWriteError& e) {
         err.Line(e.Message());
         status = ExitFailed;
@@ -147,9 +200,8 @@ int LoginCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, const QStri
     // The check leaves no session behind; `quillond run` signs in again.
     core.Operations().NAT_DATA_UserLogout_CLIENT();
     if (status == ExitOk && scope == DaemonScope::System)
-        out.Line(QStringLiteral("Signed in as %1; the login is remembered for the system service in %2 "
-                                "(readable by root and the group quillon only).")
-                     .arg(account, core.Paths().SettingsFile()));
+        out.Line(QStringLiteral("Signed in as %1; the login is remembered for the system service in %2 (%3).")
+                     .arg(account, core.Paths().SettingsFile(), QLatin1String(SystemFileProtection)));
     else if (status == ExitOk)
         out.Line(QStringLiteral("Signed in as %1; the login is remembered and automatic login is on.")
                      .arg(account));
@@ -162,7 +214,7 @@ int LogoutCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScop
         err.Line(QStringLiteral("The Quillon window is running: sign out there, or close it first."));
         return ExitFailed;
     }
-    LoginFile file(core.Paths().SettingsFile(), scope);
+    LoginFile file(core.Paths().SettingsFile(), core.Credentials(), scope);
     if (const QString why = file.Begin(); !why.isEmpty()) {
         err.Line(QStringLiteral("%1 The remembered login is unchanged.").arg(why));
         return ExitFailed;
@@ -170,7 +222,7 @@ int LogoutCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScop
     QStringList left;
     try {
         const SignalsHeld held;
-        left = RememberedLogin(file.File(), core.Credentials(), &core.Hub()).Forget();
+        left = RememberedLogin(file.File(), file.Store(), &core.Hub()).Forget();
         file.Commit();
     } catch (const IniWriteError& e) {
         err.Line(e.Message());

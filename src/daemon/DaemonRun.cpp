@@ -16,23 +16,20 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <csignal>
 #include <memory>
 
 namespace quillon {
 
 namespace {
 
-QString SignalName(int number)
+// How an administrator remembers the service's login.
+QString SystemLoginCommand()
 {
-    switch (number) {
-    case SIGHUP:
-        return QStringLiteral("SIGHUP");
-    case SIGINT:
-        return QStringLiteral("SIGINT");
-    default:
-        return QStringLiteral("SIGTERM");
-    }
+#ifdef _WIN32
+    return QStringLiteral("quillond login ACCOUNT --system");
+#else
+    return QStringLiteral("sudo quillond login ACCOUNT --system");
+#endif
 }
 
 } // namespace
@@ -44,8 +41,8 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
     // would take the same mappings from the relay.
     if (!system && SystemServiceRuns()) {
         err.Line(QStringLiteral("The Quillon system service (%1) is running; it keeps the tunnel of this "
-                                "machine. Stop it first (sudo systemctl stop %1).")
-                     .arg(SystemUnitName()));
+                                "machine. Stop it first (%2).")
+                     .arg(SystemUnitName(), SystemServiceStopCommand()));
         return ExitFailed;
     }
     if (WindowRuns()) {
@@ -70,8 +67,7 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
     if (!remembered.autoLogin || remembered.userName.isEmpty() || remembered.password.isEmpty()) {
         err.Line(QStringLiteral("No remembered login in %1: run `%2` first.")
                      .arg(core.Paths().SettingsFile(),
-                          system ? QStringLiteral("sudo quillond login ACCOUNT --system")
-                                 : QStringLiteral("quillond login ACCOUNT")));
+                          system ? SystemLoginCommand() : QStringLiteral("quillond login ACCOUNT")));
         return ExitUsage;
     }
 
@@ -149,7 +145,8 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
     QObject::connect(&supervisor.Recovery(), &TunnelRecovery::Recovered, &scope,
                      [&] { out.Line(QStringLiteral("隧道已恢复: 所有映射均已连通。")); });
     QObject::connect(&signals, &SignalWatcher::StopRequested, &scope, [&](int number) {
-        out.Line(QStringLiteral("%1 received: stopping the tunnel and signing out.").arg(SignalName(number)));
+        out.Line(QStringLiteral("%1 received: stopping the tunnel and signing out.")
+                     .arg(SignalWatcher::Name(number)));
         supervisor.StopTimers();
         QCoreApplication::quit();
     });

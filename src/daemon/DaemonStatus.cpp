@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <unistd.h>
 
 namespace quillon {
 
@@ -33,7 +32,7 @@ namespace {
 QList<std::int64_t> RunningIn(const QString& name, const QString& folder)
 {
     QList<std::int64_t> pids;
-    const std::int64_t self = ::getpid();
+    const std::int64_t self = platform::CurrentProcessId();
     for (const platform::ProcessEntry& p : platform::ListProcesses()) {
         if (p.pid == self || !platform::ExeNameMatches(p.exeName, name.toStdString()) ||
             !platform::IsOwnUsersProcess(p.pid))

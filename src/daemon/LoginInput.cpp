@@ -4,13 +4,56 @@
 
 #include <cerrno>
 #include <cstdio>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace quillon {
 
 namespace {
 
+#ifdef _WIN32
+// Switches the console's echo off for as long as it lives.
+class EchoOff
+{
+public:
+    explicit EchoOff(int fd) : m_console(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)))
+    {
+        if (!::GetConsoleMode(m_console, &m_saved))
+            return;
+        m_active = ::SetConsoleMode(m_console, m_saved & ~DWORD(ENABLE_ECHO_INPUT)) != 0;
+    }
+    ~EchoOff()
+    {
+        if (!m_active)
+            return;
+        ::SetConsoleMode(m_console, m_saved);
+        // The console does not end the hidden line itself.
+        std::fputc('\n', stderr);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    HANDLE m_console;
+    DWORD m_saved = 0;
+    bool m_active = false;
+};
+
+bool IsTerminalFd(int fd)
+{
+    return ::_isatty(fd) != 0;
+}
+
+int ReadByte(int fd, char* c)
+{
+    return ::_read(fd, c, 1);
+}
+#else
 // Switches the terminal's echo off for as long as it lives.
 class EchoOff
 {
@@ -38,9 +81,20 @@ private:
     bool m_active = false;
 };
 
+bool IsTerminalFd(int fd)
+{
+    return ::isatty(fd) == 1;
+}
+
+ssize_t ReadByte(int fd, char* c)
+{
+    return ::read(fd, c, 1);
+}
+#endif
+
 } // namespace
 
-LoginInput::LoginInput(int fd) : m_fd(fd), m_terminal(::isatty(fd) == 1) {}
+LoginInput::LoginInput(int fd) : m_fd(fd), m_terminal(IsTerminalFd(fd)) {}
 
 std::optional<QString> LoginInput::ReadLine(const QString& prompt, bool hidden)
 {
@@ -58,7 +112,7 @@ std::optional<QString> LoginInput::ReadLine(const QString& prompt, bool hidden)
     QByteArray bytes;
     for (;;) {
         char c = 0;
-        const ssize_t n = ::read(m_fd, &c, 1);
+        const auto n = ReadByte(m_fd, &c);
         if (n == 1) {
             if (c == '\n')
                 break;

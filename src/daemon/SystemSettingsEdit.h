@@ -2,12 +2,21 @@
 // the change goes to a copy beside the file, which then takes the file's
 // place owned by the writer (root), in the folder's group (the service's,
 // quillon), with mode 0640, so the service can read it and other users
-// cannot.
+// cannot. On Windows the copy gets an access list for LocalSystem and the
+// Administrators only before it takes the file's place.
 #pragma once
 
 #include <QString>
 
 namespace quillon {
+
+#ifdef _WIN32
+// Makes %ProgramData%\Quillon (or the test hook's folder) when it is missing
+// and gives it an access list for LocalSystem and the Administrators only,
+// handed down to what it holds, unless only they may change it already.
+// Empty when done, else why not in plain words.
+QString PrepareSystemFolder();
+#endif
 
 class SystemSettingsEdit
 {

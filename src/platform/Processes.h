@@ -48,6 +48,12 @@ bool IsOwnUsersProcess(std::int64_t pid);
 // reading another process's command line there needs its memory.
 std::vector<std::string> ProcessArguments(std::int64_t pid);
 
+// The process id of the service registered as name with the system's service
+// control manager while it runs (starting, running or stopping); 0 when it
+// is stopped, not registered or cannot be asked. Windows; Linux has no such
+// manager to ask (0).
+std::int64_t RunningServiceProcessId(const std::string& name);
+
 // As IsProcessRunning, but only processes of this user count, other than this
 // process itself. Two users' copies never share a tunnel client (killing by
 // name cannot reach another user's), so only these can be in each other's way.

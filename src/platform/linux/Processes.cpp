@@ -120,6 +120,11 @@ std::vector<std::string> ProcessArguments(std::int64_t pid)
     return args;
 }
 
+std::int64_t RunningServiceProcessId(const std::string&)
+{
+    return 0;
+}
+
 bool IsOwnUsersProcess(std::int64_t pid)
 {
     if (pid <= 0)

@@ -89,6 +89,25 @@ std::vector<std::string> ProcessArguments(std::int64_t)
     return {};
 }
 
+std::int64_t RunningServiceProcessId(const std::string& name)
+{
+    const SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager)
+        return 0;
+    std::int64_t pid = 0;
+    if (const SC_HANDLE service = ::OpenServiceW(manager, win::Widen(name).c_str(), SERVICE_QUERY_STATUS)) {
+        SERVICE_STATUS_PROCESS status{};
+        DWORD needed = 0;
+        if (::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                   sizeof status, &needed) &&
+            status.dwCurrentState != SERVICE_STOPPED)
+            pid = std::int64_t(status.dwProcessId);
+        ::CloseServiceHandle(service);
+    }
+    ::CloseServiceHandle(manager);
+    return pid;
+}
+
 bool IsOwnUsersProcess(std::int64_t pid)
 {
     if (pid <= 0)

@@ -18,9 +18,12 @@ void OnSignal(int number)
 {
     int expected = 0;
     g_caught.compare_exchange_strong(expected, number);
-    const unsigned char byte = static_cast<unsigned char>(number);
-    // Nothing to do when the pipe is full: a stop is already on its way.
-    [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
+    // Nothing to do when the pipe is full (or not made yet): a stop is already
+    // on its way, or the next watcher sees the flag.
+    const unsigned char byte = 1;
+    if (g_pipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
+    }
 }
 
 } // namespace
@@ -29,13 +32,14 @@ SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent)
 {
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+    auto notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+    connect(notifier.get(), &QSocketNotifier::activated, this, [this] {
         unsigned char byte = 0;
         while (::read(g_pipe[0], &byte, 1) == 1) {
         }
         Q_EMIT StopRequested(g_caught.load());
     });
+    m_notifier = std::move(notifier);
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -57,6 +61,25 @@ SignalWatcher::~SignalWatcher()
 int SignalWatcher::Caught()
 {
     return g_caught.load();
+}
+
+void SignalWatcher::RequestStop(int number)
+{
+    OnSignal(number);
+}
+
+QString SignalWatcher::Name(int number)
+{
+    switch (number) {
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case ServiceStop:
+        return QStringLiteral("A stop from the service manager");
+    default:
+        return QStringLiteral("SIGTERM");
+    }
 }
 
 } // namespace quillon
