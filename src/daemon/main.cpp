@@ -6,6 +6,7 @@
 #include "daemon/DaemonCommands.h"
 
 #include "service/SessionState.h"
+#include "support/Language.h"
 #include "support/StatusHub.h"
 #include "support/SystemCredentialStore.h"
 #include "tunnel/RunnerHost.h"
@@ -91,6 +92,7 @@ int main(int argc, char* argv[])
         system ? quillon::SystemServicePaths()
                : quillon::AppPaths::ForExecutable(QCoreApplication::applicationFilePath(),
                                                   quillon::DefaultDataFolder());
+    quillon::ApplyLanguage(quillon::ChooseLanguage(paths.SettingsFile()));
     if (system) {
         if (const QString problem = quillon::SystemSettingsProblem(paths.SettingsFile());
             !problem.isEmpty()) {
