@@ -9,19 +9,19 @@
     </message>
     <message>
         <source>中转服务器不允许使用此外网端口，请联系我司确认映射的端口。</source>
-        <translation>The relay server does not allow this public port. Contact us to check the mapping's port.</translation>
+        <translation>The relay server does not allow this public port. Contact us to check the mapping&apos;s port.</translation>
     </message>
     <message>
         <source>此外网网址已被另一条映射使用，请联系我司确认映射的网址。</source>
-        <translation>This public address is already used by another mapping. Contact us to check the mapping's address.</translation>
+        <translation>This public address is already used by another mapping. Contact us to check the mapping&apos;s address.</translation>
     </message>
     <message>
         <source>中转服务器拒绝了隧道的令牌，请重新登录；仍然失败请联系我司。</source>
-        <translation>The relay server refused the tunnel's token. Sign in again; if it still fails, contact us.</translation>
+        <translation>The relay server refused the tunnel&apos;s token. Sign in again; if it still fails, contact us.</translation>
     </message>
     <message>
         <source>本机时间与中转服务器相差太大，请校正电脑的日期和时间后重新登录。</source>
-        <translation>This computer's clock differs too much from the relay server's. Correct the date and time, then sign in again.</translation>
+        <translation>This computer&apos;s clock differs too much from the relay server&apos;s. Correct the date and time, then sign in again.</translation>
     </message>
     <message>
         <source>中转服务器拒绝连接（服务器未运行或端口被防火墙拦截），请检查网络或稍后重试。</source>
@@ -33,7 +33,7 @@
     </message>
     <message>
         <source>找不到中转服务器的地址（域名解析失败），请检查网络和 DNS 设置。</source>
-        <translation>The relay server's address cannot be found (the name did not resolve). Check the network and the DNS settings.</translation>
+        <translation>The relay server&apos;s address cannot be found (the name did not resolve). Check the network and the DNS settings.</translation>
     </message>
     <message>
         <source>本地服务没有响应，请确认内网地址和端口正确、本地服务已启动且未被防火墙拦截。</source>
@@ -41,11 +41,11 @@
     </message>
     <message>
         <source>隧道客户端文件刚写入就不见了，可能被杀毒软件删除。请在杀毒软件中恢复该文件，并把本程序的目录加入信任列表（白名单），然后重新登录。</source>
-        <translation>The tunnel client file disappeared right after it was written; an antivirus program may have removed it. Restore the file in the antivirus program, add this program's folder to its trusted list (allow list), then sign in again.</translation>
+        <translation>The tunnel client file disappeared right after it was written; an antivirus program may have removed it. Restore the file in the antivirus program, add this program&apos;s folder to its trusted list (allow list), then sign in again.</translation>
     </message>
     <message>
         <source>隧道客户端文件无法运行，可能被杀毒软件拦截。请在杀毒软件中把本程序的目录加入信任列表（白名单），然后重新登录。</source>
-        <translation>The tunnel client file cannot run; an antivirus program may be blocking it. Add this program's folder to the antivirus program's trusted list (allow list), then sign in again.</translation>
+        <translation>The tunnel client file cannot run; an antivirus program may be blocking it. Add this program&apos;s folder to the antivirus program&apos;s trusted list (allow list), then sign in again.</translation>
     </message>
 </context>
 <context>
@@ -56,7 +56,14 @@
     </message>
     <message>
         <source>quillond 的状态行见其输出或服务日志（journalctl）。</source>
-        <translation>quillond's status lines are in its output or the service log (journalctl).</translation>
+        <translation>quillond&apos;s status lines are in its output or the service log (journalctl).</translation>
+    </message>
+</context>
+<context>
+    <name>DialogParts</name>
+    <message>
+        <source>修改失败！请检查数据是否正确！<byte value="xd"/><byte value="xd"/></source>
+        <translation>The change failed! Check that the data are right!<byte value="xd"/><byte value="xd"/></translation>
     </message>
 </context>
 <context>
@@ -110,6 +117,57 @@
     <message>
         <source>映射 %1: %2</source>
         <translation>Mapping %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>quillon::TfrmLogin</name>
+    <message>
+        <source>登录Quillon</source>
+        <translation>Sign in to Quillon</translation>
+    </message>
+    <message>
+        <source>帐号:</source>
+        <translation>Account:</translation>
+    </message>
+    <message>
+        <source>密码:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>自动登录</source>
+        <translation>Sign in automatically</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>登录后再进入此界面才能修改密码</source>
+        <translation>Sign in first, then open this window again to change the password</translation>
+    </message>
+    <message>
+        <source>请输入登录帐号！</source>
+        <translation>Please enter the account!</translation>
+    </message>
+    <message>
+        <source>请输入登录密码！</source>
+        <translation>Please enter the password!</translation>
+    </message>
+    <message>
+        <source>无法连接NAT服务！</source>
+        <translation>Unable to reach the NAT service!</translation>
+    </message>
+    <message>
+        <source>登录后再进入此界面才能修改密码！</source>
+        <translation>Sign in first, then open this window again to change the password!</translation>
     </message>
 </context>
 <context>

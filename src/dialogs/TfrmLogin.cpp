@@ -25,22 +25,22 @@ TfrmLogin::TfrmLogin(SessionOperations& operations, SessionState& session, Promp
       m_remembered(remembered), m_worker(worker)
 {
     using namespace dialog_parts;
-    SetUpDialogWindow(this, QStringLiteral("frmLogin"), QStringLiteral("登录Quillon"), 294, 130);
+    SetUpDialogWindow(this, QStringLiteral("frmLogin"), tr("登录Quillon"), 294, 130);
 
-    edUSERNAME = LabelledEdit(this, QStringLiteral("edUSERNAME"), QStringLiteral("帐号:"), 62, 14, 150);
-    edPASSWORD = LabelledEdit(this, QStringLiteral("edPASSWORD"), QStringLiteral("密码:"), 62, 44, 150);
+    edUSERNAME = LabelledEdit(this, QStringLiteral("edUSERNAME"), tr("帐号:"), 62, 14, 150);
+    edPASSWORD = LabelledEdit(this, QStringLiteral("edPASSWORD"), tr("密码:"), 62, 44, 150);
     MaskWithStars(edPASSWORD);
     Bevel(this, 92, 294);
-    btnExit = FlatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
+    btnExit = FlatButton(this, QStringLiteral("btnExit"), tr("退出"));
     btnExit->setGeometry(222, 100, 60, 24);
-    btnYES = FlatButton(this, QStringLiteral("btnYES"), QStringLiteral("登录"));
+    btnYES = FlatButton(this, QStringLiteral("btnYES"), tr("登录"));
     btnYES->setGeometry(156, 100, 60, 24);
-    cbautologin = new QCheckBox(QStringLiteral("自动登录"), this);
+    cbautologin = new QCheckBox(tr("自动登录"), this);
     cbautologin->setObjectName(QStringLiteral("cbautologin"));
     cbautologin->setStyleSheet(QStringLiteral("color: green;"));
     cbautologin->setGeometry(62, 68, 120, 20);
-    btnmodpwd = FlatButton(this, QStringLiteral("btnmodpwd"), QStringLiteral("修改"));
-    btnmodpwd->setToolTip(QStringLiteral("登录后再进入此界面才能修改密码"));
+    btnmodpwd = FlatButton(this, QStringLiteral("btnmodpwd"), tr("修改"));
+    btnmodpwd->setToolTip(tr("登录后再进入此界面才能修改密码"));
     btnmodpwd->setGeometry(216, 44, 44, 21);
 
     setTabOrder(edUSERNAME, edPASSWORD);
@@ -126,9 +126,9 @@ void TfrmLogin::SignIn()
     const QString user = edUSERNAME->text().trimmed();
     const QString password = edPASSWORD->text().trimmed();
     if (user.isEmpty())
-        return dialog_parts::RefuseInput(m_prompter, this, edUSERNAME, QStringLiteral("请输入登录帐号！"));
+        return dialog_parts::RefuseInput(m_prompter, this, edUSERNAME, tr("请输入登录帐号！"));
     if (password.isEmpty())
-        return dialog_parts::RefuseInput(m_prompter, this, edPASSWORD, QStringLiteral("请输入登录密码！"));
+        return dialog_parts::RefuseInput(m_prompter, this, edPASSWORD, tr("请输入登录密码！"));
     m_busy->Set(true);
     Login(user, password, false);
 }
@@ -194,8 +194,7 @@ void TfrmLogin::SignedIn(const QString& user, const QString& password, const Sig
             this, QStringLiteral("'%1' is not a valid integer value").arg(m_session.RelayListenPort()));
         return;
     case SignInSequence::Step::RelayProbe:
-        m_prompter.Information(this,
-                               QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + result.relayHint);
+        m_prompter.Information(this, tr("无法连接NAT服务！") + QLatin1Char('\r') + result.relayHint);
         return;
     case SignInSequence::Step::Login: // handled before
     case SignInSequence::Step::RelayDetails:
@@ -223,7 +222,7 @@ void TfrmLogin::SignedIn(const QString& user, const QString& password, const Sig
 void TfrmLogin::btnmodpwdClick()
 {
     if (m_session.SessionUserId().trimmed().isEmpty() || m_session.SessionUserName().trimmed().isEmpty()) {
-        m_prompter.Information(this, QStringLiteral("登录后再进入此界面才能修改密码！"));
+        m_prompter.Information(this, tr("登录后再进入此界面才能修改密码！"));
         return;
     }
     TfrmModifyUserPwd dialog(m_operations, m_session, m_prompter, m_worker, this);
