@@ -124,6 +124,16 @@ wait_for() { # SECONDS DESCRIPTION COMMAND...: until COMMAND succeeds
 
 # Whether setting.ini has a line matching the pattern (the program writes
 # CRLF line ends, as the Windows client does).
+# Sends SIGTERM to PID and waits up to 15 s for it to end; its exit status
+# goes to rc. LABEL names it in the failure.
+terminate() { # PID LABEL
+  kill -TERM "$1"
+  local by=$((SECONDS + 15))
+  while kill -0 "$1" 2>/dev/null && ((SECONDS < by)); do sleep 0.2; done
+  if kill -0 "$1" 2>/dev/null; then fail "$2 still runs 15 s after SIGTERM"; fi
+  rc=0
+  wait "$1" || rc=$?
+}
 ini_has() {
   grep -q "$1" <<<"$(tr -d '\r' <"$data/setting.ini")"
 }
@@ -210,12 +220,7 @@ grep -q "网站  http  .*  up$" "$logs/status-running.log" || fail "status lacks
 cat "$logs/status-running.log"
 
 # SIGTERM: quillond signs out, stops the client and exits 0 within 15 s.
-kill -TERM "$qpid"
-stopped_by=$((SECONDS + 15))
-while kill -0 "$qpid" 2>/dev/null && ((SECONDS < stopped_by)); do sleep 0.2; done
-if kill -0 "$qpid" 2>/dev/null; then fail "quillond still runs 15 s after SIGTERM"; fi
-rc=0
-wait "$qpid" || rc=$?
+terminate "$qpid" quillond
 qpid=
 ((rc == 0)) || fail "quillond run exited with $rc after SIGTERM"
 grep -q '^.* quillond stopped\.$' "$logs/run.log" || fail "quillond did not say it stopped"
@@ -304,12 +309,7 @@ grep -q "^quillond system service: running (pid $spid)" "$logs/system-status.log
   grep -q "^Last sign-in: $account, tunnel up" "$logs/system-status.log" ||
   fail "quillond status --system does not show the running service (see $logs/system-status.log)"
 
-kill -TERM "$spid"
-stopped_by=$((SECONDS + 15))
-while kill -0 "$spid" 2>/dev/null && ((SECONDS < stopped_by)); do sleep 0.2; done
-if kill -0 "$spid" 2>/dev/null; then fail "quillond run --system still runs 15 s after SIGTERM"; fi
-rc=0
-wait "$spid" || rc=$?
+terminate "$spid" "quillond run --system"
 spid=
 ((rc == 0)) || fail "quillond run --system exited with $rc after SIGTERM"
 [[ -z $(pids_named _quillonfc.exe) ]] || fail "a _quillonfc.exe process is left after the service stopped"

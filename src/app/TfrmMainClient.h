@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QFrame;
@@ -204,11 +205,16 @@ private:
     // The causes of the mappings' trouble as the hint of the tunnel's panel.
     void ShowCausesOnPanel();
     // The tray icon and its tooltip with the tunnel's state (TrayState=0 in
-    // setting.ini keeps the plain icon and tooltip); called on each state,
-    // live mark and theme change.
-    void ShowTrayState();
+    // setting.ini keeps the plain icon and tooltip); called on each state
+    // (every supervision tick), live mark and theme change, it redraws only
+    // what changed. themeChanged: ask the system again for the task bar's
+    // colour.
+    void ShowTrayState(bool themeChanged = false);
     TunnelState::Phase m_trayPhase = TunnelState::Phase::Down;
     int m_trayMappings = 0;
+    std::optional<bool> m_trayStateOn; // TrayState, read at the first showing
+    bool m_trayDark = false;           // the task bar's colour as last asked
+    QString m_trayShown;               // what the icon and tooltip show now
 
 public:
     // The engine's word on the tunnel's state, for the tray.

@@ -197,7 +197,7 @@ bool TfrmMainClient::nativeEvent(const QByteArray& eventType, void* message, qin
     if (eventType == "windows_generic_MSG" && msg->message == WM_SETTINGCHANGE && msg->lParam &&
         QString::fromWCharArray(reinterpret_cast<const wchar_t*>(msg->lParam)) ==
             QLatin1String("ImmersiveColorSet"))
-        ShowTrayState();
+        ShowTrayState(true);
 #endif
     return QMainWindow::nativeEvent(eventType, message, result);
 }
@@ -219,21 +219,36 @@ void TfrmMainClient::TunnelStateShown(const TunnelState& state)
     ShowTrayState();
 }
 
-void TfrmMainClient::ShowTrayState()
+void TfrmMainClient::ShowTrayState(bool themeChanged)
 {
     const QString plainTip = QStringLiteral("[Quillon] Quillon Client Beta");
-    if (IniReadString(m_core.Paths().SettingsFile(), QStringLiteral("QUILLON_C"), QStringLiteral("TrayState"),
-                      QStringLiteral("1")) == QLatin1String("0")) {
-        TrayIcon->setIcon(AppIcon());
-        TrayIcon->setToolTip(plainTip);
+    if (!m_trayStateOn) {
+        m_trayStateOn = IniReadString(m_core.Paths().SettingsFile(), QStringLiteral("QUILLON_C"),
+                                      QStringLiteral("TrayState"), QStringLiteral("1")) != QLatin1String("0");
+        m_trayDark = TaskbarIsDark();
+    }
+    if (!*m_trayStateOn) {
+        if (m_trayShown != plainTip) {
+            m_trayShown = plainTip;
+            TrayIcon->setIcon(AppIcon());
+            TrayIcon->setToolTip(plainTip);
+        }
         return;
     }
+    if (themeChanged)
+        m_trayDark = TaskbarIsDark();
     int up = 0;
     for (const MappingLiveState::Mark& mark : m_gridModel->LiveState().Marks())
         up += mark.state == MappingLiveState::State::Up ? 1 : 0;
     const TrayTunnelState state = TrayStateOf(m_trayPhase, up, m_trayMappings);
-    TrayIcon->setIcon(TrayStateIcon(state, TaskbarIsDark()));
-    TrayIcon->setToolTip(plainTip + QLatin1Char('\n') + TrayStateText(state, up, m_trayMappings));
+    const QString tip = plainTip + QLatin1Char('\n') + TrayStateText(state, up, m_trayMappings);
+    const QString shown =
+        tip + QLatin1Char('\n') + QString::number(int(state)) + QLatin1Char(m_trayDark ? 'd' : 'l');
+    if (shown == m_trayShown)
+        return;
+    m_trayShown = shown;
+    TrayIcon->setIcon(TrayStateIcon(state, m_trayDark));
+    TrayIcon->setToolTip(tip);
 }
 
 void TfrmMainClient::changeEvent(QEvent* event)
@@ -241,7 +256,7 @@ void TfrmMainClient::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     // A switch between light and dark: the badge's outline follows.
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ThemeChange)
-        ShowTrayState();
+        ShowTrayState(true);
 }
 
 void TfrmMainClient::RefreshNoticeSetting()

@@ -83,7 +83,12 @@ void TfrmProxy::btnYESClick()
     choice.manual.host = edproxyhost->text().trimmed();
     choice.manual.user = edproxyuser->text().trimmed();
     choice.manual.password = edproxypassword->text();
-    const QString portText = edproxyport->text().trimmed();
+    // A port that is not one is kept as none (for a later switch back to
+    // manual) and refused only when the manual proxy needs it.
+    const bool portOk = TryStrToInt(edproxyport->text().trimmed(), choice.manual.port) &&
+                        choice.manual.port >= 1 && choice.manual.port <= 65535;
+    if (!portOk)
+        choice.manual.port = 0;
     if (choice.mode == Mode::Manual) {
         // A host with a blank, a slash or an "@" would change what the
         // configuration's proxy address says.
@@ -91,15 +96,9 @@ void TfrmProxy::btnYESClick()
             choice.manual.host.contains(QRegularExpression(QStringLiteral("[\\s/@?#]"))))
             return dialog_parts::RefuseInput(m_prompter, this, edproxyhost,
                                              QStringLiteral("代理地址设置有误！"));
-        if (!TryStrToInt(portText, choice.manual.port) || choice.manual.port < 1 ||
-            choice.manual.port > 65535)
+        if (!portOk)
             return dialog_parts::RefuseInput(m_prompter, this, edproxyport,
                                              QStringLiteral("请设置合适的代理端口(1~65535)！"));
-    } else if (!portText.isEmpty()) {
-        // Kept for a later switch back to manual, when it is a port at all.
-        if (!TryStrToInt(portText, choice.manual.port) || choice.manual.port < 1 ||
-            choice.manual.port > 65535)
-            choice.manual.port = 0;
     }
     const bool keepsPassword = choice.mode == Mode::Manual && !choice.manual.user.isEmpty();
     if (keepsPassword && !choice.manual.password.isEmpty()) {
