@@ -49,6 +49,39 @@
     </message>
 </context>
 <context>
+    <name>ConsoleTunnelView</name>
+    <message>
+        <source>未登录</source>
+        <translation>Not signed in</translation>
+    </message>
+    <message>
+        <source>未登录，隧道未运行。</source>
+        <translation>Not signed in; the tunnel is not running.</translation>
+    </message>
+    <message>
+        <source>中转服务器 %1 无法连接</source>
+        <translation>The relay server %1 cannot be reached</translation>
+    </message>
+</context>
+<context>
+    <name>DaemonLogin</name>
+    <message>
+        <source>请输入登录帐号！</source>
+        <translation>Please enter the account!</translation>
+    </message>
+    <message>
+        <source>请输入登录密码！</source>
+        <translation>Please enter the password!</translation>
+    </message>
+</context>
+<context>
+    <name>DaemonRun</name>
+    <message>
+        <source>隧道已恢复: 所有映射均已连通。</source>
+        <translation>Tunnel restored: every mapping is up.</translation>
+    </message>
+</context>
+<context>
     <name>Diagnostics</name>
     <message>
         <source>没有 quillond 的登录记录</source>
@@ -64,6 +97,43 @@
     <message>
         <source>修改失败！请检查数据是否正确！<byte value="xd"/><byte value="xd"/></source>
         <translation>The change failed! Check that the data are right!<byte value="xd"/><byte value="xd"/></translation>
+    </message>
+</context>
+<context>
+    <name>MappingStateMark</name>
+    <message>
+        <source>中转服务器已接受此映射（不表示本地服务可以访问）</source>
+        <translation>The relay server accepted this mapping (this does not mean the local service can be reached)</translation>
+    </message>
+    <message>
+        <source>映射失败</source>
+        <translation>Mapping failed</translation>
+    </message>
+    <message>
+        <source>等待隧道客户端</source>
+        <translation>Waiting for the tunnel client</translation>
+    </message>
+</context>
+<context>
+    <name>SessionOperations</name>
+    <message>
+        <source>网络不通！请检查！</source>
+        <translation>The network is down! Please check it!</translation>
+    </message>
+    <message>
+        <source>网络访问异常！请稍后再试！</source>
+        <translation>Network error! Please try again later!</translation>
+    </message>
+</context>
+<context>
+    <name>StartChecks</name>
+    <message>
+        <source>quillond 正在运行，隧道已由它维护。请先停止 quillond（systemctl --user stop quillond）再打开 Quillon。</source>
+        <translation>quillond is running and keeps the tunnel. Stop quillond first (systemctl --user stop quillond), then open Quillon.</translation>
+    </message>
+    <message>
+        <source>Quillon 系统服务正在运行，本机的隧道已由它维护。如需在此登录，请先由管理员停止它（sudo systemctl stop %1）再打开 Quillon。</source>
+        <translation>The Quillon system service is running and keeps this computer&apos;s tunnel. To sign in here, have an administrator stop it first (sudo systemctl stop %1), then open Quillon.</translation>
     </message>
 </context>
 <context>
@@ -87,6 +157,17 @@
     <message>
         <source>无法保存日志: %1</source>
         <translation>Unable to save the log: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TrayNotices</name>
+    <message>
+        <source>Quillon 仍在托盘中运行，隧道保持连接。单击托盘图标可重新打开窗口。</source>
+        <translation>Quillon is still running in the tray and the tunnel stays up. Click the tray icon to open the window again.</translation>
+    </message>
+    <message>
+        <source>隧道已恢复，所有映射正常。</source>
+        <translation>Tunnel restored, every mapping works.</translation>
     </message>
 </context>
 <context>
@@ -120,6 +201,296 @@
     </message>
 </context>
 <context>
+    <name>TunnelTextView</name>
+    <message>
+        <source>请联系我司获取映射端口: </source>
+        <translation>Call us for ports: </translation>
+    </message>
+    <message>
+        <source>已登录</source>
+        <translation>Signed in</translation>
+    </message>
+    <message>
+        <source>用户: </source>
+        <translation>User: </translation>
+    </message>
+    <message>
+        <source>已成功建立隧道(映射): %1 条</source>
+        <translation>Tunnel up, mappings: %1</translation>
+    </message>
+    <message>
+        <source>未登录</source>
+        <translation>Not signed in</translation>
+    </message>
+    <message>
+        <source>请点击右上角登录...</source>
+        <translation>Please sign in at the top right...</translation>
+    </message>
+    <message>
+        <source>请登录...</source>
+        <translation>Please sign in...</translation>
+    </message>
+    <message>
+        <source>点击登录</source>
+        <translation>Click to sign in</translation>
+    </message>
+    <message>
+        <source>正在自动登录...</source>
+        <translation>Signing in automatically...</translation>
+    </message>
+    <message>
+        <source>正在重新连接...</source>
+        <translation>Reconnecting...</translation>
+    </message>
+    <message>
+        <source>网络不可用或服务器无响应，%1 秒后重试</source>
+        <translation>No network or no answer from the server; retrying in %1 s</translation>
+    </message>
+    <message>
+        <source>无法连接中转服务器，%1 秒后重试</source>
+        <translation>Unable to reach the relay server; retrying in %1 s</translation>
+    </message>
+    <message>
+        <source>代理服务器拒绝连接中转服务器，%1 秒后重试</source>
+        <translation>The proxy server refused to connect to the relay server; retrying in %1 s</translation>
+    </message>
+    <message>
+        <source>隧道客户端已退出，%1 秒后重新启动</source>
+        <translation>The tunnel client ended; restarting it in %1 s</translation>
+    </message>
+    <message>
+        <source>无法获取NAT数据！</source>
+        <translation>Unable to get the mapping data!</translation>
+    </message>
+    <message>
+        <source>无法连接NAT服务！</source>
+        <translation>Unable to reach the NAT service!</translation>
+    </message>
+    <message>
+        <source>无法自动登录：没有保存的密码，请点击右上角登录。</source>
+        <translation>Cannot sign in automatically: no password is saved. Please sign in at the top right.</translation>
+    </message>
+    <message>
+        <source>无法自动登录：系统的密码存储无法访问，读不到保存的密码，请点击右上角登录。</source>
+        <translation>Cannot sign in automatically: the system&apos;s password store cannot be reached, so the saved password cannot be read. Please sign in at the top right.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateFlow</name>
+    <message>
+        <source>无法连接网络！请重新尝试！</source>
+        <translation>Unable to connect to the network! Please try again!</translation>
+    </message>
+    <message>
+        <source>在线升级暂不可用！请稍后重新尝试！</source>
+        <translation>Online upgrade is not available now! Please try again later!</translation>
+    </message>
+    <message>
+        <source>即将进行在线自动升级，继续吗？</source>
+        <translation>The program will now upgrade itself online. Continue?</translation>
+    </message>
+</context>
+<context>
+    <name>Upgrader</name>
+    <message>
+        <source>升级未完成，已安装的程序没有改动。</source>
+        <translation> The upgrade did not finish; the installed program is unchanged.</translation>
+    </message>
+    <message>
+        <source>未配置升级签名公钥，无法校验升级文件，已拒绝此次升级！</source>
+        <translation>No release signing key is set up, so the upgrade files cannot be checked. The upgrade was refused!</translation>
+    </message>
+    <message>
+        <source>无法连接升级服务器！请稍后重新尝试！</source>
+        <translation>Unable to reach the upgrade server! Please try again later!</translation>
+    </message>
+    <message>
+        <source>获取升级信息时连接中断！请稍后重新尝试！</source>
+        <translation>The connection broke while getting the upgrade information! Please try again later!</translation>
+    </message>
+    <message>
+        <source>找不到升级信息文件！请稍后重新尝试！</source>
+        <translation>The upgrade information file was not found! Please try again later!</translation>
+    </message>
+    <message>
+        <source>升级信息中的文件名不安全（%1），已拒绝此次升级！</source>
+        <translation>The upgrade information names an unsafe file (%1). The upgrade was refused!</translation>
+    </message>
+    <message>
+        <source>升级信息文件无效！请稍后重新尝试！</source>
+        <translation>The upgrade information file is not valid! Please try again later!</translation>
+    </message>
+    <message>
+        <source>升级信息文件的签名校验失败，已拒绝此次升级！</source>
+        <translation>The signature of the upgrade information file does not match. The upgrade was refused!</translation>
+    </message>
+    <message>
+        <source>当前已是最新版本，无需升级！</source>
+        <translation>This is already the latest version; no upgrade is needed!</translation>
+    </message>
+    <message>
+        <source>发现新版本（%1），是否立即下载并升级？</source>
+        <translation>A new version (%1) is out. Download it and upgrade now?</translation>
+    </message>
+    <message>
+        <source>无法写入升级文件 %1！</source>
+        <translation>Unable to write the upgrade file %1!</translation>
+    </message>
+    <message>
+        <source>升级已取消，已安装的程序没有改动。</source>
+        <translation>The upgrade was cancelled; the installed program is unchanged.</translation>
+    </message>
+    <message>
+        <source>升级文件 %1 不存在！</source>
+        <translation>The upgrade file %1 does not exist!</translation>
+    </message>
+    <message>
+        <source>升级文件 %1 校验失败！</source>
+        <translation>The upgrade file %1 failed its check!</translation>
+    </message>
+    <message>
+        <source>下载升级文件 %1 时连接中断！</source>
+        <translation>The connection broke while downloading the upgrade file %1!</translation>
+    </message>
+    <message>
+        <source>无法替换文件 %1！</source>
+        <translation>Unable to replace the file %1!</translation>
+    </message>
+    <message>
+        <source>升级已完成，但程序未能自动重新启动，请手动启动。</source>
+        <translation>The upgrade is done, but the program could not restart by itself. Please start it yourself.</translation>
+    </message>
+</context>
+<context>
+    <name>quillon::MappingTableModel</name>
+    <message>
+        <source>映射名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>线路</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>外网地址</source>
+        <translation>Public address</translation>
+    </message>
+    <message>
+        <source>内网地址</source>
+        <translation>Local IP</translation>
+    </message>
+    <message>
+        <source>内网端口</source>
+        <translation>Local port</translation>
+    </message>
+    <message>
+        <source>二级域名</source>
+        <translation>Subdomain</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Note</translation>
+    </message>
+</context>
+<context>
+    <name>quillon::TfrmAbout</name>
+    <message>
+        <source>关于Quillon</source>
+        <translation>About Quillon</translation>
+    </message>
+    <message>
+        <source>go.创建快捷方式</source>
+        <translation>go.Shortcut</translation>
+    </message>
+    <message>
+        <source>随系统自动启动</source>
+        <translation>Autostart</translation>
+    </message>
+    <message>
+        <source>托盘通知隧道状态</source>
+        <translation>Tray notices of the tunnel</translation>
+    </message>
+    <message>
+        <source>代理设置</source>
+        <translation>Proxy settings</translation>
+    </message>
+    <message>
+        <source>
+    Quillon是一款基于内网穿透技术的端口映射工具，无需设置路由器，无需公网IP，也无需动态域名，即可让局域网内的电脑被外网访问，随时随地，不限线路。
+
+    穿透成功率高达99%，适用于公司、工厂、小区宽带、出租屋、校园网、网吧、教育网等各种受限的网络环境。
+
+    依托</source>
+        <translation>
+    Quillon is a port mapping tool built on NAT traversal: with no router settings, no public IP and no dynamic DNS, it lets the computers of a local network be reached from the internet, anywhere, at any time, over any line.
+
+    It gets through in up to 99% of cases and suits offices, factories, shared broadband, rented homes, campus networks, internet cafés, education networks and other restricted networks.
+
+    Backed by the cloud servers of </translation>
+    </message>
+    <message>
+        <source>
+电话: </source>
+        <translation>
+Phone: </translation>
+    </message>
+    <message>
+        <source>
+网站: </source>
+        <translation>
+Web site: </translation>
+    </message>
+    <message>
+        <source>电话: </source>
+        <translation>Phone: </translation>
+    </message>
+    <message>
+        <source>  网站: </source>
+        <translation>  Web site: </translation>
+    </message>
+    <message>
+        <source>不能执行本次操作，可能是由于杀毒软件阻止或其他原因！</source>
+        <translation>This could not be done; an antivirus program or something else may have blocked it!</translation>
+    </message>
+    <message>
+        <source>您确定要创建桌面快捷方式吗？</source>
+        <translation>Create a desktop shortcut?</translation>
+    </message>
+    <message>
+        <source>遍布全国的云服务器，通过反向代理技术，实现多种协议的端口映射。
+
+----------------------------------------
+</source>
+        <translation> across the country, it maps ports of many protocols through reverse proxying.
+
+----------------------------------------
+</translation>
+    </message>
+</context>
+<context>
+    <name>quillon::TfrmLog</name>
+    <message>
+        <source>日志</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>quillon::TfrmLogin</name>
     <message>
         <source>登录Quillon</source>
@@ -143,7 +514,7 @@
     </message>
     <message>
         <source>自动登录</source>
-        <translation>Sign in automatically</translation>
+        <translation>Auto sign-in</translation>
     </message>
     <message>
         <source>修改</source>
@@ -174,7 +545,7 @@
     <name>quillon::TfrmMainClient</name>
     <message>
         <source>Quillon内网穿透工具 - 联系客服试用QQ:</source>
-        <translation>Quillon port mapping - free trial, contact support on QQ:</translation>
+        <translation>Quillon port mapping - free trial on QQ:</translation>
     </message>
     <message>
         <source>请登录...</source>
@@ -287,6 +658,198 @@
     <message>
         <source>映射失败: </source>
         <translation>Mappings failed: </translation>
+    </message>
+</context>
+<context>
+    <name>quillon::TfrmModifyLocal</name>
+    <message>
+        <source>修改映射</source>
+        <translation>Change mapping</translation>
+    </message>
+    <message>
+        <source>映射名称:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>内网地址:</source>
+        <translation>Local IP:</translation>
+    </message>
+    <message>
+        <source>内网端口:</source>
+        <translation>Local port:</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>自定义域名:</source>
+        <translation>Own domain:</translation>
+    </message>
+    <message>
+        <source>提示：需将自定义域名CNAME解析到</source>
+        <translation>Note: point a CNAME of your domain to</translation>
+    </message>
+    <message>
+        <source>暂不可用</source>
+        <translation>Not yet</translation>
+    </message>
+    <message>
+        <source>[提示:需将自定义域名CNAME解析到 </source>
+        <translation>[Note: point a CNAME of your domain to </translation>
+    </message>
+    <message>
+        <source>映射名称设置有误(注意必须4字符以上)！</source>
+        <translation>The mapping name is wrong (it needs at least 4 characters)!</translation>
+    </message>
+    <message>
+        <source>内网地址设置有误！</source>
+        <translation>The local address is wrong!</translation>
+    </message>
+    <message>
+        <source>内网端口设置有误！</source>
+        <translation>The local port is wrong!</translation>
+    </message>
+    <message>
+        <source>请设置合适的内网端口(1~65535)！</source>
+        <translation>Please set a local port from 1 to 65535!</translation>
+    </message>
+</context>
+<context>
+    <name>quillon::TfrmModifyUserPwd</name>
+    <message>
+        <source>修改登录密码</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>原密码:</source>
+        <translation>Old password:</translation>
+    </message>
+    <message>
+        <source>新密码:</source>
+        <translation>New password:</translation>
+    </message>
+    <message>
+        <source>再次输入新密码:</source>
+        <translation>Confirm:</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>必须输入新密码(注意必须6字符以上)！</source>
+        <translation>Enter the new password (at least 6 characters)!</translation>
+    </message>
+    <message>
+        <source>必须输入旧密码(注意必须6字符以上)！</source>
+        <translation>Enter the old password (at least 6 characters)!</translation>
+    </message>
+    <message>
+        <source>新密码两次输入不相同，请重新输入新密码！</source>
+        <translation>The two new passwords differ. Please enter the new password again!</translation>
+    </message>
+    <message>
+        <source>密码修改成功。请牢记新密码！</source>
+        <translation>The password was changed. Remember the new password!</translation>
+    </message>
+</context>
+<context>
+    <name>quillon::TfrmProxy</name>
+    <message>
+        <source>代理服务器</source>
+        <translation>Proxy server</translation>
+    </message>
+    <message>
+        <source>代理方式:</source>
+        <translation>Proxy:</translation>
+    </message>
+    <message>
+        <source>自动(服务器设置或系统代理)</source>
+        <translation>Automatic (server or system)</translation>
+    </message>
+    <message>
+        <source>不使用代理</source>
+        <translation>No proxy</translation>
+    </message>
+    <message>
+        <source>使用系统代理</source>
+        <translation>System proxy</translation>
+    </message>
+    <message>
+        <source>手动设置</source>
+        <translation>Manual</translation>
+    </message>
+    <message>
+        <source>代理地址:</source>
+        <translation>Address:</translation>
+    </message>
+    <message>
+        <source>代理端口:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>用户名:</source>
+        <translation>User name:</translation>
+    </message>
+    <message>
+        <source>密码:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>提示：代理设置在下次启动Quillon时生效</source>
+        <translation>Note: proxy settings apply from the next start</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>代理地址设置有误！</source>
+        <translation>The proxy address is wrong!</translation>
+    </message>
+    <message>
+        <source>请设置合适的代理端口(1~65535)！</source>
+        <translation>Please set a proxy port from 1 to 65535!</translation>
+    </message>
+    <message>
+        <source>无法保存代理服务器的密码：系统的密码存储不可用。</source>
+        <translation>Unable to save the proxy password: the system&apos;s password store is not available.</translation>
+    </message>
+</context>
+<context>
+    <name>quillon::TfrmUpgradeProgress</name>
+    <message>
+        <source>Quillon - 在线升级</source>
+        <translation>Quillon - Online upgrade</translation>
+    </message>
+    <message>
+        <source>正在下载升级文件...</source>
+        <translation>Downloading the upgrade files...</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>正在下载 %1 (%2 / %3 KB)</source>
+        <translation>Downloading %1 (%2 / %3 KB)</translation>
+    </message>
+    <message>
+        <source>正在取消...</source>
+        <translation>Cancelling...</translation>
     </message>
 </context>
 </TS>
