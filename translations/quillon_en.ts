@@ -91,6 +91,62 @@
         <source>quillond 的状态行见其输出或服务日志（journalctl）。</source>
         <translation>quillond&apos;s status lines are in its output or the service log (journalctl).</translation>
     </message>
+    <message>
+        <source>（代理 %1:%2）</source>
+        <translation> (proxy %1:%2)</translation>
+    </message>
+    <message>
+        <source>（设置无法使用）</source>
+        <translation>(settings unusable)</translation>
+    </message>
+    <message>
+        <source>NAT 数据服务: </source>
+        <translation>NAT data service: </translation>
+    </message>
+    <message>
+        <source>控制服务: </source>
+        <translation>Control service: </translation>
+    </message>
+    <message>
+        <source>平台服务: </source>
+        <translation>Platform service: </translation>
+    </message>
+    <message>
+        <source>公网地址查询: </source>
+        <translation>Public address lookup: </translation>
+    </message>
+    <message>
+        <source>网络检测: </source>
+        <translation>Network check: </translation>
+    </message>
+    <message>
+        <source>Quillon 诊断信息</source>
+        <translation>Quillon diagnostics</translation>
+    </message>
+    <message>
+        <source>版本: </source>
+        <translation>Version: </translation>
+    </message>
+    <message>
+        <source>系统: </source>
+        <translation>System: </translation>
+    </message>
+    <message>
+        <source>隧道: </source>
+        <translation>Tunnel: </translation>
+    </message>
+    <message>
+        <source>映射 (%1 条):</source>
+        <translation>Mappings (%1):</translation>
+    </message>
+    <message>
+        <source>服务地址:</source>
+        <translation>Service addresses:</translation>
+    </message>
+    <message>
+        <source>最近 %1 条状态:</source>
+        <translation>Last %1 status lines:</translation>
+    </message>
 </context>
 <context>
     <name>DialogParts</name>

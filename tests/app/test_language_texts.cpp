@@ -7,6 +7,7 @@
 #include "app/TrayNotices.h"
 #include "common/MainWindowFixture.h"
 #include "common/MappingFixture.h"
+#include "core/Diagnostics.h"
 #include "core/TunnelTextView.h"
 #include "dialogs/TfrmAbout.h"
 #include "dialogs/TfrmLog.h"
@@ -289,6 +290,12 @@ private Q_SLOTS:
         QTest::newRow("no saved password")
             << "password" << QStringLiteral("无法自动登录：没有保存的密码，请点击右上角登录。")
             << "Cannot sign in automatically: no password is saved. Please sign in at the top right.";
+        QTest::newRow("diagnostics") << "report"
+                                     << QStringLiteral(
+                                            "Quillon 诊断信息\n版本: 1\n系统: Linux\n隧道: -\n映射 (0 "
+                                            "条):\n服务地址:\n最近 0 条状态:\n")
+                                     << "Quillon diagnostics\nVersion: 1\nSystem: Linux\nTunnel: -\nMappings "
+                                        "(0):\nService addresses:\nLast 0 status lines:\n";
         QTest::newRow("quillond runs")
             << "daemon"
             << QStringLiteral("quillond 正在运行，隧道已由它维护。请先停止 quillond（"
@@ -339,6 +346,13 @@ private Q_SLOTS:
                 TunnelFailure failure;
                 failure.kind = TunnelFailure::Kind::PasswordUnreadable;
                 return TunnelTextView::FailureText(failure);
+            }
+            if (which == QLatin1String("report")) {
+                Diagnostics report;
+                report.version = QStringLiteral("1");
+                report.system = QStringLiteral("Linux");
+                report.tunnel = QStringLiteral("-");
+                return report.Text();
             }
             return DaemonRunsText();
         };
