@@ -255,6 +255,10 @@
         <source>映射 %1: %2</source>
         <translation>Mapping %1: %2</translation>
     </message>
+    <message>
+        <source>隧道未启动: 服务返回的 %1 含有回车、换行或空字符，不能写入隧道配置。</source>
+        <translation>The tunnel did not start: the %1 sent by the service holds a line break or a null character and cannot go into the tunnel configuration.</translation>
+    </message>
 </context>
 <context>
     <name>TunnelTextView</name>

@@ -84,7 +84,7 @@ QString TunnelTextView::FailureText(const TunnelFailure& failure)
     case Kind::MappingListDamaged:
         return QStringLiteral("List index out of bounds (%1)").arg(failure.detail);
     case Kind::ConfigurationRefused:
-        return TunnelEngine::RefusedConfigurationText(failure.detail);
+        return TunnelEngine::RefusedConfigurationText(failure.detail, true);
     case Kind::ConfigurationUnwritable:
         return QStringLiteral("Unable to write to %1").arg(failure.detail);
     case Kind::PasswordUnreadable:

@@ -19,6 +19,7 @@
 #include "support/Language.h"
 #include "support/RememberedLogin.h"
 #include "support/StatusLines.h"
+#include "tunnel/TunnelEngine.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -290,6 +291,17 @@ private Q_SLOTS:
         QTest::newRow("no saved password")
             << "password" << QStringLiteral("无法自动登录：没有保存的密码，请点击右上角登录。")
             << "Cannot sign in automatically: no password is saved. Please sign in at the top right.";
+        QTest::newRow("refused configuration")
+            << "refused"
+            << QStringLiteral("隧道未启动: 服务返回的 name 含有回车、换行或空字符，不能写入隧道配置。")
+            << "The tunnel did not start: the name sent by the service holds a line break or a null "
+               "character "
+               "and cannot go into the tunnel configuration.";
+        // The status log's line of the same refusal stays as written.
+        QTest::newRow("refused configuration, log")
+            << "refused log"
+            << QStringLiteral("隧道未启动: 服务返回的 name 含有回车、换行或空字符，不能写入隧道配置。")
+            << QStringLiteral("隧道未启动: 服务返回的 name 含有回车、换行或空字符，不能写入隧道配置。");
         QTest::newRow("diagnostics") << "report"
                                      << QStringLiteral(
                                             "Quillon 诊断信息\n版本: 1\n系统: Linux\n隧道: -\n映射 (0 "
@@ -347,6 +359,11 @@ private Q_SLOTS:
                 failure.kind = TunnelFailure::Kind::PasswordUnreadable;
                 return TunnelTextView::FailureText(failure);
             }
+            if (which == QLatin1String("refused"))
+                return TunnelTextView::FailureText(
+                    TunnelFailure(TunnelFailure::Kind::ConfigurationRefused, QStringLiteral("name")));
+            if (which == QLatin1String("refused log"))
+                return TunnelEngine::RefusedConfigurationText(QStringLiteral("name"));
             if (which == QLatin1String("report")) {
                 Diagnostics report;
                 report.version = QStringLiteral("1");
