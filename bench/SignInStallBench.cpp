@@ -11,13 +11,11 @@
 // - signed_in: 1 when the dialog ended the sign-in accepted.
 #include "common/FakeCredentialStore.h"
 #include "common/RecordingPrompter.h"
+#include "core/ClientCore.h"
 #include "dialogs/DialogTestBackend.h"
 #include "dialogs/TfrmLogin.h"
-#include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
-#include "service/SessionOperations.h"
 #include "service/SessionState.h"
-#include "support/RememberedLogin.h"
 
 #include "common/LoopbackListener.h"
 
@@ -183,24 +181,19 @@ private:
     std::vector<std::thread> m_workers;
 };
 
-// What the dialog works with: a session marked reachable, the operations on
-// the given services, a prompter that records, and the remembered login in a
-// file of its own with an in-memory secret store.
+// What the dialog works with: a core on the given services (its session
+// marked reachable, the remembered login in a folder of its own with an
+// in-memory secret store) and a prompter that records.
 struct SignInDeps
 {
-    SignInDeps(const QString& rememberFile, const ServiceSettings& services)
-        : remembered(rememberFile, &store)
+    SignInDeps(const QString& folder, const ServiceSettings& services)
+        : core(std::make_unique<ClientCore>(AppPaths::ForFolder(folder), services, &store))
     {
-        session.MarkServicesReachable();
-        operations = std::make_unique<SessionOperations>(session, services);
-        worker = std::make_unique<RemoteWorker>();
+        core->Session().MarkServicesReachable();
     }
-    SessionState session;
-    std::unique_ptr<SessionOperations> operations;
-    std::unique_ptr<RemoteWorker> worker; // goes before the operations
     RecordingPrompter prompter;
     FakeCredentialStore store;
-    RememberedLogin remembered;
+    std::unique_ptr<ClientCore> core; // goes before the store
 };
 
 // ---------------------------------------------------------------------------
@@ -213,8 +206,7 @@ struct SignInDeps
 // tells the user and leaves the dialog open).
 std::unique_ptr<TfrmLogin> OpenDialogUnderTest(SignInDeps& deps, std::function<void(bool)> onEnded)
 {
-    auto dialog = std::make_unique<TfrmLogin>(*deps.operations, deps.session, deps.prompter, deps.remembered,
-                                              *deps.worker);
+    auto dialog = std::make_unique<TfrmLogin>(*deps.core, deps.prompter);
     QObject::connect(dialog.get(), &QDialog::finished, dialog.get(),
                      [onEnded](int result) { onEnded(result == QDialog::Accepted); });
     deps.prompter.onMessage = [onEnded](const RecordingPrompter::Message&) { onEnded(false); };
@@ -243,7 +235,7 @@ void SignInStall(benchmark::State& state)
     backend.pointClientAt(peer.port());
 
     for (auto _ : state) {
-        SignInDeps deps(dir.filePath(QStringLiteral("remember.ini")), backend.serviceSettings());
+        SignInDeps deps(dir.path(), backend.serviceSettings());
         bool ended = false;
         bool succeeded = false;
         auto dialog = OpenDialogUnderTest(deps, [&](bool ok) {

@@ -42,9 +42,11 @@ void RunnerToStatusLines(benchmark::State& state)
     StatusHub hub;
     StatusLines lines;
     qint64 received = 0;
-    hub.AddStatusListener(&context, [&](const QString& text, int) {
-        received += text.size();
-        lines.Append(text);
+    hub.AddStatusListener(&context, [&](const StatusEntry& entry) {
+        if (entry.kind != StatusEntry::Kind::ClientOutput)
+            return;
+        received += entry.text.size();
+        lines.Append(entry.text);
     });
     auto host = std::make_shared<RunnerHost>(&context, &hub);
     for (auto _ : state) {

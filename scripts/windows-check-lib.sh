@@ -70,6 +70,26 @@ proc_pids() {
 }
 proc_count() { proc_pids "$1" | wc -l; }
 
+# Whether the Linux processes $@ have ended, waiting up to 10 s. An installer
+# or a program waits on the Windows process's end, which Wine signals while
+# the Linux process is still exiting (a forced end is a signal delivered
+# afterwards), and a child of this script stays a zombie until it is reaped:
+# neither is a program still running, and a bare kill -0 right after the
+# wait mistakes both for one on a busy machine.
+pids_ended() {
+  local pid state alive
+  for _ in $(seq 40); do
+    alive=
+    for pid in "$@"; do
+      state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null) || continue
+      [[ -n $state && ${state%% *} != Z ]] && alive=1
+    done
+    [[ -z $alive ]] && return 0
+    sleep 0.25
+  done
+  return 1
+}
+
 fail() {
   echo "windows release: $*" >&2
   echo "--- frps log"

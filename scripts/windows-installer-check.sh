@@ -422,11 +422,7 @@ tool run-set Quillon "\"$install_win\\quillon.exe\"" || fail "cannot write the R
 started_at=$(date +%s)
 install "newer version over the running program" "$newer"
 echo "windows installer: the install over the running program returned after $(($(date +%s) - started_at)) s"
-still=
-for p in $before_program $before_client; do
-  kill -0 "$p" 2>/dev/null && still=1
-done
-if [[ -n $still ]]; then
+if ! pids_ended $before_program $before_client; then
   bad "the newer version's install left the program or its frp client running"
 elif ! installed_started; then
   bad "the newer version's install ended the running program and did not start it again"
@@ -504,7 +500,7 @@ started_at=$(date +%s)
 install "newer version over a program that does not end" "$newer"
 echo "windows installer: the install over a program that does not end returned after $(($(date +%s) - started_at)) s"
 cmp -s "$install_dir/quillon.exe" "$run_dir/quillon.exe" || fail "the install did not put the program back in place"
-if kill -0 "$held" 2>/dev/null; then
+if ! pids_ended "$held"; then
   bad "the install left running a program that did not end on request"
   kill "$held" 2>/dev/null || true
 elif ! installed_started; then

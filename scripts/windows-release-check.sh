@@ -175,9 +175,7 @@ before=$(proc_pids quillon.exe)
 before_fc=$fc_pid
 install "newer version over the running program"
 wait "$client" 2>/dev/null || true
-for pid in $before $before_fc; do
-  ! kill -0 "$pid" 2>/dev/null || fail "the newer version's install left the program or its frp client running"
-done
+pids_ended $before $before_fc || fail "the newer version's install left the program or its frp client running"
 cmp -s "$install_dir/setting.ini" "$run_dir/setting-before.ini" || fail "the newer version's install changed setting.ini"
 # The installer starts the program it ended again.
 client=

@@ -593,10 +593,6 @@ Web site: </translation>
         <translation>Please enter the password!</translation>
     </message>
     <message>
-        <source>无法连接NAT服务！</source>
-        <translation>Unable to reach the NAT service!</translation>
-    </message>
-    <message>
         <source>登录后再进入此界面才能修改密码！</source>
         <translation>Sign in first, then open this window again to change the password!</translation>
     </message>

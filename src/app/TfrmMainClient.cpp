@@ -353,9 +353,10 @@ void TfrmMainClient::SetStatusPanelText(int index, const QString& text)
         m_panels[index]->setText(text);
 }
 
-void TfrmMainClient::DoStatusMethod(const QString& AText, int /*ID*/)
+void TfrmMainClient::DoStatusMethod(const StatusEntry& entry)
 {
-    m_statusLines.Append(AText);
+    if (entry.kind != StatusEntry::Kind::ClientLine)
+        m_statusLines.Append(entry.text);
 }
 
 void TfrmMainClient::FormCreate()

@@ -5,6 +5,7 @@
 
 #include "support/AppPaths.h"
 #include "support/Clock.h"
+#include "support/StatusHub.h"
 #include "support/StatusLines.h"
 #include "tunnel/TunnelState.h"
 #include "update/AdvertFetch.h"
@@ -66,8 +67,10 @@ public:
     TfrmMainClient(ClientCore& core, MainWindowOptions options, QWidget* parent = nullptr);
     ~TfrmMainClient() override;
 
-    // Status log listener: appends every text to StatusLines.
-    void DoStatusMethod(const QString& AText, int ID);
+    // Status log listener: appends the program's lines and the client's
+    // output as it came to StatusLines (the client's lines cut out of it
+    // would show the same text twice).
+    void DoStatusMethod(const StatusEntry& entry);
 
     // The explicit exit commands set it to 1; the close query reads and resets it.
     int QuitRequested = 0;

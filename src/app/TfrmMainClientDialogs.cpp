@@ -9,7 +9,6 @@
 #include "dialogs/TfrmLogin.h"
 #include "dialogs/TfrmModifyLocal.h"
 #include "service/SessionState.h"
-#include "support/RememberedLogin.h"
 
 #include <QStandardPaths>
 
@@ -21,9 +20,7 @@ void TfrmMainClient::LUSERNAMEClick()
     TimerAutoStart.stop();
     bool signedIn = false;
     {
-        RememberedLogin remembered = m_core.Remembered();
-        TfrmLogin dialog(m_core.Operations(), m_core.Session(), *m_options.prompter, remembered,
-                         m_core.Worker(), this);
+        TfrmLogin dialog(m_core, *m_options.prompter, this);
         dialog.exec();
         signedIn = dialog.f_out_ok;
     }
@@ -58,10 +55,8 @@ void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
 
     bool changed = false;
     {
-        TfrmModifyLocal dialog(m_core.Operations(), m_core.Session(), *m_options.prompter, m_core.Worker(),
-                               this);
+        TfrmModifyLocal dialog(m_core, *m_options.prompter, this);
         dialog.l_in_id = mapping.id.trimmed();
-        dialog.l_in_userid = m_core.Session().SessionUserId().trimmed();
         dialog.l_in_natnamecs = mapping.natNameCs.trimmed();
         dialog.l_in_localipv4 = mapping.localIPv4.trimmed();
         dialog.l_in_localipv6 = mapping.localIPv6.trimmed();

@@ -53,7 +53,7 @@ public:
 private:
     void ShowMessage(const QString& text) override { m_prompter.Information(&m_window, text); }
     void ShowError(const QString& text) override { m_prompter.Error(&m_window, text); }
-    void ShowNote(const QString& text) override { m_hub.PublishStatus(text, 0); }
+    void ShowNote(const QString& text) override { m_hub.PublishStatus(text); }
     void SetStatusPanel(int index, const QString& text) override { m_window.SetStatusPanelText(index, text); }
     void SetUserLabel(const QString& caption, const std::optional<QString>& hint) override
     {
@@ -131,7 +131,7 @@ void TfrmMainClient::InitTunnelEngine()
     connect(engine, &TunnelEngine::MappingsChanged, m_gridModel, &MappingTableModel::Fill);
     connect(engine, &TunnelEngine::LiveStateChanged, m_gridModel,
             [this, engine] { m_gridModel->ShowLiveState(engine->LiveState()); });
-    m_core.Hub().AddStatusListener(this, [this](const QString& text, int id) { DoStatusMethod(text, id); });
+    m_core.Hub().AddStatusListener(this, [this](const StatusEntry& entry) { DoStatusMethod(entry); });
     RB_X86->setChecked(true);
 
     auto sender = m_options.trayNotice;

@@ -4,13 +4,29 @@
 #include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
+#include "service/SignInSequence.h"
+#include "support/IniFile.h"
 #include "support/RememberedLogin.h"
 #include "support/StatusHub.h"
+#include "tunnel/SignInVerdict.h"
 #include "tunnel/TunnelSupervisor.h"
+
+#include <QPointer>
+#include <QTimer>
 
 namespace quillon {
 
 namespace {
+
+// done, called only while context lives.
+template <typename Answer>
+std::function<void(const Answer&)> ReplyTo(QObject* context, std::function<void(const Answer&)> done)
+{
+    return [context = QPointer<QObject>(context), done = std::move(done)](const Answer& answer) {
+        if (context && done)
+            done(answer);
+    };
+}
 
 // The manual proxy's password is read once, here on the main thread, like
 // the rest of the settings; a change in the proxy dialog counts from the next
@@ -54,6 +70,120 @@ TunnelEngine* ClientCore::Engine() const
 RememberedLogin ClientCore::Remembered()
 {
     return RememberedLogin(m_paths.SettingsFile(), m_credentials, m_hub.get());
+}
+
+void ClientCore::SignIn(const QString& user, const QString& password, bool remember, QObject* context,
+                        std::function<void(const SignInAnswer&)> done)
+{
+    DialogLogin(user, password, remember, false, ReplyTo(context, std::move(done)));
+}
+
+void ClientCore::DialogLogin(const QString& user, const QString& password, bool remember, bool retry,
+                             const std::function<void(const SignInAnswer&)>& reply)
+{
+    struct Steps
+    {
+        bool loggedIn = false;
+        QString loginHint;
+        std::optional<SignInSequence::Result> rest; // the login passed and more was asked
+    };
+    m_worker->Call(
+        this,
+        [operations = m_operations.get(), session = m_session.get(), user, password, retry] {
+            Steps steps;
+            SignInSequence sequence(*operations, *session);
+            steps.loggedIn = sequence.Login(user, password, steps.loginHint);
+            if (steps.loggedIn && !retry)
+                steps.rest = sequence.AfterLogin(user, password);
+            return steps;
+        },
+        [this, user, password, remember, retry, reply](const Steps& steps) {
+            if (!steps.loggedIn && !retry) {
+                // A service marked unreachable is tried again after a short pause.
+                m_session->MarkServicesReachable();
+                QTimer::singleShot(1000, this, [this, user, password, remember, reply] {
+                    DialogLogin(user, password, remember, true, reply);
+                });
+                return;
+            }
+            SignInAnswer answer;
+            if (!steps.loggedIn) {
+                answer.failure = TunnelFailure{TunnelFailure::Kind::LoginRefused, steps.loginHint};
+                return reply(answer);
+            }
+            // A second login that passes still ends here, without the steps
+            // after it.
+            if (!steps.rest)
+                return reply(answer);
+            const SignInVerdict verdict =
+                JudgeSignIn(*steps.rest, m_session->RelayIPv4(), m_session->RelayListenPort());
+            if (!verdict.signedIn) {
+                answer.failure = verdict.failure;
+                return reply(answer);
+            }
+            m_session->SetMappings(steps.rest->mappings);
+            try {
+                Remembered().Write(user, password, remember);
+                answer.signedIn = true;
+            } catch (const IniWriteError& e) {
+                // The sign-in itself went through: the session holds the new
+                // user.
+                answer.rememberError = e.Message();
+            } catch (const std::exception& e) {
+                answer.rememberError = QString::fromUtf8(e.what());
+            }
+            reply(answer);
+        });
+}
+
+void ClientCore::ChangePassword(const QString& oldPassword, const QString& newPassword, QObject* context,
+                                std::function<void(const ServiceAnswer&)> done)
+{
+    m_worker->Call(
+        this,
+        [operations = m_operations.get(), oldPassword, newPassword] {
+            ServiceAnswer answer;
+            answer.ok = operations->NAT_DATA_ModUserPWD_CLIENT(oldPassword, newPassword, answer.hint);
+            return answer;
+        },
+        [this, newPassword, reply = ReplyTo(context, std::move(done))](const ServiceAnswer& answer) {
+            // The session signs in with the new password once the answer has
+            // been told: the user confirms the success first.
+            reply(answer);
+            if (answer.ok)
+                m_session->SetSessionPassword(newPassword);
+        });
+}
+
+void ClientCore::EditMapping(const MappingEdit& edit, QObject* context,
+                             std::function<void(const ServiceAnswer&)> done)
+{
+    m_worker->Call(
+        this,
+        [operations = m_operations.get(), edit, userId = m_session->SessionUserId().trimmed()] {
+            ServiceAnswer answer;
+            answer.ok = operations->NAT_DATA_ModUserNat_CLIENT(edit.id, userId, edit.name, edit.localIPv4,
+                                                               edit.localIPv6, edit.localPort,
+                                                               edit.webAddress, answer.hint);
+            return answer;
+        },
+        ReplyTo(context, std::move(done)));
+}
+
+QString ClientCore::ClientVersion()
+{
+    return SessionState::ClientVersion();
+}
+
+bool ClientCore::SignedIn() const
+{
+    return !m_session->SessionUserId().trimmed().isEmpty() &&
+           !m_session->SessionUserName().trimmed().isEmpty();
+}
+
+QString ClientCore::RelayIPv4() const
+{
+    return m_session->RelayIPv4();
 }
 
 void ClientCore::StartTunnel(TunnelView& view)

@@ -6,25 +6,6 @@ namespace quillon {
 
 void ConsoleLog::Line(const QString& text)
 {
-    Flush();
-    Write(text);
-}
-
-void ConsoleLog::ClientOutput(const QString& piece)
-{
-    for (const QString& line : m_clientLines.Feed(piece))
-        Write(line);
-}
-
-void ConsoleLog::Flush()
-{
-    const QString rest = m_clientLines.TakeRest();
-    if (!rest.isEmpty())
-        Write(rest);
-}
-
-void ConsoleLog::Write(const QString& text)
-{
     QString flat = text;
     flat.replace(QLatin1String("\r\n"), QLatin1String(" "));
     flat.replace(QLatin1Char('\r'), QLatin1Char(' '));

@@ -1,10 +1,8 @@
 // quillond's output: one line per text, each with a local time stamp, so that
 // the journal of a service holds the same history the window's log shows.
-// The tunnel client's output arrives in reads cut anywhere; it is put back
-// into its lines, one journal line per line the client wrote.
+// The tunnel client's output comes here already cut into the lines it wrote,
+// one journal line per line.
 #pragma once
-
-#include "tunnel/OutputLines.h"
 
 #include <QString>
 #include <cstdio>
@@ -14,27 +12,13 @@ namespace quillon {
 class ConsoleLog
 {
 public:
-    // An unfinished line of the client's output waits for its end up to this
-    // length; longer, it is written as it is.
-    static constexpr qsizetype MaxPendingLine = OutputLines::MaxPendingLine;
-
     explicit ConsoleLog(std::FILE* out = stdout) : m_out(out) {}
     // "2026-12-13 05:59:01 text", flushed at once (the journal reads a pipe).
-    // Line breaks inside a text become spaces, so one text is one line. An
-    // unfinished line of client output is written first.
+    // Line breaks inside a text become spaces, so one text is one line.
     void Line(const QString& text);
-    // A piece of the tunnel client's output: every line it completes is one
-    // Line (without its CR LF or LF; empty lines are left out), the rest
-    // waits for the next piece.
-    void ClientOutput(const QString& piece);
-    // Writes an unfinished line of client output now.
-    void Flush();
 
 private:
-    void Write(const QString& text);
-
     std::FILE* m_out;
-    OutputLines m_clientLines;
 };
 
 } // namespace quillon

@@ -9,7 +9,6 @@
 #include "support/Language.h"
 #include "support/StatusHub.h"
 #include "support/SystemCredentialStore.h"
-#include "tunnel/RunnerHost.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -111,12 +110,11 @@ int main(int argc, char* argv[])
     quillon::ConsoleLog out(stdout);
     quillon::ConsoleLog err(stderr);
     // Every status text, from any command, is one line of the output; the
-    // tunnel client's output is one line per line it wrote.
-    core.Hub().AddStatusListener(&core.Hub(), [&out](const QString& text, int id) {
-        if (id == quillon::RunnerHost::ClientOutputId)
-            out.ClientOutput(text);
-        else
-            out.Line(text);
+    // tunnel client's output is one line per line it wrote (its reads as they
+    // came are for the window's log).
+    core.Hub().AddStatusListener(&core.Hub(), [&out](const quillon::StatusEntry& entry) {
+        if (entry.kind != quillon::StatusEntry::Kind::ClientOutput)
+            out.Line(entry.text);
     });
 
     const quillon::DaemonScope scope = system ? quillon::DaemonScope::System : quillon::DaemonScope::User;

@@ -40,14 +40,6 @@ void MaskWithStars(QLineEdit* edit);
 // (the dialog stays open).
 void RefuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QString& text);
 
-// What a dialog's service call answered: accepted or not, and the service's
-// hint. Made on the worker thread, read on the dialog's.
-struct ServiceAnswer
-{
-    bool ok = false;
-    QString hint;
-};
-
 // The message of a change the service did not accept.
 QString ChangeRefusedText(const QString& hint);
 

@@ -1,13 +1,13 @@
 #include "dialogs/TfrmAbout.h"
 
 #include "QuillonConfig.h"
+#include "core/ClientCore.h"
 #include "dialogs/DesktopIcon.h"
 #include "dialogs/DialogParts.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/TfrmProxy.h"
 #include "platform/Autostart.h"
 #include "platform/DesktopShortcut.h"
-#include "service/SessionState.h"
 #include "support/IniFile.h"
 
 #include <QCheckBox>
@@ -109,7 +109,7 @@ QString TfrmAbout::InformationText()
     return QStringLiteral("Quillon ") + QString::fromUtf8(config::OperatorCredit) + cr + cr + tr("电话: ") +
            QString::fromUtf8(config::OperatorTelephone) + tr("  网站: ") +
            QString::fromUtf8(config::OperatorWebsite) + cr + cr + QStringLiteral("[Quillon v") +
-           SessionState::ClientVersion() + QStringLiteral(" Beta]");
+           ClientCore::ClientVersion() + QStringLiteral(" Beta]");
 }
 
 void TfrmAbout::ShowInformation(Prompter& prompter, QWidget* parent)

@@ -1,28 +1,22 @@
 #include "dialogs/TfrmLogin.h"
 
+#include "core/ClientCore.h"
+#include "core/TunnelTextView.h"
 #include "dialogs/DialogParts.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/TfrmModifyUserPwd.h"
-#include "service/RemoteWorker.h"
-#include "service/SessionOperations.h"
-#include "service/SessionState.h"
-#include "support/IniFile.h"
 #include "support/RememberedLogin.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QShowEvent>
-#include <QTimer>
 #include <QToolButton>
-#include <optional>
 
 namespace quillon {
 
-TfrmLogin::TfrmLogin(SessionOperations& operations, SessionState& session, Prompter& prompter,
-                     RememberedLogin& remembered, RemoteWorker& worker, QWidget* parent)
-    : QDialog(parent), m_operations(operations), m_session(session), m_prompter(prompter),
-      m_remembered(remembered), m_worker(worker)
+TfrmLogin::TfrmLogin(ClientCore& core, Prompter& prompter, QWidget* parent)
+    : QDialog(parent), m_core(core), m_prompter(prompter)
 {
     using namespace dialog_parts;
     SetUpDialogWindow(this, QStringLiteral("frmLogin"), tr("登录Quillon"), 294, 130);
@@ -71,10 +65,11 @@ void TfrmLogin::showEvent(QShowEvent* event)
 
 void TfrmLogin::FormShow()
 {
-    const QString user = m_remembered.UserName();
+    const RememberedLogin remembered = m_core.Remembered();
+    const QString user = remembered.UserName();
     edUSERNAME->setText(user);
-    edPASSWORD->setText(m_remembered.Password(user));
-    cbautologin->setChecked(m_remembered.AutoLogin());
+    edPASSWORD->setText(remembered.Password(user));
+    cbautologin->setChecked(remembered.AutoLogin());
 }
 
 void TfrmLogin::keyPressEvent(QKeyEvent* event)
@@ -130,105 +125,50 @@ void TfrmLogin::SignIn()
     if (password.isEmpty())
         return dialog_parts::RefuseInput(m_prompter, this, edPASSWORD, tr("请输入登录密码！"));
     m_busy->Set(true);
-    Login(user, password, false);
+    m_core.SignIn(user, password, cbautologin->isChecked(), this,
+                  [this](const SignInAnswer& answer) { SignInAnswered(answer); });
 }
 
-// The login and, once it passes, the steps after it run as one job: the
-// account ids the login puts into the session are read by those steps before
-// any other sign-in (the hourly one of the window) can replace them.
-struct TfrmLogin::Answer
-{
-    dialog_parts::ServiceAnswer login;
-    std::optional<SignInSequence::Result> rest; // set when the login passed and more was asked
-};
-
-void TfrmLogin::Login(const QString& user, const QString& password, bool retry)
-{
-    m_worker.Call(
-        this,
-        [operations = &m_operations, session = &m_session, user, password, retry] {
-            Answer answer;
-            SignInSequence sequence(*operations, *session);
-            answer.login.ok = sequence.Login(user, password, answer.login.hint);
-            if (answer.login.ok && !retry)
-                answer.rest = sequence.AfterLogin(user, password);
-            return answer;
-        },
-        [this, user, password, retry](const Answer& answer) {
-            LoginAnswered(user, password, retry, answer);
-        });
-}
-
-void TfrmLogin::LoginAnswered(const QString& user, const QString& password, bool retry, const Answer& answer)
-{
-    if (!answer.login.ok && !retry) {
-        // A service marked unreachable is tried again after a short pause.
-        m_session.MarkServicesReachable();
-        QTimer::singleShot(1000, this, [this, user, password] { Login(user, password, true); });
-        return;
-    }
-    if (!answer.login.ok) {
-        // A second attempt that succeeds still ends here: the user signs in by
-        // pressing the button once more.
-        m_busy->Set(false);
-        m_prompter.Information(this, answer.login.hint);
-        return;
-    }
-    if (retry || !answer.rest) {
-        m_busy->Set(false);
-        return;
-    }
-    SignedIn(user, password, *answer.rest);
-}
-
-void TfrmLogin::SignedIn(const QString& user, const QString& password, const SignInSequence::Result& result)
+void TfrmLogin::SignInAnswered(const SignInAnswer& answer)
 {
     m_busy->Set(false);
-    switch (result.failed) {
-    case SignInSequence::Step::Done:
-        m_session.SetMappings(result.mappings);
-        break;
-    case SignInSequence::Step::RelayPort:
-        // The same conversion error text the automatic sign-in reports for a bad port.
-        m_prompter.Error(
-            this, QStringLiteral("'%1' is not a valid integer value").arg(m_session.RelayListenPort()));
-        return;
-    case SignInSequence::Step::RelayProbe:
-        m_prompter.Information(this, tr("无法连接NAT服务！") + QLatin1Char('\r') + result.relayHint);
-        return;
-    case SignInSequence::Step::Login: // handled before
-    case SignInSequence::Step::RelayDetails:
-    case SignInSequence::Step::MappingList:
-        // No relay or no mapping list: the dialog stays open without a message.
-        return;
+    if (answer.failure) {
+        const TunnelFailure& failure = *answer.failure;
+        switch (failure.kind) {
+        case TunnelFailure::Kind::LoginRefused:
+            // The dialog shows the service's own words, nothing before them.
+            m_prompter.Information(this, failure.detail);
+            return;
+        case TunnelFailure::Kind::RelayUnreachable:
+            m_prompter.Information(this, TunnelTextView::FailureText(failure));
+            return;
+        default:
+            m_prompter.Error(this, TunnelTextView::FailureText(failure));
+            return;
+        }
     }
-
-    try {
-        m_remembered.Write(user, password, cbautologin->isChecked());
-    } catch (const IniWriteError& e) {
-        // The remembered login could not be written: the sign-in itself went
-        // through (the session already holds the new user), the dialog stays
+    if (!answer.rememberError.isEmpty()) {
+        // Signed in, but the login could not be remembered: the dialog stays
         // open without success.
-        m_prompter.Error(this, e.Message());
-        return;
-    } catch (const std::exception& e) {
-        m_prompter.Error(this, QString::fromUtf8(e.what()));
+        m_prompter.Error(this, answer.rememberError);
         return;
     }
+    if (!answer.signedIn)
+        return;
     f_out_ok = true;
     accept();
 }
 
 void TfrmLogin::btnmodpwdClick()
 {
-    if (m_session.SessionUserId().trimmed().isEmpty() || m_session.SessionUserName().trimmed().isEmpty()) {
+    if (!m_core.SignedIn()) {
         m_prompter.Information(this, tr("登录后再进入此界面才能修改密码！"));
         return;
     }
-    TfrmModifyUserPwd dialog(m_operations, m_session, m_prompter, m_worker, this);
+    TfrmModifyUserPwd dialog(m_core, m_prompter, this);
     dialog.exec();
     if (dialog.l_out_ifok)
-        edPASSWORD->setText(m_session.SessionPassword());
+        edPASSWORD->setText(dialog.NewPassword());
 }
 
 } // namespace quillon

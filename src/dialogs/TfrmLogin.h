@@ -2,8 +2,6 @@
 // way to the change-password dialog once a user is signed in.
 #pragma once
 
-#include "service/SignInSequence.h"
-
 #include <QDialog>
 #include <memory>
 
@@ -15,23 +13,19 @@ namespace quillon {
 
 namespace dialog_parts {
 class BusyState;
-struct ServiceAnswer;
 } // namespace dialog_parts
 
+class ClientCore;
 class Prompter;
-class RememberedLogin;
-class RemoteWorker;
-class SessionOperations;
-class SessionState;
+struct SignInAnswer;
 
 class TfrmLogin : public QDialog
 {
     Q_OBJECT
 public:
-    // The remote calls run on worker; the dialog waits for them without
+    // The sign-in runs through core; the dialog waits for it without
     // blocking its thread.
-    TfrmLogin(SessionOperations& operations, SessionState& session, Prompter& prompter,
-              RememberedLogin& remembered, RemoteWorker& worker, QWidget* parent = nullptr);
+    TfrmLogin(ClientCore& core, Prompter& prompter, QWidget* parent = nullptr);
     ~TfrmLogin() override;
 
     // A sign-in is under way: the button is off, the cursor waits, a second
@@ -61,19 +55,11 @@ protected:
 private:
     void FormCreate();
     void FormShow();
-    // The sign-in: its remote steps run as one job on the worker, and the
-    // dialog goes on here when the answer comes back.
     void SignIn();
-    void Login(const QString& user, const QString& password, bool retry);
-    struct Answer;
-    void LoginAnswered(const QString& user, const QString& password, bool retry, const Answer& answer);
-    void SignedIn(const QString& user, const QString& password, const SignInSequence::Result& result);
+    void SignInAnswered(const SignInAnswer& answer);
 
-    SessionOperations& m_operations;
-    SessionState& m_session;
+    ClientCore& m_core;
     Prompter& m_prompter;
-    RememberedLogin& m_remembered;
-    RemoteWorker& m_worker;
     std::unique_ptr<dialog_parts::BusyState> m_busy;
 };
 

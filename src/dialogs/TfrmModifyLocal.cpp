@@ -1,10 +1,8 @@
 #include "dialogs/TfrmModifyLocal.h"
 
+#include "core/ClientCore.h"
 #include "dialogs/DialogParts.h"
 #include "dialogs/Prompter.h"
-#include "service/RemoteWorker.h"
-#include "service/SessionOperations.h"
-#include "service/SessionState.h"
 #include "support/StrToInt.h"
 
 #include <QKeyEvent>
@@ -19,9 +17,8 @@ namespace {
 constexpr int MinNameLength = 4; // UTF-16 code units after trimming
 }
 
-TfrmModifyLocal::TfrmModifyLocal(SessionOperations& operations, SessionState& session, Prompter& prompter,
-                                 RemoteWorker& worker, QWidget* parent)
-    : QDialog(parent), m_operations(operations), m_session(session), m_prompter(prompter), m_worker(worker)
+TfrmModifyLocal::TfrmModifyLocal(ClientCore& core, Prompter& prompter, QWidget* parent)
+    : QDialog(parent), m_core(core), m_prompter(prompter)
 {
     using namespace dialog_parts;
     SetUpDialogWindow(this, QStringLiteral("frmModifyLocal"), tr("修改映射"), 329, 191);
@@ -71,7 +68,7 @@ void TfrmModifyLocal::FormShow()
     edCSLocalIPv4->setText(l_in_localipv4);
     edCSLocalPort->setText(l_in_localport);
     edWebAddress->setText(l_in_webaddress);
-    LHINT_WebAddress->setText(tr("[提示:需将自定义域名CNAME解析到 ") + m_session.RelayIPv4() +
+    LHINT_WebAddress->setText(tr("[提示:需将自定义域名CNAME解析到 ") + m_core.RelayIPv4() +
                               QStringLiteral("]"));
 }
 
@@ -117,26 +114,17 @@ void TfrmModifyLocal::btnYESClick()
                                          tr("请设置合适的内网端口(1~65535)！"));
 
     // The port goes out as typed ("+80", "$50"), not as the converted number.
-    using dialog_parts::ServiceAnswer;
     m_busy->Set(true);
-    m_worker.Call(
-        this,
-        [operations = &m_operations, id = l_in_id, userId = l_in_userid, name, ipv4, ipv6 = l_in_localipv6,
-         port, web] {
-            ServiceAnswer answer;
-            answer.ok =
-                operations->NAT_DATA_ModUserNat_CLIENT(id, userId, name, ipv4, ipv6, port, web, answer.hint);
-            return answer;
-        },
-        [this](const ServiceAnswer& answer) {
-            m_busy->Set(false);
-            if (!answer.ok) {
-                m_prompter.Information(this, dialog_parts::ChangeRefusedText(answer.hint));
-                return;
-            }
-            l_out_ifok = true;
-            accept();
-        });
+    m_core.EditMapping(MappingEdit{l_in_id, name, ipv4, l_in_localipv6, port, web}, this,
+                       [this](const ServiceAnswer& answer) {
+                           m_busy->Set(false);
+                           if (!answer.ok) {
+                               m_prompter.Information(this, dialog_parts::ChangeRefusedText(answer.hint));
+                               return;
+                           }
+                           l_out_ifok = true;
+                           accept();
+                       });
 }
 
 } // namespace quillon

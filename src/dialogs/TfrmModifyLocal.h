@@ -15,18 +15,15 @@ namespace dialog_parts {
 class BusyState;
 }
 
+class ClientCore;
 class Prompter;
-class RemoteWorker;
-class SessionOperations;
-class SessionState;
 
 class TfrmModifyLocal : public QDialog
 {
     Q_OBJECT
 public:
-    // The change is sent on worker; the dialog stays responsive meanwhile.
-    TfrmModifyLocal(SessionOperations& operations, SessionState& session, Prompter& prompter,
-                    RemoteWorker& worker, QWidget* parent = nullptr);
+    // The change is sent through core; the dialog stays responsive meanwhile.
+    TfrmModifyLocal(ClientCore& core, Prompter& prompter, QWidget* parent = nullptr);
     ~TfrmModifyLocal() override;
 
     // The change is being sent: OK is off and a second OK is ignored.
@@ -34,7 +31,6 @@ public:
 
     // Set by the opener before showing.
     QString l_in_id;         // mapping id
-    QString l_in_userid;     // account id
     QString l_in_natnamecs;  // mapping name on the client side
     QString l_in_localipv4;  // local IPv4 address
     QString l_in_localipv6;  // not shown, sent back unchanged
@@ -64,10 +60,8 @@ private:
     void FormCreate();
     void FormShow();
 
-    SessionOperations& m_operations;
-    SessionState& m_session;
+    ClientCore& m_core;
     Prompter& m_prompter;
-    RemoteWorker& m_worker;
     std::unique_ptr<dialog_parts::BusyState> m_busy;
 };
 

@@ -1,10 +1,8 @@
 #include "dialogs/TfrmModifyUserPwd.h"
 
+#include "core/ClientCore.h"
 #include "dialogs/DialogParts.h"
 #include "dialogs/Prompter.h"
-#include "service/RemoteWorker.h"
-#include "service/SessionOperations.h"
-#include "service/SessionState.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,9 +15,8 @@ namespace {
 constexpr int MinPasswordLength = 6; // UTF-16 code units after trimming
 }
 
-TfrmModifyUserPwd::TfrmModifyUserPwd(SessionOperations& operations, SessionState& session, Prompter& prompter,
-                                     RemoteWorker& worker, QWidget* parent)
-    : QDialog(parent), m_operations(operations), m_session(session), m_prompter(prompter), m_worker(worker)
+TfrmModifyUserPwd::TfrmModifyUserPwd(ClientCore& core, Prompter& prompter, QWidget* parent)
+    : QDialog(parent), m_core(core), m_prompter(prompter)
 {
     using namespace dialog_parts;
     SetUpDialogWindow(this, QStringLiteral("frmModifyUserPwd"), tr("修改登录密码"), 329, 154);
@@ -90,28 +87,18 @@ void TfrmModifyUserPwd::btnYESClick()
         return dialog_parts::RefuseInput(m_prompter, this, edpwd_new1,
                                          tr("新密码两次输入不相同，请重新输入新密码！"));
 
-    using dialog_parts::ServiceAnswer;
     m_busy->Set(true);
-    m_worker.Call(
-        this,
-        [operations = &m_operations, oldPassword, new1] {
-            ServiceAnswer answer;
-            answer.ok = operations->NAT_DATA_ModUserPWD_CLIENT(oldPassword, new1, answer.hint);
-            return answer;
-        },
-        [this, new1](const ServiceAnswer& answer) {
-            m_busy->Set(false);
-            if (!answer.ok) {
-                m_prompter.Information(this, dialog_parts::ChangeRefusedText(answer.hint));
-                return;
-            }
-            m_prompter.Information(this, tr("密码修改成功。请牢记新密码！"));
-            // Only now, after the user has seen the message, does the session
-            // take the new password.
-            m_session.SetSessionPassword(new1);
-            l_out_ifok = true;
-            accept();
-        });
+    m_core.ChangePassword(oldPassword, new1, this, [this, new1](const ServiceAnswer& answer) {
+        m_busy->Set(false);
+        if (!answer.ok) {
+            m_prompter.Information(this, dialog_parts::ChangeRefusedText(answer.hint));
+            return;
+        }
+        m_prompter.Information(this, tr("密码修改成功。请牢记新密码！"));
+        m_newPassword = new1;
+        l_out_ifok = true;
+        accept();
+    });
 }
 
 } // namespace quillon

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <memory>
 
 class QLineEdit;
@@ -13,18 +14,16 @@ namespace dialog_parts {
 class BusyState;
 }
 
+class ClientCore;
 class Prompter;
-class RemoteWorker;
-class SessionOperations;
-class SessionState;
 
 class TfrmModifyUserPwd : public QDialog
 {
     Q_OBJECT
 public:
-    // The change is sent on worker; the dialog stays responsive meanwhile.
-    TfrmModifyUserPwd(SessionOperations& operations, SessionState& session, Prompter& prompter,
-                      RemoteWorker& worker, QWidget* parent = nullptr);
+    // The change is sent through core, which signs in with the new password
+    // once the service took it; the dialog stays responsive meanwhile.
+    TfrmModifyUserPwd(ClientCore& core, Prompter& prompter, QWidget* parent = nullptr);
     ~TfrmModifyUserPwd() override;
 
     // The change is being sent: OK is off and a second OK is ignored.
@@ -32,6 +31,8 @@ public:
 
     // True only after the service accepted the change.
     bool l_out_ifok = false;
+    // The password the service accepted.
+    QString NewPassword() const { return m_newPassword; }
 
     QLineEdit* edpwd_old = nullptr;  // current password
     QLineEdit* edpwd_new1 = nullptr; // new password
@@ -49,10 +50,9 @@ protected:
 private:
     void FormCreate();
 
-    SessionOperations& m_operations;
-    SessionState& m_session;
+    ClientCore& m_core;
     Prompter& m_prompter;
-    RemoteWorker& m_worker;
+    QString m_newPassword;
     std::unique_ptr<dialog_parts::BusyState> m_busy;
 };
 

@@ -1,6 +1,7 @@
 #include "service/PublicAddress.h"
 
 #include "platform/TcpProbe.h"
+#include "service/CallCancel.h"
 #include "service/ServiceConnection.h"
 
 #include <QByteArray>
@@ -26,6 +27,13 @@ size_t Collect(char* data, size_t size, size_t count, void* user)
         return 0;
     body->append(data, qsizetype(n));
     return n;
+}
+
+// Gives up within about a second once the worker running the fetch is told
+// to give up its calls (libcurl asks at least once a second).
+int GiveUpWhenCancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return CurrentCallCancelled() ? 1 : 0;
 }
 
 } // namespace
@@ -56,6 +64,8 @@ QString FetchUrlText(const QString& url)
     curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, GiveUpWhenCancelled);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     const CURLcode rc = curl_easy_perform(c);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

@@ -48,6 +48,9 @@ public:
         });
     }
 
+    // Runs work() on the worker thread; nothing comes back. Given up like a
+    // call.
+    void Run(std::function<void()> work) { Post(CurrentBatch(), std::move(work)); }
     // Runs work() on the worker thread after the calls already asked and
     // waits at most timeoutMs for it to end. False when it did not end in
     // time (it goes on, and the destructor gives it up).

@@ -4,11 +4,11 @@
 #include "platform/TcpProbe.h"
 #include "service/Mapping.h"
 #include "service/PublicAddress.h"
+#include "service/RemoteWorker.h"
 #include "service/ServiceConnection.h"
 #include "service/ServiceError.h"
 #include "service/SessionState.h"
 #include "service/TQZ_Tessel_ServerMethodsClient.h"
-#include "support/BackgroundThread.h"
 
 #include <QCoreApplication>
 #include <mutex>
@@ -17,19 +17,6 @@ namespace quillon {
 
 // The session as seen from background threads: cleared when the operations
 // object goes, so a late thread reads or writes nothing that is gone.
-struct SessionOperations::Shared
-{
-    std::mutex mutex;
-    SessionState* session = nullptr;
-
-    template <typename F> void With(F&& f)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (session)
-            f(*session);
-    }
-};
-
 namespace {
 
 constexpr int RelayProbeTimeoutMs = 500;
@@ -82,16 +69,13 @@ bool NotYetReachable(CallFault* fault)
 } // namespace
 
 SessionOperations::SessionOperations(SessionState& session, ServiceSettings settings)
-    : m_session(session), m_settings(std::move(settings)), m_shared(std::make_shared<Shared>())
+    : m_session(session), m_settings(std::move(settings)), m_lane(std::make_unique<RemoteWorker>())
 {
-    m_shared->session = &m_session;
 }
 
-SessionOperations::~SessionOperations()
-{
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
-    m_shared->session = nullptr;
-}
+// The lane goes first (it is declared last): a job under way gives up within
+// about a second and none runs after it, so no job outlives the session.
+SessionOperations::~SessionOperations() = default;
 
 bool SessionOperations::NAT_DATA_UserLogin_CLIENT(const QString& userName, const QString& password,
                                                   QString& hint, CallFault* fault)
@@ -224,21 +208,12 @@ void SessionOperations::NAT_DATA_HeartBeatfromYUN_CLIENT()
     if (!m_session.NatServiceReachable())
         return;
     // A heartbeat that fails is silent; the next one tries again.
-    StartBackgroundThread([shared = m_shared, settings = m_settings] {
-        WithNatProxy(settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
+    m_lane->Run([this] {
+        WithNatProxy(m_settings, [&](TQZ_Tessel_ServerMethodsClient& proxy) {
             // The values as they stand now, not when the heartbeat was asked for.
-            QString userId, mac, computerName, driveSerial, publicIp;
-            bool haveSession = false;
-            shared->With([&](SessionState& s) {
-                userId = s.SessionUserId();
-                mac = s.MachineMAC();
-                computerName = s.MachineComputerName();
-                driveSerial = s.MachineDriveSerial();
-                publicIp = s.PublicIP();
-                haveSession = true;
-            });
-            if (haveSession)
-                proxy.Orvel_Tessel_HeartBeat_Client(userId, mac, computerName, driveSerial, publicIp);
+            proxy.Orvel_Tessel_HeartBeat_Client(m_session.SessionUserId(), m_session.MachineMAC(),
+                                                m_session.MachineComputerName(),
+                                                m_session.MachineDriveSerial(), m_session.PublicIP());
         });
     });
 }
@@ -260,11 +235,9 @@ void SessionOperations::MyGetNetPublicIP()
     // Once per process: a failed fetch is not repeated.
     if (m_publicIpStarted.exchange(true))
         return;
-    StartBackgroundThread([shared = m_shared, connectivityUrl = m_settings.connectivityUrl,
-                           publicIpUrl = m_settings.publicIpUrl] {
-        shared->With([](SessionState& s) { s.SetPublicIP(QString()); });
-        const QString address = FetchPublicIP(connectivityUrl, publicIpUrl);
-        shared->With([&](SessionState& s) { s.SetPublicIP(address); });
+    m_lane->Run([this] {
+        m_session.SetPublicIP(QString());
+        m_session.SetPublicIP(FetchPublicIP(m_settings.connectivityUrl, m_settings.publicIpUrl));
     });
 }
 

@@ -12,6 +12,7 @@
 
 namespace quillon {
 
+class RemoteWorker;
 class SessionState;
 struct CallFault;
 struct MappingTable;
@@ -25,7 +26,8 @@ class SessionOperations
 {
 public:
     SessionOperations(SessionState& session, ServiceSettings settings);
-    // Background threads still running afterwards no longer touch the session.
+    // Gives up the heartbeat or address fetch under way (within about a
+    // second) and waits for it.
     ~SessionOperations();
     SessionOperations(const SessionOperations&) = delete;
     SessionOperations& operator=(const SessionOperations&) = delete;
@@ -48,25 +50,24 @@ public:
     bool NAT_DATA_ModUserPWD_CLIENT(const QString& oldPassword, const QString& newPassword, QString& hint);
     bool NAT_DATA_UserLogout_CLIENT();
 
-    // Starts one background heartbeat when the NAT data service is reachable;
-    // returns at once.
+    // Sends one heartbeat on the background lane when the NAT data service is
+    // reachable; returns at once.
     void NAT_DATA_HeartBeatfromYUN_CLIENT();
     // False only when the service answers that the account is not available.
     bool NAT_DATA_UserAvailable_CLIENT();
-    // Starts the background fetch of the public address; returns at once.
+    // Fetches the public address on the background lane; returns at once.
     void MyGetNetPublicIP();
     // Fills the machine identity of the session.
     void InitMachineIdentity();
 
-    // What the background threads share with the operations: the session for
-    // as long as the operations object lives.
-    struct Shared;
-
 private:
     SessionState& m_session;
     ServiceSettings m_settings;
-    std::shared_ptr<Shared> m_shared;
     std::atomic<bool> m_publicIpStarted{false};
+    // The calls nobody waits for (the heartbeat, the public address) run
+    // here, one after the other, beside the sign-in's worker so that they
+    // never queue behind a sign-in. Last: it goes first.
+    std::unique_ptr<RemoteWorker> m_lane;
 };
 
 // A TCP connection to host:port could be opened within 500 ms (name

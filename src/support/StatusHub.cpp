@@ -16,18 +16,18 @@ void StatusHub::RemoveStatusListeners(const QObject* owner)
     std::erase_if(m_listeners, [owner](const Registration& r) { return r.owner == owner; });
 }
 
-void StatusHub::PublishStatus(const QString& text, int id)
+void StatusHub::Publish(const StatusEntry& entry)
 {
-    m_handOver.Call([this, text, id] { Deliver(text, id); });
+    m_handOver.Call([this, entry] { Deliver(entry); });
 }
 
-void StatusHub::Deliver(const QString& text, int id)
+void StatusHub::Deliver(const StatusEntry& entry)
 {
     // By index and on a copy: a listener may add or remove listeners.
     for (std::size_t i = 0; i < m_listeners.size(); ++i) {
         const Listener listener = m_listeners[i].listener;
         try {
-            listener(text, id);
+            listener(entry);
         } catch (...) {
             // A failing listener must not keep the text from the others.
         }

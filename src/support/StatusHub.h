@@ -11,11 +11,23 @@
 
 namespace quillon {
 
+// One entry of the status log.
+struct StatusEntry
+{
+    enum class Kind {
+        Status,       // a line of the program's own
+        ClientOutput, // a read of the tunnel client's output as it came (cut anywhere)
+        ClientLine,   // a whole line of the tunnel client's output, without its line end
+    };
+    Kind kind = Kind::Status;
+    QString text;
+};
+
 class StatusHub : public QObject
 {
     Q_OBJECT
 public:
-    using Listener = std::function<void(const QString& text, int id)>;
+    using Listener = std::function<void(const StatusEntry& entry)>;
 
     explicit StatusHub(QObject* parent = nullptr);
 
@@ -33,10 +45,12 @@ public:
     // A publisher on another thread waits for the hub's thread to serve it, so
     // the hub's thread must never wait for a publisher. When the hub goes
     // away, publishers still waiting return without delivery.
-    void PublishStatus(const QString& text, int id = 0);
+    void Publish(const StatusEntry& entry);
+    // A line of the program's own (StatusEntry::Kind::Status).
+    void PublishStatus(const QString& text) { Publish({StatusEntry::Kind::Status, text}); }
 
 private:
-    void Deliver(const QString& text, int id);
+    void Deliver(const StatusEntry& entry);
 
     struct Registration
     {

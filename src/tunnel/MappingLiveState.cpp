@@ -30,34 +30,6 @@ void MappingLiveState::Clear()
 {
     m_marks.clear();
     m_localErrors.clear();
-    m_partial.clear();
-    m_skipping = false;
-}
-
-bool MappingLiveState::Feed(const QString& text)
-{
-    bool changed = false;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
-        const QStringView piece = QStringView(text).mid(from, end < 0 ? -1 : end - from);
-        if (!m_skipping && m_partial.size() + piece.size() > MaxLineLength) {
-            // Binary junk or a flood without line breaks: nothing of it is
-            // kept, so memory stays bounded, until the next line starts.
-            m_partial.clear();
-            m_skipping = true;
-        }
-        if (!m_skipping)
-            m_partial += piece;
-        if (end < 0)
-            break;
-        if (!m_skipping)
-            changed |= FeedLine(m_partial);
-        m_partial.clear();
-        m_skipping = false;
-        from = end + 1;
-    }
-    return changed;
 }
 
 bool MappingLiveState::FeedLine(QStringView line)

@@ -1,6 +1,6 @@
 // What the running frp client last said about each of its mappings: up,
-// failed (with the reason) or waiting. Fed with the client's output as it
-// arrives (pieces of any size, lines cut anywhere); knows nothing of windows.
+// failed (with the reason) or waiting. Fed with the client's output line by
+// line (the runner cuts it into lines); knows nothing of windows.
 //
 // Lines it understands (anything before them on the line, such as the time,
 // level and run id, is ignored):
@@ -51,15 +51,12 @@ public:
     // these names.
     static QString StateName(State state);
 
-    // A line longer than this is no line of the client's: it is skipped.
-    static constexpr qsizetype MaxLineLength = 4096;
-
     // A client started with these mappings: each one waits.
     void Start(const QStringList& names);
-    // No client: no marks, no pending text.
+    // No client: no marks.
     void Clear();
-    // A piece of the client's output. True when a mark changed.
-    bool Feed(const QString& text);
+    // A whole line of the client's output. True when a mark changed.
+    bool FeedLine(QStringView line);
 
     // State::None for a name that is not being followed.
     Mark MarkOf(const QString& name) const { return m_marks.value(name); }
@@ -81,7 +78,6 @@ private:
         bool failed = false;
         QString reason;
     };
-    bool FeedLine(QStringView line);
     // The followed mapping a "connect to local service" line speaks of.
     QString FindLocalErrorLine(QStringView line) const;
     // The followed mapping a proxy line of the client speaks of, if any.
@@ -91,8 +87,6 @@ private:
 
     QHash<QString, Mark> m_marks;
     QStringList m_localErrors;
-    QString m_partial;       // the unfinished last line of the output so far
-    bool m_skipping = false; // inside a line that grew too long
 };
 
 } // namespace quillon

@@ -2,9 +2,9 @@
 
 namespace quillon {
 
-QStringList OutputLines::Feed(QStringView piece)
+QList<OutputLine> OutputLines::Feed(QStringView piece)
 {
-    QStringList lines;
+    QList<OutputLine> lines;
     qsizetype from = 0;
     for (;;) {
         const qsizetype end = piece.indexOf(QLatin1Char('\n'), from);
@@ -14,22 +14,25 @@ QStringList OutputLines::Feed(QStringView piece)
         if (m_pending.endsWith(QLatin1Char('\r')))
             m_pending.chop(1);
         if (!m_pending.isEmpty())
-            lines << m_pending;
+            lines.append({m_pending, !m_long});
         m_pending.clear();
+        m_long = false;
         from = end + 1;
     }
     m_pending += piece.mid(from);
     while (m_pending.size() > MaxPendingLine) {
-        lines << m_pending.left(MaxPendingLine);
+        lines.append({m_pending.left(MaxPendingLine), false});
         m_pending.remove(0, MaxPendingLine);
+        m_long = true;
     }
     return lines;
 }
 
-QString OutputLines::TakeRest()
+OutputLine OutputLines::TakeRest()
 {
-    QString rest;
-    rest.swap(m_pending);
+    OutputLine rest{{}, !m_long};
+    rest.text.swap(m_pending);
+    m_long = false;
     return rest;
 }
 

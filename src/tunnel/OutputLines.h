@@ -4,26 +4,38 @@
 // for the next piece.
 #pragma once
 
+#include <QList>
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 
 namespace quillon {
+
+struct OutputLine
+{
+    QString text;
+    // False for a part of a line longer than OutputLines::MaxPendingLine: no
+    // line the client writes about its mappings is that long, so readers of
+    // its meaning skip it while a log still shows it.
+    bool whole = true;
+    bool operator==(const OutputLine&) const = default;
+};
 
 class OutputLines
 {
 public:
     // An unfinished line waits for its end up to this length; longer, it
-    // comes out as it is (a client that never ends its line cannot hold its
-    // output back, nor grow this buffer, without end).
+    // comes out in parts of this length (a client that never ends its line
+    // cannot hold its output back, nor grow this buffer, without end), the
+    // part that ends it included.
     static constexpr qsizetype MaxPendingLine = 4096;
 
-    QStringList Feed(QStringView piece);
-    // The unfinished line, taken out; empty when there is none.
-    QString TakeRest();
+    QList<OutputLine> Feed(QStringView piece);
+    // The unfinished line, taken out; empty text when there is none.
+    OutputLine TakeRest();
 
 private:
     QString m_pending;
+    bool m_long = false; // the pending text continues a line given out in parts
 };
 
 } // namespace quillon

@@ -4,6 +4,7 @@
 
 #include "support/HandOver.h"
 #include "tunnel/ExecThreadList.h"
+#include "tunnel/OutputLines.h"
 
 #include <QList>
 #include <QObject>
@@ -14,6 +15,15 @@ namespace quillon {
 
 class StatusHub;
 class TExecThread;
+
+// One read of a child's output: its text as it came (cut anywhere), and the
+// whole lines the read completed, without their line ends (empty lines left
+// out). The child's last unfinished line comes at its end without text.
+struct RunnerOutput
+{
+    QString text;
+    QList<OutputLine> lines;
+};
 
 // Shared by the engine and every runner it started (runners may outlive the
 // engine by a little while their child ends). A runner reaches the GUI thread
@@ -45,17 +55,14 @@ public:
     // Any thread. Runs fn on the GUI thread and returns once it has run; false
     // (fn not run) after Close.
     bool HandOver(const std::function<void()>& fn);
-    // Called on the GUI thread with every output text of a runner's child,
-    // right after the status hub had it.
-    std::function<void(TExecThread* from, const QString& text)> onOutput;
+    // Called on the GUI thread with every read of a runner's child, right
+    // after the status hub had it.
+    std::function<void(TExecThread* from, const RunnerOutput& output)> onOutput;
 
-    // The status id of a child's output on the hub (other texts carry 0), so
-    // a listener that writes lines can put the child's reads back into lines.
-    static constexpr int ClientOutputId = 1;
-
-    // Hands a child's output text to the status hub (and onOutput), through
-    // the same gate.
-    bool Publish(const QString& text, TExecThread* from = nullptr);
+    // Hands a read of a child's output to the status hub (its text as a
+    // ClientOutput entry, each line as a ClientLine entry) and to onOutput,
+    // through the same gate.
+    bool Publish(const RunnerOutput& output, TExecThread* from = nullptr);
     // GUI thread. A status text of a runner itself (how its child started or
     // ended), not output of the child: the status hub only.
     void PublishOwnStatus(const QString& text);

@@ -179,21 +179,26 @@ void TExecThread::ReadLoop()
             // After the host closed nobody takes the text; the pipe is still
             // drained so the child is never blocked on a full pipe.
             const QString text = ControlSequenceFilter::DecodeText(buffer.data(), qsizetype(total - tail));
-            if (!text.isEmpty()) {
-                KeepTail(text);
-                m_host->Publish(text, this);
-            }
+            if (!text.isEmpty())
+                PublishRead(text);
         }
         std::memmove(buffer.data(), buffer.data() + total - tail, tail);
         carried = tail;
     }
     if (carried > 0) {
         const QString text = ControlSequenceFilter::DecodeText(buffer.data(), qsizetype(carried));
-        if (!text.isEmpty()) {
-            KeepTail(text);
-            m_host->Publish(text, this);
-        }
+        if (!text.isEmpty())
+            PublishRead(text);
     }
+    // A last line without its end is a line all the same.
+    if (OutputLine rest = m_lines.TakeRest(); !rest.text.isEmpty())
+        m_host->Publish({{}, {std::move(rest)}}, this);
+}
+
+void TExecThread::PublishRead(const QString& text)
+{
+    KeepTail(text);
+    m_host->Publish({text, m_lines.Feed(text)}, this);
 }
 
 void TExecThread::KeepTail(const QString& text)

@@ -6,8 +6,10 @@
 // status line saying so (StartFailedText, EndedText).
 #pragma once
 
+#include "tunnel/OutputLines.h"
 #include <QString>
 #include <QStringList>
+
 #include <QThread>
 #include <atomic>
 #include <memory>
@@ -61,6 +63,9 @@ private:
     void ReadLoop();
     // Keeps the ending of the output for LastLines, bounded.
     void KeepTail(const QString& text);
+    // A decoded read: its text and the whole lines it completed go to the
+    // host.
+    void PublishRead(const QString& text);
 
     const std::vector<std::string> m_arguments;
     const std::shared_ptr<RunnerHost> m_host;
@@ -71,6 +76,9 @@ private:
     // its output, bounded.
     QString m_startError;
     QString m_outputTail;
+    // The child's output put back into its lines, here and nowhere else:
+    // the live marks, quillond's console and the log take them from the host.
+    OutputLines m_lines;
 
     // Whether the child may still be signalled: set after the start, cleared
     // once it has ended (before it is reaped, so its id is never reused while

@@ -14,6 +14,7 @@
 #include "tunnel/ClientRunner.h"
 #include "tunnel/FRPClientConfig.h"
 #include "tunnel/RunnerHost.h"
+#include "tunnel/SignInVerdict.h"
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelView.h"
 
@@ -62,9 +63,9 @@ TunnelEngine::TunnelEngine(AppPaths paths, StatusHub& hub, SessionState& session
 {
     // Only the current client speaks for the grid: a stopped one may still
     // flush output of its own on the way out.
-    m_host->onOutput = [this](TExecThread* from, const QString& text) {
+    m_host->onOutput = [this](TExecThread* from, const RunnerOutput& output) {
         if (from && from == cliTh())
-            FeedLiveState(text);
+            FeedLiveState(output.lines);
     };
     m_host->onCurrentClientLost = [this](const QString& report, bool startFailed) {
         CheckClientFile(startFailed);
@@ -187,7 +188,7 @@ bool TunnelEngine::StartClient()
                            proxy.IsSet() ? proxy.Url() : QString())) {
         // Like an unwritable configuration: nothing started, and the caller
         // hears so (no heartbeat, no timers re-armed, an error box).
-        m_hub.PublishStatus(RefusedConfigurationText(refused), 0);
+        m_hub.PublishStatus(RefusedConfigurationText(refused));
         m_view.ShowFailure({TunnelFailure::Kind::ConfigurationRefused, refused});
         return false;
     }
@@ -196,7 +197,7 @@ bool TunnelEngine::StartClient()
                         &error)) {
         // The user learns that the tunnel did not start; the log keeps the
         // system's reason for the operator.
-        m_hub.PublishStatus(QStringLiteral("Unable to write to %1: %2").arg(ini, error), 0);
+        m_hub.PublishStatus(QStringLiteral("Unable to write to %1: %2").arg(ini, error));
         m_view.ShowFailure({TunnelFailure::Kind::ConfigurationUnwritable, ini});
         return false;
     }
@@ -255,27 +256,12 @@ void TunnelEngine::LoginAndStart(const QString& userName, const QString& passwor
 TunnelEngine::StartOutcome TunnelEngine::AfterSignIn(const SignInSequence::Result& result, bool restart,
                                                      std::optional<TunnelFailure>& failure)
 {
-    const StartOutcome failed = result.unreachable ? StartOutcome::Unreachable : StartOutcome::SignInFailed;
-    switch (result.failed) {
-    case SignInSequence::Step::Done:
-        m_session.SetMappings(result.mappings);
-        break;
-    case SignInSequence::Step::Login:
-        failure = TunnelFailure{TunnelFailure::Kind::LoginRefused, result.loginHint};
-        return failed;
-    case SignInSequence::Step::RelayPort:
-        // The listen port is not a whole number: the attempt ends before the
-        // reachability test.
-        failure = TunnelFailure{TunnelFailure::Kind::RelayPortNotANumber, m_session.RelayListenPort()};
-        return failed;
-    case SignInSequence::Step::RelayProbe:
-        failure = TunnelFailure{TunnelFailure::Kind::RelayUnreachable, result.relayHint,
-                                m_session.RelayIPv4() + QLatin1Char(':') + m_session.RelayListenPort()};
-        return failed;
-    case SignInSequence::Step::RelayDetails:
-    case SignInSequence::Step::MappingList:
-        return failed;
+    const SignInVerdict verdict = JudgeSignIn(result, m_session.RelayIPv4(), m_session.RelayListenPort());
+    if (!verdict.signedIn) {
+        failure = verdict.failure;
+        return result.unreachable ? StartOutcome::Unreachable : StartOutcome::SignInFailed;
     }
+    m_session.SetMappings(result.mappings);
     return FillGridAndStart(restart) ? StartOutcome::Started : StartOutcome::NotStarted;
 }
 
@@ -340,9 +326,11 @@ void TunnelEngine::ClearLiveState()
     Q_EMIT LiveStateChanged();
 }
 
-void TunnelEngine::FeedLiveState(const QString& text)
+void TunnelEngine::FeedLiveState(const QList<OutputLine>& lines)
 {
-    const bool changed = m_live.Feed(text);
+    bool changed = false;
+    for (const OutputLine& line : lines)
+        changed |= line.whole && m_live.FeedLine(line.text);
     for (const QString& name : m_live.TakeLocalErrors())
         ProbeLocalService(name);
     if (!changed)
@@ -405,7 +393,7 @@ void TunnelEngine::TellNewCauses()
         for (const Mapping& m : m_session.Mappings().mappings)
             if (m.natNameSrv == it.key())
                 shown = m.natNameCs;
-        m_hub.PublishStatus(CauseStatusText(shown, it->cause), 0);
+        m_hub.PublishStatus(CauseStatusText(shown, it->cause));
     }
 }
 
@@ -422,7 +410,7 @@ void TunnelEngine::CheckClientFile(bool startFailed)
     else
         m_clientFileCause = ClientCause::None;
     if (m_clientFileCause != ClientCause::None)
-        m_hub.PublishStatus(CauseText(m_clientFileCause), 0);
+        m_hub.PublishStatus(CauseText(m_clientFileCause));
 }
 
 void TunnelEngine::SupervisionTick()

@@ -6,6 +6,7 @@
 #include "service/SignInSequence.h"
 #include "support/AppPaths.h"
 #include "tunnel/MappingLiveState.h"
+#include "tunnel/OutputLines.h"
 #include "tunnel/TunnelState.h"
 
 #include <QByteArray>
@@ -156,9 +157,9 @@ private:
     bool StartClient();
     // No client: no mapping is marked.
     void ClearLiveState();
-    // The current client's output: marks, and checks of the local services
+    // The current client's lines: marks, and checks of the local services
     // it could not reach.
-    void FeedLiveState(const QString& text);
+    void FeedLiveState(const QList<OutputLine>& lines);
     // Connects to the mapping's local address on the worker (a UDP service
     // cannot be asked) and gives its mark the finding.
     void ProbeLocalService(const QString& natNameSrv);

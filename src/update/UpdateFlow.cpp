@@ -7,7 +7,7 @@
 #include "update/UpdateAddress.h"
 
 #include "service/CallCancel.h"
-#include "support/BackgroundThread.h"
+#include "service/RemoteWorker.h"
 #include "support/HandOver.h"
 
 #include <QCoreApplication>
@@ -178,7 +178,8 @@ Upgrader::Outcome RunUpgrade(const UpgradeJob& job, std::timed_mutex& lock, Upgr
 UpdateFlow::UpdateFlow(SessionOperations& operations, SessionState& session, UpdateFlowSettings settings,
                        QObject* parent)
     : QObject(parent), m_operations(operations), m_session(session), m_settings(std::move(settings)),
-      m_shared(std::make_shared<Shared>()), m_fromBackground(std::make_shared<HandOver>(this))
+      m_shared(std::make_shared<Shared>()), m_fromBackground(std::make_shared<HandOver>(this)),
+      m_lane(std::make_unique<RemoteWorker>())
 {
 }
 
@@ -190,6 +191,8 @@ UpdateFlow::~UpdateFlow()
 void UpdateFlow::Close()
 {
     m_closed = true;
+    // The check or banner fetch under way gives up, and no answer comes.
+    m_lane->CancelAll();
     if (m_upgradeRun)
         m_upgradeRun->cancelled = true;
     // A hook already handed over finds the run cancelled and does nothing; an
@@ -226,34 +229,30 @@ void UpdateFlow::StartAdvertFetch(const QString& userName, const QString& imageF
 {
     if (!m_session.CtrlServiceReachable())
         return;
-    const ConnectionSettingsSet control = m_operations.Settings().control;
-    std::shared_ptr<Shared> shared = m_shared;
-    std::shared_ptr<HandOver> back = m_fromBackground;
-    StartBackgroundThread([control, userName, shared, imageFile, back, this] {
-        FetchAdvertisement(control, userName, shared->advert, imageFile);
-        // Runs only while the flow lives (the hand-over closes before).
-        back->Post([this] { Q_EMIT AdvertFetchFinished(); });
-    });
+    m_lane->Call(
+        this,
+        [control = m_operations.Settings().control, userName, shared = m_shared, imageFile] {
+            FetchAdvertisement(control, userName, shared->advert, imageFile);
+            return true;
+        },
+        [this](bool) { Q_EMIT AdvertFetchFinished(); });
 }
 
 void UpdateFlow::StartSilentCheck(const QString& localVersionDate)
 {
-    const ServiceSettings settings = m_operations.Settings();
-    const QString userName = m_session.SessionUserName();
-    const QString mac = m_session.MachineMAC();
-    std::shared_ptr<Shared> shared = m_shared;
-    std::shared_ptr<HandOver> back = m_fromBackground;
-    StartBackgroundThread([=, this] {
-        bool available = false;
-        // While the interactive upgrade holds the upgrader, this check stands
-        // aside: the answer is "none" until the next check.
-        if (std::unique_lock lock{shared->lock, std::try_to_lock}) {
+    m_lane->Call(
+        this,
+        [settings = m_operations.Settings(), userName = m_session.SessionUserName(),
+         mac = m_session.MachineMAC(), localVersionDate, shared = m_shared] {
+            // While the interactive upgrade holds the upgrader, this check
+            // stands aside: the answer is "none" until the next check.
+            std::unique_lock lock{shared->lock, std::try_to_lock};
+            if (!lock)
+                return false;
             shared->upgrader.PublicKey = ReleasePublicKey(settings);
-            available = SilentUpdateCheck(settings, userName, mac, localVersionDate, shared->upgrader);
-        }
-        // Runs only while the flow lives (the hand-over closes before).
-        back->Post([this, available] { Q_EMIT CheckFinished(available); });
-    });
+            return SilentUpdateCheck(settings, userName, mac, localVersionDate, shared->upgrader);
+        },
+        [this](bool available) { Q_EMIT CheckFinished(available); });
 }
 
 bool UpdateFlow::StartInteractiveUpgrade(const QString& localVersionDate, const UpgraderHooks& hooks,

@@ -1,9 +1,9 @@
 // The update paths of the running program in one place: the silent check for a
 // newer release, the interactive upgrade and the banner fetch. It owns their
-// worker threads, the one upgrader they share and the lock that keeps the
-// check and the upgrade apart, and reports the background results through
-// signals on the thread that created it. The window only shows what comes
-// back, and answers the upgrade's questions when the flow hands them over.
+// threads (a worker for the check and the banner, one for the upgrade), the one upgrader they share and the
+// lock that keeps the check and the upgrade apart, and reports the background results through signals on the
+// thread that created it. The window only shows what comes back, and answers the upgrade's questions when the
+// flow hands them over.
 #pragma once
 
 #include "update/AdvertFetch.h"
@@ -20,6 +20,7 @@ class QThread;
 namespace quillon {
 
 class HandOver;
+class RemoteWorker;
 class SessionOperations;
 class SessionState;
 
@@ -41,8 +42,8 @@ class UpdateFlow : public QObject
 {
     Q_OBJECT
 public:
-    // operations and session outlive the flow; worker threads still running
-    // when it goes keep what they use and report to nobody.
+    // operations and session outlive the flow; an upgrade thread still
+    // running when it goes keeps what it uses and reports to nobody.
     UpdateFlow(SessionOperations& operations, SessionState& session, UpdateFlowSettings settings,
                QObject* parent = nullptr);
     ~UpdateFlow() override;
@@ -101,9 +102,9 @@ private:
     SessionOperations& m_operations;
     SessionState& m_session;
     const UpdateFlowSettings m_settings;
-    // Shared with the worker threads, so a thread outliving the flow stays valid.
+    // Shared with the threads, so a thread outliving the flow stays valid.
     std::shared_ptr<Shared> m_shared;
-    // Carries the worker threads' answers to the flow's thread; closed when
+    // Carries the upgrade thread's hooks and answer to the flow's thread; closed when
     // the flow goes, after which a late answer is dropped. Shared with the
     // threads so that they never touch a freed hand-over.
     std::shared_ptr<HandOver> m_fromBackground;
@@ -112,6 +113,10 @@ private:
     QThread* m_upgradeThread = nullptr;
     std::shared_ptr<UpgradeRun> m_upgradeRun;
     bool m_closed = false;
+    // The silent check and the banner fetch, one after the other; last, so
+    // it goes first: a job under way gives up within about a second and its
+    // answer is dropped.
+    std::unique_ptr<RemoteWorker> m_lane;
 };
 
 } // namespace quillon

@@ -17,7 +17,6 @@
 #include "dialogs/TfrmProxy.h"
 #include "dialogs/TfrmUpgradeProgress.h"
 #include "support/Language.h"
-#include "support/RememberedLogin.h"
 #include "support/StatusLines.h"
 #include "tunnel/TunnelEngine.h"
 
@@ -92,7 +91,6 @@ bool HasChinese(const QString& text)
 struct Forms
 {
     test::MainWindowFixture fixture;
-    std::optional<RememberedLogin> remembered;
     StatusLines lines;
     std::unique_ptr<QWidget> dialog;
 
@@ -102,9 +100,7 @@ struct Forms
         ClientCore& core = *fixture.core;
         QWidget* window = fixture.window.get();
         if (form == QLatin1String("login")) {
-            remembered.emplace(core.Remembered());
-            dialog = std::make_unique<TfrmLogin>(core.Operations(), core.Session(), fixture.prompter,
-                                                 *remembered, core.Worker(), window);
+            dialog = std::make_unique<TfrmLogin>(core, fixture.prompter, window);
         } else if (form == QLatin1String("about")) {
             auto about = std::make_unique<TfrmAbout>(fixture.prompter, core.Paths().AdvImageFile(),
                                                      fixture.dir.path(), window);
@@ -114,11 +110,9 @@ struct Forms
             dialog =
                 std::make_unique<TfrmProxy>(core.Paths().SettingsFile(), nullptr, fixture.prompter, window);
         else if (form == QLatin1String("mapping"))
-            dialog = std::make_unique<TfrmModifyLocal>(core.Operations(), core.Session(), fixture.prompter,
-                                                       core.Worker(), window);
+            dialog = std::make_unique<TfrmModifyLocal>(core, fixture.prompter, window);
         else if (form == QLatin1String("password"))
-            dialog = std::make_unique<TfrmModifyUserPwd>(core.Operations(), core.Session(), fixture.prompter,
-                                                         core.Worker(), window);
+            dialog = std::make_unique<TfrmModifyUserPwd>(core, fixture.prompter, window);
         else if (form == QLatin1String("upgrade")) {
             auto progress = std::make_unique<TfrmUpgradeProgress>(window);
             progress->Report(QStringLiteral("quillon"), 1024, 4096); // the running download

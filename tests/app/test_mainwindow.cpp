@@ -389,7 +389,7 @@ void TestMainWindow::fifthDoubleClickOpensLog()
     f->create();
     TfrmMainClient& w = *f->window;
     w.show();
-    w.DoStatusMethod(QStringLiteral("hello"), 0);
+    w.DoStatusMethod({StatusEntry::Kind::Status, QStringLiteral("hello")});
     int opened = 0;
     QString shown;
     auto closeLogWhenOpen = [&] {
@@ -424,7 +424,7 @@ void TestMainWindow::fifthDoubleClickOpensLog()
 void TestMainWindow::statusTextsReachStatusLines()
 {
     f->create();
-    f->core->Hub().PublishStatus(QStringLiteral("from the hub"), 0);
+    f->core->Hub().PublishStatus(QStringLiteral("from the hub"));
     QCOMPARE(f->window->StatusLog().Lines(), QStringList{QStringLiteral("from the hub")});
 }
 
@@ -441,7 +441,7 @@ void TestMainWindow::statusFromManyThreadsWhileWindowGoes()
     for (int i = 0; i < 4; ++i) {
         publishers.emplace_back([&] {
             while (!stop) {
-                f->core->Hub().PublishStatus(QStringLiteral("busy"), 0);
+                f->core->Hub().PublishStatus(QStringLiteral("busy"));
                 ++published;
             }
             ++ended;

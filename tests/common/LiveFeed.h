@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/MappingTableModel.h"
+#include "common/LiveFromOutput.h"
 #include "service/Mapping.h"
 #include "tunnel/MappingLiveState.h"
 
@@ -11,7 +12,7 @@ namespace quillon::test {
 struct LiveFeed
 {
     MappingTableModel& model;
-    MappingLiveState live;
+    LiveFromOutput live;
 
     // A client started with these mappings.
     void start(const QList<Mapping>& mappings)

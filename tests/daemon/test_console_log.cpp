@@ -1,5 +1,5 @@
-// quillond's journal: the tunnel client's output arrives in reads cut
-// anywhere and leaves as one time-stamped line per line the client wrote.
+// quillond's journal: every text leaves as one time-stamped line, whatever
+// line breaks it holds.
 #include "daemon/ConsoleLog.h"
 
 #include <QRegularExpression>
@@ -39,61 +39,26 @@ class TestConsoleLog : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void clientOutputBecomesItsLines_data()
+    void eachTextIsOneStampedLine_data()
     {
-        QTest::addColumn<QStringList>("pieces");
-        QTest::addColumn<QStringList>("expected");
-        QTest::newRow("two lines in one read")
-            << QStringList{QStringLiteral("[a] start proxy success\n[b] start proxy success\n")}
-            << QStringList{QStringLiteral("[a] start proxy success"),
-                           QStringLiteral("[b] start proxy success")};
-        QTest::newRow("one line over three reads")
-            << QStringList{QStringLiteral("[a] sta"), QStringLiteral("rt proxy "),
-                           QStringLiteral("success\n")}
-            << QStringList{QStringLiteral("[a] start proxy success")};
-        QTest::newRow("CR LF cut between CR and LF")
-            << QStringList{QStringLiteral("登录成功\r"), QStringLiteral("\nnext\r\n")}
-            << QStringList{QStringLiteral("登录成功"), QStringLiteral("next")};
-        QTest::newRow("empty lines left out")
-            << QStringList{QStringLiteral("\n\r\none\n\n")} << QStringList{QStringLiteral("one")};
-        QTest::newRow("unfinished line written before a message")
-            << QStringList{QStringLiteral("half"), QStringLiteral("@message")}
-            << QStringList{QStringLiteral("half"), QStringLiteral("message")};
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QStringLiteral("[a] start proxy success")
+                               << QStringLiteral("[a] start proxy success");
+        QTest::newRow("CR LF inside") << QStringLiteral("无法连接NAT服务！\r\n127.0.0.1:7000")
+                                      << QStringLiteral("无法连接NAT服务！ 127.0.0.1:7000");
+        QTest::newRow("CR and LF alone") << QStringLiteral("a\rb\nc") << QStringLiteral("a b c");
     }
-    void clientOutputBecomesItsLines()
+    void eachTextIsOneStampedLine()
     {
-        QFETCH(QStringList, pieces);
-        QFETCH(QStringList, expected);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
         std::FILE* f = std::tmpfile();
         QVERIFY(f);
-        {
-            ConsoleLog log(f);
-            for (const QString& piece : pieces) {
-                if (piece.startsWith(QLatin1Char('@')))
-                    log.Line(piece.mid(1));
-                else
-                    log.ClientOutput(piece);
-            }
-        }
+        ConsoleLog(f).Line(text);
         const QStringList written = WrittenLines(f);
         std::fclose(f);
-        QCOMPARE(written, expected);
-    }
-
-    void endlessLineIsWrittenInBoundedParts()
-    {
-        std::FILE* f = std::tmpfile();
-        QVERIFY(f);
-        ConsoleLog log(f);
-        const QString endless(ConsoleLog::MaxPendingLine * 2 + 10, QLatin1Char('x'));
-        log.ClientOutput(endless);
-        // Two full parts are out; the rest waits for its end.
-        QCOMPARE(WrittenLines(f), (QStringList{QString(ConsoleLog::MaxPendingLine, QLatin1Char('x')),
-                                               QString(ConsoleLog::MaxPendingLine, QLatin1Char('x'))}));
-        log.Flush();
-        QCOMPARE(WrittenLines(f).size(), 3);
-        QCOMPARE(WrittenLines(f).last(), QString(10, QLatin1Char('x')));
-        std::fclose(f);
+        QCOMPARE(written, QStringList{expected});
     }
 };
 

@@ -1,5 +1,6 @@
 // quillond's record of the mappings: the session's table as the grid shows
 // it, each with the live mark the client's output gave it.
+#include "common/LiveFromOutput.h"
 #include "common/MappingFixture.h"
 #include "daemon/DaemonState.h"
 
@@ -17,7 +18,7 @@ private Q_SLOTS:
         MappingRow noId = row("3", "tcp");
         noId.id = QStringLiteral("  ");
         const MappingTable table = tableOf({row("1", "tcp", "6001"), row("2", "http", "80"), noId});
-        MappingLiveState live;
+        test::LiveFromOutput live;
         live.Start({QStringLiteral("srv_1"), QStringLiteral("srv_2")});
         live.Feed(QStringLiteral("[srv_1] start proxy success\n[srv_2] start error: port already used\n"));
 

@@ -8,7 +8,6 @@
 #include "dialogs/TfrmLogin.h"
 #include "dialogs/TfrmModifyLocal.h"
 #include "dialogs/TfrmModifyUserPwd.h"
-#include "support/RememberedLogin.h"
 
 #include <QLineEdit>
 #include <QScreen>
@@ -32,22 +31,17 @@ class TestDialogFrames : public QObject
     Q_OBJECT
 
     std::unique_ptr<MainWindowFixture> f;
-    std::unique_ptr<FakeCredentialStore> m_store;
-    std::unique_ptr<RememberedLogin> m_remembered;
 
     std::unique_ptr<QDialog> make(Kind kind)
     {
         TfrmMainClient* w = f->window.get();
         switch (kind) {
         case Kind::Login:
-            return std::make_unique<TfrmLogin>(f->core->Operations(), f->core->Session(), f->prompter,
-                                               *m_remembered, f->core->Worker(), w);
+            return std::make_unique<TfrmLogin>(*f->core, f->prompter, w);
         case Kind::ModifyLocal:
-            return std::make_unique<TfrmModifyLocal>(f->core->Operations(), f->core->Session(), f->prompter,
-                                                     f->core->Worker(), w);
+            return std::make_unique<TfrmModifyLocal>(*f->core, f->prompter, w);
         case Kind::ModifyPassword:
-            return std::make_unique<TfrmModifyUserPwd>(f->core->Operations(), f->core->Session(), f->prompter,
-                                                       f->core->Worker(), w);
+            return std::make_unique<TfrmModifyUserPwd>(*f->core, f->prompter, w);
         case Kind::Log:
             return std::make_unique<TfrmLog>(w->StatusLog(), w);
         case Kind::About:
@@ -64,14 +58,8 @@ private Q_SLOTS:
         QVERIFY(f->dir.isValid());
         f->create();
         f->window->TimerAutoStart.stop();
-        m_store = std::make_unique<FakeCredentialStore>();
-        m_remembered = std::make_unique<RememberedLogin>(f->paths.SettingsFile(), m_store.get());
     }
-    void cleanup()
-    {
-        m_remembered.reset();
-        f.reset();
-    }
+    void cleanup() { f.reset(); }
 
     void mainWindowOpensCentredOnTheScreen()
     {

@@ -229,7 +229,6 @@ private Q_SLOTS:
                 return;
             modifyDialogSeen = true;
             QCOMPARE(modify->l_in_localport, QStringLiteral("8080"));
-            QCOMPARE(modify->l_in_userid, session.SessionUserId());
             modify->edCSLocalPort->setText(QStringLiteral("9090"));
             modify->btnYES->click();
         });

@@ -5,6 +5,7 @@
 #include "Screenshot.h"
 #include "common/FakeCredentialStore.h"
 #include "common/RecordingPrompter.h"
+#include "core/ClientCore.h"
 #include "dialogs/TfrmLogin.h"
 #include "dialogs/TfrmModifyUserPwd.h"
 #include "service/RemoteWorker.h"
@@ -17,8 +18,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,16 +97,23 @@ private:
     std::unique_ptr<DialogTestBackend> m_backend;
     // Per test.
     QString m_rememberFile;
-    std::unique_ptr<SessionState> m_session;
-    std::unique_ptr<SessionOperations> m_ops;
     std::unique_ptr<RecordingPrompter> m_prompter;
     std::unique_ptr<FakeCredentialStore> m_store;
-    std::unique_ptr<RememberedLogin> m_remembered;
-    std::unique_ptr<RemoteWorker> m_worker;
+    std::unique_ptr<ClientCore> m_core;
 
+    // A core for this test's folder that signs in at services; reachable:
+    // the service starts out marked reachable.
+    void useService(const ServiceSettings& services, bool reachable)
+    {
+        m_core.reset();
+        m_core = std::make_unique<ClientCore>(AppPaths::ForFolder(QFileInfo(m_rememberFile).path()), services,
+                                              m_store.get());
+        if (reachable)
+            m_core->Session().MarkServicesReachable();
+    }
     std::unique_ptr<TfrmLogin> makeDialog()
     {
-        auto d = std::make_unique<TfrmLogin>(*m_ops, *m_session, *m_prompter, *m_remembered, *m_worker);
+        auto d = std::make_unique<TfrmLogin>(*m_core, *m_prompter);
         d->show();
         return d;
     }
@@ -138,18 +148,15 @@ private Q_SLOTS:
 
     void init()
     {
-        m_rememberFile = m_dir.filePath(QStringLiteral("remember-%1.ini").arg(QTest::currentTestFunction()));
+        const QString folder = m_dir.filePath(QStringLiteral("case-%1").arg(QTest::currentTestFunction()));
+        QVERIFY(QDir().mkpath(folder));
+        m_rememberFile = AppPaths::ForFolder(folder).SettingsFile();
         QFile::remove(m_rememberFile);
-        m_session = std::make_unique<SessionState>();
-        m_session->MarkServicesReachable();
-        m_ops = std::make_unique<SessionOperations>(*m_session, m_backend->serviceSettings());
         m_prompter = std::make_unique<RecordingPrompter>();
         m_store = std::make_unique<FakeCredentialStore>();
-        m_remembered = std::make_unique<RememberedLogin>(m_rememberFile, m_store.get());
-        m_worker = std::make_unique<RemoteWorker>();
+        useService(m_backend->serviceSettings(), true);
     }
-    // The worker goes before the operations it calls.
-    void cleanup() { m_worker.reset(); }
+    void cleanup() { m_core.reset(); }
 
     void layout()
     {
@@ -253,7 +260,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&d] { return !d->Busy(); }, 30000));
         QCOMPARE(d->f_out_ok, true);
         QVERIFY(!d->isVisible());
-        QCOMPARE(m_session->SessionUserName(), QStringLiteral("alice"));
+        QCOMPARE(m_core->Session().SessionUserName(), QStringLiteral("alice"));
         // Not busy any more: the exit button closes again.
         auto again = makeDialog();
         again->btnExit->click();
@@ -274,9 +281,9 @@ private Q_SLOTS:
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
         d->btnYES->click();
         bool bobSignedIn = false;
-        m_worker->Call(
+        m_core->Worker().Call(
             this,
-            [ops = m_ops.get(), session = m_session.get()] {
+            [ops = &m_core->Operations(), session = &m_core->Session()] {
                 return SignInSequence(*ops, *session)
                     .Run(QStringLiteral("bob"), QStringLiteral("bob-pw"))
                     .Ok();
@@ -285,8 +292,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !d->Busy() && bobSignedIn; }, 30000));
         QCOMPARE(d->f_out_ok, true);
         // alice's one mapping, not bob's empty list.
-        QCOMPARE(m_session->Mappings().ListedCount(), 1);
-        QCOMPARE(m_session->Mappings().mappings.value(0).localPort, QStringLiteral("8080"));
+        QCOMPARE(m_core->Session().Mappings().ListedCount(), 1);
+        QCOMPARE(m_core->Session().Mappings().mappings.value(0).localPort, QStringLiteral("8080"));
     }
 
     void emptyFieldsAreRefusedBeforeAnythingIsSent_data()
@@ -320,14 +327,13 @@ private Q_SLOTS:
         QFETCH(QString, focus);
         // With the service marked unreachable a login attempt would mark it
         // reachable again: the flag shows whether anything was tried.
-        m_session = std::make_unique<SessionState>();
-        m_ops = std::make_unique<SessionOperations>(*m_session, m_backend->serviceSettings());
+        useService(m_backend->serviceSettings(), false);
         auto d = makeDialog();
         enter(*d, user, password);
         signIn(*d);
         QCOMPARE(m_prompter->texts(), QStringList{message});
         QCOMPARE(d->focusWidget()->objectName(), focus);
-        QVERIFY(!m_session->NatServiceReachable());
+        QVERIFY(!m_core->Session().NatServiceReachable());
         QVERIFY(d->isVisible());
         verifyIdle(*d);
     }
@@ -352,12 +358,12 @@ private Q_SLOTS:
         QCOMPARE(d->f_out_ok, true);
         QVERIFY(!d->isVisible());
         verifyIdle(*d);
-        QCOMPARE(m_session->SessionUserName(), QStringLiteral("alice"));
-        QCOMPARE(m_session->SessionPassword(), QStringLiteral("secret-1"));
-        QCOMPARE(m_session->SessionUserId(), m_backend->userId);
-        QCOMPARE(m_session->RelayIPv4(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(m_session->Mappings().ListedCount(), 1);
-        QCOMPARE(m_session->Mappings().mappings.value(0).localPort, QStringLiteral("8080"));
+        QCOMPARE(m_core->Session().SessionUserName(), QStringLiteral("alice"));
+        QCOMPARE(m_core->Session().SessionPassword(), QStringLiteral("secret-1"));
+        QCOMPARE(m_core->Session().SessionUserId(), m_backend->userId);
+        QCOMPARE(m_core->Session().RelayIPv4(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(m_core->Session().Mappings().ListedCount(), 1);
+        QCOMPARE(m_core->Session().Mappings().mappings.value(0).localPort, QStringLiteral("8080"));
         QCOMPARE(IniReadString(m_rememberFile, Section, QStringLiteral("edUSERNAME"), {}),
                  EncodeSetting(QStringLiteral("alice")));
         QCOMPARE(IniReadString(m_rememberFile, Section, QStringLiteral("cbautologin"), {}),
@@ -397,7 +403,7 @@ private Q_SLOTS:
         QVERIFY(d->isVisible());
         verifyIdle(*d);
         QVERIFY(!QFile::exists(m_rememberFile));
-        QCOMPARE(m_session->SessionUserName(), QString());
+        QCOMPARE(m_core->Session().SessionUserName(), QString());
     }
 
     void serviceDownShowsTheNetworkHint()
@@ -408,7 +414,7 @@ private Q_SLOTS:
         DialogTestBackend down(m_dir.filePath(QStringLiteral("down")));
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("down"))));
         down.pointClientAt(deadPort);
-        m_ops = std::make_unique<SessionOperations>(*m_session, down.serviceSettings());
+        useService(down.serviceSettings(), true);
         auto d = makeDialog();
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
         signIn(*d);
@@ -423,23 +429,22 @@ private Q_SLOTS:
         // The service starts out marked unreachable: the first attempt fails
         // without a call, the dialog marks it reachable, and the second
         // attempt succeeds, which still ends the sequence.
-        m_session = std::make_unique<SessionState>();
-        m_ops = std::make_unique<SessionOperations>(*m_session, m_backend->serviceSettings());
+        useService(m_backend->serviceSettings(), false);
         auto d = makeDialog();
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
         signIn(*d);
-        QVERIFY(m_session->NatServiceReachable());
+        QVERIFY(m_core->Session().NatServiceReachable());
         QVERIFY(m_prompter->messages.isEmpty());
         QCOMPARE(d->f_out_ok, false);
         QVERIFY(d->isVisible());
         verifyIdle(*d);
         QVERIFY(!QFile::exists(m_rememberFile));
-        QCOMPARE(m_session->SessionUserName(), QString());
-        QCOMPARE(m_session->Mappings().ListedCount(), 0);
+        QCOMPARE(m_core->Session().SessionUserName(), QString());
+        QCOMPARE(m_core->Session().Mappings().ListedCount(), 0);
         // Pressing again completes the sign-in.
         signIn(*d);
         QCOMPARE(d->f_out_ok, true);
-        QCOMPARE(m_session->SessionUserName(), QStringLiteral("alice"));
+        QCOMPARE(m_core->Session().SessionUserName(), QStringLiteral("alice"));
     }
 
     void firstLoginRefusedByTheServerIsRetriedOnce()
@@ -449,7 +454,7 @@ private Q_SLOTS:
         DialogTestBackend viaProxy(m_dir.filePath(QStringLiteral("proxy")));
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("proxy"))));
         viaProxy.pointClientAt(proxy.port());
-        m_ops = std::make_unique<SessionOperations>(*m_session, viaProxy.serviceSettings());
+        useService(viaProxy.serviceSettings(), true);
         auto d = makeDialog();
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
         QElapsedTimer clock;
@@ -463,7 +468,7 @@ private Q_SLOTS:
         QVERIFY(d->isVisible());
         verifyIdle(*d);
         QVERIFY(!QFile::exists(m_rememberFile));
-        QCOMPARE(m_session->Mappings().ListedCount(), 0);
+        QCOMPARE(m_core->Session().Mappings().ListedCount(), 0);
         signIn(*d);
         QCOMPARE(proxy.logins(), 3);
         QCOMPARE(d->f_out_ok, true);
@@ -477,7 +482,7 @@ private Q_SLOTS:
         DialogTestBackend viaProxy(m_dir.filePath(QStringLiteral("busy")));
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("busy"))));
         viaProxy.pointClientAt(proxy.port());
-        m_ops = std::make_unique<SessionOperations>(*m_session, viaProxy.serviceSettings());
+        useService(viaProxy.serviceSettings(), true);
         auto d = makeDialog();
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
         d->btnYES->click();
@@ -501,7 +506,7 @@ private Q_SLOTS:
         DialogTestBackend other(m_dir.filePath(QStringLiteral("relayless")));
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("relayless"))));
         QVERIFY(!other.startSeeded(deadPort).isEmpty());
-        m_ops = std::make_unique<SessionOperations>(*m_session, other.serviceSettings());
+        useService(other.serviceSettings(), true);
         auto d = makeDialog();
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
         signIn(*d);
@@ -510,7 +515,7 @@ private Q_SLOTS:
         QCOMPARE(d->f_out_ok, false);
         verifyIdle(*d);
         QVERIFY(!QFile::exists(m_rememberFile));
-        QCOMPARE(m_session->Mappings().ListedCount(), 0); // the list was not fetched
+        QCOMPARE(m_core->Session().Mappings().ListedCount(), 0); // the list was not fetched
         other.stop();
     }
 
@@ -528,7 +533,7 @@ private Q_SLOTS:
         QVERIFY(d->isVisible());
         verifyIdle(*d);
         // The session already holds the new user.
-        QCOMPARE(m_session->SessionUserName(), QStringLiteral("alice"));
+        QCOMPARE(m_core->Session().SessionUserName(), QStringLiteral("alice"));
         QDir(m_rememberFile).removeRecursively();
     }
 
@@ -560,7 +565,7 @@ private Q_SLOTS:
         again->btnmodpwd->click();
         QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("密码修改成功。请牢记新密码！")});
         QCOMPARE(again->edPASSWORD->text(), QStringLiteral("secret-2"));
-        QCOMPARE(m_session->SessionPassword(), QStringLiteral("secret-2"));
+        QCOMPARE(m_core->Session().SessionPassword(), QStringLiteral("secret-2"));
         // The remembered password changes only with the next sign-in.
         QCOMPARE(m_store->secrets.value(QStringLiteral("alice")), storedBefore);
         signIn(*again);

@@ -5,8 +5,8 @@
 // is started by with-backend.sh, which hands its port over.
 #include "common/BackendProcess.h"
 #include "common/RecordingPrompter.h"
+#include "core/ClientCore.h"
 #include "dialogs/TfrmLogin.h"
-#include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
@@ -51,14 +51,11 @@ private Q_SLOTS:
     void rememberedPasswordGoesToTheCredentialStore()
     {
         SystemCredentialStore store(m_service);
-        SessionState session;
-        session.MarkServicesReachable();
-        SessionOperations ops(session, ServiceSettings::Load(m_settingsFile));
-        RemoteWorker worker;
+        ClientCore core(AppPaths::ForFolder(m_dir.path()), &store);
+        core.Session().MarkServicesReachable();
         RecordingPrompter prompter;
-        RememberedLogin remembered(m_settingsFile, &store);
 
-        TfrmLogin dialog(ops, session, prompter, remembered, worker);
+        TfrmLogin dialog(core, prompter);
         dialog.show();
         dialog.edUSERNAME->setText(QStringLiteral("alice"));
         dialog.edPASSWORD->setText(QStringLiteral("secret-1"));
@@ -67,7 +64,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.Busy(), 30000);
         QVERIFY2(prompter.messages.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
         QVERIFY(dialog.f_out_ok);
-        QCOMPARE(session.SessionUserName(), QStringLiteral("alice"));
+        QCOMPARE(core.Session().SessionUserName(), QStringLiteral("alice"));
 
         // The file holds the account and the choice, not the password in any form.
         const QString section = RememberedLogin::Section();

@@ -3,6 +3,7 @@
 #include "DialogTestBackend.h"
 #include "Screenshot.h"
 #include "common/RecordingPrompter.h"
+#include "core/ClientCore.h"
 #include "dialogs/TfrmModifyLocal.h"
 #include "dialogs/TfrmModifyUserPwd.h"
 #include "service/RemoteWorker.h"
@@ -27,17 +28,14 @@ private:
     QTemporaryDir m_dir;
     LoopbackListener m_relay;
     std::unique_ptr<DialogTestBackend> m_backend;
-    SessionState m_session;
-    std::unique_ptr<SessionOperations> m_ops;
-    RemoteWorker m_worker; // goes before the operations
+    std::unique_ptr<ClientCore> m_core;
     RecordingPrompter m_prompter;
     QString m_mappingId;
 
     std::unique_ptr<TfrmModifyLocal> makeModifyLocal()
     {
-        auto d = std::make_unique<TfrmModifyLocal>(*m_ops, m_session, m_prompter, m_worker);
+        auto d = std::make_unique<TfrmModifyLocal>(*m_core, m_prompter);
         d->l_in_id = m_mappingId;
-        d->l_in_userid = m_session.SessionUserId();
         d->l_in_natnamecs = QStringLiteral("网站映射");
         d->l_in_localipv4 = QStringLiteral("192.168.1.10");
         d->l_in_localipv6 = QStringLiteral("fe80::1");
@@ -58,8 +56,8 @@ private:
         QString hint;
         MappingTable table;
         [&] {
-            QVERIFY(m_ops->NAT_DATA_GetUserNatList_CLIENT(m_session.SessionCloudId(),
-                                                          m_session.SessionUserId(), hint, table));
+            QVERIFY(m_core->Operations().NAT_DATA_GetUserNatList_CLIENT(
+                m_core->Session().SessionCloudId(), m_core->Session().SessionUserId(), hint, table));
         }();
         return table.mappings.value(0);
     }
@@ -71,13 +69,16 @@ private Q_SLOTS:
         m_backend = std::make_unique<DialogTestBackend>(m_dir.path());
         m_mappingId = m_backend->startSeeded(m_relay.port());
         QVERIFY(!m_mappingId.isEmpty());
-        m_session.MarkServicesReachable();
-        m_ops = std::make_unique<SessionOperations>(m_session, m_backend->serviceSettings());
+        m_core = std::make_unique<ClientCore>(AppPaths::ForFolder(m_dir.path()), m_backend->serviceSettings(),
+                                              nullptr);
+        m_core->Session().MarkServicesReachable();
         QString hint;
-        QVERIFY(m_ops->NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("secret-1"), hint));
-        QVERIFY(m_ops->NAT_DATA_GetCloudDetail_CLIENT(m_session.SessionCloudId(), hint));
-        m_session.SetSessionUserName(QStringLiteral("alice"));
-        m_session.SetSessionPassword(QStringLiteral("secret-1"));
+        QVERIFY(m_core->Operations().NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"),
+                                                               QStringLiteral("secret-1"), hint));
+        QVERIFY(
+            m_core->Operations().NAT_DATA_GetCloudDetail_CLIENT(m_core->Session().SessionCloudId(), hint));
+        m_core->Session().SetSessionUserName(QStringLiteral("alice"));
+        m_core->Session().SetSessionPassword(QStringLiteral("secret-1"));
     }
     void cleanupTestCase() { m_backend->stop(); }
     void init() { m_prompter.clear(); }
@@ -257,7 +258,7 @@ private Q_SLOTS:
         QFETCH(QString, new2);
         QFETCH(QString, message);
         QFETCH(QString, focus);
-        TfrmModifyUserPwd d(*m_ops, m_session, m_prompter, m_worker);
+        TfrmModifyUserPwd d(*m_core, m_prompter);
         d.show();
         QCOMPARE(d.windowTitle(), QStringLiteral("修改登录密码"));
         QCOMPARE(d.size(), QSize(329, 154));
@@ -273,20 +274,20 @@ private Q_SLOTS:
             QCOMPARE(d.focusWidget()->objectName(), focus);
         QVERIFY(d.isVisible());
         QCOMPARE(d.l_out_ifok, false);
-        QCOMPARE(m_session.SessionPassword(), QStringLiteral("secret-1"));
+        QCOMPARE(m_core->Session().SessionPassword(), QStringLiteral("secret-1"));
     }
 
     // Last: changes the account's password.
     void passwordChangeReplacesSessionPasswordAfterTheMessage()
     {
-        TfrmModifyUserPwd d(*m_ops, m_session, m_prompter, m_worker);
+        TfrmModifyUserPwd d(*m_core, m_prompter);
         d.show();
         d.edpwd_old->setText(QStringLiteral(" secret-1 "));
         d.edpwd_new1->setText(QStringLiteral("新密码abc"));
         d.edpwd_new2->setText(QStringLiteral("新密码abc "));
         QString passwordWhileMessageOpen;
         m_prompter.onMessage = [&](const RecordingPrompter::Message&) {
-            passwordWhileMessageOpen = m_session.SessionPassword();
+            passwordWhileMessageOpen = m_core->Session().SessionPassword();
         };
         d.btnYES->click();
         // Closing while the change is under way is refused: its answer must
@@ -299,11 +300,28 @@ private Q_SLOTS:
         m_prompter.onMessage = nullptr;
         QCOMPARE(m_prompter.texts(), QStringList{QStringLiteral("密码修改成功。请牢记新密码！")});
         QCOMPARE(passwordWhileMessageOpen, QStringLiteral("secret-1"));
-        QCOMPARE(m_session.SessionPassword(), QStringLiteral("新密码abc"));
+        QCOMPARE(m_core->Session().SessionPassword(), QStringLiteral("新密码abc"));
         QCOMPARE(d.l_out_ifok, true);
         QVERIFY(!d.isVisible());
         QString hint;
-        QVERIFY(m_ops->NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"), QStringLiteral("新密码abc"), hint));
+        QVERIFY(m_core->Operations().NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"),
+                                                               QStringLiteral("新密码abc"), hint));
+    }
+
+    // A change whose asker is gone when the answer comes (a dialog closed by
+    // the system): the session still signs in with the password the service
+    // now has.
+    void passwordChangeLandsWithoutItsAsker()
+    {
+        auto asker = std::make_unique<QObject>();
+        bool told = false;
+        m_core->ChangePassword(QStringLiteral("新密码abc"), QStringLiteral("third-pw-1"), asker.get(),
+                               [&told](const ServiceAnswer&) { told = true; });
+        asker.reset();
+        QVERIFY2(QTest::qWaitFor([this] { return m_core->Worker().Pending() == 0; }, 30000),
+                 "the change was not answered");
+        QTRY_COMPARE(m_core->Session().SessionPassword(), QStringLiteral("third-pw-1"));
+        QVERIFY(!told);
     }
 };
 

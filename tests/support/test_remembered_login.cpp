@@ -41,7 +41,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_hub.AddStatusListener(this, [this](const QString& text, int) { m_status << text; });
+        m_hub.AddStatusListener(this, [this](const StatusEntry& e) { m_status << e.text; });
     }
     void init()
     {

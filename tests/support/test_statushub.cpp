@@ -41,7 +41,7 @@ struct Publishers
         for (int i = 0; i < count; ++i) {
             threads.emplace_back([this, &hub, rounds] {
                 for (int r = 0; r < rounds && !stop; ++r) {
-                    hub.PublishStatus(QStringLiteral("busy"), 0);
+                    hub.PublishStatus(QStringLiteral("busy"));
                     ++published;
                 }
                 ++ended;
@@ -70,15 +70,15 @@ void TestStatusHub::deliveredBeforePublishReturns()
     StatusHub hub;
     StatusLines lines;
     Qt::HANDLE deliveredOn = nullptr;
-    hub.AddStatusListener(this, [&](const QString& text, int) {
+    hub.AddStatusListener(this, [&](const StatusEntry& entry) {
         deliveredOn = QThread::currentThreadId();
-        lines.Append(text);
+        lines.Append(entry.text);
     });
 
     std::atomic<int> seenAfterReturn{-1};
     std::atomic<bool> done{false};
     QThread* worker = QThread::create([&] {
-        hub.PublishStatus(QStringLiteral("line one\r\nline two"), 0);
+        hub.PublishStatus(QStringLiteral("line one\r\nline two"));
         // The GUI thread is serving us, so the list can't change under this read
         // only because the publisher waited for the delivery.
         seenAfterReturn = lines.Size();
@@ -98,10 +98,11 @@ void TestStatusHub::throwingListenerDoesNotStopOthers()
 {
     StatusHub hub;
     QStringList got;
-    hub.AddStatusListener(this, [](const QString&, int) { throw std::runtime_error("listener failed"); });
-    hub.AddStatusListener(this, [&](const QString& text, int id) { got << text + QString::number(id); });
-    hub.PublishStatus(QStringLiteral("a"), 7);
-    QCOMPARE(got, QStringList{QStringLiteral("a7")});
+    hub.AddStatusListener(this, [](const StatusEntry&) { throw std::runtime_error("listener failed"); });
+    hub.AddStatusListener(
+        this, [&](const StatusEntry& entry) { got << entry.text + QString::number(int(entry.kind)); });
+    hub.Publish({StatusEntry::Kind::ClientLine, QStringLiteral("a")});
+    QCOMPARE(got, QStringList{QStringLiteral("a2")});
 }
 
 void TestStatusHub::noListenerDropsText()
@@ -109,7 +110,7 @@ void TestStatusHub::noListenerDropsText()
     StatusHub hub;
     hub.PublishStatus(QStringLiteral("dropped")); // must simply return
     StatusLines lines;
-    hub.AddStatusListener(this, [&](const QString& t, int) { lines.Append(t); });
+    hub.AddStatusListener(this, [&](const StatusEntry& e) { lines.Append(e.text); });
     hub.PublishStatus(QStringLiteral("kept"));
     QCOMPARE(lines.Lines(), QStringList{QStringLiteral("kept")});
 }
@@ -169,10 +170,10 @@ void TestStatusHub::manyPublishersWhileListenerGoes()
     QPointer<QObject> alive(owner.get());
     StatusLines lines;
     std::atomic<int> afterOwnerGone{0};
-    hub.AddStatusListener(owner.get(), [&, alive](const QString& text, int) {
+    hub.AddStatusListener(owner.get(), [&, alive](const StatusEntry& entry) {
         if (!alive)
             ++afterOwnerGone;
-        lines.Append(text);
+        lines.Append(entry.text);
     });
 
     Publishers publishers;

@@ -1,5 +1,6 @@
 // The frp client's words turned into causes a user can act on, and the marks
 // that carry them.
+#include "common/LiveFromOutput.h"
 #include "tunnel/ClientCause.h"
 #include "tunnel/MappingLiveState.h"
 
@@ -114,7 +115,7 @@ private Q_SLOTS:
 
         // A failed mark carries the cause of its reason; any other mark
         // carries none from the client's words alone.
-        MappingLiveState live;
+        test::LiveFromOutput live;
         live.Start({Ssh});
         live.Feed(Login + line + QLatin1Char('\n'));
         const MappingLiveState::Mark mark = live.MarkOf(Ssh);
@@ -127,7 +128,7 @@ private Q_SLOTS:
     // the check's finding stays while the mapping stays up.
     void localServiceErrorsOfUpMappings()
     {
-        MappingLiveState live;
+        test::LiveFromOutput live;
         live.Start({Ssh, QStringLiteral("ssh"), QStringLiteral("web")});
         live.Feed(SshLocalDown);
         QCOMPARE(live.TakeLocalErrors(), QStringList());

@@ -104,7 +104,7 @@ private Q_SLOTS:
 
         m_hub = std::make_unique<StatusHub>();
         m_lines.clear();
-        m_hub->AddStatusListener(this, [this](const QString& text, int) { m_lines << text; });
+        m_hub->AddStatusListener(this, [this](const StatusEntry& e) { m_lines << e.text; });
         m_session = std::make_unique<SessionState>();
         m_session->SetRelayName(QStringLiteral("relay"));
         m_session->SetRelayIPv4(QStringLiteral("127.0.0.1"));

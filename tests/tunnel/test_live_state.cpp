@@ -1,4 +1,5 @@
 // The live state of each mapping, read from the frp client's output.
+#include "common/LiveFromOutput.h"
 #include "tunnel/MappingLiveState.h"
 
 #include <QTest>
@@ -109,14 +110,14 @@ private Q_SLOTS:
         QFETCH(QString, output);
         QFETCH(Expected, expected);
         {
-            MappingLiveState live;
+            test::LiveFromOutput live;
             live.Start({QStringLiteral("alice_ssh"), QStringLiteral("alice_web")});
             live.Feed(output);
             verifyMarks(live, expected);
         }
         // Output cut anywhere into two pieces gives the same marks.
         for (qsizetype cut = 0; cut <= output.size(); cut += 7) {
-            MappingLiveState live;
+            test::LiveFromOutput live;
             live.Start({QStringLiteral("alice_ssh"), QStringLiteral("alice_web")});
             live.Feed(output.left(cut));
             live.Feed(output.mid(cut));
@@ -178,7 +179,7 @@ private Q_SLOTS:
         QFETCH(QStringList, failed);
         QFETCH(QString, failedReason);
         for (qsizetype cut = 0; cut <= output.size(); cut += 5) {
-            MappingLiveState live;
+            test::LiveFromOutput live;
             live.Start(names);
             live.Feed(output.left(cut));
             live.Feed(output.mid(cut));
@@ -200,7 +201,7 @@ private Q_SLOTS:
 
     void feedTellsWhetherAMarkChanged()
     {
-        MappingLiveState live;
+        test::LiveFromOutput live;
         live.Start({QStringLiteral("alice_web")});
         QVERIFY(live.Feed(WebUp));
         QVERIFY(!live.Feed(WebUp));
@@ -210,7 +211,7 @@ private Q_SLOTS:
 
     void clearAndStart()
     {
-        MappingLiveState live;
+        test::LiveFromOutput live;
         QCOMPARE(live.MarkOf(QStringLiteral("alice_web")).state, State::None);
         QVERIFY(!live.Feed(WebUp)); // no client started: nothing followed
         live.Start({QStringLiteral("alice_web")});
@@ -236,13 +237,13 @@ private Q_SLOTS:
         // A line too long to be the client's is skipped whole, even when it
         // ends like one of its lines.
         QTest::newRow("long line ending like a proxy line")
-            << QString(MappingLiveState::MaxLineLength, QLatin1Char('z')) +
+            << QString(OutputLines::MaxPendingLine, QLatin1Char('z')) +
                    QStringLiteral("[alice_ssh] start error: x\n");
     }
     void badInputLeavesMarksAlone()
     {
         QFETCH(QString, junk);
-        MappingLiveState live;
+        test::LiveFromOutput live;
         live.Start({QStringLiteral("alice_ssh"), QStringLiteral("alice_web")});
         live.Feed(Login + WebUp);
         const Expected before{State::Waiting, State::Up, QStringLiteral("login to server success"),

@@ -29,6 +29,7 @@ class TestRunner : public QObject
     // runner's own lines).
     QStringList m_texts;
     QStringList m_output;
+    QStringList m_lines; // the whole lines the host published
     QList<quint32> m_exitCodes;
 
     TExecThread* start(const std::vector<std::string>& args)
@@ -49,10 +50,16 @@ private Q_SLOTS:
         m_texts.clear();
         m_output.clear();
         m_exitCodes.clear();
-        m_hub->AddStatusListener(this, [this](const QString& text, int) { m_texts << text; });
+        m_lines.clear();
+        m_hub->AddStatusListener(this, [this](const StatusEntry& e) {
+            (e.kind == StatusEntry::Kind::ClientLine ? m_lines : m_texts) << e.text;
+        });
         m_host = std::make_shared<RunnerHost>(&m_context, m_hub);
         m_host->onRunnerEnded = [this](TExecThread*, quint32 code) { m_exitCodes << code; };
-        m_host->onOutput = [this](TExecThread*, const QString& text) { m_output << text; };
+        m_host->onOutput = [this](TExecThread*, const RunnerOutput& out) {
+            if (!out.text.isEmpty())
+                m_output << out.text;
+        };
     }
     void cleanup()
     {
@@ -104,6 +111,9 @@ private Q_SLOTS:
         }
         QCOMPARE(sum, qsizetype(total));
         QCOMPARE(m_output.join(QString()).count(QLatin1Char('\n')), qsizetype(total / 80));
+        // The reads put back into the child's lines, once, whatever the cuts.
+        QCOMPARE(m_lines.size(), qsizetype(total / 80));
+        QCOMPARE(m_lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), m_output.join(QString()));
     }
 
     void characterSplitAcrossReadsIsKeptWholeAndInvalidBytesReplaced()
@@ -113,6 +123,7 @@ private Q_SLOTS:
         QCOMPARE(m_output.join(QString()), QStringLiteral("a你b\uFFFDc\n"));
         // The first read ended inside the character: its text holds only "a".
         QCOMPARE(m_output.first(), QStringLiteral("a"));
+        QCOMPARE(m_lines, QStringList{QStringLiteral("a你b\uFFFDc")});
     }
 
     void terminalControlIsRemovedAlsoWhenCutAcrossReads()
