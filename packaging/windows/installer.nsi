@@ -63,9 +63,31 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (C) ${PUBLISHER}"
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
-; The first language is the default; NSIS picks Chinese on a Chinese system.
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "SimpChinese"
+
+; The installer and the uninstaller speak the program's language: Language=en
+; or zh in the [QUILLON_C] section of the installed setting.ini decides (the
+; comparison ignores case, as the program's does); otherwise English when the
+; system's UI language is English and Chinese for any other. NSIS on its own
+; would fall back to English on, say, a German system, where the program
+; speaks Chinese.
+!macro PickLanguage
+  ReadINIStr $0 "$INSTDIR\setting.ini" "QUILLON_C" "Language"
+  ${If} $0 == "en"
+    StrCpy $LANGUAGE ${LANG_ENGLISH}
+  ${ElseIf} $0 == "zh"
+    StrCpy $LANGUAGE ${LANG_SIMPCHINESE}
+  ${Else}
+    System::Call 'kernel32::GetUserDefaultUILanguage() i .r0'
+    IntOp $0 $0 & 0x3FF ; the primary language
+    ${If} $0 = 0x09
+      StrCpy $LANGUAGE ${LANG_ENGLISH}
+    ${Else}
+      StrCpy $LANGUAGE ${LANG_SIMPCHINESE}
+    ${EndIf}
+  ${EndIf}
+!macroend
 
 LangString StartNow ${LANG_ENGLISH} "Start Quillon now"
 LangString StartNow ${LANG_SIMPCHINESE} "立即启动 Quillon"
@@ -194,9 +216,14 @@ Section /o "un.$(RemoveSettings)" SecUnSettings
   RMDir "$INSTDIR"
 SectionEnd
 
+Function .onInit
+  !insertmacro PickLanguage
+FunctionEnd
+
 ; /RemoveSettings ticks the removal of the settings and the remembered login
 ; for a silent uninstall.
 Function un.onInit
+  !insertmacro PickLanguage
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/RemoveSettings" $1

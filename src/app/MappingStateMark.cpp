@@ -5,6 +5,7 @@
 #include "tunnel/MappingLiveState.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QRect>
 
@@ -45,7 +46,8 @@ void PaintMappingStateMark(QPainter* painter, const QRect& cell, const QModelInd
 
 QString MappingUpHint()
 {
-    return QStringLiteral("中转服务器已接受此映射（不表示本地服务可以访问）");
+    return QCoreApplication::translate("MappingStateMark",
+                                       "中转服务器已接受此映射（不表示本地服务可以访问）");
 }
 
 namespace {
@@ -61,9 +63,10 @@ QString WordsHint(const QModelIndex& index)
         // the local service answers shows only when someone connects.
         return MappingUpHint() + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
     case State::Failed:
-        return QStringLiteral("映射失败") + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+        return QCoreApplication::translate("MappingStateMark", "映射失败") +
+               (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
     case State::Waiting:
-        return QStringLiteral("等待隧道客户端") +
+        return QCoreApplication::translate("MappingStateMark", "等待隧道客户端") +
                (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
     case State::None:
         break;

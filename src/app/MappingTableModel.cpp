@@ -42,10 +42,23 @@ MappingTableModel::MappingTableModel(QObject* parent) : QAbstractTableModel(pare
 
 QString MappingTableModel::Header(int column)
 {
-    static const char* const headers[ColumnCount] = {
-        "",         "",     "SELECT", "FID",      "FNatName_SRV", "FNatPort", "FCSLocalIPv6", "FWebAddress",
-        "映射名称", "类型", "线路",   "外网地址", "内网地址",     "内网端口", "二级域名",     "备注"};
-    return (column >= 0 && column < ColumnCount) ? QString::fromUtf8(headers[column]) : QString();
+    static const char* const headers[ColumnCount] = {"",
+                                                     "",
+                                                     "SELECT",
+                                                     "FID",
+                                                     "FNatName_SRV",
+                                                     "FNatPort",
+                                                     "FCSLocalIPv6",
+                                                     "FWebAddress",
+                                                     QT_TR_NOOP("映射名称"),
+                                                     QT_TR_NOOP("类型"),
+                                                     QT_TR_NOOP("线路"),
+                                                     QT_TR_NOOP("外网地址"),
+                                                     QT_TR_NOOP("内网地址"),
+                                                     QT_TR_NOOP("内网端口"),
+                                                     QT_TR_NOOP("二级域名"),
+                                                     QT_TR_NOOP("备注")};
+    return (column >= 0 && column < ColumnCount) ? tr(headers[column]) : QString();
 }
 
 int MappingTableModel::rowCount(const QModelIndex& parent) const

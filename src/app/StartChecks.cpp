@@ -5,18 +5,23 @@
 #include "platform/Processes.h"
 #include "support/AppPaths.h"
 
+#include <QCoreApplication>
+
 namespace quillon {
 
 QString DaemonRunsText()
 {
-    return QStringLiteral("quillond 正在运行，隧道已由它维护。请先停止 quillond（systemctl --user stop "
-                          "quillond）再打开 Quillon。");
+    return QCoreApplication::translate(
+        "StartChecks", "quillond 正在运行，隧道已由它维护。请先停止 quillond（systemctl --user stop "
+                       "quillond）再打开 Quillon。");
 }
 
 QString SystemServiceRunsText()
 {
-    return QStringLiteral("Quillon 系统服务正在运行，本机的隧道已由它维护。如需在此登录，请先由管理员停止它"
-                          "（%1）再打开 Quillon。")
+    return QCoreApplication::translate(
+               "StartChecks",
+               "Quillon 系统服务正在运行，本机的隧道已由它维护。如需在此登录，请先由管理员停止它"
+               "（%1）再打开 Quillon。")
         .arg(SystemServiceStopCommand());
 }
 

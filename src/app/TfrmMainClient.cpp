@@ -125,7 +125,7 @@ QString TfrmMainClient::ContactPanelText()
 
 QString TfrmMainClient::AdvertPanelDesignText()
 {
-    return QStringLiteral("Quillon内网穿透工具 - 联系客服试用QQ:") + QString::fromUtf8(config::OperatorQQ);
+    return tr("Quillon内网穿透工具 - 联系客服试用QQ:") + QString::fromUtf8(config::OperatorQQ);
 }
 
 void TfrmMainClient::BuildLayout()
@@ -191,7 +191,7 @@ void TfrmMainClient::BuildLayout()
     right->setSpacing(4);
     auto* userColumn = new QVBoxLayout;
     userColumn->setSpacing(0);
-    LUSERNAME = MakeClickable(toppanel_right, QStringLiteral("请登录..."), QStringLiteral("LUSERNAME"));
+    LUSERNAME = MakeClickable(toppanel_right, tr("请登录..."), QStringLiteral("LUSERNAME"));
     LDATE = MakeClickable(toppanel_right, {}, QStringLiteral("LDATE"));
     LDATE->setCursor(Qt::ArrowCursor);
     userColumn->addWidget(LUSERNAME, 0, Qt::AlignRight);
@@ -200,20 +200,20 @@ void TfrmMainClient::BuildLayout()
     IUSER->setFixedSize(32, 32);
     IUSER->setCursor(Qt::ArrowCursor);
     IUSER->setPixmap(UserPicture().pixmap(32, 32));
-    LUPDATEQUILLON = MakeClickable(toppanel_right, QStringLiteral("升级"), QStringLiteral("LUPDATEQUILLON"),
-                                   QStringLiteral("有新版本，点击升级"));
+    LUPDATEQUILLON =
+        MakeClickable(toppanel_right, tr("升级"), QStringLiteral("LUPDATEQUILLON"), tr("有新版本，点击升级"));
     LUPDATEQUILLON->setStyleSheet(QStringLiteral("color: red;"));
     LUPDATEQUILLON->setVisible(false);
-    IUPDATE = MakeClickable(toppanel_right, {}, QStringLiteral("IUPDATE"),
-                            QStringLiteral("有新版本可以升级哦 [点击升级]"));
+    IUPDATE =
+        MakeClickable(toppanel_right, {}, QStringLiteral("IUPDATE"), tr("有新版本可以升级哦 [点击升级]"));
     IUPDATE->setFixedSize(16, 16);
     IUPDATE->setPixmap(UpdatePicture().pixmap(16, 16));
     IUPDATE->setVisible(false);
-    LUSERHEAD = MakeClickable(toppanel_right, QStringLiteral("头像"), QStringLiteral("LUSERHEAD"));
-    LTRAY = MakeClickable(toppanel_right, QStringLiteral("托盘"), QStringLiteral("LTRAY"));
-    LSETTING = MakeClickable(toppanel_right, QStringLiteral("设置"), QStringLiteral("LSETTING"));
-    LABOUT = MakeClickable(toppanel_right, QStringLiteral("关于"), QStringLiteral("LABOUT"));
-    LCLOSE = MakeClickable(toppanel_right, QStringLiteral("退出"), QStringLiteral("LCLOSE"));
+    LUSERHEAD = MakeClickable(toppanel_right, tr("头像"), QStringLiteral("LUSERHEAD"));
+    LTRAY = MakeClickable(toppanel_right, tr("托盘"), QStringLiteral("LTRAY"));
+    LSETTING = MakeClickable(toppanel_right, tr("设置"), QStringLiteral("LSETTING"));
+    LABOUT = MakeClickable(toppanel_right, tr("关于"), QStringLiteral("LABOUT"));
+    LCLOSE = MakeClickable(toppanel_right, tr("退出"), QStringLiteral("LCLOSE"));
     for (QLabel* hidden :
          {static_cast<QLabel*>(LUSERHEAD), static_cast<QLabel*>(LTRAY), static_cast<QLabel*>(LSETTING),
           static_cast<QLabel*>(LABOUT), static_cast<QLabel*>(LCLOSE)})
@@ -222,12 +222,9 @@ void TfrmMainClient::BuildLayout()
     Bevel2->setObjectName(QStringLiteral("Bevel2"));
     Bevel2->setFrameShape(QFrame::VLine);
     Bevel2->setStyleSheet(QStringLiteral("color: rgb(90, 90, 90);"));
-    SBTRAY = MakeSpeedButton(toppanel_right, QStringLiteral("托盘"), QStringLiteral("最小化到托盘"),
-                             QStringLiteral("SBTRAY"));
-    SBABOUT = MakeSpeedButton(toppanel_right, QStringLiteral("关于"), QStringLiteral("关于本软件"),
-                              QStringLiteral("SBABOUT"));
-    SBCLOSE = MakeSpeedButton(toppanel_right, QStringLiteral("退出"), QStringLiteral("退出并关闭软件"),
-                              QStringLiteral("SBCLOSE"));
+    SBTRAY = MakeSpeedButton(toppanel_right, tr("托盘"), tr("最小化到托盘"), QStringLiteral("SBTRAY"));
+    SBABOUT = MakeSpeedButton(toppanel_right, tr("关于"), tr("关于本软件"), QStringLiteral("SBABOUT"));
+    SBCLOSE = MakeSpeedButton(toppanel_right, tr("退出"), tr("退出并关闭软件"), QStringLiteral("SBCLOSE"));
     right->addStretch(1);
     right->addWidget(IUPDATE);
     right->addWidget(LUPDATEQUILLON);
@@ -252,8 +249,7 @@ void TfrmMainClient::BuildLayout()
     PADV->setObjectName(QStringLiteral("PADV"));
     PADV->setFixedHeight(60);
     PADV->setStyleSheet(QStringLiteral("#PADV { background: white; }"));
-    PADVCaption =
-        MakeLabel(PADV, QStringLiteral("Quillon内网穿透工具...连你所需"), QStringLiteral("PADVCaption"));
+    PADVCaption = MakeLabel(PADV, tr("Quillon内网穿透工具...连你所需"), QStringLiteral("PADVCaption"));
     PADVCaption->setAlignment(Qt::AlignCenter);
     PADVCaption->setGeometry(0, 0, 694, 60);
     IVDA = MakeClickable(PADV, {}, QStringLiteral("IVDA"));
@@ -271,8 +267,7 @@ void TfrmMainClient::BuildLayout()
     SB->setObjectName(QStringLiteral("SB"));
     SB->setSizeGripEnabled(false);
     const int widths[3] = {0, 100, 250};
-    const QString texts[4] = {QString(), QStringLiteral("登录状态"), ContactPanelText(),
-                              AdvertPanelDesignText()};
+    const QString texts[4] = {QString(), tr("登录状态"), ContactPanelText(), AdvertPanelDesignText()};
     for (int i = 0; i < 4; ++i) {
         m_panels[i] = MakeLabel(SB, texts[i], QStringLiteral("SBPanel%1").arg(i));
         m_panels[i]->setAlignment(Qt::AlignCenter);
@@ -289,10 +284,10 @@ void TfrmMainClient::BuildLayout()
     TrayIcon->setToolTip(QStringLiteral("[Quillon] Quillon Client Beta"));
     pmtray = new QMenu(this);
     pmtray->setObjectName(QStringLiteral("pmtray"));
-    N6 = pmtray->addAction(QStringLiteral("显示"));
+    N6 = pmtray->addAction(tr("显示"));
     N6->setObjectName(QStringLiteral("N6"));
     pmtray->addSeparator()->setObjectName(QStringLiteral("N5"));
-    N1 = pmtray->addAction(QStringLiteral("退出"));
+    N1 = pmtray->addAction(tr("退出"));
     N1->setObjectName(QStringLiteral("N1"));
     TrayIcon->setContextMenu(pmtray);
 
@@ -408,14 +403,14 @@ void TfrmMainClient::RefreshUserLabels()
     const QString user = m_core.Session().SessionUserName();
     if (!user.isEmpty()) {
         LUSERNAME->setToolTip(QString());
-        LUSERNAME->setText(QStringLiteral("用户: ") + user);
+        LUSERNAME->setText(tr("用户: ") + user);
     } else {
-        LUSERNAME->setToolTip(QStringLiteral("点击登录"));
-        LUSERNAME->setText(QStringLiteral("请登录..."));
+        LUSERNAME->setToolTip(tr("点击登录"));
+        LUSERNAME->setText(tr("请登录..."));
     }
     // Set once: the label keeps the day the program started.
     const QDateTime today = m_options.clock->Now();
-    LDATE->setText(today.toString(QStringLiteral("yyyy年MM月dd日")) + QLatin1Char(' ') +
+    LDATE->setText(today.toString(tr("yyyy年MM月dd日")) + QLatin1Char(' ') +
                    QLocale().toString(today, QStringLiteral("ddd")));
 }
 
@@ -464,9 +459,8 @@ bool TfrmMainClient::FormCloseQuery()
         HideToTray();
         return false;
     }
-    const QString text = QStringLiteral("您确定要退出 [Quillon] 吗？") + QLatin1Char('\r') +
-                         QLatin1Char('\r') +
-                         QStringLiteral("注意: 关闭本软件后，所有已建立的隧道/映射将失效！");
+    const QString text = tr("您确定要退出 [Quillon] 吗？") + QLatin1Char('\r') + QLatin1Char('\r') +
+                         tr("注意: 关闭本软件后，所有已建立的隧道/映射将失效！");
     if (!m_options.prompter->Question(this, text)) {
         QuitRequested = 0;
         return false;

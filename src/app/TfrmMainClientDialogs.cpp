@@ -67,7 +67,7 @@ void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
     }
     if (!changed)
         return;
-    SetStatusPanelText(2, QStringLiteral("正在重新建立映射..."));
+    SetStatusPanelText(2, tr("正在重新建立映射..."));
     LoginAndStart(m_core.Session().SessionUserName(), m_core.Session().SessionPassword(), true);
 }
 

@@ -83,12 +83,12 @@ void TfrmMainClient::BuildMappingGrid(QWidget* parent)
 
     pmgrid = new QMenu(this);
     pmgrid->setObjectName(QStringLiteral("pmgrid"));
-    NCOPYWEBADDRESS = pmgrid->addAction(QStringLiteral("复制外网地址"));
+    NCOPYWEBADDRESS = pmgrid->addAction(tr("复制外网地址"));
     NCOPYWEBADDRESS->setObjectName(QStringLiteral("NCOPYWEBADDRESS"));
-    NCOPYWEBADDRESS_SQL = pmgrid->addAction(QStringLiteral("复制外网地址（MS SQL SERVER）"));
+    NCOPYWEBADDRESS_SQL = pmgrid->addAction(tr("复制外网地址（MS SQL SERVER）"));
     NCOPYWEBADDRESS_SQL->setObjectName(QStringLiteral("NCOPYWEBADDRESS_SQL"));
     pmgrid->addSeparator()->setObjectName(QStringLiteral("N2"));
-    NMODIFYMAPINFORMATION = pmgrid->addAction(QStringLiteral("修改内网映射"));
+    NMODIFYMAPINFORMATION = pmgrid->addAction(tr("修改内网映射"));
     NMODIFYMAPINFORMATION->setObjectName(QStringLiteral("NMODIFYMAPINFORMATION"));
 
     connect(grid, &QWidget::customContextMenuRequested, this,
@@ -150,7 +150,7 @@ void TfrmMainClient::InitTunnelEngine()
         RefreshNoticeSetting();
         // A file the client cannot run from is the user's to fix: say how.
         const QString cause = CauseText(Engine()->ClientFileCause());
-        m_notices->Trouble(QStringLiteral("隧道客户端意外退出。") +
+        m_notices->Trouble(tr("隧道客户端意外退出。") +
                                (cause.isEmpty() ? QString() : QLatin1Char('\n') + cause),
                            UserLooking());
     });
@@ -160,8 +160,8 @@ void TfrmMainClient::InitTunnelEngine()
                 RefreshNoticeSetting();
                 const int seconds = (waitMs + 999) / 1000;
                 m_notices->Trouble(trouble == TunnelRecovery::Trouble::ClientEnded
-                                       ? QStringLiteral("隧道客户端意外退出，%1 秒后重新连接。").arg(seconds)
-                                       : QStringLiteral("无法连接服务器，%1 秒后重新连接。").arg(seconds),
+                                       ? tr("隧道客户端意外退出，%1 秒后重新连接。").arg(seconds)
+                                       : tr("无法连接服务器，%1 秒后重新连接。").arg(seconds),
                                    UserLooking());
             });
     // The message of the first failed automatic login may still be open
@@ -293,7 +293,7 @@ void TfrmMainClient::LiveStateToNotices()
     }
     if (!failed.isEmpty()) {
         RefreshNoticeSetting();
-        causes.prepend(QStringLiteral("映射失败: ") + failed.join(QStringLiteral("; ")));
+        causes.prepend(tr("映射失败: ") + failed.join(QStringLiteral("; ")));
         m_notices->Trouble(causes.join(QLatin1Char('\n')), UserLooking());
     } else if (!localDown.isEmpty()) {
         RefreshNoticeSetting();

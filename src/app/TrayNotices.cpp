@@ -1,5 +1,7 @@
 #include "app/TrayNotices.h"
 
+#include <QCoreApplication>
+
 namespace quillon {
 
 TrayNotices::TrayNotices(std::shared_ptr<const Clock> clock, Sender sender, std::function<bool()> canShow)
@@ -14,12 +16,13 @@ QString TrayNotices::Title()
 
 QString TrayNotices::HiddenText()
 {
-    return QStringLiteral("Quillon 仍在托盘中运行，隧道保持连接。单击托盘图标可重新打开窗口。");
+    return QCoreApplication::translate("TrayNotices",
+                                       "Quillon 仍在托盘中运行，隧道保持连接。单击托盘图标可重新打开窗口。");
 }
 
 QString TrayNotices::RecoveredText()
 {
-    return QStringLiteral("隧道已恢复，所有映射正常。");
+    return QCoreApplication::translate("TrayNotices", "隧道已恢复，所有映射正常。");
 }
 
 void TrayNotices::WindowHidden()

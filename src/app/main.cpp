@@ -5,6 +5,7 @@
 #include "dialogs/Prompter.h"
 #include "platform/Processes.h"
 #include "support/AppPaths.h"
+#include "support/Language.h"
 #include "support/SystemCredentialStore.h"
 #include "update/Upgrader.h"
 
@@ -27,14 +28,16 @@ int RunClient(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
+    // The language comes first: the refusal below already speaks in it.
+    const quillon::AppPaths paths =
+        quillon::AppPaths::ForExecutable(QApplication::applicationFilePath(), quillon::DefaultDataFolder());
+    quillon::ApplyLanguage(quillon::ChooseLanguage(paths.SettingsFile()));
     quillon::MessageBoxPrompter prompter;
     if (quillon::RefuseWhileDaemonRuns(prompter))
         return 1;
     // The window hides to the tray; only its explicit exit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const quillon::AppPaths paths =
-        quillon::AppPaths::ForExecutable(QApplication::applicationFilePath(), quillon::DefaultDataFolder());
     // What the last upgrade moved aside and could not remove while it ran
     // (on Windows the old program itself), as that upgrade listed it. Only
     // those files go: the folder is not searched, so a NAME.old of the

@@ -39,10 +39,11 @@ QString ConnectionAddress(const ConnectionSettingsSet& set)
             address += QLatin1Char(':') + QString::number(p.port);
         address += QLatin1Char('/') + p.urlPath;
         if (!p.proxyHost.isEmpty())
-            address += Tr("（代理 %1:%2）").arg(p.proxyHost).arg(p.proxyPort);
+            address +=
+                Tr(QT_TRANSLATE_NOOP("Diagnostics", "（代理 %1:%2）")).arg(p.proxyHost).arg(p.proxyPort);
         return address;
     } catch (const ServiceError&) {
-        return Tr("（设置无法使用）");
+        return Tr(QT_TRANSLATE_NOOP("Diagnostics", "（设置无法使用）"));
     }
 }
 
@@ -67,11 +68,11 @@ QString Diagnostics::DefaultSystem()
 
 QStringList Diagnostics::ServiceAddresses(const ServiceSettings& services)
 {
-    return {Tr("NAT 数据服务: ") + ConnectionAddress(services.natData),
-            Tr("控制服务: ") + ConnectionAddress(services.control),
-            Tr("平台服务: ") + ConnectionAddress(services.platform),
-            Tr("公网地址查询: ") + WithoutUser(services.publicIpUrl),
-            Tr("网络检测: ") + WithoutUser(services.connectivityUrl)};
+    return {Tr(QT_TRANSLATE_NOOP("Diagnostics", "NAT 数据服务: ")) + ConnectionAddress(services.natData),
+            Tr(QT_TRANSLATE_NOOP("Diagnostics", "控制服务: ")) + ConnectionAddress(services.control),
+            Tr(QT_TRANSLATE_NOOP("Diagnostics", "平台服务: ")) + ConnectionAddress(services.platform),
+            Tr(QT_TRANSLATE_NOOP("Diagnostics", "公网地址查询: ")) + WithoutUser(services.publicIpUrl),
+            Tr(QT_TRANSLATE_NOOP("Diagnostics", "网络检测: ")) + WithoutUser(services.connectivityUrl)};
 }
 
 QStringList Diagnostics::KnownSecrets(ClientCore& core)
@@ -140,8 +141,11 @@ QString Diagnostics::Scrub(QString text, const QStringList& secrets)
 QString Diagnostics::Text() const
 {
     QStringList out;
-    out << Tr("Quillon 诊断信息") << Tr("版本: ") + version << Tr("系统: ") + system << Tr("隧道: ") + tunnel
-        << Tr("映射 (%1 条):").arg(mappings.size());
+    out << Tr(QT_TRANSLATE_NOOP("Diagnostics", "Quillon 诊断信息"))
+        << Tr(QT_TRANSLATE_NOOP("Diagnostics", "版本: ")) + version
+        << Tr(QT_TRANSLATE_NOOP("Diagnostics", "系统: ")) + system
+        << Tr(QT_TRANSLATE_NOOP("Diagnostics", "隧道: ")) + tunnel
+        << Tr(QT_TRANSLATE_NOOP("Diagnostics", "映射 (%1 条):")).arg(mappings.size());
     for (const Mapping& m : mappings) {
         QString line = QStringLiteral("  %1  %2  %3 -> %4  %5")
                            .arg(m.name, m.type, m.publicAddress, m.local,
@@ -152,11 +156,11 @@ QString Diagnostics::Text() const
             line += QStringLiteral(" ") + m.cause;
         out << line;
     }
-    out << Tr("服务地址:");
+    out << Tr(QT_TRANSLATE_NOOP("Diagnostics", "服务地址:"));
     for (const QString& address : serviceAddresses)
         out << QStringLiteral("  ") + address;
     const QStringList last = statusLines.mid(qMax(qsizetype(0), statusLines.size() - MaxStatusLines));
-    out << Tr("最近 %1 条状态:").arg(last.size());
+    out << Tr(QT_TRANSLATE_NOOP("Diagnostics", "最近 %1 条状态:")).arg(last.size());
     for (const QString& line : last)
         out << QStringLiteral("  ") + line;
     return Scrub(out.join(QLatin1Char('\n')) + QLatin1Char('\n'), secrets);

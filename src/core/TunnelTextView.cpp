@@ -3,38 +3,45 @@
 #include "QuillonConfig.h"
 #include "tunnel/TunnelEngine.h"
 
+#include <QCoreApplication>
+
 namespace quillon {
 
 QString TunnelTextView::OperatorContactText()
 {
-    return QStringLiteral("请联系我司获取映射端口: ") + QString::fromUtf8(config::OperatorTelephone);
+    return QCoreApplication::translate("TunnelTextView", "请联系我司获取映射端口: ") +
+           QString::fromUtf8(config::OperatorTelephone);
 }
 
 void TunnelTextView::ShowState(const TunnelState& state)
 {
     switch (state.phase) {
     case TunnelState::Phase::Up:
-        SetStatusPanel(1, QStringLiteral("已登录"));
-        SetUserLabel(QStringLiteral("用户: ") + state.user, std::nullopt);
-        SetStatusPanel(2, state.mappings > 0 ? QStringLiteral("已成功建立隧道(映射): ") +
-                                                   QString::number(state.mappings) + QStringLiteral(" 条")
-                                             : ContactText());
+        SetStatusPanel(1, QCoreApplication::translate("TunnelTextView", "已登录"));
+        SetUserLabel(QCoreApplication::translate("TunnelTextView", "用户: ") + state.user, std::nullopt);
+        SetStatusPanel(2, state.mappings > 0
+                              ? QCoreApplication::translate("TunnelTextView", "已成功建立隧道(映射): %1 条")
+                                    .arg(state.mappings)
+                              : ContactText());
         return;
     case TunnelState::Phase::Down:
-        SetStatusPanel(1, QStringLiteral("未登录"));
-        SetStatusPanel(2, QStringLiteral("请点击右上角登录..."));
-        SetUserLabel(QStringLiteral("请登录..."), QStringLiteral("点击登录"));
+        SetStatusPanel(1, QCoreApplication::translate("TunnelTextView", "未登录"));
+        SetStatusPanel(2, QCoreApplication::translate("TunnelTextView", "请点击右上角登录..."));
+        SetUserLabel(QCoreApplication::translate("TunnelTextView", "请登录..."),
+                     QCoreApplication::translate("TunnelTextView", "点击登录"));
         return;
     case TunnelState::Phase::SigningIn:
-        SetStatusPanel(2, QStringLiteral("正在自动登录..."));
+        SetStatusPanel(2, QCoreApplication::translate("TunnelTextView", "正在自动登录..."));
         return;
     case TunnelState::Phase::Recovering: {
         const bool signedIn = state.trouble == TunnelState::Trouble::ClientEnded && !state.user.isEmpty();
-        SetStatusPanel(1, signedIn ? QStringLiteral("已登录") : QStringLiteral("未登录"));
+        SetStatusPanel(1, signedIn ? QCoreApplication::translate("TunnelTextView", "已登录")
+                                   : QCoreApplication::translate("TunnelTextView", "未登录"));
         if (signedIn)
-            SetUserLabel(QStringLiteral("用户: ") + state.user, std::nullopt);
+            SetUserLabel(QCoreApplication::translate("TunnelTextView", "用户: ") + state.user, std::nullopt);
         else
-            SetUserLabel(QStringLiteral("请登录..."), QStringLiteral("点击登录"));
+            SetUserLabel(QCoreApplication::translate("TunnelTextView", "请登录..."),
+                         QCoreApplication::translate("TunnelTextView", "点击登录"));
         SetStatusPanel(2, RecoveringText(state));
         return;
     }
@@ -44,18 +51,22 @@ void TunnelTextView::ShowState(const TunnelState& state)
 QString TunnelTextView::RecoveringText(const TunnelState& state)
 {
     if (state.retryInSeconds <= 0)
-        return QStringLiteral("正在重新连接...");
+        return QCoreApplication::translate("TunnelTextView", "正在重新连接...");
     switch (state.trouble) {
     case TunnelState::Trouble::ServiceUnreachable:
-        return QStringLiteral("网络不可用或服务器无响应，%1 秒后重试").arg(state.retryInSeconds);
+        return QCoreApplication::translate("TunnelTextView", "网络不可用或服务器无响应，%1 秒后重试")
+            .arg(state.retryInSeconds);
     case TunnelState::Trouble::RelayUnreachable:
-        return QStringLiteral("无法连接中转服务器，%1 秒后重试").arg(state.retryInSeconds);
+        return QCoreApplication::translate("TunnelTextView", "无法连接中转服务器，%1 秒后重试")
+            .arg(state.retryInSeconds);
     case TunnelState::Trouble::ProxyRefused:
-        return QStringLiteral("代理服务器拒绝连接中转服务器，%1 秒后重试").arg(state.retryInSeconds);
+        return QCoreApplication::translate("TunnelTextView", "代理服务器拒绝连接中转服务器，%1 秒后重试")
+            .arg(state.retryInSeconds);
     case TunnelState::Trouble::ClientEnded:
         break;
     }
-    return QStringLiteral("隧道客户端已退出，%1 秒后重新启动").arg(state.retryInSeconds);
+    return QCoreApplication::translate("TunnelTextView", "隧道客户端已退出，%1 秒后重新启动")
+        .arg(state.retryInSeconds);
 }
 
 QString TunnelTextView::FailureText(const TunnelFailure& failure)
@@ -63,21 +74,25 @@ QString TunnelTextView::FailureText(const TunnelFailure& failure)
     using Kind = TunnelFailure::Kind;
     switch (failure.kind) {
     case Kind::LoginRefused:
-        return QStringLiteral("无法获取NAT数据！") + QLatin1Char('\r') + failure.detail;
+        return QCoreApplication::translate("TunnelTextView", "无法获取NAT数据！") + QLatin1Char('\r') +
+               failure.detail;
     case Kind::RelayPortNotANumber:
         return QStringLiteral("'%1' is not a valid integer value").arg(failure.detail);
     case Kind::RelayUnreachable:
-        return QStringLiteral("无法连接NAT服务！") + QLatin1Char('\r') + failure.detail;
+        return QCoreApplication::translate("TunnelTextView", "无法连接NAT服务！") + QLatin1Char('\r') +
+               failure.detail;
     case Kind::MappingListDamaged:
         return QStringLiteral("List index out of bounds (%1)").arg(failure.detail);
     case Kind::ConfigurationRefused:
-        return TunnelEngine::RefusedConfigurationText(failure.detail);
+        return TunnelEngine::RefusedConfigurationText(failure.detail, true);
     case Kind::ConfigurationUnwritable:
         return QStringLiteral("Unable to write to %1").arg(failure.detail);
     case Kind::PasswordUnreadable:
         return failure.detail.isEmpty()
-                   ? QStringLiteral("无法自动登录：没有保存的密码，请点击右上角登录。")
-                   : QStringLiteral(
+                   ? QCoreApplication::translate("TunnelTextView",
+                                                 "无法自动登录：没有保存的密码，请点击右上角登录。")
+                   : QCoreApplication::translate(
+                         "TunnelTextView",
                          "无法自动登录：系统的密码存储无法访问，读不到保存的密码，请点击右上角登录。");
     }
     return {};

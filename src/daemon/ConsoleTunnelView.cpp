@@ -2,6 +2,8 @@
 
 #include "daemon/ConsoleLog.h"
 
+#include <QCoreApplication>
+
 namespace quillon {
 
 ConsoleTunnelView::ConsoleTunnelView(ConsoleLog& log, std::function<void()> onChange)
@@ -15,8 +17,8 @@ void ConsoleTunnelView::ShowState(const TunnelState& state)
         m_recovering.reset();
         if (state.phase == TunnelState::Phase::Down) {
             // Nobody can click here: say what is so instead.
-            SetStatusPanel(1, QStringLiteral("未登录"));
-            SetStatusPanel(2, QStringLiteral("未登录，隧道未运行。"));
+            SetStatusPanel(1, QCoreApplication::translate("ConsoleTunnelView", "未登录"));
+            SetStatusPanel(2, QCoreApplication::translate("ConsoleTunnelView", "未登录，隧道未运行。"));
             return;
         }
         TunnelTextView::ShowState(state);
@@ -37,7 +39,8 @@ void ConsoleTunnelView::ShowFailure(const TunnelFailure& failure)
     if (failure.kind == TunnelFailure::Kind::RelayUnreachable && failure.detail.trimmed().isEmpty() &&
         !failure.relay.isEmpty()) {
         TunnelFailure said = failure;
-        said.detail = QStringLiteral("中转服务器 %1 无法连接").arg(failure.relay);
+        said.detail =
+            QCoreApplication::translate("ConsoleTunnelView", "中转服务器 %1 无法连接").arg(failure.relay);
         TunnelTextView::ShowFailure(said);
         return;
     }

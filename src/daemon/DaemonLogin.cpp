@@ -10,6 +10,7 @@
 #include "support/IniFile.h"
 #include "support/RememberedLogin.h"
 
+#include <QCoreApplication>
 #include <csignal>
 #include <memory>
 #ifdef _WIN32
@@ -161,7 +162,8 @@ int LoginCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, const QStri
     account = account.trimmed();
     const QString secret = password->trimmed();
     if (account.isEmpty() || secret.isEmpty()) {
-        err.Line(account.isEmpty() ? QStringLiteral("请输入登录帐号！") : QStringLiteral("请输入登录密码！"));
+        err.Line(account.isEmpty() ? QCoreApplication::translate("DaemonLogin", "请输入登录帐号！")
+                                   : QCoreApplication::translate("DaemonLogin", "请输入登录密码！"));
         return ExitUsage;
     }
 

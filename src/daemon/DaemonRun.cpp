@@ -142,8 +142,9 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
             break;
         }
     });
-    QObject::connect(&supervisor.Recovery(), &TunnelRecovery::Recovered, &scope,
-                     [&] { out.Line(QStringLiteral("隧道已恢复: 所有映射均已连通。")); });
+    QObject::connect(&supervisor.Recovery(), &TunnelRecovery::Recovered, &scope, [&] {
+        out.Line(QCoreApplication::translate("DaemonRun", "隧道已恢复: 所有映射均已连通。"));
+    });
     QObject::connect(&signals, &SignalWatcher::StopRequested, &scope, [&](int number) {
         out.Line(QStringLiteral("%1 received: stopping the tunnel and signing out.")
                      .arg(SignalWatcher::Name(number)));

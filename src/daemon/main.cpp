@@ -7,6 +7,7 @@
 #include "daemon/ProtectedPasswordFile.h"
 
 #include "service/SessionState.h"
+#include "support/Language.h"
 #include "support/StatusHub.h"
 #include "support/SystemCredentialStore.h"
 
@@ -78,6 +79,7 @@ int Perform(const QString& command, const QStringList& args, bool system, bool s
         system ? quillon::SystemServicePaths()
                : quillon::AppPaths::ForExecutable(QCoreApplication::applicationFilePath(),
                                                   quillon::DefaultDataFolder());
+    quillon::ApplyLanguage(quillon::ChooseLanguage(paths.SettingsFile()));
 #ifdef _WIN32
     // No unit makes the service's state folder on Windows: it makes it itself.
     if (system && command == QLatin1String("run"))

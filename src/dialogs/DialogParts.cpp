@@ -117,7 +117,7 @@ void RefuseInput(Prompter& prompter, QWidget* dialog, QLineEdit* field, const QS
 
 QString ChangeRefusedText(const QString& hint)
 {
-    return QStringLiteral("修改失败！请检查数据是否正确！\r\r") + hint;
+    return QCoreApplication::translate("DialogParts", "修改失败！请检查数据是否正确！\r\r") + hint;
 }
 
 class BusyState::CloseGuard : public QObject

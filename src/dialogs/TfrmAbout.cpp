@@ -25,8 +25,7 @@ TfrmAbout::TfrmAbout(Prompter& prompter, QString advImageFile, QString desktopFo
     : QDialog(parent), m_prompter(prompter), m_advImageFile(std::move(advImageFile)),
       m_desktopFolder(std::move(desktopFolder))
 {
-    dialog_parts::SetUpDialogWindow(this, QStringLiteral("frmAbout"), QStringLiteral("关于Quillon"), 284, 302,
-                                    true);
+    dialog_parts::SetUpDialogWindow(this, QStringLiteral("frmAbout"), tr("关于Quillon"), 284, 302, true);
     dialog_parts::KeepOpenOnEscape(this);
 
     auto* column = new QVBoxLayout(this);
@@ -47,14 +46,13 @@ TfrmAbout::TfrmAbout(Prompter& prompter, QString advImageFile, QString desktopFo
     auto* row = new QHBoxLayout(Panel1);
     row->setContentsMargins(0, 0, 4, 0);
     row->setSpacing(0);
-    sbshortcut =
-        dialog_parts::FlatButton(Panel1, QStringLiteral("sbshortcut"), QStringLiteral("go.创建快捷方式"));
+    sbshortcut = dialog_parts::FlatButton(Panel1, QStringLiteral("sbshortcut"), tr("go.创建快捷方式"));
     sbshortcut->setFixedWidth(100);
     sbshortcut->setStyleSheet(QStringLiteral("color: blue;"));
     sbaboutme = dialog_parts::FlatButton(Panel1, QStringLiteral("sbaboutme"), QStringLiteral("about me"));
     sbaboutme->setFixedWidth(55);
     sbaboutme->setStyleSheet(QStringLiteral("color: blue;"));
-    cbautostart = new QCheckBox(QStringLiteral("随系统自动启动"), Panel1);
+    cbautostart = new QCheckBox(tr("随系统自动启动"), Panel1);
     cbautostart->setObjectName(QStringLiteral("cbautostart"));
     cbautostart->setStyleSheet(QStringLiteral("color: red;"));
     row->addWidget(sbshortcut);
@@ -64,12 +62,12 @@ TfrmAbout::TfrmAbout(Prompter& prompter, QString advImageFile, QString desktopFo
     column->addWidget(Panel1);
     // Beside the start choice, the other choice of how the program behaves
     // while nobody looks at it.
-    cbtraynotices = new QCheckBox(QStringLiteral("托盘通知隧道状态"), this);
+    cbtraynotices = new QCheckBox(tr("托盘通知隧道状态"), this);
     cbtraynotices->setObjectName(QStringLiteral("cbtraynotices"));
     cbtraynotices->setVisible(false);
     auto* noticeRow = new QHBoxLayout;
     noticeRow->setContentsMargins(0, 0, 4, 2);
-    sbproxy = dialog_parts::FlatButton(this, QStringLiteral("sbproxy"), QStringLiteral("代理设置"));
+    sbproxy = dialog_parts::FlatButton(this, QStringLiteral("sbproxy"), tr("代理设置"));
     sbproxy->setStyleSheet(QStringLiteral("color: blue;"));
     sbproxy->setVisible(false);
     noticeRow->addWidget(sbproxy);
@@ -89,29 +87,29 @@ TfrmAbout::TfrmAbout(Prompter& prompter, QString advImageFile, QString desktopFo
 QString TfrmAbout::DescriptionText()
 {
     const QString company = QString::fromUtf8(config::OperatorCompany);
-    return QStringLiteral("\n"
-                          "    Quillon是一款基于内网穿透技术的端口映射工具，无需设置路由器，无需公网IP，"
-                          "也无需动态域名，即可让局域网内的电脑被外网访问，随时随地，不限线路。\n"
-                          "\n"
-                          "    穿透成功率高达99%，适用于公司、工厂、小区宽带、出租屋、校园网、网吧、"
-                          "教育网等各种受限的网络环境。\n"
-                          "\n"
-                          "    依托") +
+    return tr("\n"
+              "    Quillon是一款基于内网穿透技术的端口映射工具，无需设置路由器，无需公网IP，"
+              "也无需动态域名，即可让局域网内的电脑被外网访问，随时随地，不限线路。\n"
+              "\n"
+              "    穿透成功率高达99%，适用于公司、工厂、小区宽带、出租屋、校园网、网吧、"
+              "教育网等各种受限的网络环境。\n"
+              "\n"
+              "    依托") +
            company +
-           QStringLiteral("遍布全国的云服务器，通过反向代理技术，实现多种协议的端口映射。\n"
-                          "\n"
-                          "----------------------------------------\n") +
-           company + QStringLiteral("\n电话: ") + QString::fromUtf8(config::OperatorTelephone) +
-           QStringLiteral("\n网站: ") + QString::fromUtf8(config::OperatorWebsite);
+           tr("遍布全国的云服务器，通过反向代理技术，实现多种协议的端口映射。\n"
+              "\n"
+              "----------------------------------------\n") +
+           company + tr("\n电话: ") + QString::fromUtf8(config::OperatorTelephone) + tr("\n网站: ") +
+           QString::fromUtf8(config::OperatorWebsite);
 }
 
 QString TfrmAbout::InformationText()
 {
     const QChar cr = QLatin1Char('\r');
-    return QStringLiteral("Quillon ") + QString::fromUtf8(config::OperatorCredit) + cr + cr +
-           QStringLiteral("电话: ") + QString::fromUtf8(config::OperatorTelephone) +
-           QStringLiteral("  网站: ") + QString::fromUtf8(config::OperatorWebsite) + cr + cr +
-           QStringLiteral("[Quillon v") + ClientCore::ClientVersion() + QStringLiteral(" Beta]");
+    return QStringLiteral("Quillon ") + QString::fromUtf8(config::OperatorCredit) + cr + cr + tr("电话: ") +
+           QString::fromUtf8(config::OperatorTelephone) + tr("  网站: ") +
+           QString::fromUtf8(config::OperatorWebsite) + cr + cr + QStringLiteral("[Quillon v") +
+           ClientCore::ClientVersion() + QStringLiteral(" Beta]");
 }
 
 void TfrmAbout::ShowInformation(Prompter& prompter, QWidget* parent)
@@ -182,12 +180,12 @@ void TfrmAbout::cbautostartClick()
         InstallDesktopIcon(windowIcon()); // the entry names it; without it a generic icon shows
     // The box keeps the user's choice even when the entry could not follow it.
     if (!SetAutoStart(ProductName(), wanted))
-        m_prompter.Warning(this, QStringLiteral("不能执行本次操作，可能是由于杀毒软件阻止或其他原因！"));
+        m_prompter.Warning(this, tr("不能执行本次操作，可能是由于杀毒软件阻止或其他原因！"));
 }
 
 void TfrmAbout::CreateDesktopShortcut(const QString& name, bool ask)
 {
-    if (ask && !m_prompter.Question(this, QStringLiteral("您确定要创建桌面快捷方式吗？")))
+    if (ask && !m_prompter.Question(this, tr("您确定要创建桌面快捷方式吗？")))
         return;
     // Nothing is reported: a launcher that could not be written leaves the
     // desktop as it was, and the user sees that no icon appeared.

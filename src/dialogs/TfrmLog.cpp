@@ -21,7 +21,7 @@ TfrmLog::TfrmLog(StatusLines& lines, QWidget* parent, std::function<QString()> r
     : QDialog(parent), m_lines(lines), m_report(std::move(report))
 {
     setObjectName(QStringLiteral("frmLog"));
-    setWindowTitle(QStringLiteral("日志"));
+    setWindowTitle(tr("日志"));
     resize(715, 544);
     setStyleSheet(QStringLiteral("QDialog { background: white; }"));
     dialog_parts::KeepOpenOnEscape(this);
@@ -47,9 +47,9 @@ TfrmLog::TfrmLog(StatusLines& lines, QWidget* parent, std::function<QString()> r
         b->setMinimumWidth(75);
         return b;
     };
-    SpeedButton3 = makeButton(QStringLiteral("刷新"), QStringLiteral("SpeedButton3"));
-    SpeedButton1 = makeButton(QStringLiteral("清空"), QStringLiteral("SpeedButton1"));
-    SpeedButton2 = makeButton(QStringLiteral("关闭"), QStringLiteral("SpeedButton2"));
+    SpeedButton3 = makeButton(tr("刷新"), QStringLiteral("SpeedButton3"));
+    SpeedButton1 = makeButton(tr("清空"), QStringLiteral("SpeedButton1"));
+    SpeedButton2 = makeButton(tr("关闭"), QStringLiteral("SpeedButton2"));
     buttons->addWidget(SpeedButton3);
     buttons->addWidget(SpeedButton1);
     buttons->addWidget(SpeedButton2);

@@ -19,22 +19,22 @@ TfrmLogin::TfrmLogin(ClientCore& core, Prompter& prompter, QWidget* parent)
     : QDialog(parent), m_core(core), m_prompter(prompter)
 {
     using namespace dialog_parts;
-    SetUpDialogWindow(this, QStringLiteral("frmLogin"), QStringLiteral("登录Quillon"), 294, 130);
+    SetUpDialogWindow(this, QStringLiteral("frmLogin"), tr("登录Quillon"), 294, 130);
 
-    edUSERNAME = LabelledEdit(this, QStringLiteral("edUSERNAME"), QStringLiteral("帐号:"), 62, 14, 150);
-    edPASSWORD = LabelledEdit(this, QStringLiteral("edPASSWORD"), QStringLiteral("密码:"), 62, 44, 150);
+    edUSERNAME = LabelledEdit(this, QStringLiteral("edUSERNAME"), tr("帐号:"), 62, 14, 150);
+    edPASSWORD = LabelledEdit(this, QStringLiteral("edPASSWORD"), tr("密码:"), 62, 44, 150);
     MaskWithStars(edPASSWORD);
     Bevel(this, 92, 294);
-    btnExit = FlatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
+    btnExit = FlatButton(this, QStringLiteral("btnExit"), tr("退出"));
     btnExit->setGeometry(222, 100, 60, 24);
-    btnYES = FlatButton(this, QStringLiteral("btnYES"), QStringLiteral("登录"));
+    btnYES = FlatButton(this, QStringLiteral("btnYES"), tr("登录"));
     btnYES->setGeometry(156, 100, 60, 24);
-    cbautologin = new QCheckBox(QStringLiteral("自动登录"), this);
+    cbautologin = new QCheckBox(tr("自动登录"), this);
     cbautologin->setObjectName(QStringLiteral("cbautologin"));
     cbautologin->setStyleSheet(QStringLiteral("color: green;"));
     cbautologin->setGeometry(62, 68, 120, 20);
-    btnmodpwd = FlatButton(this, QStringLiteral("btnmodpwd"), QStringLiteral("修改"));
-    btnmodpwd->setToolTip(QStringLiteral("登录后再进入此界面才能修改密码"));
+    btnmodpwd = FlatButton(this, QStringLiteral("btnmodpwd"), tr("修改"));
+    btnmodpwd->setToolTip(tr("登录后再进入此界面才能修改密码"));
     btnmodpwd->setGeometry(216, 44, 44, 21);
 
     setTabOrder(edUSERNAME, edPASSWORD);
@@ -121,9 +121,9 @@ void TfrmLogin::SignIn()
     const QString user = edUSERNAME->text().trimmed();
     const QString password = edPASSWORD->text().trimmed();
     if (user.isEmpty())
-        return dialog_parts::RefuseInput(m_prompter, this, edUSERNAME, QStringLiteral("请输入登录帐号！"));
+        return dialog_parts::RefuseInput(m_prompter, this, edUSERNAME, tr("请输入登录帐号！"));
     if (password.isEmpty())
-        return dialog_parts::RefuseInput(m_prompter, this, edPASSWORD, QStringLiteral("请输入登录密码！"));
+        return dialog_parts::RefuseInput(m_prompter, this, edPASSWORD, tr("请输入登录密码！"));
     m_busy->Set(true);
     m_core.SignIn(user, password, cbautologin->isChecked(), this,
                   [this](const SignInAnswer& answer) { SignInAnswered(answer); });
@@ -162,7 +162,7 @@ void TfrmLogin::SignInAnswered(const SignInAnswer& answer)
 void TfrmLogin::btnmodpwdClick()
 {
     if (!m_core.SignedIn()) {
-        m_prompter.Information(this, QStringLiteral("登录后再进入此界面才能修改密码！"));
+        m_prompter.Information(this, tr("登录后再进入此界面才能修改密码！"));
         return;
     }
     TfrmModifyUserPwd dialog(m_core, m_prompter, this);

@@ -21,29 +21,25 @@ TfrmModifyLocal::TfrmModifyLocal(ClientCore& core, Prompter& prompter, QWidget* 
     : QDialog(parent), m_core(core), m_prompter(prompter)
 {
     using namespace dialog_parts;
-    SetUpDialogWindow(this, QStringLiteral("frmModifyLocal"), QStringLiteral("修改映射"), 329, 191);
+    SetUpDialogWindow(this, QStringLiteral("frmModifyLocal"), tr("修改映射"), 329, 191);
 
-    edNatName_CS =
-        LabelledEdit(this, QStringLiteral("edNatName_CS"), QStringLiteral("映射名称:"), 88, 12, 224);
-    edCSLocalIPv4 =
-        LabelledEdit(this, QStringLiteral("edCSLocalIPv4"), QStringLiteral("内网地址:"), 88, 40, 224);
-    edCSLocalPort =
-        LabelledEdit(this, QStringLiteral("edCSLocalPort"), QStringLiteral("内网端口:"), 88, 68, 224);
+    edNatName_CS = LabelledEdit(this, QStringLiteral("edNatName_CS"), tr("映射名称:"), 88, 12, 224);
+    edCSLocalIPv4 = LabelledEdit(this, QStringLiteral("edCSLocalIPv4"), tr("内网地址:"), 88, 40, 224);
+    edCSLocalPort = LabelledEdit(this, QStringLiteral("edCSLocalPort"), tr("内网端口:"), 88, 68, 224);
     Bevel(this, 148, 329);
-    btnExit = FlatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
+    btnExit = FlatButton(this, QStringLiteral("btnExit"), tr("退出"));
     btnExit->setGeometry(257, 159, 60, 24);
-    btnYES = FlatButton(this, QStringLiteral("btnYES"), QStringLiteral("确定"));
+    btnYES = FlatButton(this, QStringLiteral("btnYES"), tr("确定"));
     btnYES->setGeometry(191, 159, 60, 24);
-    edWebAddress =
-        LabelledEdit(this, QStringLiteral("edWebAddress"), QStringLiteral("自定义域名:"), 88, 96, 160);
+    edWebAddress = LabelledEdit(this, QStringLiteral("edWebAddress"), tr("自定义域名:"), 88, 96, 160);
     edWebAddress->setEnabled(false);
     edWebAddress->setReadOnly(true);
     const QString grey = QStringLiteral("color: grey;");
-    LHINT_WebAddress = new QLabel(QStringLiteral("提示：需将自定义域名CNAME解析到"), this);
+    LHINT_WebAddress = new QLabel(tr("提示：需将自定义域名CNAME解析到"), this);
     LHINT_WebAddress->setObjectName(QStringLiteral("LHINT_WebAddress"));
     LHINT_WebAddress->setStyleSheet(grey);
     LHINT_WebAddress->setGeometry(8, 122, 313, 18);
-    Label1 = new QLabel(QStringLiteral("暂不可用"), this);
+    Label1 = new QLabel(tr("暂不可用"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setStyleSheet(grey);
     Label1->setGeometry(254, 96, 70, 21);
@@ -72,7 +68,7 @@ void TfrmModifyLocal::FormShow()
     edCSLocalIPv4->setText(l_in_localipv4);
     edCSLocalPort->setText(l_in_localport);
     edWebAddress->setText(l_in_webaddress);
-    LHINT_WebAddress->setText(QStringLiteral("[提示:需将自定义域名CNAME解析到 ") + m_core.RelayIPv4() +
+    LHINT_WebAddress->setText(tr("[提示:需将自定义域名CNAME解析到 ") + m_core.RelayIPv4() +
                               QStringLiteral("]"));
 }
 
@@ -107,17 +103,15 @@ void TfrmModifyLocal::btnYESClick()
     const QString web = edWebAddress->text().trimmed();
     if (name.size() < MinNameLength)
         return dialog_parts::RefuseInput(m_prompter, this, edNatName_CS,
-                                         QStringLiteral("映射名称设置有误(注意必须4字符以上)！"));
+                                         tr("映射名称设置有误(注意必须4字符以上)！"));
     if (ipv4.isEmpty())
-        return dialog_parts::RefuseInput(m_prompter, this, edCSLocalIPv4,
-                                         QStringLiteral("内网地址设置有误！"));
+        return dialog_parts::RefuseInput(m_prompter, this, edCSLocalIPv4, tr("内网地址设置有误！"));
     int portNumber = 0;
     if (!TryStrToInt(port, portNumber))
-        return dialog_parts::RefuseInput(m_prompter, this, edCSLocalPort,
-                                         QStringLiteral("内网端口设置有误！"));
+        return dialog_parts::RefuseInput(m_prompter, this, edCSLocalPort, tr("内网端口设置有误！"));
     if (portNumber < 1 || portNumber > 65535)
         return dialog_parts::RefuseInput(m_prompter, this, edCSLocalPort,
-                                         QStringLiteral("请设置合适的内网端口(1~65535)！"));
+                                         tr("请设置合适的内网端口(1~65535)！"));
 
     // The port goes out as typed ("+80", "$50"), not as the converted number.
     m_busy->Set(true);

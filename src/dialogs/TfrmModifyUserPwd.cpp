@@ -19,22 +19,21 @@ TfrmModifyUserPwd::TfrmModifyUserPwd(ClientCore& core, Prompter& prompter, QWidg
     : QDialog(parent), m_core(core), m_prompter(prompter)
 {
     using namespace dialog_parts;
-    SetUpDialogWindow(this, QStringLiteral("frmModifyUserPwd"), QStringLiteral("修改登录密码"), 329, 154);
+    SetUpDialogWindow(this, QStringLiteral("frmModifyUserPwd"), tr("修改登录密码"), 329, 154);
 
-    edpwd_old = LabelledEdit(this, QStringLiteral("edpwd_old"), QStringLiteral("原密码:"), 112, 14, 200);
+    edpwd_old = LabelledEdit(this, QStringLiteral("edpwd_old"), tr("原密码:"), 112, 14, 200);
     MaskWithStars(edpwd_old);
     QLabel* label1 = nullptr;
     QLabel* label2 = nullptr;
-    edpwd_new1 =
-        LabelledEdit(this, QStringLiteral("edpwd_new1"), QStringLiteral("新密码:"), 112, 42, 200, &label1);
-    edpwd_new2 = LabelledEdit(this, QStringLiteral("edpwd_new2"), QStringLiteral("再次输入新密码:"), 112, 70,
-                              200, &label2);
+    edpwd_new1 = LabelledEdit(this, QStringLiteral("edpwd_new1"), tr("新密码:"), 112, 42, 200, &label1);
+    edpwd_new2 =
+        LabelledEdit(this, QStringLiteral("edpwd_new2"), tr("再次输入新密码:"), 112, 70, 200, &label2);
     label1->setStyleSheet(QStringLiteral("color: blue;"));
     label2->setStyleSheet(QStringLiteral("color: blue;"));
     Bevel(this, 110, 329);
-    btnExit = FlatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
+    btnExit = FlatButton(this, QStringLiteral("btnExit"), tr("退出"));
     btnExit->setGeometry(257, 122, 60, 24);
-    btnYES = FlatButton(this, QStringLiteral("btnYES"), QStringLiteral("确定"));
+    btnYES = FlatButton(this, QStringLiteral("btnYES"), tr("确定"));
     btnYES->setGeometry(191, 122, 60, 24);
 
     m_busy = std::make_unique<dialog_parts::BusyState>(btnYES, this);
@@ -76,17 +75,17 @@ void TfrmModifyUserPwd::btnYESClick()
     const QString oldPassword = edpwd_old->text().trimmed();
     const QString new1 = edpwd_new1->text().trimmed();
     const QString new2 = edpwd_new2->text().trimmed();
-    const QString tooShortNew = QStringLiteral("必须输入新密码(注意必须6字符以上)！");
+    const QString tooShortNew = tr("必须输入新密码(注意必须6字符以上)！");
     if (oldPassword.size() < MinPasswordLength)
         return dialog_parts::RefuseInput(m_prompter, this, edpwd_old,
-                                         QStringLiteral("必须输入旧密码(注意必须6字符以上)！"));
+                                         tr("必须输入旧密码(注意必须6字符以上)！"));
     if (new1.size() < MinPasswordLength)
         return dialog_parts::RefuseInput(m_prompter, this, edpwd_new1, tooShortNew);
     if (new2.size() < MinPasswordLength)
         return dialog_parts::RefuseInput(m_prompter, this, edpwd_new2, tooShortNew);
     if (new1 != new2)
         return dialog_parts::RefuseInput(m_prompter, this, edpwd_new1,
-                                         QStringLiteral("新密码两次输入不相同，请重新输入新密码！"));
+                                         tr("新密码两次输入不相同，请重新输入新密码！"));
 
     m_busy->Set(true);
     m_core.ChangePassword(oldPassword, new1, this, [this, new1](const ServiceAnswer& answer) {
@@ -95,7 +94,7 @@ void TfrmModifyUserPwd::btnYESClick()
             m_prompter.Information(this, dialog_parts::ChangeRefusedText(answer.hint));
             return;
         }
-        m_prompter.Information(this, QStringLiteral("密码修改成功。请牢记新密码！"));
+        m_prompter.Information(this, tr("密码修改成功。请牢记新密码！"));
         m_newPassword = new1;
         l_out_ifok = true;
         accept();

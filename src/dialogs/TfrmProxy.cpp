@@ -22,33 +22,32 @@ TfrmProxy::TfrmProxy(QString settingsFile, CredentialStore* credentials, Prompte
       m_prompter(prompter)
 {
     using namespace dialog_parts;
-    SetUpDialogWindow(this, QStringLiteral("frmProxy"), QStringLiteral("代理服务器"), 329, 225);
+    SetUpDialogWindow(this, QStringLiteral("frmProxy"), tr("代理服务器"), 329, 225);
 
-    auto* modeLabel = new QLabel(QStringLiteral("代理方式:"), this);
+    auto* modeLabel = new QLabel(tr("代理方式:"), this);
     modeLabel->setGeometry(8, 12, 76, 21);
     modeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cbproxymode = new QComboBox(this);
     cbproxymode->setObjectName(QStringLiteral("cbproxymode"));
     cbproxymode->setGeometry(88, 12, 224, 21);
     // In the order of TunnelProxyChoice::Mode.
-    cbproxymode->addItems({QStringLiteral("自动(服务器设置或系统代理)"), QStringLiteral("不使用代理"),
-                           QStringLiteral("使用系统代理"), QStringLiteral("手动设置")});
+    cbproxymode->addItems(
+        {tr("自动(服务器设置或系统代理)"), tr("不使用代理"), tr("使用系统代理"), tr("手动设置")});
     modeLabel->setBuddy(cbproxymode);
-    edproxyhost = LabelledEdit(this, QStringLiteral("edproxyhost"), QStringLiteral("代理地址:"), 88, 40, 224);
-    edproxyport = LabelledEdit(this, QStringLiteral("edproxyport"), QStringLiteral("代理端口:"), 88, 68, 224);
-    edproxyuser = LabelledEdit(this, QStringLiteral("edproxyuser"), QStringLiteral("用户名:"), 88, 96, 224);
-    edproxypassword =
-        LabelledEdit(this, QStringLiteral("edproxypassword"), QStringLiteral("密码:"), 88, 124, 224);
+    edproxyhost = LabelledEdit(this, QStringLiteral("edproxyhost"), tr("代理地址:"), 88, 40, 224);
+    edproxyport = LabelledEdit(this, QStringLiteral("edproxyport"), tr("代理端口:"), 88, 68, 224);
+    edproxyuser = LabelledEdit(this, QStringLiteral("edproxyuser"), tr("用户名:"), 88, 96, 224);
+    edproxypassword = LabelledEdit(this, QStringLiteral("edproxypassword"), tr("密码:"), 88, 124, 224);
     edproxypassword->setEchoMode(QLineEdit::Password);
     MaskWithStars(edproxypassword);
-    auto* hint = new QLabel(QStringLiteral("提示：代理设置在下次启动Quillon时生效"), this);
+    auto* hint = new QLabel(tr("提示：代理设置在下次启动Quillon时生效"), this);
     hint->setObjectName(QStringLiteral("LHINT_Proxy"));
     hint->setStyleSheet(QStringLiteral("color: grey;"));
     hint->setGeometry(8, 152, 313, 18);
     Bevel(this, 182, 329);
-    btnExit = FlatButton(this, QStringLiteral("btnExit"), QStringLiteral("退出"));
+    btnExit = FlatButton(this, QStringLiteral("btnExit"), tr("退出"));
     btnExit->setGeometry(257, 193, 60, 24);
-    btnYES = FlatButton(this, QStringLiteral("btnYES"), QStringLiteral("确定"));
+    btnYES = FlatButton(this, QStringLiteral("btnYES"), tr("确定"));
     btnYES->setGeometry(191, 193, 60, 24);
 
     connect(cbproxymode, &QComboBox::currentIndexChanged, this, &TfrmProxy::ModeChanged);
@@ -94,17 +93,16 @@ void TfrmProxy::btnYESClick()
         // configuration's proxy address says.
         if (choice.manual.host.isEmpty() ||
             choice.manual.host.contains(QRegularExpression(QStringLiteral("[\\s/@?#]"))))
-            return dialog_parts::RefuseInput(m_prompter, this, edproxyhost,
-                                             QStringLiteral("代理地址设置有误！"));
+            return dialog_parts::RefuseInput(m_prompter, this, edproxyhost, tr("代理地址设置有误！"));
         if (!portOk)
             return dialog_parts::RefuseInput(m_prompter, this, edproxyport,
-                                             QStringLiteral("请设置合适的代理端口(1~65535)！"));
+                                             tr("请设置合适的代理端口(1~65535)！"));
     }
     const bool keepsPassword = choice.mode == Mode::Manual && !choice.manual.user.isEmpty();
     if (keepsPassword && !choice.manual.password.isEmpty()) {
         if (!m_credentials ||
             !m_credentials->WritePassword(ProxyCredentialAccount(choice.manual), choice.manual.password)) {
-            m_prompter.Error(this, QStringLiteral("无法保存代理服务器的密码：系统的密码存储不可用。"));
+            m_prompter.Error(this, tr("无法保存代理服务器的密码：系统的密码存储不可用。"));
             return;
         }
     } else if (keepsPassword && m_credentials) {

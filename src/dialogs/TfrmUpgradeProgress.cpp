@@ -11,17 +11,17 @@ namespace quillon {
 TfrmUpgradeProgress::TfrmUpgradeProgress(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmUpgradeProgress"));
-    setWindowTitle(QStringLiteral("Quillon - 在线升级"));
+    setWindowTitle(tr("Quillon - 在线升级"));
     setWindowModality(Qt::ApplicationModal);
     setFixedSize(360, 120);
     auto* column = new QVBoxLayout(this);
-    LFILE = new QLabel(QStringLiteral("正在下载升级文件..."), this);
+    LFILE = new QLabel(tr("正在下载升级文件..."), this);
     LFILE->setObjectName(QStringLiteral("LFILE"));
     PBDOWNLOAD = new QProgressBar(this);
     PBDOWNLOAD->setObjectName(QStringLiteral("PBDOWNLOAD"));
     PBDOWNLOAD->setRange(0, 1000);
     PBDOWNLOAD->setValue(0);
-    BTNCANCEL = new QPushButton(QStringLiteral("取消"), this);
+    BTNCANCEL = new QPushButton(tr("取消"), this);
     BTNCANCEL->setObjectName(QStringLiteral("BTNCANCEL"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -34,7 +34,7 @@ TfrmUpgradeProgress::TfrmUpgradeProgress(QWidget* parent) : QDialog(parent)
 
 bool TfrmUpgradeProgress::Report(const QString& fileName, qint64 received, qint64 total)
 {
-    LFILE->setText(QStringLiteral("正在下载 %1 (%2 / %3 KB)")
+    LFILE->setText(tr("正在下载 %1 (%2 / %3 KB)")
                        .arg(fileName)
                        .arg((received + 1023) / 1024)
                        .arg((total + 1023) / 1024));
@@ -46,7 +46,7 @@ void TfrmUpgradeProgress::BTNCANCELClick()
 {
     m_cancelled = true;
     BTNCANCEL->setEnabled(false);
-    LFILE->setText(QStringLiteral("正在取消..."));
+    LFILE->setText(tr("正在取消..."));
 }
 
 void TfrmUpgradeProgress::reject()

@@ -10,6 +10,7 @@
 #include "service/SessionState.h"
 #include "service/TQZ_Tessel_ServerMethodsClient.h"
 
+#include <QCoreApplication>
 #include <mutex>
 
 namespace quillon {
@@ -80,7 +81,7 @@ bool SessionOperations::NAT_DATA_UserLogin_CLIENT(const QString& userName, const
                                                   QString& hint, CallFault* fault)
 {
     if (!m_session.NatServiceReachable()) {
-        hint = NetworkDownHint;
+        hint = QCoreApplication::translate("SessionOperations", NetworkDownHint);
         return NotYetReachable(fault);
     }
     bool result = false;
@@ -100,7 +101,7 @@ bool SessionOperations::NAT_DATA_UserLogin_CLIENT(const QString& userName, const
         },
         fault);
     if (!completed)
-        hint = NetworkErrorHint;
+        hint = QCoreApplication::translate("SessionOperations", NetworkErrorHint);
     return completed && result;
 }
 

@@ -18,8 +18,9 @@ struct CallFault;
 struct MappingTable;
 
 // The two fixed hints of the login.
-inline const QString NetworkDownHint = QStringLiteral("网络不通！请检查！");
-inline const QString NetworkErrorHint = QStringLiteral("网络访问异常！请稍后再试！");
+inline constexpr const char* NetworkDownHint = QT_TRANSLATE_NOOP("SessionOperations", "网络不通！请检查！");
+inline constexpr const char* NetworkErrorHint =
+    QT_TRANSLATE_NOOP("SessionOperations", "网络访问异常！请稍后再试！");
 
 class SessionOperations
 {

@@ -93,9 +93,12 @@ TunnelEngine::~TunnelEngine()
     }
 }
 
-QString TunnelEngine::RefusedConfigurationText(const QString& what)
+QString TunnelEngine::RefusedConfigurationText(const QString& what, bool translated)
 {
-    return QStringLiteral("隧道未启动: 服务返回的 %1 含有回车、换行或空字符，不能写入隧道配置。").arg(what);
+    const char* const text = QT_TRANSLATE_NOOP(
+        "TunnelEngine", "隧道未启动: 服务返回的 %1 含有回车、换行或空字符，不能写入隧道配置。");
+    return (translated ? QCoreApplication::translate("TunnelEngine", text) : QString::fromUtf8(text))
+        .arg(what);
 }
 
 TExecThread* TunnelEngine::cliTh() const

@@ -137,8 +137,9 @@ public:
     void SetClientRunner(std::shared_ptr<ClientRunner> runner);
 
     // Status text published when a service value would inject lines into the
-    // client's configuration.
-    static QString RefusedConfigurationText(const QString& what);
+    // client's configuration; translated: in the program's language, for a
+    // message box (the status log keeps the text as written).
+    static QString RefusedConfigurationText(const QString& what, bool translated = false);
 
 Q_SIGNALS:
     // The mappings the screen shows, with the relay they go through.

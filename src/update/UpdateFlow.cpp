@@ -10,6 +10,7 @@
 #include "service/RemoteWorker.h"
 #include "support/HandOver.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
@@ -132,14 +133,15 @@ Upgrader::Outcome RunUpgrade(const UpgradeJob& job, std::timed_mutex& lock, Upgr
     } catch (...) {
         if (cancelled)
             return Upgrader::Outcome::Cancelled;
-        inform(QStringLiteral("无法连接网络！请重新尝试！"));
+        inform(QCoreApplication::translate("UpdateFlow", "无法连接网络！请重新尝试！"));
         return Upgrader::Outcome::Failed;
     }
     if (address.isEmpty()) {
-        inform(QStringLiteral("在线升级暂不可用！请稍后重新尝试！"));
+        inform(QCoreApplication::translate("UpdateFlow", "在线升级暂不可用！请稍后重新尝试！"));
         return Upgrader::Outcome::Failed;
     }
-    if (!job.hooks.ask || !job.hooks.ask(QStringLiteral("即将进行在线自动升级，继续吗？")))
+    if (!job.hooks.ask ||
+        !job.hooks.ask(QCoreApplication::translate("UpdateFlow", "即将进行在线自动升级，继续吗？")))
         return cancelled ? Upgrader::Outcome::Cancelled : Upgrader::Outcome::Declined;
     QString url;
     try {

@@ -4,6 +4,7 @@
 #include "platform/Processes.h"
 #include "update/HttpDownload.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +21,12 @@ namespace quillon {
 
 namespace {
 
-const QString Untouched = QStringLiteral("升级未完成，已安装的程序没有改动。");
+// A function, not a constant: the text is looked up in the language chosen at
+// start, after static initialisation.
+QString Untouched()
+{
+    return QCoreApplication::translate("Upgrader", "升级未完成，已安装的程序没有改动。");
+}
 
 // A downloaded file waiting beside its target until every file is verified.
 struct Staged
@@ -168,7 +174,9 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
 
     // Without the release key nothing could be verified, so nothing is fetched.
     if (PublicKey.size() != 32)
-        return refuse(QStringLiteral("未配置升级签名公钥，无法校验升级文件，已拒绝此次升级！") + Untouched,
+        return refuse(QCoreApplication::translate("Upgrader",
+                                                  "未配置升级签名公钥，无法校验升级文件，已拒绝此次升级！") +
+                          Untouched(),
                       QStringLiteral("no release public key configured"));
 
     // 1. The information file.
@@ -185,17 +193,20 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
     case S::Ok:
         break;
     case S::HostUnreachable:
-        return Fail(UpgradeMessage::mHostUnreachable, QStringLiteral("无法连接升级服务器！请稍后重新尝试！"),
+        return Fail(UpgradeMessage::mHostUnreachable,
+                    QCoreApplication::translate("Upgrader", "无法连接升级服务器！请稍后重新尝试！"),
                     got.message);
     case S::ConnLost:
-        return Fail(UpgradeMessage::mConnLost, QStringLiteral("获取升级信息时连接中断！请稍后重新尝试！"),
+        return Fail(UpgradeMessage::mConnLost,
+                    QCoreApplication::translate("Upgrader", "获取升级信息时连接中断！请稍后重新尝试！"),
                     got.message);
     case S::Cancelled:
         // The host gave the upgrade up (the program is ending): nothing to say.
         m_lastError = QStringLiteral("cancelled");
         return Outcome::Cancelled;
     default:
-        return Fail(UpgradeMessage::mNoInfoFile, QStringLiteral("找不到升级信息文件！请稍后重新尝试！"),
+        return Fail(UpgradeMessage::mNoInfoFile,
+                    QCoreApplication::translate("Upgrader", "找不到升级信息文件！请稍后重新尝试！"),
                     got.message);
     }
     QString parseError;
@@ -204,29 +215,36 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
     // broken release: refused before anything is downloaded, always told.
     if (!info && (parseError.startsWith(QLatin1String("unsafe file name")) ||
                   parseError.startsWith(QLatin1String("file listed twice"))))
-        return refuse(QStringLiteral("升级信息中的文件名不安全（%1），已拒绝此次升级！").arg(parseError) +
-                          Untouched,
-                      parseError);
+        return refuse(
+            QCoreApplication::translate("Upgrader", "升级信息中的文件名不安全（%1），已拒绝此次升级！")
+                    .arg(parseError) +
+                Untouched(),
+            parseError);
     if (!info)
-        return Fail(UpgradeMessage::mNoInfoFile, QStringLiteral("升级信息文件无效！请稍后重新尝试！"),
+        return Fail(UpgradeMessage::mNoInfoFile,
+                    QCoreApplication::translate("Upgrader", "升级信息文件无效！请稍后重新尝试！"),
                     parseError);
     if (!info->Verify(PublicKey))
-        return refuse(QStringLiteral("升级信息文件的签名校验失败，已拒绝此次升级！") + Untouched,
-                      QStringLiteral("signature does not verify"));
+        return refuse(
+            QCoreApplication::translate("Upgrader", "升级信息文件的签名校验失败，已拒绝此次升级！") +
+                Untouched(),
+            QStringLiteral("signature does not verify"));
 
     // 2. Newer than the installed program? Dates compare as dates; an
     // unreadable installed date counts as older than any release.
     const QDate offered = ParseVersionDate(info->versionDate);
     const QDate installed = ParseVersionDate(VersionDate);
     if (installed.isValid() && offered <= installed)
-        return Fail(UpgradeMessage::mNoUpdateAvailable, QStringLiteral("当前已是最新版本，无需升级！"),
+        return Fail(UpgradeMessage::mNoUpdateAvailable,
+                    QCoreApplication::translate("Upgrader", "当前已是最新版本，无需升级！"),
                     QStringLiteral("no newer release"));
     if (justCheck)
         return Outcome::UpdateAvailable;
 
     if (Shows(UpgradeMessage::mAskUpgrade)) {
         const QString question =
-            QStringLiteral("发现新版本（%1），是否立即下载并升级？").arg(info->versionDate);
+            QCoreApplication::translate("Upgrader", "发现新版本（%1），是否立即下载并升级？")
+                .arg(info->versionDate);
         if (!hooks.ask || !hooks.ask(question)) {
             m_lastError = QStringLiteral("declined");
             return Outcome::Declined;
@@ -245,12 +263,14 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
         s.target = folder.filePath(f.name);
         const QFileInfo target(s.target);
         if (!staged.MakeFolderOf(s.target))
-            return FailAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
+            return FailAlways(QCoreApplication::translate("Upgrader", "无法写入升级文件 %1！").arg(f.name) +
+                                  Untouched(),
                               QStringLiteral("cannot create the folder of %1").arg(f.name));
         QTemporaryFile out(
             QDir(target.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
         if (!out.open())
-            return FailAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
+            return FailAlways(QCoreApplication::translate("Upgrader", "无法写入升级文件 %1！").arg(f.name) +
+                                  Untouched(),
                               out.errorString());
         s.staged = out.fileName();
         QCryptographicHash sha(QCryptographicHash::Sha256);
@@ -268,30 +288,37 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
         case S::Cancelled:
             m_lastError = QStringLiteral("cancelled");
             if (hooks.inform)
-                hooks.inform(QStringLiteral("升级已取消，已安装的程序没有改动。"));
+                hooks.inform(QCoreApplication::translate("Upgrader", "升级已取消，已安装的程序没有改动。"));
             return Outcome::Cancelled;
         case S::NotFound:
             return Fail(UpgradeMessage::mLostFile,
-                        QStringLiteral("升级文件 %1 不存在！").arg(f.name) + Untouched, r.message);
+                        QCoreApplication::translate("Upgrader", "升级文件 %1 不存在！").arg(f.name) +
+                            Untouched(),
+                        r.message);
         case S::TooLarge:
-            return FailAlways(QStringLiteral("升级文件 %1 校验失败！").arg(f.name) + Untouched,
+            return FailAlways(QCoreApplication::translate("Upgrader", "升级文件 %1 校验失败！").arg(f.name) +
+                                  Untouched(),
                               QStringLiteral("larger than signed"));
         case S::WriteError:
-            return FailAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
+            return FailAlways(QCoreApplication::translate("Upgrader", "无法写入升级文件 %1！").arg(f.name) +
+                                  Untouched(),
                               out.errorString());
         default:
             return Fail(UpgradeMessage::mConnLost,
-                        QStringLiteral("下载升级文件 %1 时连接中断！").arg(f.name) + Untouched, r.message);
+                        QCoreApplication::translate("Upgrader", "下载升级文件 %1 时连接中断！").arg(f.name) +
+                            Untouched(),
+                        r.message);
         }
         if (out.size() != f.size || sha.result() != f.sha256)
-            return FailAlways(QStringLiteral("升级文件 %1 校验失败！").arg(f.name) + Untouched,
-                              out.size() != f.size
-                                  ? QStringLiteral("size differs from the signed size")
-                                  : QStringLiteral("SHA-256 differs from the signed digest"));
+            return FailAlways(
+                QCoreApplication::translate("Upgrader", "升级文件 %1 校验失败！").arg(f.name) + Untouched(),
+                out.size() != f.size ? QStringLiteral("size differs from the signed size")
+                                     : QStringLiteral("SHA-256 differs from the signed digest"));
         const bool isProgram = IsSameFile(s.target, exe.absoluteFilePath());
         out.setPermissions(isProgram ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644));
         if (!out.flush() || !platform::SyncFile(out.handle()))
-            return FailAlways(QStringLiteral("无法写入升级文件 %1！").arg(f.name) + Untouched,
+            return FailAlways(QCoreApplication::translate("Upgrader", "无法写入升级文件 %1！").arg(f.name) +
+                                  Untouched(),
                               out.errorString());
         // From here the set owns the file: removed on failure, moved on success.
         // The QTemporaryFile goes at the end of this scope, which is what
@@ -310,7 +337,9 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
         QString reason;
         if (!staged.PutInPlace(s, &reason)) {
             staged.RollBack();
-            return FailAlways(QStringLiteral("无法替换文件 %1！").arg(s.file.name) + Untouched, reason);
+            return FailAlways(QCoreApplication::translate("Upgrader", "无法替换文件 %1！").arg(s.file.name) +
+                                  Untouched(),
+                              reason);
         }
     }
     // The host records the new version date only now that every file is in
@@ -329,7 +358,8 @@ Upgrader::Outcome Upgrader::Run(bool justCheck)
     QStringList arguments = RestartArguments;
     arguments += RestartParams.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (!StartProgramAfterExit(exe.absoluteFilePath(), arguments, RestartAfterPid) && hooks.inform)
-        hooks.inform(QStringLiteral("升级已完成，但程序未能自动重新启动，请手动启动。"));
+        hooks.inform(
+            QCoreApplication::translate("Upgrader", "升级已完成，但程序未能自动重新启动，请手动启动。"));
     return Outcome::Upgraded;
 }
 

@@ -75,6 +75,10 @@ QProcessEnvironment DaemonFixture::environment() const
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("HOME"), m_dir->path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir->path());
+    // The texts as written whatever the machine's language: a test that reads
+    // another language sets LC_ALL itself.
+    env.remove(QStringLiteral("LANGUAGE"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     env.insert(m_extraEnv);
     return env;
 }

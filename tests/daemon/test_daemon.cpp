@@ -185,6 +185,40 @@ private Q_SLOTS:
             QCOMPARE(rememberedKey(key), QStringLiteral("<none>"));
     }
 
+    // quillond speaks as the window does: Language in setting.ini decides,
+    // else the system's language, English only for an English one.
+    void speaksTheChosenLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("setting"); // Language=; empty: none
+        QTest::addColumn<QString>("err");
+        const QString english = QStringLiteral("Please enter the password!");
+        const QString chinese = QStringLiteral("请输入登录密码！");
+        QTest::newRow("English system") << "en_US.UTF-8"
+                                        << "" << english;
+        QTest::newRow("Chinese system") << "zh_CN.UTF-8"
+                                        << "" << chinese;
+        QTest::newRow("German system") << "de_DE.UTF-8"
+                                       << "" << chinese;
+        QTest::newRow("setting over system") << "en_US.UTF-8"
+                                             << "zh" << chinese;
+        QTest::newRow("English setting") << "C.UTF-8"
+                                         << "EN" << english;
+    }
+    void speaksTheChosenLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, setting);
+        QFETCH(QString, err);
+        m_fx->setEnvironmentValue(QStringLiteral("LC_ALL"), locale);
+        if (!setting.isEmpty())
+            IniWriteString(m_fx->settingsFile(), QStringLiteral("QUILLON_C"), QStringLiteral("Language"),
+                           setting);
+        const DaemonResult r = m_fx->run({QStringLiteral("login"), QStringLiteral("bob")}, "   \n");
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    }
+
     // A stop signal while the sign-in hangs: nothing stored, nothing started.
     void signalDuringSignIn_data()
     {
