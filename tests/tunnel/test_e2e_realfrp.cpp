@@ -360,7 +360,9 @@ private Q_SLOTS:
             grid().rowCount() == 2 && mark(TcpRow) == State::Failed && mark(WebRow) == State::Up, 15000);
         QVERIFY2(reason(TcpRow).startsWith(QStringLiteral("start error: ")), qPrintable(reason(TcpRow)));
         QVERIFY(statusText().contains(QStringLiteral("[alice_tcp] start error: ")));
-        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 20000);
+        // The first page through a fresh client has taken over 20 s on a
+        // loaded machine (the sanitizer stage beside other tests).
+        QTRY_COMPARE_WITH_TIMEOUT(fetchWeb(), Page, 45000);
         QVERIFY(up());
         QVERIFY(logIsClean());
     }
