@@ -11,12 +11,9 @@
 #include "service/TQZ_Tessel_ServerMethodsClient.h"
 
 #include <QCoreApplication>
-#include <mutex>
 
 namespace quillon {
 
-// The session as seen from background threads: cleared when the operations
-// object goes, so a late thread reads or writes nothing that is gone.
 namespace {
 
 constexpr int RelayProbeTimeoutMs = 500;
