@@ -189,7 +189,7 @@ struct SignInDeps
     SignInDeps(const QString& folder, const ServiceSettings& services)
         : core(std::make_unique<ClientCore>(AppPaths::ForFolder(folder), services, &store))
     {
-        core->Session().MarkServicesReachable();
+        ClientCoreParts::Session(*core).MarkServicesReachable();
     }
     RecordingPrompter prompter;
     FakeCredentialStore store;

@@ -4,6 +4,7 @@
 // - one supervision tick while no tunnel runs (process walk, kill, two deletes,
 //   grid clear) with about 300 processes on the machine: median under 2 ms
 //   (counter median_ms).
+#include "model/TunnelView.h"
 #include "platform/Processes.h"
 #include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
@@ -16,7 +17,6 @@
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelEngine.h"
-#include "tunnel/TunnelView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

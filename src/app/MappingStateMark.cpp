@@ -1,8 +1,8 @@
 #include "app/MappingStateMark.h"
 
 #include "app/MappingTableModel.h"
-#include "tunnel/ClientCause.h"
-#include "tunnel/MappingLiveState.h"
+#include "model/ClientCause.h"
+#include "model/MappingLiveState.h"
 
 #include <QColor>
 #include <QCoreApplication>

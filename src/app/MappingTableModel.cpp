@@ -1,6 +1,6 @@
 #include "app/MappingTableModel.h"
 
-#include "service/Mapping.h"
+#include "model/Mapping.h"
 
 namespace quillon {
 

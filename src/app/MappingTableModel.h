@@ -4,7 +4,7 @@
 // header row is the view's header).
 #pragma once
 
-#include "tunnel/MappingLiveState.h"
+#include "model/MappingLiveState.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>

@@ -9,12 +9,9 @@
 #include "core/TunnelTextView.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/TfrmLog.h"
-#include "service/SessionState.h"
+#include "model/TunnelView.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"
-#include "tunnel/TunnelEngine.h"
-#include "tunnel/TunnelSupervisor.h"
-#include "tunnel/TunnelView.h"
 #include "update/UpdateFlow.h"
 
 #include <QCheckBox>
@@ -79,11 +76,7 @@ QToolButton* MakeSpeedButton(QWidget* parent, const QString& caption, const QStr
 } // namespace
 
 TfrmMainClient::TfrmMainClient(ClientCore& core, MainWindowOptions options, QWidget* parent)
-    : QMainWindow(parent), m_core(core), TimerSysProcess(core.Supervisor().TimerSysProcess),
-      TimerAutoStart(core.Supervisor().TimerAutoStart),
-      TimerHeartBeatCTRLYUN(core.Supervisor().TimerHeartBeatCTRLYUN),
-      TimerReStart(core.Supervisor().TimerReStart), TimerEXPIRY(core.Supervisor().TimerEXPIRY),
-      m_options(std::move(options))
+    : QMainWindow(parent), m_core(core), m_options(std::move(options))
 {
     BuildLayout();
     CreateUpdateFlow();
@@ -362,12 +355,12 @@ void TfrmMainClient::DoStatusMethod(const StatusEntry& entry)
 void TfrmMainClient::FormCreate()
 {
     // StatusLines and the mapping table exist from here on (members).
-    m_core.Session().ClearMappings();
+    m_core.ForgetMappings();
     l_i_showlogflag = 0;
     l_i_showsystempdir = 0;
     RefreshUserLabels();
     InitTunnelEngine();
-    m_core.Supervisor().ArmStartTimers();
+    m_core.ArmStart();
 }
 
 void TfrmMainClient::showEvent(QShowEvent* event)
@@ -382,13 +375,13 @@ void TfrmMainClient::showEvent(QShowEvent* event)
 void TfrmMainClient::FormShow()
 {
     LoadBannerPicture();
-    setWindowTitle(QStringLiteral("Quillon v") + SessionState::ClientVersion() + QStringLiteral(" Beta"));
+    setWindowTitle(QStringLiteral("Quillon v") + ClientCore::ClientVersion() + QStringLiteral(" Beta"));
     TodayDate = m_options.clock->Now().date().toString(QStringLiteral("MM/dd/yyyy"));
     UpgradeDone = false;
     LocalVersionDate = IniReadString(m_core.Paths().SettingsFile(), QStringLiteral("QUILLON_C"),
                                      QStringLiteral("UPDATEDATE"), QStringLiteral("03/31/2018"));
-    m_core.Session().MarkServicesReachable();
-    NAT_ADV_GETADVTISEINFORMATEION(m_core.Session().SessionUserName());
+    m_core.MarkServicesReachable();
+    NAT_ADV_GETADVTISEINFORMATEION(m_core.UserName());
     Timervda.stop();
     Timervda.setInterval(10000);
     Timervda.start();
@@ -400,7 +393,7 @@ void TfrmMainClient::FormShow()
 
 void TfrmMainClient::RefreshUserLabels()
 {
-    const QString user = m_core.Session().SessionUserName();
+    const QString user = m_core.UserName();
     if (!user.isEmpty()) {
         LUSERNAME->setToolTip(QString());
         LUSERNAME->setText(tr("用户: ") + user);
@@ -477,8 +470,8 @@ void TfrmMainClient::FormClose()
     m_update->Close();
     // Nothing starts again, runners stopped, every client killed, its files
     // deleted, signed out.
-    m_core.Supervisor().StopTimers();
-    m_core.Supervisor().Shutdown();
+    m_core.StopTimers();
+    m_core.Shutdown();
     // The window is freed by the program entry once the event loop has ended.
     QCoreApplication::quit();
 }

@@ -3,11 +3,11 @@
 // everything that happens without the user.
 #pragma once
 
+#include "model/TunnelState.h"
 #include "support/AppPaths.h"
 #include "support/Clock.h"
 #include "support/StatusHub.h"
 #include "support/StatusLines.h"
-#include "tunnel/TunnelState.h"
 #include "update/AdvertFetch.h"
 
 #include <QMainWindow>
@@ -31,8 +31,6 @@ namespace quillon {
 class ClickableLabel;
 class ClientCore;
 class MappingTableModel;
-class TunnelEngine;
-class TunnelSupervisor;
 class TunnelView;
 class TrayNotices;
 class UpdateFlow;
@@ -129,17 +127,12 @@ public:
 
 private:
     // Session, sign-in, start and supervision of the tunnel, shared with
-    // quillond; declared before the timer names below, which refer into it.
+    // quillond.
     ClientCore& m_core;
 
 public:
-    QTimer& TimerSysProcess;       // supervision tick of the tunnel client
-    QTimer& TimerAutoStart;        // automatic sign-in shortly after the start
-    QTimer Timervda;               // banner text and picture after a fetch
-    QTimer TimerCheckUpdate;       // silent update check after a show
-    QTimer& TimerHeartBeatCTRLYUN; // heartbeat to the NAT data service
-    QTimer& TimerReStart;          // sign in again and restart while no client runs
-    QTimer& TimerEXPIRY;           // account availability check
+    QTimer Timervda;         // banner text and picture after a fetch
+    QTimer TimerCheckUpdate; // silent update check after a show
 
     int l_i_showlogflag = 0;    // double clicks on LDATE towards opening the log
     int l_i_showsystempdir = 0; // double clicks on LUSERHEAD towards opening the program folder
@@ -166,13 +159,8 @@ public Q_SLOTS:
     // Grid command: edit the local side of the selected mapping.
     void NMODIFYMAPINFORMATIONClick();
 
-    void TimerSysProcessTimer();
-    void TimerAutoStartTimer();
     void TimervdaTimer();
     void TimerCheckUpdateTimer();
-    void TimerHeartBeatCTRLYUNTimer();
-    void TimerReStartTimer();
-    void TimerEXPIRYTimer();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -286,7 +274,6 @@ public:
     void NCOPYWEBADDRESSClick();
     void NCOPYWEBADDRESS_SQLClick();
     MappingTableModel* GridModel() const { return m_gridModel; }
-    TunnelEngine* Engine() const;
 
 private:
     // Creates the grid view, its model and its popup menu (from buildLayout).

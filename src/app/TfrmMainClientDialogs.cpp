@@ -8,7 +8,6 @@
 #include "dialogs/TfrmAbout.h"
 #include "dialogs/TfrmLogin.h"
 #include "dialogs/TfrmModifyLocal.h"
-#include "service/SessionState.h"
 
 #include <QStandardPaths>
 
@@ -17,7 +16,7 @@ namespace quillon {
 void TfrmMainClient::LUSERNAMEClick()
 {
     // A pending automatic login must not run while the dialog is open or after.
-    TimerAutoStart.stop();
+    m_core.CancelAutoSignIn();
     bool signedIn = false;
     {
         TfrmLogin dialog(m_core, *m_options.prompter, this);
@@ -46,7 +45,7 @@ void TfrmMainClient::LSETTINGClick()
 void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
 {
     // The grid's rows are the session's mappings in their order.
-    const Mapping* row = m_core.Session().Mappings().Row(static_cast<MappingGrid*>(agrid)->SelectedRow());
+    const Mapping* row = m_core.Mappings().Row(static_cast<MappingGrid*>(agrid)->SelectedRow());
     // No mapping selected, or the one empty row of an empty grid.
     if (!row || row->id.trimmed().isEmpty())
         return;
@@ -68,7 +67,7 @@ void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
     if (!changed)
         return;
     SetStatusPanelText(2, tr("正在重新建立映射..."));
-    LoginAndStart(m_core.Session().SessionUserName(), m_core.Session().SessionPassword(), true);
+    m_core.SignInAgainAndRestart();
 }
 
 } // namespace quillon

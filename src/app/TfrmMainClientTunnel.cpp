@@ -13,15 +13,9 @@
 #include "core/Diagnostics.h"
 #include "core/TunnelTextView.h"
 #include "dialogs/Prompter.h"
-#include "service/SessionOperations.h"
-#include "service/SessionState.h"
+#include "model/ClientCause.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"
-#include "tunnel/ClientCause.h"
-#include "tunnel/RunnerHost.h"
-#include "tunnel/TExecThread.h"
-#include "tunnel/TunnelEngine.h"
-#include "tunnel/TunnelSupervisor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -126,10 +120,9 @@ void TfrmMainClient::InitTunnelEngine()
     RB_X86->setChecked(true);
     m_core.StartTunnel(*m_tunnelView, {CB_IPV6->isChecked(), RB_X64->isChecked()});
     // The grid shows what the engine announces.
-    TunnelEngine* engine = m_core.Engine();
-    connect(engine, &TunnelEngine::MappingsChanged, m_gridModel, &MappingTableModel::Fill);
-    connect(engine, &TunnelEngine::LiveStateChanged, m_gridModel,
-            [this, engine] { m_gridModel->ShowLiveState(engine->LiveState()); });
+    connect(&m_core, &ClientCore::MappingsChanged, m_gridModel, &MappingTableModel::Fill);
+    connect(&m_core, &ClientCore::LiveStateChanged, m_gridModel,
+            [this] { m_gridModel->ShowLiveState(m_core.LiveState()); });
     m_core.Hub().AddStatusListener(this, [this](const StatusEntry& entry) { DoStatusMethod(entry); });
 
     auto sender = m_options.trayNotice;
@@ -143,37 +136,34 @@ void TfrmMainClient::InitTunnelEngine()
     m_notices = std::make_unique<TrayNotices>(m_options.clock, std::move(sender),
                                               [this] { return TrayIcon->isVisible(); });
     // The tray says a reconnect is coming only when one is scheduled.
-    TunnelSupervisor& supervisor = m_core.Supervisor();
-    connect(Engine(), &TunnelEngine::ClientLost, this, [this, &supervisor] {
-        if (supervisor.Recovery().Enabled())
+    connect(&m_core, &ClientCore::ClientLost, this, [this] {
+        if (m_core.RecoveryEnabled())
             return; // the recovery's schedule speaks for it
         RefreshNoticeSetting();
         // A file the client cannot run from is the user's to fix: say how.
-        const QString cause = CauseText(Engine()->ClientFileCause());
+        const QString cause = CauseText(m_core.ClientFileCause());
         m_notices->Trouble(tr("隧道客户端意外退出。") +
                                (cause.isEmpty() ? QString() : QLatin1Char('\n') + cause),
                            UserLooking());
     });
-    connect(Engine(), &TunnelEngine::ClientLost, this, [this] { ShowCausesOnPanel(); });
-    connect(&supervisor.Recovery(), &TunnelRecovery::Scheduled, this,
-            [this](TunnelRecovery::Trouble trouble, int waitMs) {
-                RefreshNoticeSetting();
-                const int seconds = (waitMs + 999) / 1000;
-                m_notices->Trouble(trouble == TunnelRecovery::Trouble::ClientEnded
-                                       ? tr("隧道客户端意外退出，%1 秒后重新连接。").arg(seconds)
-                                       : tr("无法连接服务器，%1 秒后重新连接。").arg(seconds),
-                                   UserLooking());
-            });
+    connect(&m_core, &ClientCore::ClientLost, this, [this] { ShowCausesOnPanel(); });
+    connect(&m_core, &ClientCore::RecoveryScheduled, this, [this](TunnelState::Trouble trouble, int waitMs) {
+        RefreshNoticeSetting();
+        const int seconds = (waitMs + 999) / 1000;
+        m_notices->Trouble(trouble == TunnelState::Trouble::ClientEnded
+                               ? tr("隧道客户端意外退出，%1 秒后重新连接。").arg(seconds)
+                               : tr("无法连接服务器，%1 秒后重新连接。").arg(seconds),
+                           UserLooking());
+    });
     // The message of the first failed automatic login may still be open
     // when the recovery gets through: it is no longer true.
-    connect(&supervisor, &TunnelSupervisor::AutoLoginFinished, this,
-            [this](TunnelSupervisor::AutoLoginOutcome o) {
-                if (o != TunnelSupervisor::AutoLoginOutcome::SignedIn)
-                    return;
-                for (const TunnelFailure::Kind kind :
-                     {TunnelFailure::Kind::LoginRefused, TunnelFailure::Kind::RelayUnreachable})
-                    m_options.prompter->CloseInformation(TunnelTextView::FailureText(TunnelFailure(kind)));
-            });
+    connect(&m_core, &ClientCore::AutoLoginFinished, this, [this](AutoLoginOutcome o) {
+        if (o != AutoLoginOutcome::SignedIn)
+            return;
+        for (const TunnelFailure::Kind kind :
+             {TunnelFailure::Kind::LoginRefused, TunnelFailure::Kind::RelayUnreachable})
+            m_options.prompter->CloseInformation(TunnelTextView::FailureText(TunnelFailure(kind)));
+    });
     connect(m_gridModel, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
                 if (roles.contains(MappingTableModel::LiveStateRole)) {
@@ -190,7 +180,7 @@ bool TfrmMainClient::nativeEvent(const QByteArray& eventType, void* message, qin
     const MSG* msg = static_cast<const MSG*>(message);
     if (eventType == "windows_generic_MSG" && msg->message == WM_POWERBROADCAST &&
         msg->wParam == PBT_APMRESUMEAUTOMATIC)
-        m_core.Supervisor().Resumed();
+        m_core.Resumed();
     // The system's colour mode changed (the task bar's among it).
     if (eventType == "windows_generic_MSG" && msg->message == WM_SETTINGCHANGE && msg->lParam &&
         QString::fromWCharArray(reinterpret_cast<const wchar_t*>(msg->lParam)) ==
@@ -273,7 +263,7 @@ void TfrmMainClient::LiveStateToNotices()
     int followed = 0;
     int up = 0;
     // The rows the grid shows, each with the mark the client's output gave it.
-    const MappingTable& table = m_core.Session().Mappings();
+    const MappingTable& table = m_core.Mappings();
     for (int r = 0; r < table.RowCount(); ++r) {
         const Mapping& m = *table.Row(r);
         const MappingLiveState::Mark mark = m_gridModel->LiveState().MarkOf(m.natNameSrv);
@@ -297,9 +287,9 @@ void TfrmMainClient::LiveStateToNotices()
         m_notices->Trouble(causes.join(QLatin1Char('\n')), UserLooking());
     } else if (!localDown.isEmpty()) {
         RefreshNoticeSetting();
-        m_notices->Trouble(TunnelEngine::CauseStatusText(localDown.join(QStringLiteral("、")),
-                                                         ClientCause::LocalServiceDown),
-                           UserLooking());
+        m_notices->Trouble(
+            CauseStatusText(localDown.join(QStringLiteral("、")), ClientCause::LocalServiceDown),
+            UserLooking());
     } else if (followed > 0 && up == followed) {
         RefreshNoticeSetting();
         m_notices->Recovered(UserLooking());
@@ -312,15 +302,14 @@ void TfrmMainClient::ShowCausesOnPanel()
     QStringList lines;
     // Also reached while the engine goes (its runners' last output is still
     // served then), when there is no engine to ask any more.
-    if (const QString file = CauseText(Engine() ? Engine()->ClientFileCause() : ClientCause::None);
-        !file.isEmpty())
+    if (const QString file = CauseText(m_core.ClientFileCause()); !file.isEmpty())
         lines << file;
-    const MappingTable& table = m_core.Session().Mappings();
+    const MappingTable& table = m_core.Mappings();
     for (int r = 0; r < table.RowCount(); ++r) {
         const Mapping& m = *table.Row(r);
         const ClientCause cause = m_gridModel->LiveState().MarkOf(m.natNameSrv).cause;
         if (cause != ClientCause::None)
-            lines << TunnelEngine::CauseStatusText(m.natNameCs, cause);
+            lines << CauseStatusText(m.natNameCs, cause);
     }
     m_panels[2]->setToolTip(lines.join(QLatin1Char('\n')));
 }
@@ -329,8 +318,7 @@ QString TfrmMainClient::DiagnosticsText()
 {
     Diagnostics report;
     report.tunnel = m_panels[1]->text() + QStringLiteral(", ") + m_panels[2]->text();
-    if (const QString file = CauseText(Engine() ? Engine()->ClientFileCause() : ClientCause::None);
-        !file.isEmpty())
+    if (const QString file = CauseText(m_core.ClientFileCause()); !file.isEmpty())
         report.tunnel += QStringLiteral(", ") + file;
     // The rows as the grid shows them, each with its mark.
     using M = MappingTableModel;
@@ -347,7 +335,7 @@ QString TfrmMainClient::DiagnosticsText()
              MappingLiveState::StateName(mark.state), mark.reason, CauseText(mark.cause)});
     }
     report.statusLines = m_statusLines.Lines();
-    report.serviceAddresses = Diagnostics::ServiceAddresses(m_core.Operations().Settings());
+    report.serviceAddresses = m_core.ServiceAddresses();
     report.secrets = Diagnostics::KnownSecrets(m_core);
     return report.Text();
 }
@@ -360,54 +348,24 @@ void TfrmMainClient::DestroyTunnelEngine()
     m_core.StopTunnel();
 }
 
-TunnelEngine* TfrmMainClient::Engine() const
-{
-    return m_core.Engine();
-}
-
 void TfrmMainClient::Tessel_CLIENT_StartService()
 {
-    m_core.Engine()->Tessel_CLIENT_StartService();
+    m_core.StartOrStopClient();
 }
 
 void TfrmMainClient::FillNatGrid()
 {
-    m_core.Engine()->FillNatGrid();
+    m_core.ShowMappings();
 }
 
 void TfrmMainClient::LoginAndStart(const QString& userName, const QString& password, bool restart)
 {
-    m_core.Supervisor().LoginAndStart(userName, password, restart);
+    m_core.SignInAndStart(userName, password, restart);
 }
 
 void TfrmMainClient::StartAfterDialogLogin()
 {
-    m_core.Supervisor().StartAfterDialogLogin();
-}
-
-void TfrmMainClient::TimerAutoStartTimer()
-{
-    m_core.Supervisor().TimerAutoStartTimer();
-}
-
-void TfrmMainClient::TimerReStartTimer()
-{
-    m_core.Supervisor().TimerReStartTimer();
-}
-
-void TfrmMainClient::TimerEXPIRYTimer()
-{
-    m_core.Supervisor().TimerEXPIRYTimer();
-}
-
-void TfrmMainClient::TimerHeartBeatCTRLYUNTimer()
-{
-    m_core.Supervisor().TimerHeartBeatCTRLYUNTimer();
-}
-
-void TfrmMainClient::TimerSysProcessTimer()
-{
-    m_core.Supervisor().TimerSysProcessTimer();
+    m_core.StartAfterSignIn();
 }
 
 } // namespace quillon

@@ -28,7 +28,7 @@ void TfrmMainClient::CreateUpdateFlow()
     settings.restartArguments.removeAll(QStringLiteral("/afterupgrade"));
     settings.restartAfterPid = m_options.restartWaitsForExit ? QCoreApplication::applicationPid() : 0;
     settings.leftoverList = m_core.Paths().UpgradeLeftoversFile();
-    m_update = std::make_unique<UpdateFlow>(m_core.Operations(), m_core.Session(), std::move(settings));
+    m_update = m_core.CreateUpdateFlow(std::move(settings));
     // The system may end the program without closing the window (Windows
     // at log-off says so here first): an upgrade under way is given up
     // before the event loop stops, so none of its questions shows any more.

@@ -4,7 +4,7 @@
 // tooltip line with the state and the number of mappings up.
 #pragma once
 
-#include "tunnel/TunnelState.h"
+#include "model/TunnelState.h"
 
 #include <QIcon>
 #include <QImage>

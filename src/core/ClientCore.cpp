@@ -1,7 +1,9 @@
 #include "core/ClientCore.h"
 
+#include "core/Diagnostics.h"
 #include "package/ClientPackage.h"
 #include "service/RemoteWorker.h"
+#include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "service/SignInSequence.h"
@@ -9,7 +11,9 @@
 #include "support/RememberedLogin.h"
 #include "support/StatusHub.h"
 #include "tunnel/SignInVerdict.h"
+#include "tunnel/TunnelEngine.h"
 #include "tunnel/TunnelSupervisor.h"
+#include "update/UpdateFlow.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -44,27 +48,37 @@ ClientCore::ClientCore(AppPaths paths, CredentialStore* credentials, QString cli
 {
 }
 
-ClientCore::ClientCore(AppPaths paths, ServiceSettings services, CredentialStore* credentials,
+ClientCore::ClientCore(AppPaths paths, const ServiceSettings& services, CredentialStore* credentials,
                        QString clientPackage)
     : m_paths(std::move(paths)), m_credentials(credentials),
       m_clientPackage(clientPackage.isEmpty() ? QString::fromLatin1(kClientPackageResource)
                                               : std::move(clientPackage)),
       m_hub(std::make_unique<StatusHub>()), m_session(std::make_unique<SessionState>()),
-      m_operations(std::make_unique<SessionOperations>(*m_session,
-                                                       WithProxyPassword(std::move(services), credentials))),
+      m_operations(std::make_unique<SessionOperations>(*m_session, WithProxyPassword(services, credentials))),
       m_worker(std::make_unique<RemoteWorker>()),
       m_supervisor(std::make_unique<TunnelSupervisor>(m_paths, *m_hub, *m_session, *m_operations, *m_worker,
                                                       m_credentials))
 {
+    connect(m_supervisor.get(), &TunnelSupervisor::AutoLoginFinished, this, &ClientCore::AutoLoginFinished);
+    TunnelRecovery& recovery = m_supervisor->Recovery();
+    connect(&recovery, &TunnelRecovery::Recovered, this, &ClientCore::Recovered);
+    connect(&recovery, &TunnelRecovery::Scheduled, this, [this](TunnelRecovery::Trouble trouble, int waitMs) {
+        using T = TunnelState::Trouble;
+        const T shown = trouble == TunnelRecovery::Trouble::ClientEnded        ? T::ClientEnded
+                        : trouble == TunnelRecovery::Trouble::RelayUnreachable ? T::RelayUnreachable
+                        : trouble == TunnelRecovery::Trouble::ProxyRefused     ? T::ProxyRefused
+                                                                               : T::ServiceUnreachable;
+        Q_EMIT RecoveryScheduled(shown, waitMs);
+    });
 }
 
 // The members go in the reverse of their order: the supervisor first, then
 // the worker, before the operations and the session they use.
 ClientCore::~ClientCore() = default;
 
-TunnelEngine* ClientCore::Engine() const
+TunnelEngine* ClientCoreParts::Engine(ClientCore& core)
 {
-    return m_supervisor->Engine();
+    return core.m_supervisor->Engine();
 }
 
 RememberedLogin ClientCore::Remembered()
@@ -181,9 +195,52 @@ bool ClientCore::SignedIn() const
            !m_session->SessionUserName().trimmed().isEmpty();
 }
 
+QString ClientCore::UserName() const
+{
+    return m_session->SessionUserName();
+}
+
 QString ClientCore::RelayIPv4() const
 {
     return m_session->RelayIPv4();
+}
+
+const MappingTable& ClientCore::Mappings() const
+{
+    return m_session->Mappings();
+}
+
+MappingLiveState ClientCore::LiveState() const
+{
+    const TunnelEngine* engine = m_supervisor->Engine();
+    return engine ? engine->LiveState() : MappingLiveState{};
+}
+
+bool ClientCore::ClientRunning() const
+{
+    const TunnelEngine* engine = m_supervisor->Engine();
+    return engine && engine->cliTh();
+}
+
+ClientCause ClientCore::ClientFileCause() const
+{
+    const TunnelEngine* engine = m_supervisor->Engine();
+    return engine ? engine->ClientFileCause() : ClientCause::None;
+}
+
+bool ClientCore::RecoveryEnabled() const
+{
+    return m_supervisor->Recovery().Enabled();
+}
+
+QStringList ClientCore::ServiceAddresses() const
+{
+    return Diagnostics::ServiceAddresses(m_operations->Settings());
+}
+
+std::unique_ptr<UpdateFlow> ClientCore::CreateUpdateFlow(UpdateFlowSettings settings)
+{
+    return std::make_unique<UpdateFlow>(*m_operations, *m_session, std::move(settings));
 }
 
 void ClientCore::StartTunnel(TunnelView& view, TunnelOptions options)
@@ -201,11 +258,96 @@ void ClientCore::StartTunnel(TunnelView& view, TunnelOptions options)
             return ReadClientAndRelease(folder == QLatin1String(kClientPackageDir64), package);
         },
         options);
+    TunnelEngine* engine = m_supervisor->Engine();
+    connect(engine, &TunnelEngine::MappingsChanged, this, &ClientCore::MappingsChanged);
+    connect(engine, &TunnelEngine::LiveStateChanged, this, &ClientCore::LiveStateChanged);
+    connect(engine, &TunnelEngine::ClientLost, this, &ClientCore::ClientLost);
 }
 
 void ClientCore::StopTunnel()
 {
     m_supervisor->DestroyTunnelEngine();
+}
+
+void ClientCore::ArmStart()
+{
+    m_supervisor->ArmStartTimers();
+}
+
+void ClientCore::ArmReSignIn()
+{
+    m_supervisor->ArmReSignIn();
+}
+
+int ClientCore::ReSignInMinutes()
+{
+    return TunnelSupervisor::ReSignInInterval / 60000;
+}
+
+void ClientCore::CancelAutoSignIn()
+{
+    m_supervisor->TimerAutoStart.stop();
+}
+
+void ClientCore::StopTimers()
+{
+    m_supervisor->StopTimers();
+}
+
+void ClientCore::Shutdown()
+{
+    m_supervisor->Shutdown();
+}
+
+void ClientCore::Resumed()
+{
+    m_supervisor->Resumed();
+}
+
+void ClientCore::MarkServicesReachable()
+{
+    m_session->MarkServicesReachable();
+}
+
+void ClientCore::ForgetMappings()
+{
+    m_session->ClearMappings();
+}
+
+void ClientCore::SignInAndStart(const QString& userName, const QString& password, bool restart)
+{
+    m_supervisor->LoginAndStart(userName, password, restart);
+}
+
+void ClientCore::SignInAgainAndRestart()
+{
+    m_supervisor->LoginAndStart(m_session->SessionUserName(), m_session->SessionPassword(), true);
+}
+
+void ClientCore::StartAfterSignIn()
+{
+    m_supervisor->StartAfterDialogLogin();
+}
+
+void ClientCore::StartOrStopClient()
+{
+    if (TunnelEngine* engine = m_supervisor->Engine())
+        engine->Tessel_CLIENT_StartService();
+}
+
+void ClientCore::ShowMappings()
+{
+    if (TunnelEngine* engine = m_supervisor->Engine())
+        engine->FillNatGrid();
+}
+
+bool ClientCore::CheckLogin(const QString& account, const QString& password, QString& hint)
+{
+    m_operations->InitMachineIdentity();
+    if (!m_operations->NAT_DATA_UserLogin_CLIENT(account, password, hint))
+        return false;
+    m_operations->NAT_DATA_UserLogout_CLIENT();
+    return true;
 }
 
 } // namespace quillon

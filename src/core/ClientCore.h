@@ -1,17 +1,21 @@
 // The program below its screens: the status hub, the session and its service
 // operations, the worker that makes the remote calls, the secret store of the
 // remembered password, the tunnel client package, and the tunnel supervisor
-// with its engine. The window and quillond each make one and show what it
-// says; this is the one place where these parts are put together.
+// with its engine. The window and quillond each make one and reach the
+// program only through it: its commands, its answers and its signals, in the
+// values of model/. This is the one place where these parts are put
+// together; their headers are not the screens' to include.
 #pragma once
 
-#include "service/ServiceSettings.h"
+#include "model/Mapping.h"
+#include "model/MappingLiveState.h"
+#include "model/TunnelState.h"
+#include "model/TunnelView.h"
 #include "support/AppPaths.h"
-#include "tunnel/TunnelState.h"
-#include "tunnel/TunnelView.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +30,9 @@ class SessionState;
 class StatusHub;
 class TunnelEngine;
 class TunnelSupervisor;
+class UpdateFlow;
+struct ServiceSettings;
+struct UpdateFlowSettings;
 
 // What the service answered to a change it was asked to make: accepted or
 // not, and its hint.
@@ -70,7 +77,7 @@ public:
     // the program). The service settings come from paths' setting.ini.
     ClientCore(AppPaths paths, CredentialStore* credentials, QString clientPackage = {});
     // With service settings of the caller's instead of setting.ini's.
-    ClientCore(AppPaths paths, ServiceSettings services, CredentialStore* credentials,
+    ClientCore(AppPaths paths, const ServiceSettings& services, CredentialStore* credentials,
                QString clientPackage = {});
     // Frees the engine (its runners' children killed) and gives up the
     // remote calls under way before the session they use.
@@ -102,29 +109,96 @@ public:
 
     // An account is signed in (its id and name known).
     bool SignedIn() const;
+    // The signed-in account's name (empty: none).
+    QString UserName() const;
     // The relay of the signed-in account, as the service named it.
     QString RelayIPv4() const;
+    // The signed-in account's mappings, as the last sign-in listed them.
+    const MappingTable& Mappings() const;
+    // The marks the client's output gave the mappings (none without a tunnel).
+    MappingLiveState LiveState() const;
+    // A tunnel client is current.
+    bool ClientRunning() const;
+    // Why the client cannot run from its file (None: no such trouble).
+    ClientCause ClientFileCause() const;
+    // The recovery brings the tunnel back by itself (Recovery=0 turns it off).
+    bool RecoveryEnabled() const;
+    // The services' addresses, for a report to support.
+    QStringList ServiceAddresses() const;
 
     const AppPaths& Paths() const { return m_paths; }
+    // Where every status text and the client's output are published.
     StatusHub& Hub() { return *m_hub; }
-    SessionState& Session() { return *m_session; }
-    SessionOperations& Operations() { return *m_operations; }
-    RemoteWorker& Worker() { return *m_worker; }
     CredentialStore* Credentials() const { return m_credentials; }
-    TunnelSupervisor& Supervisor() { return *m_supervisor; }
-    // Null before StartTunnel and after StopTunnel.
-    TunnelEngine* Engine() const;
     // The remembered login of setting.ini, with its secret store.
     RememberedLogin Remembered();
 
+    // The update check, the upgrade and the banner, for the window that
+    // shows them; it owns what it gets and lets it go before the core.
+    std::unique_ptr<UpdateFlow> CreateUpdateFlow(UpdateFlowSettings settings);
+
     // Fills in the machine identity, starts the one fetch of the public
     // address and creates the tunnel engine, run with options, that shows
-    // itself in view
-    // (leftover clients killed, the supervision tick started); its mappings
-    // and live marks come as the engine's signals.
+    // itself in view (leftover clients killed, the supervision tick
+    // started). From here on the engine's news comes as this core's signals.
     void StartTunnel(TunnelView& view, TunnelOptions options = {});
     // Frees the engine: runners still alive get their children killed.
     void StopTunnel();
+
+    // The start's timers: the automatic sign-in shortly after, and the
+    // supervision tick.
+    void ArmStart();
+    // After a failed automatic sign-in: try again on the re-sign-in schedule
+    // (a service has nobody to click the sign-in link).
+    void ArmReSignIn();
+    static int ReSignInMinutes();
+    // The automatic sign-in shortly after the start does not come (the user
+    // signs in by hand).
+    void CancelAutoSignIn();
+    // Nothing starts again from here on (a sign-in under way is given up).
+    void StopTimers();
+    // The end: runners stopped, every client killed, its files deleted,
+    // signed out.
+    void Shutdown();
+    // The system woke from sleep.
+    void Resumed();
+    // The services may be tried again (a show of the window, a start).
+    void MarkServicesReachable();
+    // An empty mapping list until the next sign-in.
+    void ForgetMappings();
+    // Signs in without the dialog, then starts the tunnel; restart: the
+    // tunnel was up and is brought up again with the new mappings.
+    void SignInAndStart(const QString& userName, const QString& password, bool restart);
+    // The same with the signed-in account's own login.
+    void SignInAgainAndRestart();
+    // The start that follows a sign-in from the login dialog.
+    void StartAfterSignIn();
+    // Starts the tunnel client when none is current, stops it when one is.
+    void StartOrStopClient();
+    // Announces the session's mappings again (MappingsChanged).
+    void ShowMappings();
+
+    // A check of a login at the service, on this thread, for quillond's
+    // login command: signed in and straight out again, the session left as
+    // it was. Refused: false, with the service's hint.
+    bool CheckLogin(const QString& account, const QString& password, QString& hint);
+
+Q_SIGNALS:
+    // The mappings a screen shows, with the relay they go through (a
+    // sign-in, a refill).
+    void MappingsChanged(const quillon::MappingTable& table, const QString& relayName,
+                         const QString& relayIPv4);
+    // The client's output changed a mapping's mark (LiveState()).
+    void LiveStateChanged();
+    // The tunnel client ended on its own or could not start; report is its
+    // status line.
+    void ClientLost(const QString& report);
+    // The recovery will try again in waitMs.
+    void RecoveryScheduled(quillon::TunnelState::Trouble trouble, int waitMs);
+    // Every mapping is up again after a trouble.
+    void Recovered();
+    // An automatic sign-in ended.
+    void AutoLoginFinished(quillon::AutoLoginOutcome outcome);
 
 private:
     void DialogLogin(const QString& user, const QString& password, bool remember, bool retry,
@@ -139,6 +213,21 @@ private:
     std::unique_ptr<SessionOperations> m_operations;
     std::unique_ptr<RemoteWorker> m_worker;
     std::unique_ptr<TunnelSupervisor> m_supervisor;
+
+    // Tests drive the parts behind the face directly.
+    friend struct ClientCoreParts;
+};
+
+// The parts behind a core's face, for the core's own helpers and for tests
+// (which include their headers; the screens do not).
+struct ClientCoreParts
+{
+    static SessionState& Session(ClientCore& core) { return *core.m_session; }
+    static SessionOperations& Operations(ClientCore& core) { return *core.m_operations; }
+    static RemoteWorker& Worker(ClientCore& core) { return *core.m_worker; }
+    static TunnelSupervisor& Supervisor(ClientCore& core) { return *core.m_supervisor; }
+    // Null before StartTunnel and after StopTunnel.
+    static TunnelEngine* Engine(ClientCore& core);
 };
 
 } // namespace quillon

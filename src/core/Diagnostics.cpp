@@ -77,7 +77,7 @@ QStringList Diagnostics::ServiceAddresses(const ServiceSettings& services)
 
 QStringList Diagnostics::KnownSecrets(ClientCore& core)
 {
-    const SessionState& session = core.Session();
+    const SessionState& session = ClientCoreParts::Session(core);
     QStringList secrets{session.SessionPassword(),
                         session.RelayPrivilegeToken(),
                         session.SessionCloudId(),
@@ -92,7 +92,7 @@ QStringList Diagnostics::KnownSecrets(ClientCore& core)
                         core.Remembered().Read().password,
                         IniReadString(core.Paths().SettingsFile(), RememberedLogin::Section(),
                                       RememberedLogin::PasswordKey(), {})};
-    const ServiceSettings& services = core.Operations().Settings();
+    const ServiceSettings& services = ClientCoreParts::Operations(core).Settings();
     for (const ConnectionSettingsSet* set : {&services.natData, &services.control, &services.platform}) {
         QStringList lines;
         for (const QString& encoded : set->encodedParams)

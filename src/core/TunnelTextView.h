@@ -4,7 +4,7 @@
 // console.
 #pragma once
 
-#include "tunnel/TunnelView.h"
+#include "model/TunnelView.h"
 
 #include <QString>
 #include <optional>

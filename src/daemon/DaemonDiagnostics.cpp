@@ -5,8 +5,7 @@
 #include "core/Diagnostics.h"
 #include "daemon/DaemonCommands.h"
 #include "daemon/DaemonState.h"
-#include "service/SessionOperations.h"
-#include "tunnel/ClientCause.h"
+#include "model/ClientCause.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -36,7 +35,7 @@ int DiagnosticsCommand(ClientCore& core)
     // manager's journal keeps.
     report.statusLines << QCoreApplication::translate("Diagnostics",
                                                       "quillond 的状态行见其输出或服务日志（journalctl）。");
-    report.serviceAddresses = Diagnostics::ServiceAddresses(core.Operations().Settings());
+    report.serviceAddresses = core.ServiceAddresses();
     report.secrets = Diagnostics::KnownSecrets(core);
     const QByteArray bytes = report.Text().toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);

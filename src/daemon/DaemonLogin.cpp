@@ -6,7 +6,6 @@
 #include "daemon/ProtectedPasswordFile.h"
 #include "daemon/SignalWatcher.h"
 #include "daemon/SystemSettingsEdit.h"
-#include "service/SessionOperations.h"
 #include "support/IniFile.h"
 #include "support/RememberedLogin.h"
 
@@ -167,12 +166,10 @@ int LoginCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, const QStri
         return ExitUsage;
     }
 
-    core.Operations().InitMachineIdentity();
+    // The check leaves no session behind; `quillond run` signs in again.
     QString hint;
-    const bool signedIn = core.Operations().NAT_DATA_UserLogin_CLIENT(account, secret, hint);
+    const bool signedIn = core.CheckLogin(account, secret, hint);
     if (SignalWatcher::Caught()) {
-        if (signedIn)
-            core.Operations().NAT_DATA_UserLogout_CLIENT();
         err.Line(QStringLiteral("Interrupted: nothing was stored."));
         return ExitFailed;
     }
@@ -199,8 +196,6 @@ int LoginCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, const QStri
         err.Line(e.Message());
         status = ExitFailed;
     }
-    // The check leaves no session behind; `quillond run` signs in again.
-    core.Operations().NAT_DATA_UserLogout_CLIENT();
     if (status == ExitOk && scope == DaemonScope::System)
         out.Line(QStringLiteral("Signed in as %1; the login is remembered for the system service in %2 (%3).")
                      .arg(account, core.Paths().SettingsFile(), QLatin1String(SystemFileProtection)));

@@ -8,10 +8,7 @@
 
 #include "core/ClientCore.h"
 #include "core/SystemService.h"
-#include "service/SessionState.h"
 #include "support/RememberedLogin.h"
-#include "tunnel/TunnelEngine.h"
-#include "tunnel/TunnelSupervisor.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -75,7 +72,6 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
     // stop in the middle of it is served at once and gives it up.
     SignalWatcher signals;
     const QString stateFile = core.Paths().DaemonStateFile();
-    TunnelSupervisor& supervisor = core.Supervisor();
     // What this run connects to the supervisor is cut off when it returns.
     QObject scope;
     // The record of the last sign-in for `quillond status`. Written only once
@@ -87,15 +83,14 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
     // The table of the last sign-in, with the marks the client's output gave
     // its mappings.
     auto mappingsNow = [&] {
-        return DaemonState::FromTable(core.Session().Mappings(), core.Session().RelayIPv4(),
-                                      core.Engine() ? core.Engine()->LiveState() : MappingLiveState{});
+        return DaemonState::FromTable(core.Mappings(), core.RelayIPv4(), core.LiveState());
     };
     auto saveState = [&] {
         if (!signedIn)
             return;
-        const bool running = core.Engine() && core.Engine()->cliTh();
+        const bool running = core.ClientRunning();
         record.tunnelUp = running;
-        record.clientCause = core.Engine() ? CauseKey(core.Engine()->ClientFileCause()) : QString();
+        record.clientCause = CauseKey(core.ClientFileCause());
         // While down the table is empty: the mappings of the last sign-in stay.
         if (running)
             record.mappings = mappingsNow();
@@ -107,13 +102,13 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
     // The package is unwrapped at each start and dropped once the client is
     // copied out: between starts the service holds nothing of it.
     core.StartTunnel(view);
-    QObject::connect(core.Engine(), &TunnelEngine::LiveStateChanged, &scope, saveState);
-    QObject::connect(core.Engine(), &TunnelEngine::ClientLost, &scope, saveState);
-    using Outcome = TunnelSupervisor::AutoLoginOutcome;
-    QObject::connect(&supervisor, &TunnelSupervisor::AutoLoginFinished, &scope, [&](Outcome outcome) {
+    QObject::connect(&core, &ClientCore::LiveStateChanged, &scope, saveState);
+    QObject::connect(&core, &ClientCore::ClientLost, &scope, saveState);
+    using Outcome = AutoLoginOutcome;
+    QObject::connect(&core, &ClientCore::AutoLoginFinished, &scope, [&](Outcome outcome) {
         if (outcome == Outcome::SignedIn || outcome == Outcome::NotStarted) {
             signedIn = true;
-            record.userName = core.Session().SessionUserName();
+            record.userName = core.UserName();
             record.mappings = mappingsNow();
             saveState();
         }
@@ -124,8 +119,8 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
         // The window waits for a click after a failed automatic login; a
         // service has nobody to click, so it tries again on the re-sign-in
         // schedule.
-        supervisor.ArmReSignIn();
-        const int minutes = TunnelSupervisor::ReSignInInterval / 60000;
+        core.ArmReSignIn();
+        const int minutes = ClientCore::ReSignInMinutes();
         switch (outcome) {
         case Outcome::Off:
             out.Line(QStringLiteral("Automatic login is off (`quillond logout` or the window's login "
@@ -142,20 +137,20 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
             break;
         }
     });
-    QObject::connect(&supervisor.Recovery(), &TunnelRecovery::Recovered, &scope, [&] {
+    QObject::connect(&core, &ClientCore::Recovered, &scope, [&] {
         out.Line(QCoreApplication::translate("DaemonRun", "隧道已恢复: 所有映射均已连通。"));
     });
     QObject::connect(&signals, &SignalWatcher::StopRequested, &scope, [&](int number) {
         out.Line(QStringLiteral("%1 received: stopping the tunnel and signing out.")
                      .arg(SignalWatcher::Name(number)));
-        supervisor.StopTimers();
+        core.StopTimers();
         QCoreApplication::quit();
     });
     out.Line(QStringLiteral("quillond %1 started for %2 (%3folder %4).")
-                 .arg(SessionState::ClientVersion(), remembered.userName,
+                 .arg(ClientCore::ClientVersion(), remembered.userName,
                       system ? QStringLiteral("system service, state ") : QStringLiteral("program "),
                       core.Paths().AppPath()));
-    supervisor.ArmStartTimers();
+    core.ArmStart();
     // A signal that came before the loop started (e.g. during the set-up).
     if (SignalWatcher::Caught())
         Q_EMIT signals.StopRequested(SignalWatcher::Caught());
@@ -164,8 +159,8 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
     // After the loop: a sign-in under way when the signal came is given up
     // (its answer starts no client), the client is stopped and the sign-out
     // gets a short while.
-    supervisor.StopTimers();
-    supervisor.Shutdown();
+    core.StopTimers();
+    core.Shutdown();
     core.StopTunnel();
     // The record says the tunnel is down; a run that never signed in leaves
     // the one of an earlier run as it was.

@@ -1,6 +1,6 @@
 #include "daemon/DaemonState.h"
 
-#include "service/Mapping.h"
+#include "model/Mapping.h"
 
 #include <QDateTime>
 #include <QFile>

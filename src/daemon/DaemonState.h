@@ -4,7 +4,7 @@
 // password, no relay token.
 #pragma once
 
-#include "tunnel/MappingLiveState.h"
+#include "model/MappingLiveState.h"
 
 #include <QList>
 #include <QString>

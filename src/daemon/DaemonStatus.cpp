@@ -4,8 +4,8 @@
 
 #include "core/SystemService.h"
 
+#include "model/ClientCause.h"
 #include "platform/Processes.h"
-#include "tunnel/ClientCause.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,6 @@
 #include "daemon/DaemonCommands.h"
 #include "daemon/ProtectedPasswordFile.h"
 
-#include "service/SessionState.h"
 #include "support/Language.h"
 #include "support/StatusHub.h"
 #include "support/SystemCredentialStore.h"
@@ -112,7 +111,7 @@ int Perform(const QString& command, const QStringList& args, bool system, bool s
     quillon::ClientCore core(paths, system ? systemPasswords.get() : &credentials);
     // The window marks the services reachable when it shows; quillond has no
     // show, so it does so at its start.
-    core.Session().MarkServicesReachable();
+    core.MarkServicesReachable();
     // Every status text, from any command, is one line of the output; the
     // tunnel client's output is one line per line it wrote (its reads as they
     // came are for the window's log).
@@ -154,7 +153,7 @@ int main(int argc, char* argv[])
     if (command == QLatin1String("--version")) {
         if (!args.isEmpty())
             return UsageError(QStringLiteral("--version takes no arguments"));
-        std::printf("quillond %s\n", qPrintable(quillon::SessionState::ClientVersion()));
+        std::printf("quillond %s\n", qPrintable(quillon::ClientCore::ClientVersion()));
         return quillon::ExitOk;
     }
 #ifdef _WIN32

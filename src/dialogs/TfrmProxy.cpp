@@ -2,7 +2,7 @@
 
 #include "dialogs/DialogParts.h"
 #include "dialogs/Prompter.h"
-#include "service/TunnelProxy.h"
+#include "model/TunnelProxyChoice.h"
 #include "support/CredentialStore.h"
 #include "support/IniFile.h"
 #include "support/StrToInt.h"

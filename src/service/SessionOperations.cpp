@@ -1,8 +1,8 @@
 #include "service/SessionOperations.h"
 
+#include "model/Mapping.h"
 #include "platform/MachineIdentity.h"
 #include "platform/TcpProbe.h"
-#include "service/Mapping.h"
 #include "service/PublicAddress.h"
 #include "service/RemoteWorker.h"
 #include "service/ServiceConnection.h"

@@ -4,7 +4,7 @@
 // passed to whoever needs it.
 #pragma once
 
-#include "service/Mapping.h"
+#include "model/Mapping.h"
 #include "service/TunnelProxy.h"
 
 #include <QString>

@@ -7,7 +7,7 @@
 // way.
 #pragma once
 
-#include "service/Mapping.h"
+#include "model/Mapping.h"
 #include "service/TunnelProxy.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // privilege_token).
 #pragma once
 
-#include "service/Mapping.h"
+#include "model/Mapping.h"
 
 #include <QList>
 #include <QString>

@@ -4,8 +4,8 @@
 // on what failed.
 #pragma once
 
+#include "model/TunnelState.h"
 #include "service/SignInSequence.h"
-#include "tunnel/TunnelState.h"
 
 #include <optional>
 

@@ -1,5 +1,6 @@
 #include "tunnel/TunnelEngine.h"
 
+#include "model/TunnelView.h"
 #include "platform/Memory.h"
 #include "platform/Processes.h"
 #include "platform/TcpProbe.h"
@@ -16,7 +17,6 @@
 #include "tunnel/RunnerHost.h"
 #include "tunnel/SignInVerdict.h"
 #include "tunnel/TExecThread.h"
-#include "tunnel/TunnelView.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -372,11 +372,6 @@ void TunnelEngine::ProbeLocalService(const QString& natNameSrv)
                 Q_EMIT LiveStateChanged();
             }
         });
-}
-
-QString TunnelEngine::CauseStatusText(const QString& mapping, ClientCause cause)
-{
-    return QCoreApplication::translate("TunnelEngine", "映射 %1: %2").arg(mapping, CauseText(cause));
 }
 
 void TunnelEngine::TellNewCauses()

@@ -3,12 +3,12 @@
 // RunnerHost. One reference, cliTh, tells whether a tunnel runs.
 #pragma once
 
+#include "model/MappingLiveState.h"
+#include "model/TunnelState.h"
+#include "model/TunnelView.h"
 #include "service/SignInSequence.h"
 #include "support/AppPaths.h"
-#include "tunnel/MappingLiveState.h"
 #include "tunnel/OutputLines.h"
-#include "tunnel/TunnelState.h"
-#include "tunnel/TunnelView.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -114,9 +114,6 @@ public:
     // How long the check of a mapping's local service waits for it to
     // accept a connection.
     static constexpr int LocalProbeMs = 1500;
-    // The status line of a mapping whose mark got a cause.
-    static QString CauseStatusText(const QString& mapping, ClientCause cause);
-
     // The two-second supervision tick.
     void SupervisionTick();
     // The tick while the tunnel is being brought back: shows state, and

@@ -1,12 +1,12 @@
 #include "tunnel/TunnelSupervisor.h"
 
+#include "model/TunnelView.h"
 #include "service/RemoteWorker.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 #include "support/IniFile.h"
 #include "support/ProgressPost.h"
 #include "support/RememberedLogin.h"
-#include "tunnel/TunnelView.h"
 
 #include <QDateTime>
 

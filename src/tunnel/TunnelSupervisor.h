@@ -81,14 +81,7 @@ public:
     void ArmSessionTimers();
     // Only the re-sign-in check, counting from now.
     void ArmReSignIn();
-    enum class AutoLoginOutcome {
-        SignedIn,     // signed in and the client started
-        Off,          // automatic login is not chosen: no sign-in
-        Stopped,      // StopTimers ran before the sign-in: none was made
-        SignInFailed, // the sign-in was refused (or failed for good)
-        NotStarted,   // signed in, but the client could not be started
-        Unreachable,  // the service or the relay could not be reached
-    };
+    using AutoLoginOutcome = quillon::AutoLoginOutcome;
     // The remembered login, when automatic login is chosen; returns at once
     // and AutoLoginFinished tells the outcome. Nothing happens while a sign-in
     // of the supervisor is under way. fromRecovery: a try of the recovery,
@@ -124,7 +117,7 @@ public:
 
 Q_SIGNALS:
     // An automatic login (first or re-sign-in) has ended.
-    void AutoLoginFinished(quillon::TunnelSupervisor::AutoLoginOutcome outcome);
+    void AutoLoginFinished(quillon::AutoLoginOutcome outcome);
 
 private:
     void RestartClient();

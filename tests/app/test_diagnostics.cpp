@@ -4,6 +4,7 @@
 #include "core/Diagnostics.h"
 #include "dialogs/TfrmLog.h"
 #include "platform/MachineIdentity.h"
+#include "service/SessionState.h"
 #include "support/RememberedLogin.h"
 #include "support/StatusLines.h"
 
@@ -65,7 +66,7 @@ private Q_SLOTS:
         options.clock = m_fixture.clock;
         m_fixture.window = std::make_unique<TfrmMainClient>(*m_fixture.core, options);
 
-        SessionState& session = m_fixture.core->Session();
+        SessionState& session = ClientCoreParts::Session(*m_fixture.core);
         session.SetSessionPassword(SessionPassword);
         session.SetRelayPrivilegeToken(RelayToken);
         session.SetSessionCloudId(CloudId);

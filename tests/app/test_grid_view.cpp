@@ -16,6 +16,7 @@
 #include "service/SessionState.h"
 #include "support/IniFile.h"
 #include "support/StatusHub.h"
+#include "tunnel/TunnelSupervisor.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -90,11 +91,11 @@ private Q_SLOTS:
         IniWriteString(paths.SettingsFile(), "QUILLON_SERVICES", "ConnectivityUrl", "http://127.0.0.1:1/");
         m_prompter = std::make_unique<RecordingPrompter>();
         m_core = std::make_unique<ClientCore>(paths, nullptr);
-        m_session = &m_core->Session();
+        m_session = &ClientCoreParts::Session(*m_core);
         MainWindowOptions options;
         options.prompter = m_prompter.get();
         m_window = std::make_unique<TfrmMainClient>(*m_core, options);
-        m_window->TimerAutoStart.stop();
+        ClientCoreParts::Supervisor(*m_core).TimerAutoStart.stop();
     }
     void cleanup()
     {

@@ -16,6 +16,7 @@
 #include "dialogs/TfrmModifyUserPwd.h"
 #include "dialogs/TfrmProxy.h"
 #include "dialogs/TfrmUpgradeProgress.h"
+#include "service/SessionState.h"
 #include "support/Language.h"
 #include "support/StatusLines.h"
 #include "tunnel/TunnelEngine.h"
@@ -393,7 +394,7 @@ private Q_SLOTS:
             QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
         test::MainWindowFixture fixture;
         fixture.create();
-        SessionState& session = fixture.core->Session();
+        SessionState& session = ClientCoreParts::Session(*fixture.core);
         session.SetRelayName(QStringLiteral("relay-1"));
         session.SetRelayIPv4(QStringLiteral("203.0.113.7"));
         // Names the user gave: they show as typed, in either language.

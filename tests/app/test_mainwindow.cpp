@@ -6,7 +6,9 @@
 #include "common/MappingFixture.h"
 #include "common/TextContrast.h"
 #include "dialogs/TfrmLog.h"
+#include "service/SessionState.h"
 #include "tunnel/TunnelEngine.h"
+#include "tunnel/TunnelSupervisor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -86,7 +88,8 @@ void TestMainWindow::createWithTunnel(const QString& extraSettings, bool looking
     f->tray = true;
     f->create(extraSettings);
     TfrmMainClient& w = *f->window;
-    f->core->Session().SetMappings(tableOf({row("1", "tcp", "6001"), row("2", "http", "6002")}));
+    ClientCoreParts::Session(*f->core).SetMappings(
+        tableOf({row("1", "tcp", "6001"), row("2", "http", "6002")}));
     w.FillNatGrid();
     w.show();
     if (looking) {
@@ -183,14 +186,15 @@ void TestMainWindow::timersAfterCreateAndShow()
         bool activeBeforeShow;
         bool activeAfterShow;
     };
+    TunnelSupervisor& supervisor = ClientCoreParts::Supervisor(*f->core);
     const Expect expected[] = {
-        {&w.TimerSysProcess, 2000, true, true},
-        {&w.TimerAutoStart, 3000, true, true},
+        {&supervisor.TimerSysProcess, 2000, true, true},
+        {&supervisor.TimerAutoStart, 3000, true, true},
         {&w.Timervda, 10000, false, true},
         {&w.TimerCheckUpdate, 120000, false, true},
-        {&w.TimerHeartBeatCTRLYUN, 60000, false, false},
-        {&w.TimerReStart, 3000, false, false},
-        {&w.TimerEXPIRY, 43200000, true, true},
+        {&supervisor.TimerHeartBeatCTRLYUN, 60000, false, false},
+        {&supervisor.TimerReStart, 3000, false, false},
+        {&supervisor.TimerEXPIRY, 43200000, true, true},
     };
     for (const auto& e : expected) {
         QCOMPARE(e.timer->interval(), e.interval);
@@ -200,8 +204,8 @@ void TestMainWindow::timersAfterCreateAndShow()
     w.show();
     for (const auto& e : expected)
         QCOMPARE(e.timer->isActive(), e.activeAfterShow);
-    QVERIFY(f->core->Session().NatServiceReachable());
-    QVERIFY(f->core->Session().CtrlServiceReachable());
+    QVERIFY(ClientCoreParts::Session(*f->core).NatServiceReachable());
+    QVERIFY(ClientCoreParts::Session(*f->core).CtrlServiceReachable());
 }
 
 // A show enables the update timer; a count already running goes on.
@@ -350,14 +354,14 @@ void TestMainWindow::systemEndRunsTheOrderlyEnd()
 {
     f->create();
     f->window->show();
-    QVERIFY(f->window->TimerSysProcess.isActive());
+    QVERIFY(ClientCoreParts::Supervisor(*f->core).TimerSysProcess.isActive());
     QFile leftover(f->paths.ClientIniFile());
     QVERIFY(leftover.open(QIODevice::WriteOnly));
     leftover.close();
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
-    QVERIFY(!f->window->TimerSysProcess.isActive());
-    QVERIFY(!f->window->TimerAutoStart.isActive());
+    QVERIFY(!ClientCoreParts::Supervisor(*f->core).TimerSysProcess.isActive());
+    QVERIFY(!ClientCoreParts::Supervisor(*f->core).TimerAutoStart.isActive());
     QVERIFY(!QFile::exists(f->paths.ClientIniFile()));
     QVERIFY(f->prompter.messages.isEmpty());
 }
@@ -532,7 +536,7 @@ void TestMainWindow::tunnelNoticesOnlyWhenNotLooking()
     QFETCH(bool, told);
     createWithTunnel(settings, looking);
     LiveFeed client{*f->window->GridModel(), {}};
-    client.start(f->core->Session().Mappings().mappings); // both wait: no news
+    client.start(ClientCoreParts::Session(*f->core).Mappings().mappings); // both wait: no news
     QVERIFY(f->notices.isEmpty());
     client.feed(kFailure);
     QCOMPARE(f->notices, told ? QStringList{kFailureNotice} : QStringList{});
@@ -552,7 +556,7 @@ void TestMainWindow::tunnelNoticesAtMostOneAMinute()
     const QString lost = QStringLiteral("Quillon|隧道客户端意外退出，2 秒后重新连接。");
     const QString recovered = QStringLiteral("Quillon|") + TrayNotices::RecoveredText();
     const QDateTime start = f->clock->Now();
-    client.start(f->core->Session().Mappings().mappings);
+    client.start(ClientCoreParts::Session(*f->core).Mappings().mappings);
     client.feed(kFailure);
     QCOMPARE(f->notices, QStringList{kFailureNotice});
     // Still the same trouble: a second failure line is no news.
@@ -564,12 +568,12 @@ void TestMainWindow::tunnelNoticesAtMostOneAMinute()
     QCOMPARE(f->notices.size(), 1);
     // The client ends on its own 61 s after the first notice: told.
     f->clock->set(start.addSecs(61));
-    Q_EMIT w.Engine()->ClientLost(QStringLiteral("隧道客户端已退出 (退出码 1)"));
+    Q_EMIT ClientCoreParts::Engine(*f->core)->ClientLost(QStringLiteral("隧道客户端已退出 (退出码 1)"));
     QCOMPARE(f->notices, (QStringList{kFailureNotice, lost}));
     // A new client comes up 10 s later: its all-clear comes within the
     // minute and is dropped, and so is the next trouble.
     f->clock->set(start.addSecs(71));
-    client.start(f->core->Session().Mappings().mappings);
+    client.start(ClientCoreParts::Session(*f->core).Mappings().mappings);
     client.feed(kAllUp);
     client.feed(kFailure);
     QCOMPARE(f->notices.size(), 2);
@@ -600,13 +604,14 @@ void TestMainWindow::tunnelNoticeWaitsForTheTrayIcon()
     f->tray = true;
     f->create(QString());
     TfrmMainClient& w = *f->window;
-    f->core->Session().SetMappings(tableOf({row("1", "tcp", "6001"), row("2", "http", "6002")}));
+    ClientCoreParts::Session(*f->core).SetMappings(
+        tableOf({row("1", "tcp", "6001"), row("2", "http", "6002")}));
     w.FillNatGrid();
     w.showMinimized();
     QVERIFY(!w.TrayIcon->isVisible());
     f->notices.clear();
     LiveFeed client{*w.GridModel(), {}};
-    client.start(f->core->Session().Mappings().mappings);
+    client.start(ClientCoreParts::Session(*f->core).Mappings().mappings);
     client.feed(kFailure);
     QCOMPARE(f->notices, QStringList{});
     if (recoveredFirst)

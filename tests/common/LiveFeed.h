@@ -4,8 +4,8 @@
 
 #include "app/MappingTableModel.h"
 #include "common/LiveFromOutput.h"
-#include "service/Mapping.h"
-#include "tunnel/MappingLiveState.h"
+#include "model/Mapping.h"
+#include "model/MappingLiveState.h"
 
 namespace quillon::test {
 

@@ -3,7 +3,7 @@
 // skipped.
 #pragma once
 
-#include "tunnel/MappingLiveState.h"
+#include "model/MappingLiveState.h"
 #include "tunnel/OutputLines.h"
 
 namespace quillon::test {

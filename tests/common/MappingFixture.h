@@ -1,7 +1,7 @@
 // Mapping tables for the grid and configuration tests.
 #pragma once
 
-#include "service/Mapping.h"
+#include "model/Mapping.h"
 
 #include <array>
 

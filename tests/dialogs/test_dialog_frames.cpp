@@ -8,6 +8,7 @@
 #include "dialogs/TfrmLogin.h"
 #include "dialogs/TfrmModifyLocal.h"
 #include "dialogs/TfrmModifyUserPwd.h"
+#include "tunnel/TunnelSupervisor.h"
 
 #include <QLineEdit>
 #include <QScreen>
@@ -57,7 +58,7 @@ private Q_SLOTS:
         f = std::make_unique<MainWindowFixture>();
         QVERIFY(f->dir.isValid());
         f->create();
-        f->window->TimerAutoStart.stop();
+        ClientCoreParts::Supervisor(*f->core).TimerAutoStart.stop();
     }
     void cleanup() { f.reset(); }
 

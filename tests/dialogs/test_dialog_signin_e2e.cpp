@@ -21,6 +21,7 @@
 #include "support/RememberedLogin.h"
 #include "support/StatusHub.h"
 #include "tunnel/TunnelEngine.h"
+#include "tunnel/TunnelSupervisor.h"
 
 #include <QApplication>
 #include <QFile>
@@ -158,14 +159,14 @@ private Q_SLOTS:
 
         // A login dialog closed without success starts nothing, and the
         // pending automatic login is off for good.
-        QVERIFY(window.TimerAutoStart.isActive());
+        QVERIFY(ClientCoreParts::Supervisor(*w.core).TimerAutoStart.isActive());
         closeNextDialog();
         window.LUSERNAMEClick();
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened.back(), QStringLiteral("frmLogin"));
-        QVERIFY(!window.TimerAutoStart.isActive());
-        QVERIFY(!window.Engine()->cliTh());
-        QCOMPARE(w.core->Session().SessionUserName(), QString());
+        QVERIFY(!ClientCoreParts::Supervisor(*w.core).TimerAutoStart.isActive());
+        QVERIFY(!ClientCoreParts::Engine(*w.core)->cliTh());
+        QCOMPARE(ClientCoreParts::Session(*w.core).SessionUserName(), QString());
         QVERIFY(w.prompter.messages.isEmpty());
     }
 
@@ -174,12 +175,12 @@ private Q_SLOTS:
         WindowSetup w;
         setUpWindow(w, QStringLiteral("app"));
         const AppPaths& paths = w.paths;
-        SessionState& session = w.core->Session();
+        SessionState& session = ClientCoreParts::Session(*w.core);
         RecordingPrompter& prompter = w.prompter;
         FakeCredentialStore& store = w.store;
         TfrmMainClient window(*w.core, w.options);
         window.show();
-        QVERIFY(window.TimerAutoStart.isActive());
+        QVERIFY(ClientCoreParts::Supervisor(*w.core).TimerAutoStart.isActive());
 
         // Sign in through the dialog.
         bool loginDialogSeen = false;
@@ -195,12 +196,12 @@ private Q_SLOTS:
         window.LUSERNAMEClick();
         QVERIFY(loginDialogSeen);
         QVERIFY2(prompter.messages.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
-        QVERIFY(!window.TimerAutoStart.isActive());
+        QVERIFY(!ClientCoreParts::Supervisor(*w.core).TimerAutoStart.isActive());
         QCOMPARE(session.SessionUserName(), QStringLiteral("alice"));
         QCOMPARE(ReadRememberedLogin(paths.SettingsFile(), &store).autoLogin, false);
         QCOMPARE(store.secrets.value(QStringLiteral("alice")), QStringLiteral("secret-1"));
 
-        TExecThread* first = window.Engine()->cliTh();
+        TExecThread* first = ClientCoreParts::Engine(*w.core)->cliTh();
         QVERIFY(first);
         // The configuration lives for two seconds after the start.
         const QString firstConfig = readText(paths.ClientIniFile());
@@ -218,7 +219,7 @@ private Q_SLOTS:
 
         // The client still runs (nothing else may kill "_quillonfc.exe" meanwhile:
         // the test holds the quillonfc lock).
-        QVERIFY(window.Engine()->cliTh() == first);
+        QVERIFY(ClientCoreParts::Engine(*w.core)->cliTh() == first);
 
         // Edit the local port of the selected mapping.
         window.agrid->setCurrentIndex(window.GridModel()->index(0, MappingTableModel::ColNatNameCs));
@@ -235,7 +236,9 @@ private Q_SLOTS:
         window.NMODIFYMAPINFORMATIONClick();
         QVERIFY(modifyDialogSeen);
         // The sign-in again and the new client come after the dialog closed.
-        QTRY_VERIFY_WITH_TIMEOUT(window.Engine()->cliTh() && window.Engine()->cliTh() != first, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ClientCoreParts::Engine(*w.core)->cliTh() &&
+                                     ClientCoreParts::Engine(*w.core)->cliTh() != first,
+                                 10000);
         QVERIFY2(prompter.messages.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
 
         const QString secondConfig = readText(paths.ClientIniFile());

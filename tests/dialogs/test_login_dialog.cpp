@@ -109,7 +109,7 @@ private:
         m_core = std::make_unique<ClientCore>(AppPaths::ForFolder(QFileInfo(m_rememberFile).path()), services,
                                               m_store.get());
         if (reachable)
-            m_core->Session().MarkServicesReachable();
+            ClientCoreParts::Session(*m_core).MarkServicesReachable();
     }
     std::unique_ptr<TfrmLogin> makeDialog()
     {
@@ -260,7 +260,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&d] { return !d->Busy(); }, 30000));
         QCOMPARE(d->f_out_ok, true);
         QVERIFY(!d->isVisible());
-        QCOMPARE(m_core->Session().SessionUserName(), QStringLiteral("alice"));
+        QCOMPARE(ClientCoreParts::Session(*m_core).SessionUserName(), QStringLiteral("alice"));
         // Not busy any more: the exit button closes again.
         auto again = makeDialog();
         again->btnExit->click();
@@ -281,9 +281,9 @@ private Q_SLOTS:
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
         d->btnYES->click();
         bool bobSignedIn = false;
-        m_core->Worker().Call(
+        ClientCoreParts::Worker(*m_core).Call(
             this,
-            [ops = &m_core->Operations(), session = &m_core->Session()] {
+            [ops = &ClientCoreParts::Operations(*m_core), session = &ClientCoreParts::Session(*m_core)] {
                 return SignInSequence(*ops, *session)
                     .Run(QStringLiteral("bob"), QStringLiteral("bob-pw"))
                     .Ok();
@@ -292,8 +292,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !d->Busy() && bobSignedIn; }, 30000));
         QCOMPARE(d->f_out_ok, true);
         // alice's one mapping, not bob's empty list.
-        QCOMPARE(m_core->Session().Mappings().ListedCount(), 1);
-        QCOMPARE(m_core->Session().Mappings().mappings.value(0).localPort, QStringLiteral("8080"));
+        QCOMPARE(ClientCoreParts::Session(*m_core).Mappings().ListedCount(), 1);
+        QCOMPARE(ClientCoreParts::Session(*m_core).Mappings().mappings.value(0).localPort,
+                 QStringLiteral("8080"));
     }
 
     void emptyFieldsAreRefusedBeforeAnythingIsSent_data()
@@ -333,7 +334,7 @@ private Q_SLOTS:
         signIn(*d);
         QCOMPARE(m_prompter->texts(), QStringList{message});
         QCOMPARE(d->focusWidget()->objectName(), focus);
-        QVERIFY(!m_core->Session().NatServiceReachable());
+        QVERIFY(!ClientCoreParts::Session(*m_core).NatServiceReachable());
         QVERIFY(d->isVisible());
         verifyIdle(*d);
     }
@@ -358,12 +359,13 @@ private Q_SLOTS:
         QCOMPARE(d->f_out_ok, true);
         QVERIFY(!d->isVisible());
         verifyIdle(*d);
-        QCOMPARE(m_core->Session().SessionUserName(), QStringLiteral("alice"));
-        QCOMPARE(m_core->Session().SessionPassword(), QStringLiteral("secret-1"));
-        QCOMPARE(m_core->Session().SessionUserId(), m_backend->userId);
-        QCOMPARE(m_core->Session().RelayIPv4(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(m_core->Session().Mappings().ListedCount(), 1);
-        QCOMPARE(m_core->Session().Mappings().mappings.value(0).localPort, QStringLiteral("8080"));
+        QCOMPARE(ClientCoreParts::Session(*m_core).SessionUserName(), QStringLiteral("alice"));
+        QCOMPARE(ClientCoreParts::Session(*m_core).SessionPassword(), QStringLiteral("secret-1"));
+        QCOMPARE(ClientCoreParts::Session(*m_core).SessionUserId(), m_backend->userId);
+        QCOMPARE(ClientCoreParts::Session(*m_core).RelayIPv4(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(ClientCoreParts::Session(*m_core).Mappings().ListedCount(), 1);
+        QCOMPARE(ClientCoreParts::Session(*m_core).Mappings().mappings.value(0).localPort,
+                 QStringLiteral("8080"));
         QCOMPARE(IniReadString(m_rememberFile, Section, QStringLiteral("edUSERNAME"), {}),
                  EncodeSetting(QStringLiteral("alice")));
         QCOMPARE(IniReadString(m_rememberFile, Section, QStringLiteral("cbautologin"), {}),
@@ -403,7 +405,7 @@ private Q_SLOTS:
         QVERIFY(d->isVisible());
         verifyIdle(*d);
         QVERIFY(!QFile::exists(m_rememberFile));
-        QCOMPARE(m_core->Session().SessionUserName(), QString());
+        QCOMPARE(ClientCoreParts::Session(*m_core).SessionUserName(), QString());
     }
 
     void serviceDownShowsTheNetworkHint()
@@ -433,18 +435,18 @@ private Q_SLOTS:
         auto d = makeDialog();
         enter(*d, QStringLiteral("alice"), QStringLiteral("secret-1"));
         signIn(*d);
-        QVERIFY(m_core->Session().NatServiceReachable());
+        QVERIFY(ClientCoreParts::Session(*m_core).NatServiceReachable());
         QVERIFY(m_prompter->messages.isEmpty());
         QCOMPARE(d->f_out_ok, false);
         QVERIFY(d->isVisible());
         verifyIdle(*d);
         QVERIFY(!QFile::exists(m_rememberFile));
-        QCOMPARE(m_core->Session().SessionUserName(), QString());
-        QCOMPARE(m_core->Session().Mappings().ListedCount(), 0);
+        QCOMPARE(ClientCoreParts::Session(*m_core).SessionUserName(), QString());
+        QCOMPARE(ClientCoreParts::Session(*m_core).Mappings().ListedCount(), 0);
         // Pressing again completes the sign-in.
         signIn(*d);
         QCOMPARE(d->f_out_ok, true);
-        QCOMPARE(m_core->Session().SessionUserName(), QStringLiteral("alice"));
+        QCOMPARE(ClientCoreParts::Session(*m_core).SessionUserName(), QStringLiteral("alice"));
     }
 
     void firstLoginRefusedByTheServerIsRetriedOnce()
@@ -468,7 +470,7 @@ private Q_SLOTS:
         QVERIFY(d->isVisible());
         verifyIdle(*d);
         QVERIFY(!QFile::exists(m_rememberFile));
-        QCOMPARE(m_core->Session().Mappings().ListedCount(), 0);
+        QCOMPARE(ClientCoreParts::Session(*m_core).Mappings().ListedCount(), 0);
         signIn(*d);
         QCOMPARE(proxy.logins(), 3);
         QCOMPARE(d->f_out_ok, true);
@@ -515,7 +517,7 @@ private Q_SLOTS:
         QCOMPARE(d->f_out_ok, false);
         verifyIdle(*d);
         QVERIFY(!QFile::exists(m_rememberFile));
-        QCOMPARE(m_core->Session().Mappings().ListedCount(), 0); // the list was not fetched
+        QCOMPARE(ClientCoreParts::Session(*m_core).Mappings().ListedCount(), 0); // the list was not fetched
         other.stop();
     }
 
@@ -533,7 +535,7 @@ private Q_SLOTS:
         QVERIFY(d->isVisible());
         verifyIdle(*d);
         // The session already holds the new user.
-        QCOMPARE(m_core->Session().SessionUserName(), QStringLiteral("alice"));
+        QCOMPARE(ClientCoreParts::Session(*m_core).SessionUserName(), QStringLiteral("alice"));
         QDir(m_rememberFile).removeRecursively();
     }
 
@@ -565,7 +567,7 @@ private Q_SLOTS:
         again->btnmodpwd->click();
         QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("密码修改成功。请牢记新密码！")});
         QCOMPARE(again->edPASSWORD->text(), QStringLiteral("secret-2"));
-        QCOMPARE(m_core->Session().SessionPassword(), QStringLiteral("secret-2"));
+        QCOMPARE(ClientCoreParts::Session(*m_core).SessionPassword(), QStringLiteral("secret-2"));
         // The remembered password changes only with the next sign-in.
         QCOMPARE(m_store->secrets.value(QStringLiteral("alice")), storedBefore);
         signIn(*again);

@@ -52,7 +52,7 @@ private Q_SLOTS:
     {
         SystemCredentialStore store(m_service);
         ClientCore core(AppPaths::ForFolder(m_dir.path()), &store);
-        core.Session().MarkServicesReachable();
+        ClientCoreParts::Session(core).MarkServicesReachable();
         RecordingPrompter prompter;
 
         TfrmLogin dialog(core, prompter);
@@ -64,7 +64,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.Busy(), 30000);
         QVERIFY2(prompter.messages.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
         QVERIFY(dialog.f_out_ok);
-        QCOMPARE(core.Session().SessionUserName(), QStringLiteral("alice"));
+        QCOMPARE(ClientCoreParts::Session(core).SessionUserName(), QStringLiteral("alice"));
 
         // The file holds the account and the choice, not the password in any form.
         const QString section = RememberedLogin::Section();

@@ -56,8 +56,9 @@ private:
         QString hint;
         MappingTable table;
         [&] {
-            QVERIFY(m_core->Operations().NAT_DATA_GetUserNatList_CLIENT(
-                m_core->Session().SessionCloudId(), m_core->Session().SessionUserId(), hint, table));
+            QVERIFY(ClientCoreParts::Operations(*m_core).NAT_DATA_GetUserNatList_CLIENT(
+                ClientCoreParts::Session(*m_core).SessionCloudId(),
+                ClientCoreParts::Session(*m_core).SessionUserId(), hint, table));
         }();
         return table.mappings.value(0);
     }
@@ -71,14 +72,14 @@ private Q_SLOTS:
         QVERIFY(!m_mappingId.isEmpty());
         m_core = std::make_unique<ClientCore>(AppPaths::ForFolder(m_dir.path()), m_backend->serviceSettings(),
                                               nullptr);
-        m_core->Session().MarkServicesReachable();
+        ClientCoreParts::Session(*m_core).MarkServicesReachable();
         QString hint;
-        QVERIFY(m_core->Operations().NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"),
-                                                               QStringLiteral("secret-1"), hint));
-        QVERIFY(
-            m_core->Operations().NAT_DATA_GetCloudDetail_CLIENT(m_core->Session().SessionCloudId(), hint));
-        m_core->Session().SetSessionUserName(QStringLiteral("alice"));
-        m_core->Session().SetSessionPassword(QStringLiteral("secret-1"));
+        QVERIFY(ClientCoreParts::Operations(*m_core).NAT_DATA_UserLogin_CLIENT(
+            QStringLiteral("alice"), QStringLiteral("secret-1"), hint));
+        QVERIFY(ClientCoreParts::Operations(*m_core).NAT_DATA_GetCloudDetail_CLIENT(
+            ClientCoreParts::Session(*m_core).SessionCloudId(), hint));
+        ClientCoreParts::Session(*m_core).SetSessionUserName(QStringLiteral("alice"));
+        ClientCoreParts::Session(*m_core).SetSessionPassword(QStringLiteral("secret-1"));
     }
     void cleanupTestCase() { m_backend->stop(); }
     void init() { m_prompter.clear(); }
@@ -274,7 +275,7 @@ private Q_SLOTS:
             QCOMPARE(d.focusWidget()->objectName(), focus);
         QVERIFY(d.isVisible());
         QCOMPARE(d.l_out_ifok, false);
-        QCOMPARE(m_core->Session().SessionPassword(), QStringLiteral("secret-1"));
+        QCOMPARE(ClientCoreParts::Session(*m_core).SessionPassword(), QStringLiteral("secret-1"));
     }
 
     // Last: changes the account's password.
@@ -287,7 +288,7 @@ private Q_SLOTS:
         d.edpwd_new2->setText(QStringLiteral("新密码abc "));
         QString passwordWhileMessageOpen;
         m_prompter.onMessage = [&](const RecordingPrompter::Message&) {
-            passwordWhileMessageOpen = m_core->Session().SessionPassword();
+            passwordWhileMessageOpen = ClientCoreParts::Session(*m_core).SessionPassword();
         };
         d.btnYES->click();
         // Closing while the change is under way is refused: its answer must
@@ -300,12 +301,12 @@ private Q_SLOTS:
         m_prompter.onMessage = nullptr;
         QCOMPARE(m_prompter.texts(), QStringList{QStringLiteral("密码修改成功。请牢记新密码！")});
         QCOMPARE(passwordWhileMessageOpen, QStringLiteral("secret-1"));
-        QCOMPARE(m_core->Session().SessionPassword(), QStringLiteral("新密码abc"));
+        QCOMPARE(ClientCoreParts::Session(*m_core).SessionPassword(), QStringLiteral("新密码abc"));
         QCOMPARE(d.l_out_ifok, true);
         QVERIFY(!d.isVisible());
         QString hint;
-        QVERIFY(m_core->Operations().NAT_DATA_UserLogin_CLIENT(QStringLiteral("alice"),
-                                                               QStringLiteral("新密码abc"), hint));
+        QVERIFY(ClientCoreParts::Operations(*m_core).NAT_DATA_UserLogin_CLIENT(
+            QStringLiteral("alice"), QStringLiteral("新密码abc"), hint));
     }
 
     // A change whose asker is gone when the answer comes (a dialog closed by
@@ -318,9 +319,9 @@ private Q_SLOTS:
         m_core->ChangePassword(QStringLiteral("新密码abc"), QStringLiteral("third-pw-1"), asker.get(),
                                [&told](const ServiceAnswer&) { told = true; });
         asker.reset();
-        QVERIFY2(QTest::qWaitFor([this] { return m_core->Worker().Pending() == 0; }, 30000),
+        QVERIFY2(QTest::qWaitFor([this] { return ClientCoreParts::Worker(*m_core).Pending() == 0; }, 30000),
                  "the change was not answered");
-        QTRY_COMPARE(m_core->Session().SessionPassword(), QStringLiteral("third-pw-1"));
+        QTRY_COMPARE(ClientCoreParts::Session(*m_core).SessionPassword(), QStringLiteral("third-pw-1"));
         QVERIFY(!told);
     }
 };

@@ -3,7 +3,7 @@
 #include "common/FakeCredentialStore.h"
 #include "common/RecordingPrompter.h"
 #include "dialogs/TfrmProxy.h"
-#include "service/TunnelProxy.h"
+#include "model/TunnelProxyChoice.h"
 #include "support/IniFile.h"
 
 #include <QApplication>

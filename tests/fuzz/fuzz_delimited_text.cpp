@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "methods/DelimitedColumn.h"
-#include "service/DelimitedText.h"
+#include "model/DelimitedText.h"
 
 #include <string>
 #include <vector>

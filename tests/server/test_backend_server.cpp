@@ -10,7 +10,7 @@
 #include "http/HttpServer.h"
 #include "storage/InputRules.h"
 
-#include "service/DelimitedText.h"
+#include "model/DelimitedText.h"
 #include "update/HexDesDecrypt.h"
 
 #include <httplib.h>

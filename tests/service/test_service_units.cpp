@@ -1,9 +1,9 @@
 // The mapping-column loader, the machine identity's formatting and choice, and
 // the relay reachability probe.
 #include "MiniHttpServer.h"
+#include "model/DelimitedText.h"
+#include "model/Mapping.h"
 #include "platform/MachineIdentity.h"
-#include "service/DelimitedText.h"
-#include "service/Mapping.h"
 #include "service/SessionOperations.h"
 #include "service/SessionState.h"
 

@@ -1,8 +1,8 @@
 // The frp client's words turned into causes a user can act on, and the marks
 // that carry them.
 #include "common/LiveFromOutput.h"
-#include "tunnel/ClientCause.h"
-#include "tunnel/MappingLiveState.h"
+#include "model/ClientCause.h"
+#include "model/MappingLiveState.h"
 
 #include <QSet>
 #include <QTest>

@@ -22,6 +22,7 @@
 #include "support/SettingCodec.h"
 #include "support/StatusHub.h"
 #include "tunnel/TunnelEngine.h"
+#include "tunnel/TunnelSupervisor.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -168,7 +169,7 @@ class TestE2ERealFrp : public QObject
         return true;
     }
 
-    bool up() const { return m_window->Engine()->cliTh() != nullptr; }
+    bool up() const { return ClientCoreParts::Engine(*m_core)->cliTh() != nullptr; }
     MappingTableModel& grid() const { return *m_window->GridModel(); }
     State mark(int row) const
     {

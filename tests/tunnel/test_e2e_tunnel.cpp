@@ -18,6 +18,7 @@
 #include "support/SettingCodec.h"
 #include "support/StatusHub.h"
 #include "tunnel/TunnelEngine.h"
+#include "tunnel/TunnelSupervisor.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -137,7 +138,7 @@ class TestE2ETunnel : public QObject
         return true;
     }
 
-    bool up() const { return m_window->Engine()->cliTh() != nullptr; }
+    bool up() const { return ClientCoreParts::Engine(*m_core)->cliTh() != nullptr; }
     bool waitUp()
     {
         const bool ok = QTest::qWaitFor([this] { return up(); }, 15000);
@@ -213,10 +214,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("已登录"), 4000);
         QCOMPARE(panel(2), QStringLiteral("已成功建立隧道(映射): 2 条"));
         QCOMPARE(m_window->LUSERNAME->text(), QStringLiteral("用户: alice"));
-        QVERIFY(m_window->TimerReStart.isActive());
-        QCOMPARE(m_window->TimerReStart.interval(), 3612345);
-        QVERIFY(m_window->TimerHeartBeatCTRLYUN.isActive());
-        QCOMPARE(m_window->TimerHeartBeatCTRLYUN.interval(), 1740000);
+        QVERIFY(ClientCoreParts::Supervisor(*m_core).TimerReStart.isActive());
+        QCOMPARE(ClientCoreParts::Supervisor(*m_core).TimerReStart.interval(), 3612345);
+        QVERIFY(ClientCoreParts::Supervisor(*m_core).TimerHeartBeatCTRLYUN.isActive());
+        QCOMPARE(ClientCoreParts::Supervisor(*m_core).TimerHeartBeatCTRLYUN.interval(), 1740000);
 
         // The window with a running tunnel, for a person to look at.
         const QString folder = qEnvironmentVariable("QUILLON_TEST_OUTPUT", QDir::tempPath());
@@ -343,12 +344,12 @@ private Q_SLOTS:
     {
         QVERIFY(start());
         QVERIFY(waitUp());
-        QSignalSpy checked(m_window->Engine(), &TunnelEngine::AccountChecked);
-        m_window->TimerEXPIRYTimer();
+        QSignalSpy checked(ClientCoreParts::Engine(*m_core), &TunnelEngine::AccountChecked);
+        ClientCoreParts::Supervisor(*m_core).TimerEXPIRYTimer();
         QVERIFY(checked.wait(10000));
         QVERIFY(up()); // still available
         QVERIFY(m_backend->disableAccount(Account));
-        m_window->TimerEXPIRYTimer();
+        ClientCoreParts::Supervisor(*m_core).TimerEXPIRYTimer();
         QVERIFY(checked.wait(10000));
         QVERIFY(!up());
         verifyDown();
@@ -369,7 +370,7 @@ private Q_SLOTS:
         o.natServiceIsCounter = true;
         QVERIFY(start(o));
         // The automatic sign-in ran and a supervision tick followed it.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->TimerAutoStart.isActive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ClientCoreParts::Supervisor(*m_core).TimerAutoStart.isActive(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(panel(2), QStringLiteral("请点击右上角登录..."), 4000);
         QCoreApplication::processEvents();
         QCOMPARE(m_counter->countConnections(), 0);
@@ -387,8 +388,8 @@ private Q_SLOTS:
         QVERIFY(!up());
         // No further automatic attempt: the re-sign-in timer is armed only by
         // a successful sign-in.
-        QVERIFY(!m_window->TimerAutoStart.isActive());
-        QVERIFY(!m_window->TimerReStart.isActive());
+        QVERIFY(!ClientCoreParts::Supervisor(*m_core).TimerAutoStart.isActive());
+        QVERIFY(!ClientCoreParts::Supervisor(*m_core).TimerReStart.isActive());
         QTRY_COMPARE_WITH_TIMEOUT(panel(2), QStringLiteral("请点击右上角登录..."), 4000);
         QCOMPARE(m_prompter->messages.size(), 1);
         QVERIFY(filesGone());

@@ -1,6 +1,6 @@
 // The live state of each mapping, read from the frp client's output.
 #include "common/LiveFromOutput.h"
-#include "tunnel/MappingLiveState.h"
+#include "model/MappingLiveState.h"
 
 #include <QTest>
 

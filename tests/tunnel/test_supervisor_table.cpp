@@ -9,6 +9,7 @@
 #include "common/FakeCredentialStore.h"
 #include "common/LoopbackListener.h"
 #include "core/TunnelTextView.h"
+#include "model/TunnelView.h"
 #include "service/RemoteWorker.h"
 #include "service/ServiceSettings.h"
 #include "service/SessionOperations.h"
@@ -20,7 +21,6 @@
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelSupervisor.h"
-#include "tunnel/TunnelView.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -554,7 +554,7 @@ private Q_SLOTS:
         const QByteArray old = noisePng(30);
         QVERIFY(writeFile(fx.paths.AdvImageFile(), old));
         fx.makeWindow(false); // not shown: the services are not marked reachable
-        QVERIFY(!fx.core->Session().CtrlServiceReachable());
+        QVERIFY(!ClientCoreParts::Session(*fx.core).CtrlServiceReachable());
         QSignalSpy fetched(fx.window.get(), &TfrmMainClient::AdvertFetchFinished);
         fx.window->NAT_ADV_GETADVTISEINFORMATEION(QString());
         QVERIFY(!fetched.wait(1500));

@@ -2,7 +2,7 @@
 // state and its failures; and the options a screen starts it with.
 #pragma once
 
-#include "tunnel/TunnelState.h"
+#include "model/TunnelState.h"
 
 namespace quillon {
 

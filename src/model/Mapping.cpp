@@ -1,6 +1,6 @@
-#include "service/Mapping.h"
+#include "model/Mapping.h"
 
-#include "service/DelimitedText.h"
+#include "model/DelimitedText.h"
 
 #include <algorithm>
 #include <utility>

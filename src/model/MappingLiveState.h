@@ -21,7 +21,7 @@
 // that quotes another mapping's line does not mark that mapping.
 #pragma once
 
-#include "tunnel/ClientCause.h"
+#include "model/ClientCause.h"
 
 #include <QHash>
 #include <QString>

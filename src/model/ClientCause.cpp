@@ -1,4 +1,4 @@
-#include "tunnel/ClientCause.h"
+#include "model/ClientCause.h"
 
 #include <QCoreApplication>
 #include <array>
@@ -118,6 +118,11 @@ QString CauseText(ClientCause cause)
                                     "加入信任列表（白名单），然后重新登录。"));
     }
     return {};
+}
+
+QString CauseStatusText(const QString& mapping, ClientCause cause)
+{
+    return QCoreApplication::translate("TunnelEngine", "映射 %1: %2").arg(mapping, CauseText(cause));
 }
 
 QString CauseKey(ClientCause cause)

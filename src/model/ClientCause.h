@@ -33,6 +33,9 @@ ClientCause CauseOfClientWords(QStringView words);
 // empty for None.
 QString CauseText(ClientCause cause);
 
+// One status line for a mapping's cause: "映射 NAME: the cause".
+QString CauseStatusText(const QString& mapping, ClientCause cause);
+
 // A stable name ("remote-port-in-use"); empty for None. CauseFromKey reads it
 // back, None for a name it does not know (a file of a newer program).
 QString CauseKey(ClientCause cause);

@@ -1,4 +1,4 @@
-#include "tunnel/MappingLiveState.h"
+#include "model/MappingLiveState.h"
 
 #include <QRegularExpression>
 

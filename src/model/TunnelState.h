@@ -60,4 +60,15 @@ struct TunnelFailure
     bool quiet = false;
 };
 
+// How an automatic sign-in (at the start, by a timer or by the recovery)
+// ended.
+enum class AutoLoginOutcome {
+    SignedIn,     // signed in and the client started
+    Off,          // automatic login is not chosen: no sign-in
+    Stopped,      // the timers were stopped before the sign-in: none was made
+    SignInFailed, // the sign-in was refused (or failed for good)
+    NotStarted,   // signed in, but the client could not be started
+    Unreachable,  // the service or the relay could not be reached
+};
+
 } // namespace quillon

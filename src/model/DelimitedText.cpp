@@ -1,4 +1,4 @@
-#include "service/DelimitedText.h"
+#include "model/DelimitedText.h"
 
 namespace quillon {
 
