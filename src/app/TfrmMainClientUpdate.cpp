@@ -1,6 +1,6 @@
 // Main-window members of the update check, the upgrade and the banner: what
-// the window shows of them. The work itself, its threads and its lock belong
-// to UpdateFlow.
+// the window shows of them and how it answers the upgrade. The work itself,
+// its lanes and its lock belong to UpdateFlow.
 #include "app/TfrmMainClient.h"
 
 #include "app/ClickableLabel.h"
@@ -83,34 +83,44 @@ void TfrmMainClient::LUPDATEQUILLONClick()
     // end before the upgrade does.
     auto* progress = new TfrmUpgradeProgress(this);
     progress->setWindowModality(Qt::ApplicationModal);
-    // The address call and the downloads run on a thread of the update flow;
-    // its questions, messages and progress come back here, to the window's
-    // thread, which never waits for that thread.
-    UpgraderHooks hooks;
-    hooks.ask = [this](const QString& text) { return m_options.prompter->Question(this, text); };
-    hooks.inform = [this](const QString& text) { m_options.prompter->Information(this, text); };
-    hooks.progress = [progress](const QString& name, qint64 received, qint64 total) {
-        if (!progress->isVisible())
-            progress->show();
-        return progress->Report(name, received, total);
-    };
-    hooks.fileDone = [this](const QString& name) {
+    // The address call and the downloads run on a lane of the update flow;
+    // its questions, messages, progress and file-done reports come here as
+    // the flow's signals, on the window's thread, which answers through the
+    // flow's commands and never waits for that lane. The connections go with
+    // the dialog, or at the end of the upgrade.
+    UpdateFlow* flow = m_update.get();
+    connect(flow, &UpdateFlow::UpgradeQuestion, progress, [this, flow](const QString& text) {
+        flow->AnswerUpgradeQuestion(m_options.prompter->Question(this, text));
+    });
+    connect(flow, &UpdateFlow::UpgradeInformation, progress,
+            [this](const QString& text) { m_options.prompter->Information(this, text); });
+    connect(flow, &UpdateFlow::UpgradeProgress, progress,
+            [progress](const QString& name, qint64 received, qint64 total) {
+                if (!progress->isVisible())
+                    progress->show();
+                progress->Report(name, received, total);
+            });
+    connect(progress, &TfrmUpgradeProgress::CancelRequested, flow, &UpdateFlow::CancelUpgrade);
+    connect(flow, &UpdateFlow::UpgradeFileDone, progress, [this, flow](const QString& name) {
         MyAutoUpgraderProFileDone(name);
         // Raised once every file is in place. A version date that could not
         // be stored puts the old files back: the restarted program would
         // offer the same release again.
-        return UpgradeDone;
-    };
-    const auto showError = [this](const QString& text) { m_options.prompter->Error(this, text); };
-    if (!m_update->StartInteractiveUpgrade(LocalVersionDate, hooks, showError)) {
+        flow->AnswerUpgradeFileDone(UpgradeDone);
+    });
+    connect(flow, &UpdateFlow::UpgradeAddressError, progress,
+            [this](const QString& text) { m_options.prompter->Error(this, text); });
+    if (!flow->StartInteractiveUpgrade(LocalVersionDate)) {
         delete progress;
         return;
     }
     m_upgrading = true;
     const bool upgradeDoneBefore = UpgradeDone;
     connect(
-        m_update.get(), &UpdateFlow::UpgradeFinished, this,
-        [this, progress, upgradeDoneBefore](Upgrader::Outcome outcome) {
+        flow, &UpdateFlow::UpgradeFinished, this,
+        [this, flow, progress, upgradeDoneBefore](Upgrader::Outcome outcome) {
+            disconnect(flow, nullptr, progress, nullptr);
+            disconnect(progress, nullptr, flow, nullptr);
             progress->hide();
             progress->deleteLater();
             m_upgrading = false;

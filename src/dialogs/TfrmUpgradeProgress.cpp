@@ -44,9 +44,12 @@ bool TfrmUpgradeProgress::Report(const QString& fileName, qint64 received, qint6
 
 void TfrmUpgradeProgress::BTNCANCELClick()
 {
+    if (m_cancelled)
+        return;
     m_cancelled = true;
     BTNCANCEL->setEnabled(false);
     LFILE->setText(tr("正在取消..."));
+    Q_EMIT CancelRequested();
 }
 
 void TfrmUpgradeProgress::reject()

@@ -1,6 +1,7 @@
 // Progress of the upgrade download, with a cancel button. The download runs on
-// a thread of its own and reports here on the window's thread, which stays
-// free to repaint and to take the cancel.
+// a lane of the update flow and reports here on the window's thread, which
+// stays free to repaint and to take the cancel; CancelRequested carries the
+// cancel to the flow.
 #pragma once
 
 #include <QDialog>
@@ -26,6 +27,10 @@ public:
 
 public Q_SLOTS:
     void BTNCANCELClick();
+
+Q_SIGNALS:
+    // The user cancelled (once).
+    void CancelRequested();
 
 protected:
     void reject() override; // Esc and the title-bar close cancel as well

@@ -66,7 +66,9 @@ void RemoteWorker::RunJobs()
         }
         if (!job.cancelled->load()) {
             const CancelScope scope(job.cancelled.get());
+            m_running = job.cancelled;
             job.run();
+            m_running.reset();
         }
         --m_pending;
     }
@@ -87,6 +89,18 @@ void RemoteWorker::Deliver(std::function<void()> delivery)
     }
     QMetaObject::invokeMethod(
         m_receiver, [this] { DeliverResults(); }, Qt::QueuedConnection);
+}
+
+void RemoteWorker::PostBack(std::function<void()> fn)
+{
+    Q_ASSERT(QThread::currentThread() == m_thread && m_running);
+    const std::shared_ptr<std::atomic<bool>> cancelled = m_running;
+    if (cancelled->load())
+        return;
+    Deliver([cancelled, fn = std::move(fn)] {
+        if (!cancelled->load())
+            fn();
+    });
 }
 
 void RemoteWorker::DeliverResults()

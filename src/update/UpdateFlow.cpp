@@ -8,13 +8,12 @@
 
 #include "service/CallCancel.h"
 #include "service/RemoteWorker.h"
-#include "support/HandOver.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
+#include <QMetaMethod>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace quillon {
@@ -28,23 +27,41 @@ struct UpdateFlow::Shared
     AdvertStore advert;
 };
 
-// One interactive upgrade, shared by the flow and the upgrade thread.
+// One interactive upgrade, shared by the flow and the upgrade job. The job
+// hands one signal at a time to the flow's thread and waits on `changed`
+// until the flow's thread has emitted it (handled) and, for a question or a
+// file-done report, until the window has answered. Everything below the
+// mutex is guarded by it.
 struct UpdateFlow::UpgradeRun
 {
-    // Set when the flow closes: the transfer under way aborts, no hook runs
-    // any more, and the run ends without changing anything.
+    // Set by Close (under the mutex too, so a waiting job wakes): the
+    // transfer under way aborts, nothing is shown any more, and the run
+    // ends without changing anything unless the host accepted the release.
     std::atomic<bool> cancelled{false};
     // The host took a finished file (it recorded the new release): from here
     // on a cancel no longer puts the files back, the run goes to its end.
-    std::atomic<bool> accepted{false};
-    // The flow's thread runs one of the host's hooks (read there only).
-    bool inHook = false;
+    // Read and written by the job only.
+    bool accepted = false;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    // The signal in hand: what it awaits, whether the flow's thread has
+    // begun to emit it (an answer counts only from then) and ended, and the
+    // answer.
+    Awaits awaits = Awaits::Nothing;
+    bool shown = false;
+    bool handled = false;
+    std::optional<bool> answer;
+    // CancelUpgrade came: the next progress report stops the download.
+    bool userCancelled = false;
+    // The job has ended (Close waits for this).
+    bool ended = false;
 };
 
 namespace {
 
-// What the upgrade thread needs, copied on the flow's thread before it starts:
-// the thread touches neither the flow nor the session.
+// What the upgrade job needs, copied on the flow's thread before it starts:
+// the job touches neither the flow nor the session.
 struct UpgradeJob
 {
     ServiceSettings settings;
@@ -56,70 +73,8 @@ struct UpgradeJob
     std::function<void(const QString&)> showError;
 };
 
-// The host's hooks as the upgrade thread calls them: each runs on the flow's
-// thread through the hand-over while the upgrade thread waits for its answer.
-// Once the run is cancelled none runs any more: a question is answered "no",
-// progress says stop, and a finished file goes back unless the host already
-// took one.
-template <typename Run>
-UpgraderHooks HooksOnFlowThread(const UpgraderHooks& host, const std::shared_ptr<HandOver>& back,
-                                const std::shared_ptr<Run>& run)
-{
-    // True when fn ran; false when the run was cancelled or the flow closed
-    // before it could.
-    const auto onFlow = [back, run](const std::function<void()>& fn) {
-        if (run->cancelled)
-            return false;
-        bool ran = false;
-        back->Call([&] {
-            if (run->cancelled)
-                return;
-            struct InHook
-            {
-                bool& flag;
-                explicit InHook(bool& f) : flag(f) { flag = true; }
-                ~InHook() { flag = false; }
-            } inHook(run->inHook);
-            fn();
-            ran = true;
-        });
-        return ran;
-    };
-    UpgraderHooks hooks;
-    if (host.ask) {
-        hooks.ask = [onFlow, ask = host.ask](const QString& text) {
-            bool yes = false;
-            onFlow([&] { yes = ask(text); });
-            return yes;
-        };
-    }
-    if (host.inform) {
-        hooks.inform = [onFlow, inform = host.inform](const QString& text) { onFlow([&] { inform(text); }); };
-    }
-    hooks.progress = [onFlow, run, progress = host.progress](const QString& name, qint64 received,
-                                                             qint64 total) {
-        if (!progress)
-            return !run->cancelled;
-        bool goOn = false;
-        onFlow([&] { goOn = progress(name, received, total); });
-        return goOn;
-    };
-    hooks.fileDone = [onFlow, run, fileDone = host.fileDone](const QString& name) {
-        bool accepted = false;
-        if (!onFlow([&] { accepted = !fileDone || fileDone(name); })) {
-            // Given up: before the host recorded the new release every file
-            // goes back; after, the release goes in whole, as recorded.
-            accepted = run->accepted.load();
-        }
-        if (accepted)
-            run->accepted = true;
-        return accepted;
-    };
-    return hooks;
-}
-
-// The interactive upgrade on the upgrade thread: the address, the question,
-// then the upgrader.
+// The interactive upgrade in the upgrade job: the address, the question, then
+// the upgrader.
 Upgrader::Outcome RunUpgrade(const UpgradeJob& job, std::timed_mutex& lock, Upgrader& upgrader,
                              const std::atomic<bool>& cancelled)
 {
@@ -178,8 +133,8 @@ Upgrader::Outcome RunUpgrade(const UpgradeJob& job, std::timed_mutex& lock, Upgr
 UpdateFlow::UpdateFlow(SessionOperations& operations, SessionState& session, UpdateFlowSettings settings,
                        QObject* parent)
     : QObject(parent), m_operations(operations), m_session(session), m_settings(std::move(settings)),
-      m_shared(std::make_shared<Shared>()), m_fromBackground(std::make_shared<HandOver>(this)),
-      m_lane(std::make_unique<RemoteWorker>())
+      m_shared(std::make_shared<Shared>()), m_lane(std::make_unique<RemoteWorker>()),
+      m_upgradeLane(std::make_unique<RemoteWorker>())
 {
 }
 
@@ -193,25 +148,39 @@ void UpdateFlow::Close()
     m_closed = true;
     // The check or banner fetch under way gives up, and no answer comes.
     m_lane->CancelAll();
-    if (m_upgradeRun)
-        m_upgradeRun->cancelled = true;
-    // A hook already handed over finds the run cancelled and does nothing; an
-    // upgrade thread that has just ended is joined here (FinishUpgrade).
-    m_fromBackground->Close();
-    // Closed from inside one of the upgrade's hooks (the system ends the
-    // program while a question shows): the thread waits for that hook, so a
-    // later Close, the destructor's at the latest, joins it.
-    if (!m_upgradeThread || m_upgradeRun->inHook)
+    const std::shared_ptr<UpgradeRun> run = m_upgradeRun;
+    if (!run)
         return;
-    // Cancelled, the thread no longer waits for anything but its own file
-    // moves: the transfers abort and the hooks answer at once.
-    if (m_upgradeThread->wait(QDeadlineTimer(CloseWaitMs))) {
-        delete m_upgradeThread;
-    } else {
-        // Left to run out with what it holds; the program ends anyway.
-        qWarning("the upgrade did not end within %d ms", CloseWaitMs);
+    // The upgrade's transfer aborts, the signal it waits on counts as
+    // unanswered and no further one is handed over; one already on its way
+    // finds the flow closed and is not emitted. The job itself still runs
+    // (should it not have started yet, it starts and ends at once), so that
+    // it always ends.
+    {
+        std::lock_guard lock(run->mutex);
+        run->cancelled = true;
     }
-    m_upgradeThread = nullptr;
+    run->changed.notify_all();
+    // Closed while one of the upgrade's signals is handled (the system ends
+    // the program while a question shows): a later Close, the destructor's at
+    // the latest, waits.
+    if (m_inUpgradeSignal > 0)
+        return;
+    // Cancelled, the job no longer waits for anything but its own file
+    // moves: the transfers abort and the hooks answer at once.
+    bool ended = false;
+    {
+        std::unique_lock lock(run->mutex);
+        ended =
+            run->changed.wait_for(lock, std::chrono::milliseconds(CloseWaitMs), [&] { return run->ended; });
+    }
+    if (!ended) {
+        // Left to run out with what it holds, on a lane let go rather than
+        // joined; nothing it posts back is delivered. The program ends anyway.
+        qWarning("the upgrade did not end within %d ms", CloseWaitMs);
+        m_upgradeLane->CancelAll();
+        (void)m_upgradeLane.release();
+    }
     m_upgradeRun.reset();
 }
 
@@ -255,27 +224,24 @@ void UpdateFlow::StartSilentCheck(const QString& localVersionDate)
         [this](bool available) { Q_EMIT CheckFinished(available); });
 }
 
-bool UpdateFlow::StartInteractiveUpgrade(const QString& localVersionDate, const UpgraderHooks& hooks,
-                                         const std::function<void(const QString&)>& showError)
+bool UpdateFlow::StartInteractiveUpgrade(const QString& localVersionDate)
 {
-    if (m_closed || m_upgradeThread)
+    if (m_closed || m_upgradeRun || !m_upgradeLane)
         return false;
     auto run = std::make_shared<UpgradeRun>();
+    RemoteWorker* lane = m_upgradeLane.get();
     UpgradeJob job;
     job.settings = m_operations.Settings();
     job.userName = m_session.SessionUserName();
     job.mac = m_session.MachineMAC();
     job.localVersionDate = localVersionDate;
     job.flow = m_settings;
-    job.hooks = HooksOnFlowThread(hooks, m_fromBackground, run);
-    UpgraderHooks errorHooks;
-    errorHooks.inform = showError;
-    const UpgraderHooks errorHook = HooksOnFlowThread(errorHooks, m_fromBackground, run);
-    job.showError = errorHook.inform;
-    std::shared_ptr<Shared> shared = m_shared;
-    std::shared_ptr<HandOver> back = m_fromBackground;
+    job.hooks = LaneHooks(run, lane);
+    job.showError = [this, run, lane](const QString& text) {
+        ReportFromLane(this, run, lane, Awaits::Nothing, [this, text] { Q_EMIT UpgradeAddressError(text); });
+    };
     m_upgradeRun = run;
-    m_upgradeThread = QThread::create([job = std::move(job), shared, run, back, this] {
+    lane->Run([job = std::move(job), shared = m_shared, run, lane, this] {
         Upgrader::Outcome outcome = Upgrader::Outcome::Failed;
         {
             // The address call and the downloads give up within about a
@@ -283,22 +249,140 @@ bool UpdateFlow::StartInteractiveUpgrade(const QString& localVersionDate, const 
             const CancelScope scope(&run->cancelled);
             outcome = RunUpgrade(job, shared->lock, shared->upgrader, run->cancelled);
         }
-        // Runs only while the flow lives (the hand-over closes before).
-        back->Post([this, outcome] { FinishUpgrade(outcome); });
+        {
+            std::lock_guard lock(run->mutex);
+            run->ended = true;
+        }
+        run->changed.notify_all();
+        // Runs only while the flow is open (a closed flow emits nothing).
+        lane->PostBack([this, run, outcome] { FinishUpgrade(run, outcome); });
     });
-    m_upgradeThread->setObjectName(QStringLiteral("Upgrade"));
-    m_upgradeThread->start();
     return true;
 }
 
-void UpdateFlow::FinishUpgrade(Upgrader::Outcome outcome)
+UpgraderHooks UpdateFlow::LaneHooks(const std::shared_ptr<UpgradeRun>& run, RemoteWorker* lane)
 {
-    if (!m_upgradeThread)
+    UpgraderHooks hooks;
+    hooks.ask = [this, run, lane](const QString& text) {
+        return ReportFromLane(
+                   this, run, lane, Awaits::Question,
+                   [this, text] {
+                       Q_EMIT UpgradeQuestion(text);
+                       // Nobody to ask: a missing answer is no.
+                       if (!isSignalConnected(QMetaMethod::fromSignal(&UpdateFlow::UpgradeQuestion)))
+                           AnswerUpgradeQuestion(false);
+                   })
+            .value_or(false);
+    };
+    hooks.inform = [this, run, lane](const QString& text) {
+        ReportFromLane(this, run, lane, Awaits::Nothing, [this, text] { Q_EMIT UpgradeInformation(text); });
+    };
+    hooks.progress = [this, run, lane](const QString& name, qint64 received, qint64 total) {
+        if (!ReportFromLane(this, run, lane, Awaits::Nothing,
+                            [this, name, received, total] { Q_EMIT UpgradeProgress(name, received, total); }))
+            return false;
+        std::lock_guard lock(run->mutex);
+        return !run->userCancelled;
+    };
+    hooks.fileDone = [this, run, lane](const QString& name) {
+        const std::optional<bool> answer = ReportFromLane(this, run, lane, Awaits::FileDone, [this, name] {
+            Q_EMIT UpgradeFileDone(name);
+            // Nobody to record the release: the file stays.
+            if (!isSignalConnected(QMetaMethod::fromSignal(&UpdateFlow::UpgradeFileDone)))
+                AnswerUpgradeFileDone(true);
+        });
+        // Given up: before the host recorded the new release every file
+        // goes back; after, the release goes in whole, as recorded.
+        const bool accepted = answer ? *answer : run->accepted;
+        if (accepted)
+            run->accepted = true;
+        return accepted;
+    };
+    return hooks;
+}
+
+std::optional<bool> UpdateFlow::ReportFromLane(UpdateFlow* flow, const std::shared_ptr<UpgradeRun>& run,
+                                               RemoteWorker* lane, Awaits awaits,
+                                               std::function<void()> emitIt)
+{
+    {
+        std::lock_guard lock(run->mutex);
+        if (run->cancelled)
+            return std::nullopt;
+        run->awaits = awaits;
+        run->shown = false;
+        run->handled = false;
+        run->answer.reset();
+    }
+    lane->PostBack([flow, run, emitIt = std::move(emitIt)] { flow->HandUpgradeReport(run, emitIt); });
+    std::unique_lock lock(run->mutex);
+    const auto done = [&] { return run->handled && (awaits == Awaits::Nothing || run->answer); };
+    run->changed.wait(lock, [&] { return run->cancelled || done(); });
+    // Handled (and answered) before the cancel came: the answer stands.
+    const std::optional<bool> result = !done()       ? std::nullopt
+                                       : run->answer ? run->answer
+                                                     : std::optional(true);
+    run->awaits = Awaits::Nothing;
+    return result;
+}
+
+void UpdateFlow::HandUpgradeReport(const std::shared_ptr<UpgradeRun>& run,
+                                   const std::function<void()>& emitIt)
+{
+    if (m_closed || run->cancelled)
         return;
-    // This was the thread's last step: it ends at once.
-    m_upgradeThread->wait();
-    delete m_upgradeThread;
-    m_upgradeThread = nullptr;
+    {
+        std::lock_guard lock(run->mutex);
+        run->shown = true;
+    }
+    ++m_inUpgradeSignal;
+    emitIt();
+    --m_inUpgradeSignal;
+    {
+        std::lock_guard lock(run->mutex);
+        run->handled = true;
+    }
+    run->changed.notify_all();
+}
+
+void UpdateFlow::AnswerUpgradeQuestion(bool yes)
+{
+    if (const std::shared_ptr<UpgradeRun> run = m_upgradeRun) {
+        {
+            std::lock_guard lock(run->mutex);
+            if (run->awaits != Awaits::Question || !run->shown || run->answer)
+                return;
+            run->answer = yes;
+        }
+        run->changed.notify_all();
+    }
+}
+
+void UpdateFlow::AnswerUpgradeFileDone(bool accepted)
+{
+    if (const std::shared_ptr<UpgradeRun> run = m_upgradeRun) {
+        {
+            std::lock_guard lock(run->mutex);
+            if (run->awaits != Awaits::FileDone || !run->shown || run->answer)
+                return;
+            run->answer = accepted;
+        }
+        run->changed.notify_all();
+    }
+}
+
+void UpdateFlow::CancelUpgrade()
+{
+    if (const std::shared_ptr<UpgradeRun> run = m_upgradeRun) {
+        std::lock_guard lock(run->mutex);
+        run->userCancelled = true;
+    }
+}
+
+void UpdateFlow::FinishUpgrade(const std::shared_ptr<UpgradeRun>& run, Upgrader::Outcome outcome)
+{
+    if (m_upgradeRun != run)
+        return;
     m_upgradeRun.reset();
     if (!m_closed)
         Q_EMIT UpgradeFinished(outcome);

@@ -1,5 +1,6 @@
 // The worker that makes the remote calls: answers come back in order on the
-// asking thread, a given-up call aborts its transfer and delivers nothing, and
+// asking thread, a running job's post-backs come there too, in order with the
+// answers, a given-up call aborts its transfer and delivers nothing, and
 // under the suite's flag a call on the main thread ends the program.
 #include "common/LoopbackListener.h"
 #include "service/RemoteWorker.h"
@@ -10,7 +11,9 @@
 #include <QProcess>
 #include <QTest>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -61,6 +64,76 @@ private Q_SLOTS:
         QTRY_COMPARE(order, (QList<int>{0, 1, 2, 3, 4}));
         QCOMPARE(onWorker, (QList<bool>(5, true)));
         QCOMPARE(deliveredHere, (QList<bool>(5, true)));
+    }
+
+    void aRunningJobHandsCallsBackInOrderBeforeItsAnswer()
+    {
+        RemoteWorker worker;
+        QStringList seen;
+        QList<bool> deliveredHere;
+        worker.Call(
+            this,
+            [&worker, &seen, &deliveredHere, this] {
+                for (int i = 0; i < 3; ++i) {
+                    worker.PostBack([&seen, &deliveredHere, i, this] {
+                        seen << QStringLiteral("report %1").arg(i);
+                        deliveredHere << (QThread::currentThread() == thread());
+                    });
+                }
+                return QStringLiteral("answer");
+            },
+            [&seen, &deliveredHere, this](const QString& answer) {
+                seen << answer;
+                deliveredHere << (QThread::currentThread() == thread());
+            });
+        QTRY_COMPARE(seen, (QStringList{QStringLiteral("report 0"), QStringLiteral("report 1"),
+                                        QStringLiteral("report 2"), QStringLiteral("answer")}));
+        QCOMPARE(deliveredHere, (QList<bool>(4, true)));
+    }
+
+    void aGivenUpJobHandsNothingMoreBack()
+    {
+        RemoteWorker worker;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool givenUp = false;
+        QStringList ran;
+        bool answered = false;
+        worker.Call(
+            this,
+            [&] {
+                // The first post-back gives the job up; the second may be
+                // queued by then or not: either way it never runs.
+                worker.PostBack([&] {
+                    ran << QStringLiteral("first");
+                    worker.CancelAll();
+                    {
+                        std::lock_guard lock(mutex);
+                        givenUp = true;
+                    }
+                    changed.notify_all();
+                });
+                worker.PostBack([&] { ran << QStringLiteral("second"); });
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return givenUp; });
+                lock.unlock();
+                // Posted once the job is known to be given up.
+                worker.PostBack([&] { ran << QStringLiteral("third"); });
+                return 1;
+            },
+            [&](int) { answered = true; });
+        QTRY_VERIFY([&] {
+            std::lock_guard lock(mutex);
+            return givenUp;
+        }());
+        // A call asked after the cancel runs after the job, and its answer
+        // comes after anything the job handed back.
+        int later = 0;
+        worker.Call(
+            this, [] { return 2; }, [&](int n) { later = n; });
+        QTRY_COMPARE(later, 2);
+        QCOMPARE(ran, QStringList{QStringLiteral("first")});
+        QVERIFY(!answered);
     }
 
     void givingUpAbortsTheTransferAndDeliversNothing()

@@ -278,6 +278,32 @@ private Q_SLOTS:
         QVERIFY2(line.startsWith("v2 ") && line.endsWith(" /afterupgrade\n"), line.constData());
     }
 
+    // The upgrade runs on a lane of its own: while its first question is
+    // open, a silent check still answers, and the window's thread stays free.
+    void checkAnswersWhileTheUpgradeAsks()
+    {
+        Fixture fx;
+        QVERIFY(fx.setUp());
+        QVERIFY(fx.publishAddress());
+        fx.makeWindow();
+        const QString firstQuestion = QStringLiteral("即将进行在线自动升级，继续吗？");
+        bool asked = false;
+        bool available = false;
+        fx.prompter.defaultAnswer = false;
+        fx.prompter.onMessage = [&](const RecordingPrompter::Message& m) {
+            if (m.text != firstQuestion)
+                return;
+            asked = true;
+            available = fx.runCheck(); // as a modal box, with its own event loop
+        };
+        QVERIFY(fx.runUpgrade());
+        QVERIFY(asked);
+        QVERIFY(available);
+        QCOMPARE(fx.prompter.texts(), QStringList{firstQuestion});
+        QVERIFY(fx.untouched());
+        QVERIFY(!fx.window->UpgradeDone);
+    }
+
     // Cancel in the progress dialog: nothing is replaced or recorded.
     void cancelInProgressDialog()
     {
