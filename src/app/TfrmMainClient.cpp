@@ -140,118 +140,120 @@ void TfrmMainClient::BuildLayout()
     column->setSpacing(0);
 
     // Title panel.
-    APTITLE = new QFrame(central);
-    APTITLE->setObjectName(QStringLiteral("APTITLE"));
-    APTITLE->setFixedHeight(40);
-    APTITLE->setStyleSheet(
+    m_ui.APTITLE = new QFrame(central);
+    m_ui.APTITLE->setObjectName(QStringLiteral("APTITLE"));
+    m_ui.APTITLE->setFixedHeight(40);
+    m_ui.APTITLE->setStyleSheet(
         QStringLiteral("#APTITLE { background: rgb(54, 54, 54); } QLabel { color: white; }"));
-    auto* title = new QHBoxLayout(APTITLE);
+    auto* title = new QHBoxLayout(m_ui.APTITLE);
     title->setContentsMargins(0, 0, 4, 0);
     title->setSpacing(4);
-    Image1 = MakeLabel(APTITLE, {}, QStringLiteral("Image1"));
-    Image1->setFixedWidth(43);
-    Image1->setAlignment(Qt::AlignCenter);
-    Image1->setPixmap(AppIcon().pixmap(28, 28));
-    Label2 = MakeLabel(APTITLE, QStringLiteral("Quillon"), QStringLiteral("Label2"));
-    QFont titleFont = Label2->font();
+    m_ui.Image1 = MakeLabel(m_ui.APTITLE, {}, QStringLiteral("Image1"));
+    m_ui.Image1->setFixedWidth(43);
+    m_ui.Image1->setAlignment(Qt::AlignCenter);
+    m_ui.Image1->setPixmap(AppIcon().pixmap(28, 28));
+    m_ui.Label2 = MakeLabel(m_ui.APTITLE, QStringLiteral("Quillon"), QStringLiteral("Label2"));
+    QFont titleFont = m_ui.Label2->font();
     titleFont.setPointSize(titleFont.pointSize() + 4);
     titleFont.setBold(true);
-    Label2->setFont(titleFont);
-    Label1 = MakeLabel(APTITLE, QStringLiteral("Gateway architecture"), QStringLiteral("Label1"));
-    Label1->setVisible(false);
-    CB_IPV6 = new QCheckBox(QStringLiteral("Activted IPV6 Gateway"), APTITLE);
-    CB_IPV6->setObjectName(QStringLiteral("CB_IPV6"));
-    CB_IPV6->setVisible(false);
-    RB_X86 = new QRadioButton(QStringLiteral("X86"), APTITLE);
-    RB_X86->setObjectName(QStringLiteral("RB_X86"));
-    RB_X86->setVisible(false);
-    RB_X64 = new QRadioButton(QStringLiteral("X64"), APTITLE);
-    RB_X64->setObjectName(QStringLiteral("RB_X64"));
-    RB_X64->setVisible(false);
-    title->addWidget(Image1);
-    title->addWidget(Label2);
-    title->addWidget(Label1);
-    title->addWidget(CB_IPV6);
-    title->addWidget(RB_X86);
-    title->addWidget(RB_X64);
+    m_ui.Label2->setFont(titleFont);
+    m_ui.Label1 = MakeLabel(m_ui.APTITLE, QStringLiteral("Gateway architecture"), QStringLiteral("Label1"));
+    m_ui.Label1->setVisible(false);
+    m_ui.CB_IPV6 = new QCheckBox(QStringLiteral("Activted IPV6 Gateway"), m_ui.APTITLE);
+    m_ui.CB_IPV6->setObjectName(QStringLiteral("CB_IPV6"));
+    m_ui.CB_IPV6->setVisible(false);
+    m_ui.RB_X86 = new QRadioButton(QStringLiteral("X86"), m_ui.APTITLE);
+    m_ui.RB_X86->setObjectName(QStringLiteral("RB_X86"));
+    m_ui.RB_X86->setVisible(false);
+    m_ui.RB_X64 = new QRadioButton(QStringLiteral("X64"), m_ui.APTITLE);
+    m_ui.RB_X64->setObjectName(QStringLiteral("RB_X64"));
+    m_ui.RB_X64->setVisible(false);
+    title->addWidget(m_ui.Image1);
+    title->addWidget(m_ui.Label2);
+    title->addWidget(m_ui.Label1);
+    title->addWidget(m_ui.CB_IPV6);
+    title->addWidget(m_ui.RB_X86);
+    title->addWidget(m_ui.RB_X64);
     title->addStretch(1);
 
-    toppanel_right = new QFrame(APTITLE);
-    toppanel_right->setObjectName(QStringLiteral("toppanel_right"));
-    toppanel_right->setFixedWidth(350);
-    auto* right = new QHBoxLayout(toppanel_right);
+    m_ui.toppanel_right = new QFrame(m_ui.APTITLE);
+    m_ui.toppanel_right->setObjectName(QStringLiteral("toppanel_right"));
+    m_ui.toppanel_right->setFixedWidth(350);
+    auto* right = new QHBoxLayout(m_ui.toppanel_right);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(4);
     auto* userColumn = new QVBoxLayout;
     userColumn->setSpacing(0);
-    LUSERNAME = MakeClickable(toppanel_right, tr("请登录..."), QStringLiteral("LUSERNAME"));
-    LDATE = MakeClickable(toppanel_right, {}, QStringLiteral("LDATE"));
-    LDATE->setCursor(Qt::ArrowCursor);
-    userColumn->addWidget(LUSERNAME, 0, Qt::AlignRight);
-    userColumn->addWidget(LDATE, 0, Qt::AlignRight);
-    IUSER = MakeClickable(toppanel_right, {}, QStringLiteral("IUSER"));
-    IUSER->setFixedSize(32, 32);
-    IUSER->setCursor(Qt::ArrowCursor);
-    IUSER->setPixmap(UserPicture().pixmap(32, 32));
-    LUPDATEQUILLON =
-        MakeClickable(toppanel_right, tr("升级"), QStringLiteral("LUPDATEQUILLON"), tr("有新版本，点击升级"));
-    LUPDATEQUILLON->setStyleSheet(QStringLiteral("color: red;"));
-    LUPDATEQUILLON->setVisible(false);
-    IUPDATE =
-        MakeClickable(toppanel_right, {}, QStringLiteral("IUPDATE"), tr("有新版本可以升级哦 [点击升级]"));
-    IUPDATE->setFixedSize(16, 16);
-    IUPDATE->setPixmap(UpdatePicture().pixmap(16, 16));
-    IUPDATE->setVisible(false);
-    LUSERHEAD = MakeClickable(toppanel_right, tr("头像"), QStringLiteral("LUSERHEAD"));
-    LTRAY = MakeClickable(toppanel_right, tr("托盘"), QStringLiteral("LTRAY"));
-    LSETTING = MakeClickable(toppanel_right, tr("设置"), QStringLiteral("LSETTING"));
-    LABOUT = MakeClickable(toppanel_right, tr("关于"), QStringLiteral("LABOUT"));
-    LCLOSE = MakeClickable(toppanel_right, tr("退出"), QStringLiteral("LCLOSE"));
-    for (QLabel* hidden :
-         {static_cast<QLabel*>(LUSERHEAD), static_cast<QLabel*>(LTRAY), static_cast<QLabel*>(LSETTING),
-          static_cast<QLabel*>(LABOUT), static_cast<QLabel*>(LCLOSE)})
+    m_ui.LUSERNAME = MakeClickable(m_ui.toppanel_right, tr("请登录..."), QStringLiteral("LUSERNAME"));
+    m_ui.LDATE = MakeClickable(m_ui.toppanel_right, {}, QStringLiteral("LDATE"));
+    m_ui.LDATE->setCursor(Qt::ArrowCursor);
+    userColumn->addWidget(m_ui.LUSERNAME, 0, Qt::AlignRight);
+    userColumn->addWidget(m_ui.LDATE, 0, Qt::AlignRight);
+    m_ui.IUSER = MakeClickable(m_ui.toppanel_right, {}, QStringLiteral("IUSER"));
+    m_ui.IUSER->setFixedSize(32, 32);
+    m_ui.IUSER->setCursor(Qt::ArrowCursor);
+    m_ui.IUSER->setPixmap(UserPicture().pixmap(32, 32));
+    m_ui.LUPDATEQUILLON = MakeClickable(m_ui.toppanel_right, tr("升级"), QStringLiteral("LUPDATEQUILLON"),
+                                        tr("有新版本，点击升级"));
+    m_ui.LUPDATEQUILLON->setStyleSheet(QStringLiteral("color: red;"));
+    m_ui.LUPDATEQUILLON->setVisible(false);
+    m_ui.IUPDATE = MakeClickable(m_ui.toppanel_right, {}, QStringLiteral("IUPDATE"),
+                                 tr("有新版本可以升级哦 [点击升级]"));
+    m_ui.IUPDATE->setFixedSize(16, 16);
+    m_ui.IUPDATE->setPixmap(UpdatePicture().pixmap(16, 16));
+    m_ui.IUPDATE->setVisible(false);
+    m_ui.LUSERHEAD = MakeClickable(m_ui.toppanel_right, tr("头像"), QStringLiteral("LUSERHEAD"));
+    m_ui.LTRAY = MakeClickable(m_ui.toppanel_right, tr("托盘"), QStringLiteral("LTRAY"));
+    m_ui.LSETTING = MakeClickable(m_ui.toppanel_right, tr("设置"), QStringLiteral("LSETTING"));
+    m_ui.LABOUT = MakeClickable(m_ui.toppanel_right, tr("关于"), QStringLiteral("LABOUT"));
+    m_ui.LCLOSE = MakeClickable(m_ui.toppanel_right, tr("退出"), QStringLiteral("LCLOSE"));
+    for (ClickableLabel* hidden : {m_ui.LUSERHEAD, m_ui.LTRAY, m_ui.LSETTING, m_ui.LABOUT, m_ui.LCLOSE})
         hidden->setVisible(false);
-    auto* Bevel2 = new QFrame(toppanel_right);
+    auto* Bevel2 = new QFrame(m_ui.toppanel_right);
     Bevel2->setObjectName(QStringLiteral("Bevel2"));
     Bevel2->setFrameShape(QFrame::VLine);
     Bevel2->setStyleSheet(QStringLiteral("color: rgb(90, 90, 90);"));
-    SBTRAY = MakeSpeedButton(toppanel_right, tr("托盘"), tr("最小化到托盘"), QStringLiteral("SBTRAY"));
-    SBABOUT = MakeSpeedButton(toppanel_right, tr("关于"), tr("关于本软件"), QStringLiteral("SBABOUT"));
-    SBCLOSE = MakeSpeedButton(toppanel_right, tr("退出"), tr("退出并关闭软件"), QStringLiteral("SBCLOSE"));
+    m_ui.SBTRAY =
+        MakeSpeedButton(m_ui.toppanel_right, tr("托盘"), tr("最小化到托盘"), QStringLiteral("SBTRAY"));
+    m_ui.SBABOUT =
+        MakeSpeedButton(m_ui.toppanel_right, tr("关于"), tr("关于本软件"), QStringLiteral("SBABOUT"));
+    m_ui.SBCLOSE =
+        MakeSpeedButton(m_ui.toppanel_right, tr("退出"), tr("退出并关闭软件"), QStringLiteral("SBCLOSE"));
     right->addStretch(1);
-    right->addWidget(IUPDATE);
-    right->addWidget(LUPDATEQUILLON);
+    right->addWidget(m_ui.IUPDATE);
+    right->addWidget(m_ui.LUPDATEQUILLON);
     right->addLayout(userColumn);
-    right->addWidget(IUSER);
+    right->addWidget(m_ui.IUSER);
     right->addWidget(Bevel2);
-    right->addWidget(SBTRAY);
-    right->addWidget(SBABOUT);
-    right->addWidget(SBCLOSE);
-    title->addWidget(toppanel_right);
-    column->addWidget(APTITLE);
+    right->addWidget(m_ui.SBTRAY);
+    right->addWidget(m_ui.SBABOUT);
+    right->addWidget(m_ui.SBCLOSE);
+    title->addWidget(m_ui.toppanel_right);
+    column->addWidget(m_ui.APTITLE);
 
-    PLINE = new QFrame(central);
-    PLINE->setObjectName(QStringLiteral("PLINE"));
-    PLINE->setFixedHeight(1);
-    PLINE->setFrameShape(QFrame::NoFrame);
-    PLINE->setStyleSheet(QStringLiteral("#PLINE { background: silver; }"));
-    column->addWidget(PLINE);
+    m_ui.PLINE = new QFrame(central);
+    m_ui.PLINE->setObjectName(QStringLiteral("PLINE"));
+    m_ui.PLINE->setFixedHeight(1);
+    m_ui.PLINE->setFrameShape(QFrame::NoFrame);
+    m_ui.PLINE->setStyleSheet(QStringLiteral("#PLINE { background: silver; }"));
+    column->addWidget(m_ui.PLINE);
 
     // Banner panel: the caption shows wherever the picture is empty.
-    PADV = new QFrame(central);
-    PADV->setObjectName(QStringLiteral("PADV"));
-    PADV->setFixedHeight(60);
-    PADV->setStyleSheet(QStringLiteral("#PADV { background: white; }"));
-    PADVCaption = MakeLabel(PADV, tr("Quillon内网穿透工具...连你所需"), QStringLiteral("PADVCaption"));
-    PADVCaption->setAlignment(Qt::AlignCenter);
-    PADVCaption->setGeometry(0, 0, 694, 60);
-    IVDA = MakeClickable(PADV, {}, QStringLiteral("IVDA"));
-    IVDA->setScaledContents(true);
-    IVDA->setGeometry(0, 0, 694, 60);
-    column->addWidget(PADV);
+    m_ui.PADV = new QFrame(central);
+    m_ui.PADV->setObjectName(QStringLiteral("PADV"));
+    m_ui.PADV->setFixedHeight(60);
+    m_ui.PADV->setStyleSheet(QStringLiteral("#PADV { background: white; }"));
+    m_ui.PADVCaption =
+        MakeLabel(m_ui.PADV, tr("Quillon内网穿透工具...连你所需"), QStringLiteral("PADVCaption"));
+    m_ui.PADVCaption->setAlignment(Qt::AlignCenter);
+    m_ui.PADVCaption->setGeometry(0, 0, 694, 60);
+    m_ui.IVDA = MakeClickable(m_ui.PADV, {}, QStringLiteral("IVDA"));
+    m_ui.IVDA->setScaledContents(true);
+    m_ui.IVDA->setGeometry(0, 0, 694, 60);
+    column->addWidget(m_ui.PADV);
 
     BuildMappingGrid(central);
-    column->addWidget(agrid, 1);
+    column->addWidget(m_ui.agrid, 1);
     setCentralWidget(central);
 
     // Status bar: four centred panels. Panel 0, the picture panel, has width 0
@@ -272,38 +274,39 @@ void TfrmMainClient::BuildLayout()
     m_panels[0]->hide();
 
     // Tray icon and its menu.
-    TrayIcon = new QSystemTrayIcon(AppIcon(), this);
-    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setToolTip(QStringLiteral("[Quillon] Quillon Client Beta"));
-    pmtray = new QMenu(this);
-    pmtray->setObjectName(QStringLiteral("pmtray"));
-    N6 = pmtray->addAction(tr("显示"));
-    N6->setObjectName(QStringLiteral("N6"));
-    pmtray->addSeparator()->setObjectName(QStringLiteral("N5"));
-    N1 = pmtray->addAction(tr("退出"));
-    N1->setObjectName(QStringLiteral("N1"));
-    TrayIcon->setContextMenu(pmtray);
+    m_ui.TrayIcon = new QSystemTrayIcon(AppIcon(), this);
+    m_ui.TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    m_ui.TrayIcon->setToolTip(QStringLiteral("[Quillon] Quillon Client Beta"));
+    m_ui.pmtray = new QMenu(this);
+    m_ui.pmtray->setObjectName(QStringLiteral("pmtray"));
+    m_ui.N6 = m_ui.pmtray->addAction(tr("显示"));
+    m_ui.N6->setObjectName(QStringLiteral("N6"));
+    m_ui.pmtray->addSeparator()->setObjectName(QStringLiteral("N5"));
+    m_ui.N1 = m_ui.pmtray->addAction(tr("退出"));
+    m_ui.N1->setObjectName(QStringLiteral("N1"));
+    m_ui.TrayIcon->setContextMenu(m_ui.pmtray);
 
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            TrayIconClick();
-    });
-    connect(N6, &QAction::triggered, this, &TfrmMainClient::N6Click);
-    connect(N1, &QAction::triggered, this, &TfrmMainClient::N1Click);
-    connect(SBCLOSE, &QToolButton::clicked, this, &TfrmMainClient::SBCLOSEClick);
-    connect(LCLOSE, &ClickableLabel::Clicked, this, &TfrmMainClient::LCLOSEClick);
-    connect(SBTRAY, &QToolButton::clicked, this, &TfrmMainClient::SBTRAYClick);
-    connect(LTRAY, &ClickableLabel::Clicked, this, &TfrmMainClient::LTRAYClick);
-    connect(SBABOUT, &QToolButton::clicked, this, &TfrmMainClient::SBABOUTClick);
-    connect(LABOUT, &ClickableLabel::Clicked, this, &TfrmMainClient::LABOUTClick);
-    connect(LSETTING, &ClickableLabel::Clicked, this, &TfrmMainClient::LSETTINGClick);
-    connect(LUSERNAME, &ClickableLabel::Clicked, this, &TfrmMainClient::LUSERNAMEClick);
-    connect(LDATE, &ClickableLabel::DoubleClicked, this, &TfrmMainClient::LDATEDblClick);
-    connect(IUSER, &ClickableLabel::DoubleClicked, this, &TfrmMainClient::IUSERDblClick);
-    connect(LUSERHEAD, &ClickableLabel::DoubleClicked, this, &TfrmMainClient::LUSERHEADDblClick);
-    connect(LUPDATEQUILLON, &ClickableLabel::Clicked, this, &TfrmMainClient::LUPDATEQUILLONClick);
-    connect(IUPDATE, &ClickableLabel::Clicked, this, &TfrmMainClient::IUPDATEClick);
-    connect(IVDA, &ClickableLabel::Clicked, this, &TfrmMainClient::IVDAClick);
+    connect(m_ui.TrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    TrayIconClick();
+            });
+    connect(m_ui.N6, &QAction::triggered, this, &TfrmMainClient::N6Click);
+    connect(m_ui.N1, &QAction::triggered, this, &TfrmMainClient::N1Click);
+    connect(m_ui.SBCLOSE, &QToolButton::clicked, this, &TfrmMainClient::SBCLOSEClick);
+    connect(m_ui.LCLOSE, &ClickableLabel::Clicked, this, &TfrmMainClient::LCLOSEClick);
+    connect(m_ui.SBTRAY, &QToolButton::clicked, this, &TfrmMainClient::SBTRAYClick);
+    connect(m_ui.LTRAY, &ClickableLabel::Clicked, this, &TfrmMainClient::LTRAYClick);
+    connect(m_ui.SBABOUT, &QToolButton::clicked, this, &TfrmMainClient::SBABOUTClick);
+    connect(m_ui.LABOUT, &ClickableLabel::Clicked, this, &TfrmMainClient::LABOUTClick);
+    connect(m_ui.LSETTING, &ClickableLabel::Clicked, this, &TfrmMainClient::LSETTINGClick);
+    connect(m_ui.LUSERNAME, &ClickableLabel::Clicked, this, &TfrmMainClient::LUSERNAMEClick);
+    connect(m_ui.LDATE, &ClickableLabel::DoubleClicked, this, &TfrmMainClient::LDATEDblClick);
+    connect(m_ui.IUSER, &ClickableLabel::DoubleClicked, this, &TfrmMainClient::IUSERDblClick);
+    connect(m_ui.LUSERHEAD, &ClickableLabel::DoubleClicked, this, &TfrmMainClient::LUSERHEADDblClick);
+    connect(m_ui.LUPDATEQUILLON, &ClickableLabel::Clicked, this, &TfrmMainClient::LUPDATEQUILLONClick);
+    connect(m_ui.IUPDATE, &ClickableLabel::Clicked, this, &TfrmMainClient::IUPDATEClick);
+    connect(m_ui.IVDA, &ClickableLabel::Clicked, this, &TfrmMainClient::IVDAClick);
 
     // The window's own two timers, disabled, with the intervals stored with the
     // window; the tunnel's five belong to the supervisor.
@@ -344,6 +347,13 @@ void TfrmMainClient::SetStatusPanelText(int index, const QString& text)
 {
     if (index >= 0 && index < 4)
         m_panels[index]->setText(text);
+}
+
+void TfrmMainClient::SetUserLabel(const QString& caption, const std::optional<QString>& hint)
+{
+    m_ui.LUSERNAME->setText(caption);
+    if (hint)
+        m_ui.LUSERNAME->setToolTip(*hint);
 }
 
 void TfrmMainClient::DoStatusMethod(const StatusEntry& entry)
@@ -394,17 +404,14 @@ void TfrmMainClient::FormShow()
 void TfrmMainClient::RefreshUserLabels()
 {
     const QString user = m_core.UserName();
-    if (!user.isEmpty()) {
-        LUSERNAME->setToolTip(QString());
-        LUSERNAME->setText(tr("用户: ") + user);
-    } else {
-        LUSERNAME->setToolTip(tr("点击登录"));
-        LUSERNAME->setText(tr("请登录..."));
-    }
+    if (!user.isEmpty())
+        SetUserLabel(tr("用户: ") + user, QString());
+    else
+        SetUserLabel(tr("请登录..."), tr("点击登录"));
     // Set once: the label keeps the day the program started.
     const QDateTime today = m_options.clock->Now();
-    LDATE->setText(today.toString(tr("yyyy年MM月dd日")) + QLatin1Char(' ') +
-                   QLocale().toString(today, QStringLiteral("ddd")));
+    m_ui.LDATE->setText(today.toString(tr("yyyy年MM月dd日")) + QLatin1Char(' ') +
+                        QLocale().toString(today, QStringLiteral("ddd")));
 }
 
 void TfrmMainClient::LoadBannerPicture()
@@ -418,7 +425,7 @@ void TfrmMainClient::LoadBannerPicture()
             this, QStringLiteral("Unable to load the banner picture %1: not a PNG picture.").arg(file));
         return;
     }
-    IVDA->setPixmap(picture);
+    m_ui.IVDA->setPixmap(picture);
 }
 
 void TfrmMainClient::TimervdaTimer()
@@ -485,7 +492,7 @@ void TfrmMainClient::FormDestroy()
 void TfrmMainClient::HideToTray()
 {
     if (TrayAvailable()) {
-        TrayIcon->setVisible(true);
+        m_ui.TrayIcon->setVisible(true);
         hide();
         // On a crowded task bar (Windows 11 puts new icons in the overflow)
         // the program would seem to vanish: say where it went.
@@ -498,7 +505,7 @@ void TfrmMainClient::HideToTray()
 
 void TfrmMainClient::TrayIconClick()
 {
-    TrayIcon->setVisible(false);
+    m_ui.TrayIcon->setVisible(false);
     showNormal();
     activateWindow();
 }

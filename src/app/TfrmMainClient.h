@@ -86,6 +86,8 @@ public:
     // Text of a status bar panel (0 to 3).
     QString StatusPanelText(int index) const;
     void SetStatusPanelText(int index, const QString& text);
+    // Caption of the user label, and its hint when one is given.
+    void SetUserLabel(const QString& caption, const std::optional<QString>& hint);
 
     // Contact texts of the operator, shown in the status bar.
     static QString ContactPanelText();
@@ -93,37 +95,47 @@ public:
     // The status line of an update check in a build that has no release key.
     static QString NoReleaseKeyStatusText();
 
-    // Components, named as in the window's design, reachable for tests.
-    QFrame* APTITLE = nullptr;                // title bar
-    QFrame* toppanel_right = nullptr;         // right part of the title bar: user, date, commands
-    QLabel* Image1 = nullptr;                 // program icon in the title bar
-    QLabel* Label1 = nullptr;                 // subtitle "Gateway architecture"
-    QLabel* Label2 = nullptr;                 // program name in the title bar
-    ClickableLabel* LUSERNAME = nullptr;      // signed-in user, or the sign-in link
-    ClickableLabel* LDATE = nullptr;          // date the window was created; five double clicks open the log
-    ClickableLabel* IUSER = nullptr;          // user picture; double click as LUSERHEAD
-    QToolButton* SBTRAY = nullptr;            // hide to the tray
-    QToolButton* SBABOUT = nullptr;           // about box
-    QToolButton* SBCLOSE = nullptr;           // quit
-    ClickableLabel* LUSERHEAD = nullptr;      // hidden; five double clicks open the program folder
-    ClickableLabel* LTRAY = nullptr;          // hidden twin of SBTRAY
-    ClickableLabel* LSETTING = nullptr;       // hidden settings link
-    ClickableLabel* LABOUT = nullptr;         // hidden twin of SBABOUT
-    ClickableLabel* LCLOSE = nullptr;         // hidden twin of SBCLOSE
-    ClickableLabel* LUPDATEQUILLON = nullptr; // upgrade link (hidden until a release is offered)
-    ClickableLabel* IUPDATE = nullptr;        // upgrade icon, shown when the check found a newer release
-    QCheckBox* CB_IPV6 = nullptr;             // write IPv6 local addresses into the client configuration
-    QRadioButton* RB_X86 = nullptr;           // run the 32-bit client build
-    QRadioButton* RB_X64 = nullptr;           // run the 64-bit client build
-    QFrame* PLINE = nullptr;                  // one-pixel rule under the title bar
-    QFrame* PADV = nullptr;                   // banner panel
-    QLabel* PADVCaption = nullptr;            // banner caption, seen where the picture is empty
-    ClickableLabel* IVDA = nullptr;           // banner picture; a click opens the advertised link
-    QTableView* agrid = nullptr;              // mapping grid
-    QSystemTrayIcon* TrayIcon = nullptr;      // tray icon
-    QMenu* pmtray = nullptr;                  // tray menu
-    QAction* N6 = nullptr;                    // tray menu: show the window
-    QAction* N1 = nullptr;                    // tray menu: quit
+private:
+    // Components, named as in the window's design. Each carries its name as
+    // its object name too, by which tests find it.
+    struct Ui
+    {
+        QFrame* APTITLE = nullptr;           // title bar
+        QFrame* toppanel_right = nullptr;    // right part of the title bar: user, date, commands
+        QLabel* Image1 = nullptr;            // program icon in the title bar
+        QLabel* Label1 = nullptr;            // subtitle "Gateway architecture"
+        QLabel* Label2 = nullptr;            // program name in the title bar
+        ClickableLabel* LUSERNAME = nullptr; // signed-in user, or the sign-in link
+        ClickableLabel* LDATE = nullptr;     // date the window was created; five double clicks open the log
+        ClickableLabel* IUSER = nullptr;     // user picture; double click as LUSERHEAD
+        QToolButton* SBTRAY = nullptr;       // hide to the tray
+        QToolButton* SBABOUT = nullptr;      // about box
+        QToolButton* SBCLOSE = nullptr;      // quit
+        ClickableLabel* LUSERHEAD = nullptr; // hidden; five double clicks open the program folder
+        ClickableLabel* LTRAY = nullptr;     // hidden twin of SBTRAY
+        ClickableLabel* LSETTING = nullptr;  // hidden settings link
+        ClickableLabel* LABOUT = nullptr;    // hidden twin of SBABOUT
+        ClickableLabel* LCLOSE = nullptr;    // hidden twin of SBCLOSE
+        ClickableLabel* LUPDATEQUILLON = nullptr; // upgrade link (hidden until a release is offered)
+        ClickableLabel* IUPDATE = nullptr;        // upgrade icon, shown when the check found a newer release
+        QCheckBox* CB_IPV6 = nullptr;             // write IPv6 local addresses into the client configuration
+        QRadioButton* RB_X86 = nullptr;           // run the 32-bit client build
+        QRadioButton* RB_X64 = nullptr;           // run the 64-bit client build
+        QFrame* PLINE = nullptr;                  // one-pixel rule under the title bar
+        QFrame* PADV = nullptr;                   // banner panel
+        QLabel* PADVCaption = nullptr;            // banner caption, seen where the picture is empty
+        ClickableLabel* IVDA = nullptr;           // banner picture; a click opens the advertised link
+        QTableView* agrid = nullptr;              // mapping grid
+        QSystemTrayIcon* TrayIcon = nullptr;      // tray icon
+        QMenu* pmtray = nullptr;                  // tray menu
+        QAction* N6 = nullptr;                    // tray menu: show the window
+        QAction* N1 = nullptr;                    // tray menu: quit
+        QMenu* pmgrid = nullptr;                  // grid popup menu
+        QAction* NCOPYWEBADDRESS = nullptr;       // grid menu: copy the public address
+        QAction* NCOPYWEBADDRESS_SQL = nullptr;   // grid menu: copy the address with a comma for the port
+        QAction* NMODIFYMAPINFORMATION = nullptr; // grid menu: edit the local side of the mapping
+    };
+    Ui m_ui;
 
 private:
     // Session, sign-in, start and supervision of the tunnel, shared with
@@ -266,11 +278,7 @@ private:
 
     // ---- Tunnel: engine and mapping grid (TfrmMainClientTunnel.cpp) -------
 public:
-    // Popup menu of the grid.
-    QMenu* pmgrid = nullptr;                  // grid popup menu
-    QAction* NCOPYWEBADDRESS = nullptr;       // grid menu: copy the public address
-    QAction* NCOPYWEBADDRESS_SQL = nullptr;   // grid menu: copy the address with a comma for the port
-    QAction* NMODIFYMAPINFORMATION = nullptr; // grid menu: edit the local side of the mapping
+    // Commands of the grid's popup menu.
     void NCOPYWEBADDRESSClick();
     void NCOPYWEBADDRESS_SQLClick();
     MappingTableModel* GridModel() const { return m_gridModel; }

@@ -45,7 +45,7 @@ void TfrmMainClient::LSETTINGClick()
 void TfrmMainClient::NMODIFYMAPINFORMATIONClick()
 {
     // The grid's rows are the session's mappings in their order.
-    const Mapping* row = m_core.Mappings().Row(static_cast<MappingGrid*>(agrid)->SelectedRow());
+    const Mapping* row = m_core.Mappings().Row(static_cast<MappingGrid*>(m_ui.agrid)->SelectedRow());
     // No mapping selected, or the one empty row of an empty grid.
     if (!row || row->id.trimmed().isEmpty())
         return;

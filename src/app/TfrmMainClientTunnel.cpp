@@ -49,9 +49,7 @@ private:
     void SetStatusPanel(int index, const QString& text) override { m_window.SetStatusPanelText(index, text); }
     void SetUserLabel(const QString& caption, const std::optional<QString>& hint) override
     {
-        m_window.LUSERNAME->setText(caption);
-        if (hint)
-            m_window.LUSERNAME->setToolTip(*hint);
+        m_window.SetUserLabel(caption, hint);
     }
     QString ContactText() const override { return TfrmMainClient::ContactPanelText(); }
     void ShowState(const TunnelState& state) override
@@ -73,23 +71,24 @@ void TfrmMainClient::BuildMappingGrid(QWidget* parent)
     grid->setObjectName(QStringLiteral("agrid"));
     m_gridModel = new MappingTableModel(grid);
     grid->setModel(m_gridModel);
-    agrid = grid;
+    m_ui.agrid = grid;
 
-    pmgrid = new QMenu(this);
-    pmgrid->setObjectName(QStringLiteral("pmgrid"));
-    NCOPYWEBADDRESS = pmgrid->addAction(tr("复制外网地址"));
-    NCOPYWEBADDRESS->setObjectName(QStringLiteral("NCOPYWEBADDRESS"));
-    NCOPYWEBADDRESS_SQL = pmgrid->addAction(tr("复制外网地址（MS SQL SERVER）"));
-    NCOPYWEBADDRESS_SQL->setObjectName(QStringLiteral("NCOPYWEBADDRESS_SQL"));
-    pmgrid->addSeparator()->setObjectName(QStringLiteral("N2"));
-    NMODIFYMAPINFORMATION = pmgrid->addAction(tr("修改内网映射"));
-    NMODIFYMAPINFORMATION->setObjectName(QStringLiteral("NMODIFYMAPINFORMATION"));
+    m_ui.pmgrid = new QMenu(this);
+    m_ui.pmgrid->setObjectName(QStringLiteral("pmgrid"));
+    m_ui.NCOPYWEBADDRESS = m_ui.pmgrid->addAction(tr("复制外网地址"));
+    m_ui.NCOPYWEBADDRESS->setObjectName(QStringLiteral("NCOPYWEBADDRESS"));
+    m_ui.NCOPYWEBADDRESS_SQL = m_ui.pmgrid->addAction(tr("复制外网地址（MS SQL SERVER）"));
+    m_ui.NCOPYWEBADDRESS_SQL->setObjectName(QStringLiteral("NCOPYWEBADDRESS_SQL"));
+    m_ui.pmgrid->addSeparator()->setObjectName(QStringLiteral("N2"));
+    m_ui.NMODIFYMAPINFORMATION = m_ui.pmgrid->addAction(tr("修改内网映射"));
+    m_ui.NMODIFYMAPINFORMATION->setObjectName(QStringLiteral("NMODIFYMAPINFORMATION"));
 
     connect(grid, &QWidget::customContextMenuRequested, this,
-            [this, grid](const QPoint& pos) { pmgrid->popup(grid->viewport()->mapToGlobal(pos)); });
-    connect(NCOPYWEBADDRESS, &QAction::triggered, this, &TfrmMainClient::NCOPYWEBADDRESSClick);
-    connect(NCOPYWEBADDRESS_SQL, &QAction::triggered, this, &TfrmMainClient::NCOPYWEBADDRESS_SQLClick);
-    connect(NMODIFYMAPINFORMATION, &QAction::triggered, this, &TfrmMainClient::NMODIFYMAPINFORMATIONClick);
+            [this, grid](const QPoint& pos) { m_ui.pmgrid->popup(grid->viewport()->mapToGlobal(pos)); });
+    connect(m_ui.NCOPYWEBADDRESS, &QAction::triggered, this, &TfrmMainClient::NCOPYWEBADDRESSClick);
+    connect(m_ui.NCOPYWEBADDRESS_SQL, &QAction::triggered, this, &TfrmMainClient::NCOPYWEBADDRESS_SQLClick);
+    connect(m_ui.NMODIFYMAPINFORMATION, &QAction::triggered, this,
+            &TfrmMainClient::NMODIFYMAPINFORMATIONClick);
     // agridDblClickCell: a double click on any cell edits the mapping.
     connect(grid, &QAbstractItemView::doubleClicked, this, [this] { NMODIFYMAPINFORMATIONClick(); });
 }
@@ -98,7 +97,7 @@ void TfrmMainClient::NCOPYWEBADDRESSClick()
 {
     const QString address =
         m_gridModel
-            ->Cell(static_cast<MappingGrid*>(agrid)->SelectedRow(), MappingTableModel::ColPublicAddress)
+            ->Cell(static_cast<MappingGrid*>(m_ui.agrid)->SelectedRow(), MappingTableModel::ColPublicAddress)
             .trimmed();
     if (!address.isEmpty())
         QGuiApplication::clipboard()->setText(address);
@@ -108,7 +107,7 @@ void TfrmMainClient::NCOPYWEBADDRESS_SQLClick()
 {
     QString address =
         m_gridModel
-            ->Cell(static_cast<MappingGrid*>(agrid)->SelectedRow(), MappingTableModel::ColPublicAddress)
+            ->Cell(static_cast<MappingGrid*>(m_ui.agrid)->SelectedRow(), MappingTableModel::ColPublicAddress)
             .trimmed();
     if (!address.isEmpty())
         QGuiApplication::clipboard()->setText(address.replace(QLatin1Char(':'), QLatin1Char(',')));
@@ -117,8 +116,8 @@ void TfrmMainClient::NCOPYWEBADDRESS_SQLClick()
 void TfrmMainClient::InitTunnelEngine()
 {
     m_tunnelView = std::make_unique<WindowTunnelView>(*this, *m_options.prompter, m_core.Hub());
-    RB_X86->setChecked(true);
-    m_core.StartTunnel(*m_tunnelView, {CB_IPV6->isChecked(), RB_X64->isChecked()});
+    m_ui.RB_X86->setChecked(true);
+    m_core.StartTunnel(*m_tunnelView, {m_ui.CB_IPV6->isChecked(), m_ui.RB_X64->isChecked()});
     // The grid shows what the engine announces.
     connect(&m_core, &ClientCore::MappingsChanged, m_gridModel, &MappingTableModel::Fill);
     connect(&m_core, &ClientCore::LiveStateChanged, m_gridModel,
@@ -128,13 +127,13 @@ void TfrmMainClient::InitTunnelEngine()
     auto sender = m_options.trayNotice;
     if (!sender) {
         sender = [this](const QString& title, const QString& text) {
-            TrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
+            m_ui.TrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
         };
     }
     // The icon shows only while the window is in the tray; a notice given to
     // a hidden icon is never seen.
     m_notices = std::make_unique<TrayNotices>(m_options.clock, std::move(sender),
-                                              [this] { return TrayIcon->isVisible(); });
+                                              [this] { return m_ui.TrayIcon->isVisible(); });
     // The tray says a reconnect is coming only when one is scheduled.
     connect(&m_core, &ClientCore::ClientLost, this, [this] {
         if (m_core.RecoveryEnabled())
@@ -218,8 +217,8 @@ void TfrmMainClient::ShowTrayState(bool themeChanged)
     if (!*m_trayStateOn) {
         if (m_trayShown != plainTip) {
             m_trayShown = plainTip;
-            TrayIcon->setIcon(AppIcon());
-            TrayIcon->setToolTip(plainTip);
+            m_ui.TrayIcon->setIcon(AppIcon());
+            m_ui.TrayIcon->setToolTip(plainTip);
         }
         return;
     }
@@ -235,8 +234,8 @@ void TfrmMainClient::ShowTrayState(bool themeChanged)
     if (shown == m_trayShown)
         return;
     m_trayShown = shown;
-    TrayIcon->setIcon(TrayStateIcon(state, m_trayDark));
-    TrayIcon->setToolTip(tip);
+    m_ui.TrayIcon->setIcon(TrayStateIcon(state, m_trayDark));
+    m_ui.TrayIcon->setToolTip(tip);
 }
 
 void TfrmMainClient::changeEvent(QEvent* event)

@@ -35,7 +35,7 @@ void TfrmMainClient::CreateUpdateFlow()
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_update.get(),
             [flow = m_update.get()] { flow->Close(); });
     connect(m_update.get(), &UpdateFlow::CheckFinished, this, [this](bool available) {
-        IUPDATE->setVisible(available);
+        m_ui.IUPDATE->setVisible(available);
         Q_EMIT UpdateCheckFinished(available);
     });
     connect(m_update.get(), &UpdateFlow::AdvertFetchFinished, this, &TfrmMainClient::AdvertFetchFinished);
@@ -53,8 +53,8 @@ void TfrmMainClient::NAT_ADV_GETADVTISEINFORMATEION(const QString& userName)
 
 void TfrmMainClient::ShowUpdateAvailable()
 {
-    LUPDATEQUILLON->setVisible(false);
-    IUPDATE->setVisible(false);
+    m_ui.LUPDATEQUILLON->setVisible(false);
+    m_ui.IUPDATE->setVisible(false);
     // Without the release key nothing could be verified, so the check below
     // never finds an update; say so where an operator looks for the reason.
     if (!m_update->CanVerifyReleases())

@@ -5,6 +5,7 @@
 #include "app/MappingTableModel.h"
 #include "app/TfrmMainClient.h"
 #include "common/LiveFeed.h"
+#include "common/MainWindowFixture.h"
 #include "common/MappingFixture.h"
 #include "common/RecordingPrompter.h"
 #include "common/TextContrast.h"
@@ -46,7 +47,7 @@ class TestGridView : public QObject
     SessionState* m_session = nullptr;
     std::unique_ptr<TfrmMainClient> m_window;
 
-    QHeaderView* header() const { return m_window->agrid->horizontalHeader(); }
+    QHeaderView* header() const { return grid()->horizontalHeader(); }
     void fill(const QString& relayAddress)
     {
         m_session->SetRelayName(QStringLiteral("线路A"));
@@ -54,11 +55,8 @@ class TestGridView : public QObject
         m_session->SetMappings(tableOf({row("1", "tcp", "6001"), row("2", "http", "6002")}));
         m_window->FillNatGrid();
     }
-    void selectRow(int r)
-    {
-        m_window->agrid->setCurrentIndex(m_window->agrid->model()->index(r, M::ColNatNameCs));
-    }
-    MappingGrid* grid() const { return static_cast<MappingGrid*>(m_window->agrid); }
+    void selectRow(int r) { grid()->setCurrentIndex(grid()->model()->index(r, M::ColNatNameCs)); }
+    MappingGrid* grid() const { return component<MappingGrid>(*m_window, "agrid"); }
     void showWindow()
     {
         m_window->show();
@@ -107,7 +105,7 @@ private Q_SLOTS:
 
     void layoutOfTheGrid()
     {
-        QTableView* grid = m_window->agrid;
+        QTableView* grid = component<QTableView>(*m_window, "agrid");
         QCOMPARE(grid->model(), static_cast<QAbstractItemModel*>(m_window->GridModel()));
         const int widths[16] = {25, 0, 0, 0, 0, 0, 0, 0, 99, 58, 117, 150, 98, 64, 0, 64};
         // Column 0 is the fixed column, shown by the vertical header.
@@ -140,14 +138,14 @@ private Q_SLOTS:
         for (int c : {1, 2, 3, 6, 14}) {
             header()->resizeSection(c, 40);
             QVERIFY(header()->isSectionHidden(c));
-            QCOMPARE(m_window->agrid->columnWidth(c), 0);
+            QCOMPARE(grid()->columnWidth(c), 0);
             // Also when something shows it first: a width puts it back.
             header()->showSection(c);
             header()->resizeSection(c, 40);
             QVERIFY(header()->isSectionHidden(c));
         }
         header()->resizeSection(8, 120);
-        QCOMPARE(m_window->agrid->columnWidth(8), 120);
+        QCOMPARE(grid()->columnWidth(8), 120);
         // Their content is still there for the configuration and commands.
         fill(QStringLiteral("10.0.0.9"));
         QCOMPARE(m_window->GridModel()->Cell(0, M::ColId), QStringLiteral("1"));
@@ -160,7 +158,7 @@ private Q_SLOTS:
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         M* model = m_window->GridModel();
-        QHeaderView* rows = m_window->agrid->verticalHeader();
+        QHeaderView* rows = grid()->verticalHeader();
         const auto markPixel = [&](int r) {
             const int y = rows->sectionViewportPosition(r) + rows->sectionSize(r) / 2;
             return rows->viewport()->grab().toImage().pixelColor(2, y);
@@ -188,7 +186,7 @@ private Q_SLOTS:
     void popupMenuOfTheGrid()
     {
         QStringList items;
-        for (QAction* a : m_window->pmgrid->actions())
+        for (QAction* a : component<QMenu>(*m_window, "pmgrid")->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(items, (QStringList{"复制外网地址", "复制外网地址（MS SQL SERVER）", "-", "修改内网映射"}));
     }
@@ -197,15 +195,15 @@ private Q_SLOTS:
     {
         fill(QStringLiteral("fe80::9"));
         selectRow(1);
-        m_window->NCOPYWEBADDRESS->trigger();
+        component<QAction>(*m_window, "NCOPYWEBADDRESS")->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("fe80::9:6002"));
-        m_window->NCOPYWEBADDRESS_SQL->trigger();
+        component<QAction>(*m_window, "NCOPYWEBADDRESS_SQL")->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("fe80,,9,6002"));
 
         // A moved column keeps its content: commands address it by number.
         header()->moveSection(header()->visualIndex(M::ColPublicAddress), 1);
         selectRow(0);
-        m_window->NCOPYWEBADDRESS->trigger();
+        component<QAction>(*m_window, "NCOPYWEBADDRESS")->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("fe80::9:6001"));
     }
 
@@ -377,12 +375,12 @@ private Q_SLOTS:
         QApplication::clipboard()->setText(QStringLiteral("before"));
         m_window->FillNatGrid(); // no mapping: one empty row
         selectRow(0);
-        m_window->NCOPYWEBADDRESS->trigger();
-        m_window->NCOPYWEBADDRESS_SQL->trigger();
+        component<QAction>(*m_window, "NCOPYWEBADDRESS")->trigger();
+        component<QAction>(*m_window, "NCOPYWEBADDRESS_SQL")->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
         // A double click edits the mapping: on the empty row no dialog opens
         // (a modal dialog would never return here).
-        QTableView* grid = m_window->agrid;
+        QTableView* grid = component<QTableView>(*m_window, "agrid");
         const QRect cell = grid->visualRect(grid->model()->index(0, M::ColNatNameCs));
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void init();
     void cleanup() { f.reset(); }
 
+    void componentsCarryTheirNames_data();
+    void componentsCarryTheirNames();
     void layoutAndTexts();
     void timersAfterCreateAndShow();
     void showKeepsARunningUpdateCount();
@@ -114,8 +116,61 @@ void TestMainWindow::trayWithoutState()
     f->create(QStringLiteral("[QUILLON_C]\r\nTrayState=0\r\n"));
     TfrmMainClient& w = *f->window;
     w.TunnelStateShown({TunnelState::Phase::Recovering});
-    QCOMPARE(w.TrayIcon->toolTip(), QStringLiteral("[Quillon] Quillon Client Beta"));
-    QCOMPARE(w.TrayIcon->icon().pixmap(32).toImage(), AppIcon().pixmap(32).toImage());
+    QCOMPARE(component<QSystemTrayIcon>(w, "TrayIcon")->toolTip(),
+             QStringLiteral("[Quillon] Quillon Client Beta"));
+    QCOMPARE(component<QSystemTrayIcon>(w, "TrayIcon")->icon().pixmap(32).toImage(),
+             AppIcon().pixmap(32).toImage());
+}
+
+// Tests reach the window's components by their object names: each carries
+// its name, once, on an object of its kind.
+void TestMainWindow::componentsCarryTheirNames_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("APTITLE") << "QFrame";
+    QTest::newRow("toppanel_right") << "QFrame";
+    QTest::newRow("Image1") << "QLabel";
+    QTest::newRow("Label1") << "QLabel";
+    QTest::newRow("Label2") << "QLabel";
+    QTest::newRow("LUSERNAME") << "quillon::ClickableLabel";
+    QTest::newRow("LDATE") << "quillon::ClickableLabel";
+    QTest::newRow("IUSER") << "quillon::ClickableLabel";
+    QTest::newRow("SBTRAY") << "QToolButton";
+    QTest::newRow("SBABOUT") << "QToolButton";
+    QTest::newRow("SBCLOSE") << "QToolButton";
+    QTest::newRow("LUSERHEAD") << "quillon::ClickableLabel";
+    QTest::newRow("LTRAY") << "quillon::ClickableLabel";
+    QTest::newRow("LSETTING") << "quillon::ClickableLabel";
+    QTest::newRow("LABOUT") << "quillon::ClickableLabel";
+    QTest::newRow("LCLOSE") << "quillon::ClickableLabel";
+    QTest::newRow("LUPDATEQUILLON") << "quillon::ClickableLabel";
+    QTest::newRow("IUPDATE") << "quillon::ClickableLabel";
+    QTest::newRow("CB_IPV6") << "QCheckBox";
+    QTest::newRow("RB_X86") << "QRadioButton";
+    QTest::newRow("RB_X64") << "QRadioButton";
+    QTest::newRow("PLINE") << "QFrame";
+    QTest::newRow("PADV") << "QFrame";
+    QTest::newRow("PADVCaption") << "QLabel";
+    QTest::newRow("IVDA") << "quillon::ClickableLabel";
+    QTest::newRow("agrid") << "quillon::MappingGrid";
+    QTest::newRow("TrayIcon") << "QSystemTrayIcon";
+    QTest::newRow("pmtray") << "QMenu";
+    QTest::newRow("N6") << "QAction";
+    QTest::newRow("N1") << "QAction";
+    QTest::newRow("pmgrid") << "QMenu";
+    QTest::newRow("NCOPYWEBADDRESS") << "QAction";
+    QTest::newRow("NCOPYWEBADDRESS_SQL") << "QAction";
+    QTest::newRow("NMODIFYMAPINFORMATION") << "QAction";
+}
+
+void TestMainWindow::componentsCarryTheirNames()
+{
+    QFETCH(QString, type);
+    f->create();
+    const QList<QObject*> named =
+        f->window->findChildren<QObject*>(QString::fromLatin1(QTest::currentDataTag()));
+    QCOMPARE(named.size(), 1);
+    QVERIFY2(named[0]->inherits(qPrintable(type)), named[0]->metaObject()->className());
 }
 
 void TestMainWindow::layoutAndTexts()
@@ -128,33 +183,34 @@ void TestMainWindow::layoutAndTexts()
     QCOMPARE(w.windowTitle(), QStringLiteral("Quillon v2019.623 Beta"));
     QCOMPARE(w.size(), QSize(694, 375));
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(w.APTITLE->height(), 40);
-    QCOMPARE(w.PLINE->height(), 1);
-    QCOMPARE(w.PADV->height(), 60);
-    QCOMPARE(w.toppanel_right->width(), 350);
-    QCOMPARE(w.IUSER->size(), QSize(32, 32));
+    QCOMPARE(component<QFrame>(w, "APTITLE")->height(), 40);
+    QCOMPARE(component<QFrame>(w, "PLINE")->height(), 1);
+    QCOMPARE(component<QFrame>(w, "PADV")->height(), 60);
+    QCOMPARE(component<QFrame>(w, "toppanel_right")->width(), 350);
+    QCOMPARE(component<ClickableLabel>(w, "IUSER")->size(), QSize(32, 32));
 
-    QCOMPARE(w.Label2->text(), QStringLiteral("Quillon"));
-    QCOMPARE(w.LUSERNAME->text(), QStringLiteral("请登录..."));
-    QCOMPARE(w.LUSERNAME->toolTip(), QStringLiteral("点击登录"));
+    QCOMPARE(component<QLabel>(w, "Label2")->text(), QStringLiteral("Quillon"));
+    QCOMPARE(component<ClickableLabel>(w, "LUSERNAME")->text(), QStringLiteral("请登录..."));
+    QCOMPARE(component<ClickableLabel>(w, "LUSERNAME")->toolTip(), QStringLiteral("点击登录"));
     // The day the window was created, by its clock.
-    QVERIFY2(w.LDATE->text().startsWith(QStringLiteral("2024年02月29日 ")), qPrintable(w.LDATE->text()));
-    QCOMPARE(w.SBTRAY->text(), QStringLiteral("托盘"));
-    QCOMPARE(w.SBTRAY->toolTip(), QStringLiteral("最小化到托盘"));
-    QCOMPARE(w.SBABOUT->toolTip(), QStringLiteral("关于本软件"));
-    QCOMPARE(w.SBCLOSE->text(), QStringLiteral("退出"));
-    QCOMPARE(w.SBCLOSE->toolTip(), QStringLiteral("退出并关闭软件"));
-    QCOMPARE(w.IUPDATE->toolTip(), QStringLiteral("有新版本可以升级哦 [点击升级]"));
-    QCOMPARE(w.LUPDATEQUILLON->toolTip(), QStringLiteral("有新版本，点击升级"));
-    QCOMPARE(w.CB_IPV6->text(), QStringLiteral("Activted IPV6 Gateway"));
-    QVERIFY(!w.CB_IPV6->isChecked());
-    QVERIFY(w.RB_X86->isChecked());
-    QVERIFY(!w.RB_X64->isChecked());
-    for (QWidget* hidden :
-         std::initializer_list<QWidget*>{w.Label1, w.CB_IPV6, w.RB_X86, w.RB_X64, w.LUSERHEAD, w.LTRAY,
-                                         w.LSETTING, w.LABOUT, w.LCLOSE, w.LUPDATEQUILLON, w.IUPDATE})
-        QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
-    QCOMPARE(w.PADVCaption->text(), QStringLiteral("Quillon内网穿透工具...连你所需"));
+    QVERIFY2(component<ClickableLabel>(w, "LDATE")->text().startsWith(QStringLiteral("2024年02月29日 ")),
+             qPrintable(component<ClickableLabel>(w, "LDATE")->text()));
+    QCOMPARE(component<QToolButton>(w, "SBTRAY")->text(), QStringLiteral("托盘"));
+    QCOMPARE(component<QToolButton>(w, "SBTRAY")->toolTip(), QStringLiteral("最小化到托盘"));
+    QCOMPARE(component<QToolButton>(w, "SBABOUT")->toolTip(), QStringLiteral("关于本软件"));
+    QCOMPARE(component<QToolButton>(w, "SBCLOSE")->text(), QStringLiteral("退出"));
+    QCOMPARE(component<QToolButton>(w, "SBCLOSE")->toolTip(), QStringLiteral("退出并关闭软件"));
+    QCOMPARE(component<ClickableLabel>(w, "IUPDATE")->toolTip(),
+             QStringLiteral("有新版本可以升级哦 [点击升级]"));
+    QCOMPARE(component<ClickableLabel>(w, "LUPDATEQUILLON")->toolTip(), QStringLiteral("有新版本，点击升级"));
+    QCOMPARE(component<QCheckBox>(w, "CB_IPV6")->text(), QStringLiteral("Activted IPV6 Gateway"));
+    QVERIFY(!component<QCheckBox>(w, "CB_IPV6")->isChecked());
+    QVERIFY(component<QRadioButton>(w, "RB_X86")->isChecked());
+    QVERIFY(!component<QRadioButton>(w, "RB_X64")->isChecked());
+    for (const char* hidden : {"Label1", "CB_IPV6", "RB_X86", "RB_X64", "LUSERHEAD", "LTRAY", "LSETTING",
+                               "LABOUT", "LCLOSE", "LUPDATEQUILLON", "IUPDATE"})
+        QVERIFY2(!component<QWidget>(w, hidden)->isVisible(), hidden);
+    QCOMPARE(component<QLabel>(w, "PADVCaption")->text(), QStringLiteral("Quillon内网穿透工具...连你所需"));
 
     QCOMPARE(w.StatusPanelText(1), QStringLiteral("登录状态"));
     QVERIFY(w.StatusPanelText(2).startsWith(QStringLiteral("请联系我司获取映射端口: ")));
@@ -162,16 +218,17 @@ void TestMainWindow::layoutAndTexts()
     QVERIFY(w.StatusPanelText(3).startsWith(QStringLiteral("Quillon内网穿透工具 - 联系客服试用QQ:")));
 
     // The tray's tooltip, with the tunnel's state under it.
-    QCOMPARE(w.TrayIcon->toolTip(), QStringLiteral("[Quillon] Quillon Client Beta\n隧道未连接"));
-    QVERIFY(!w.TrayIcon->isVisible());
-    const auto actions = w.pmtray->actions();
+    QCOMPARE(component<QSystemTrayIcon>(w, "TrayIcon")->toolTip(),
+             QStringLiteral("[Quillon] Quillon Client Beta\n隧道未连接"));
+    QVERIFY(!component<QSystemTrayIcon>(w, "TrayIcon")->isVisible());
+    const auto actions = component<QMenu>(w, "pmtray")->actions();
     QCOMPARE(actions.size(), 3);
     QCOMPARE(actions[0]->text(), QStringLiteral("显示"));
     QVERIFY(actions[1]->isSeparator());
     QCOMPARE(actions[2]->text(), QStringLiteral("退出"));
 
     // The title panel is drawn dark grey.
-    const QImage title = w.APTITLE->grab().toImage();
+    const QImage title = component<QFrame>(w, "APTITLE")->grab().toImage();
     QCOMPARE(title.pixelColor(2, 38), QColor(54, 54, 54));
 }
 
@@ -217,7 +274,7 @@ void TestMainWindow::showKeepsARunningUpdateCount()
     QVERIFY(w.TimerCheckUpdate.isActive());
     w.hide();
     QTest::qWait(100);
-    w.N6->trigger(); // shown again from the tray menu
+    component<QAction>(w, "N6")->trigger(); // shown again from the tray menu
     QVERIFY(w.isVisible());
     QVERIFY(w.TimerCheckUpdate.isActive());
     // At least 100 ms of the first count have gone; a restart would be back at
@@ -243,7 +300,8 @@ void TestMainWindow::titleButtonsStayReadable()
     TfrmMainClient& w = *f->window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    for (QToolButton* b : {w.SBTRAY, w.SBABOUT, w.SBCLOSE}) {
+    for (QToolButton* b : {component<QToolButton>(w, "SBTRAY"), component<QToolButton>(w, "SBABOUT"),
+                           component<QToolButton>(w, "SBCLOSE")}) {
         if (state == QLatin1String("hovered"))
             b->setAttribute(Qt::WA_UnderMouse, true);
         if (state == QLatin1String("pressed"))
@@ -259,7 +317,9 @@ void TestMainWindow::titleButtonsStayReadable()
     }
     const QString folder = qEnvironmentVariable("QUILLON_TEST_OUTPUT");
     if (!folder.isEmpty() && QDir().mkpath(folder))
-        w.APTITLE->grab().save(folder + QStringLiteral("/title-panel-") + state + QStringLiteral(".png"));
+        component<QFrame>(w, "APTITLE")
+            ->grab()
+            .save(folder + QStringLiteral("/title-panel-") + state + QStringLiteral(".png"));
 }
 
 void TestMainWindow::showReadsVersionDate()
@@ -293,12 +353,12 @@ void TestMainWindow::closeButtonHidesWithoutAsking()
     // so the window stays reachable.
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         QVERIFY(!w.isVisible());
-        QVERIFY(w.TrayIcon->isVisible());
+        QVERIFY(component<QSystemTrayIcon>(w, "TrayIcon")->isVisible());
     } else {
         QVERIFY(w.isVisible());
         QTRY_VERIFY(w.isMinimized());
     }
-    QTest::mouseClick(w.SBTRAY, Qt::LeftButton);
+    QTest::mouseClick(component<QToolButton>(w, "SBTRAY"), Qt::LeftButton);
     QVERIFY(f->prompter.messages.isEmpty());
 }
 
@@ -308,7 +368,7 @@ void TestMainWindow::quitAsksAndCancelKeepsRunning()
     TfrmMainClient& w = *f->window;
     w.show();
     f->prompter.answers = {false};
-    QTest::mouseClick(w.SBCLOSE, Qt::LeftButton);
+    QTest::mouseClick(component<QToolButton>(w, "SBCLOSE"), Qt::LeftButton);
     QCOMPARE(f->prompter.messages.size(), 1);
     QCOMPARE(f->prompter.messages[0].kind, RecordingPrompter::Kind::Question);
     QCOMPARE(
@@ -331,7 +391,7 @@ void TestMainWindow::quitConfirmedCleansUp()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     f->prompter.answers = {true};
-    w.N1->trigger();
+    component<QAction>(w, "N1")->trigger();
     QCOMPARE(f->prompter.messages.size(), 1);
     QVERIFY(!w.isVisible());
     QVERIFY(!QFile::exists(f->paths.ClientExeFile()));
@@ -372,12 +432,12 @@ void TestMainWindow::trayRestore()
     TfrmMainClient& w = *f->window;
     w.show();
     w.hide();
-    w.TrayIcon->setVisible(true);
+    component<QSystemTrayIcon>(w, "TrayIcon")->setVisible(true);
     w.TimerCheckUpdate.stop();
     w.UpgradeDone = true;
-    w.N6->trigger();
+    component<QAction>(w, "N6")->trigger();
     QVERIFY(w.isVisible());
-    QVERIFY(w.TrayIcon->isVisible());
+    QVERIFY(component<QSystemTrayIcon>(w, "TrayIcon")->isVisible());
     // Every restore is a new show.
     QVERIFY(w.TimerCheckUpdate.isActive());
     QVERIFY(!w.UpgradeDone);
@@ -385,7 +445,7 @@ void TestMainWindow::trayRestore()
     w.hide();
     w.TrayIconClick();
     QVERIFY(w.isVisible());
-    QVERIFY(!w.TrayIcon->isVisible());
+    QVERIFY(!component<QSystemTrayIcon>(w, "TrayIcon")->isVisible());
 }
 
 void TestMainWindow::fifthDoubleClickOpensLog()
@@ -407,7 +467,7 @@ void TestMainWindow::fifthDoubleClickOpensLog()
     };
     for (int round = 0; round < 2; ++round) {
         for (int i = 1; i <= 4; ++i) {
-            QTest::mouseDClick(w.LDATE, Qt::LeftButton);
+            QTest::mouseDClick(component<ClickableLabel>(w, "LDATE"), Qt::LeftButton);
             QCOMPARE(opened, round);
         }
         // Other clicks in between don't reset the count (the user label opens
@@ -416,9 +476,9 @@ void TestMainWindow::fifthDoubleClickOpensLog()
             if (QWidget* modal = QApplication::activeModalWidget())
                 modal->close();
         });
-        QTest::mouseClick(w.LUSERNAME, Qt::LeftButton);
+        QTest::mouseClick(component<ClickableLabel>(w, "LUSERNAME"), Qt::LeftButton);
         closeLogWhenOpen();
-        QTest::mouseDClick(w.LDATE, Qt::LeftButton);
+        QTest::mouseDClick(component<ClickableLabel>(w, "LDATE"), Qt::LeftButton);
         QCOMPARE(opened, round + 1);
         QCOMPARE(w.l_i_showlogflag, 0);
     }
@@ -471,8 +531,8 @@ void TestMainWindow::brokenBannerPictureIsReported()
     f->window->show();
     QCOMPARE(f->prompter.messages.size(), 1);
     QCOMPARE(f->prompter.messages[0].kind, RecordingPrompter::Kind::Error);
-    QVERIFY(f->window->IVDA->pixmap().isNull());
-    QVERIFY(f->window->PADVCaption->isVisible());
+    QVERIFY(component<ClickableLabel>(*f->window, "IVDA")->pixmap().isNull());
+    QVERIFY(component<QLabel>(*f->window, "PADVCaption")->isVisible());
 }
 
 void TestMainWindow::grabToPng()
@@ -510,11 +570,11 @@ void TestMainWindow::firstHideTellsWhereTheProgramWent()
     QVERIFY(!w.isVisible());
     QCOMPARE(f->notices, expected);
     // Once a session: neither the next close nor the tray button says it again.
-    w.N6->trigger();
+    component<QAction>(w, "N6")->trigger();
     QVERIFY(w.isVisible());
     QVERIFY(!w.close());
-    w.N6->trigger();
-    QTest::mouseClick(w.SBTRAY, Qt::LeftButton);
+    component<QAction>(w, "N6")->trigger();
+    QTest::mouseClick(component<QToolButton>(w, "SBTRAY"), Qt::LeftButton);
     QVERIFY(!w.isVisible());
     QCOMPARE(f->notices, expected);
 }
@@ -608,7 +668,7 @@ void TestMainWindow::tunnelNoticeWaitsForTheTrayIcon()
         tableOf({row("1", "tcp", "6001"), row("2", "http", "6002")}));
     w.FillNatGrid();
     w.showMinimized();
-    QVERIFY(!w.TrayIcon->isVisible());
+    QVERIFY(!component<QSystemTrayIcon>(w, "TrayIcon")->isVisible());
     f->notices.clear();
     LiveFeed client{*w.GridModel(), {}};
     client.start(ClientCoreParts::Session(*f->core).Mappings().mappings);
@@ -617,7 +677,7 @@ void TestMainWindow::tunnelNoticeWaitsForTheTrayIcon()
     if (recoveredFirst)
         client.feed(kAllUp);
     QVERIFY(!w.close()); // to the tray: the icon shows
-    QVERIFY(w.TrayIcon->isVisible());
+    QVERIFY(component<QSystemTrayIcon>(w, "TrayIcon")->isVisible());
     const QString hidden = QStringLiteral("Quillon|") + TrayNotices::HiddenText();
     const QString recovered = QStringLiteral("Quillon|") + TrayNotices::RecoveredText();
     if (recoveredFirst) {

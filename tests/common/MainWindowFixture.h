@@ -13,10 +13,23 @@
 #include "support/StatusHub.h"
 
 #include <QTemporaryDir>
+#include <QtGlobal>
 #include <memory>
 #include <optional>
 
 namespace quillon::test {
+
+// A component of the window (a widget, menu, action or the tray icon), found
+// by its object name: the window keeps them to itself. A name the window does
+// not carry ends the test run with a message naming it, so no test goes on
+// with a null pointer.
+template <typename T> T* component(const TfrmMainClient& window, const char* name)
+{
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("The main window has no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
 
 struct MainWindowFixture
 {

@@ -8,6 +8,7 @@
 #include "app/TfrmMainClient.h"
 #include "common/BackendProcess.h"
 #include "common/FakeCredentialStore.h"
+#include "common/MainWindowFixture.h"
 #include "common/RecordingPrompter.h"
 #include "core/ClientCore.h"
 #include "dialogs/TfrmAbout.h"
@@ -214,7 +215,8 @@ private Q_SLOTS:
                                  10000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(paths.ClientIniFile()), 5000);
         // The supervision tick shows the signed-in user.
-        QTRY_VERIFY2_WITH_TIMEOUT(window.LUSERNAME->text() == QStringLiteral("用户: alice"),
+        QTRY_VERIFY2_WITH_TIMEOUT(component<ClickableLabel>(window, "LUSERNAME")->text() ==
+                                      QStringLiteral("用户: alice"),
                                   qPrintable(window.StatusLog().Lines().join(QLatin1Char('|'))), 5000);
 
         // The client still runs (nothing else may kill "_quillonfc.exe" meanwhile:
@@ -222,7 +224,8 @@ private Q_SLOTS:
         QVERIFY(ClientCoreParts::Engine(*w.core)->cliTh() == first);
 
         // Edit the local port of the selected mapping.
-        window.agrid->setCurrentIndex(window.GridModel()->index(0, MappingTableModel::ColNatNameCs));
+        component<QTableView>(window, "agrid")
+            ->setCurrentIndex(window.GridModel()->index(0, MappingTableModel::ColNatNameCs));
         bool modifyDialogSeen = false;
         QTimer::singleShot(0, this, [&] {
             auto* modify = qobject_cast<TfrmModifyLocal*>(QApplication::activeModalWidget());

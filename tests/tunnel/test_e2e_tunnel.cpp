@@ -6,6 +6,7 @@
 #include "app/TfrmMainClient.h"
 #include "common/BackendProcess.h"
 #include "common/LoopbackListener.h"
+#include "common/MainWindowFixture.h"
 #include "common/RecordingPrompter.h"
 #include "common/RelayStandin.h"
 #include "common/TunnelClients.h"
@@ -159,7 +160,7 @@ class TestE2ETunnel : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("未登录"), 4000);
         QTRY_VERIFY_WITH_TIMEOUT(filesGone(), 4000);
         QCOMPARE(panel(2), QStringLiteral("请点击右上角登录..."));
-        QCOMPARE(m_window->LUSERNAME->text(), QStringLiteral("请登录..."));
+        QCOMPARE(component<ClickableLabel>(*m_window, "LUSERNAME")->text(), QStringLiteral("请登录..."));
         QCOMPARE(grid().rowCount(), 1);
         QCOMPARE(grid().Cell(0, MappingTableModel::ColId), QString());
         QVERIFY(!up());
@@ -209,11 +210,12 @@ private Q_SLOTS:
         QCOMPARE(grid().Cell(0, MappingTableModel::ColPublicAddress), QStringLiteral("127.0.0.1:26001"));
         QCOMPARE(grid().Cell(1, MappingTableModel::ColNatNameCs), QStringLiteral("网站"));
         QCOMPARE(grid().Cell(1, MappingTableModel::ColRelayName), QStringLiteral("测试线路"));
-        QCOMPARE(m_window->agrid->model(), static_cast<QAbstractItemModel*>(&grid()));
+        QCOMPARE(component<QTableView>(*m_window, "agrid")->model(),
+                 static_cast<QAbstractItemModel*>(&grid()));
 
         QTRY_COMPARE_WITH_TIMEOUT(panel(1), QStringLiteral("已登录"), 4000);
         QCOMPARE(panel(2), QStringLiteral("已成功建立隧道(映射): 2 条"));
-        QCOMPARE(m_window->LUSERNAME->text(), QStringLiteral("用户: alice"));
+        QCOMPARE(component<ClickableLabel>(*m_window, "LUSERNAME")->text(), QStringLiteral("用户: alice"));
         QVERIFY(ClientCoreParts::Supervisor(*m_core).TimerReStart.isActive());
         QCOMPARE(ClientCoreParts::Supervisor(*m_core).TimerReStart.interval(), 3612345);
         QVERIFY(ClientCoreParts::Supervisor(*m_core).TimerHeartBeatCTRLYUN.isActive());

@@ -4,6 +4,7 @@
 #include "app/ClickableLabel.h"
 #include "app/TfrmMainClient.h"
 #include "common/FixedClock.h"
+#include "common/MainWindowFixture.h"
 #include "common/MiniHttpServer.h"
 #include "common/RecordingPrompter.h"
 #include "core/ClientCore.h"
@@ -34,6 +35,7 @@
 #include <thread>
 
 using namespace quillon;
+using quillon::test::component;
 using quillon::test::HeldRelease;
 using quillon::test::MiniHttpServer;
 using quillon::test::readAll;
@@ -185,10 +187,10 @@ struct Fixture
     bool runCheck()
     {
         QSignalSpy finished(window.get(), &TfrmMainClient::UpdateCheckFinished);
-        window->IUPDATE->setVisible(true);
+        component<ClickableLabel>(*window, "IUPDATE")->setVisible(true);
         window->TimerCheckUpdate.start();
         window->TimerCheckUpdateTimer();
-        if (window->TimerCheckUpdate.isActive() || !window->IUPDATE->isHidden())
+        if (window->TimerCheckUpdate.isActive() || !component<ClickableLabel>(*window, "IUPDATE")->isHidden())
             qWarning("the check must stop its timer and hide the icon first");
         if (!finished.wait(20000))
             qFatal("the update check did not finish");
@@ -236,12 +238,12 @@ private Q_SLOTS:
         else if (situation == QLatin1String("no key"))
             key = QStringLiteral(" "); // blank: no key at all
         fx.makeWindow(true, key);
-        QVERIFY(fx.window->IUPDATE->isHidden());
+        QVERIFY(component<ClickableLabel>(*fx.window, "IUPDATE")->isHidden());
         if (situation == QLatin1String("down"))
             fx.backend.stop();
         QCOMPARE(fx.runCheck(), available);
-        QCOMPARE(!fx.window->IUPDATE->isHidden(), available);
-        QVERIFY(fx.window->LUPDATEQUILLON->isHidden());
+        QCOMPARE(!component<ClickableLabel>(*fx.window, "IUPDATE")->isHidden(), available);
+        QVERIFY(component<ClickableLabel>(*fx.window, "LUPDATEQUILLON")->isHidden());
         QVERIFY(fx.prompter.messages.isEmpty());
         QVERIFY(fx.untouched());
         // Only a build without a key says why no update can appear.
@@ -566,7 +568,7 @@ private Q_SLOTS:
         QCOMPARE(fx.window->StatusPanelText(3) == TfrmMainClient::AdvertPanelDesignText(),
                  text.trimmed().isEmpty());
         if (fileAfter)
-            QVERIFY(!fx.window->IVDA->pixmap().isNull());
+            QVERIFY(!component<ClickableLabel>(*fx.window, "IVDA")->pixmap().isNull());
         QVERIFY(!fx.window->Timervda.isActive());
         QVERIFY(fx.prompter.messages.isEmpty());
     }
