@@ -136,8 +136,6 @@ private:
         QAction* NMODIFYMAPINFORMATION = nullptr; // grid menu: edit the local side of the mapping
     };
     Ui m_ui;
-
-private:
     // Session, sign-in, start and supervision of the tunnel, shared with
     // quillond.
     ClientCore& m_core;
@@ -226,7 +224,6 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
 
-private:
 public:
     // The log window's report for support, without secrets.
     QString DiagnosticsText();
