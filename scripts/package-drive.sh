@@ -278,7 +278,7 @@ remembered=$(cat "$system_ini")
 # As the unit runs it: the user quillon, the state folder systemd would make,
 # nothing but that folder to write.
 state=/var/lib/quillon
-install -d -m 0750 -o quillon -g quillon "$state"
+install -d -m 0755 -o quillon -g quillon "$state"
 service_env=(env -C / -i HOME="$state" PATH=/usr/bin:/bin LANG=C.UTF-8 STATE_DIRECTORY="$state"
   setpriv --reuid=quillon --regid=quillon --init-groups)
 : >"$logs/system-run.log"
@@ -298,6 +298,14 @@ client=$(pids_named _quillonfc.exe)
 wait_for 30 "page through the system service's TCP mapping" fetch_matches "$page_tcp_url"
 wait_for 30 "page through the system service's HTTP mapping" fetch_matches "$page_http_url" "$page_http_host"
 echo "drive: system service (pid $spid) carries the page"
+
+# The users' windows read the service's record; its client's configuration
+# (the relay token) stays the service's own.
+as_user cat "$state/quillond.state" | grep -q '"tunnel": true' ||
+  fail "$user cannot read the system service's record $state/quillond.state"
+if as_user cat "$state/_quillonfc.ini" >/dev/null 2>&1; then
+  fail "$user can read the system service's client configuration"
+fi
 
 # The user's quillond gives way while it runs.
 rc=0

@@ -15,8 +15,8 @@
 #      the old reversible form;
 #   4. `sc start` starts the service: the page comes through its tunnel,
 #      `quillond status --system` reads its state, and the window started
-#      meanwhile says the service keeps the tunnel and starts no second frp
-#      client;
+#      meanwhile opens without a tunnel of its own (it shows the service's)
+#      and, asked to end, leaves the service's frp client running;
 #   5. `sc stop` stops it: its frp client and configuration are gone; `net
 #      start` starts it again and the page comes through again;
 #   6. a fresh start of Wine (its service manager starting the automatic
@@ -122,7 +122,7 @@ grep -q "$password" "$settings" && fail "setting.ini holds the password in clear
 [[ -z $(find "$data_dir" -maxdepth 1 -name '.setting.ini*') ]] || fail "login --system left its copy behind"
 say "login --system refused the setting.ini every user may read, then remembered the login, the password protected"
 
-# 4. The service carries the page; the window gives way.
+# 4. The service carries the page; the window shows it and starts no tunnel.
 wine sc start Quillon </dev/null >/dev/null 2>&1 || fail "sc start Quillon failed"
 service_runs
 wait_proxies 1
@@ -135,18 +135,22 @@ say "status --system: $(head -2 <<<"$status" | tr '\n' ' ')"
 user_fc=$(proc_count _quillonfc.exe)
 env -u WINEPATH -u QT_PLUGIN_PATH -u QT_QPA_PLATFORM wine "$release/quillon.exe" >>"$run_dir/client.log" 2>&1 </dev/null &
 window_pid=$!
-box=
+shown=
 for _ in $(seq 40); do
-  window windows quillon.exe 2>/dev/null | grep -q 'visible=1 .*title=Quillon$' && { box=1; break; }
+  window windows quillon.exe 2>/dev/null | grep -q 'visible=1 .*title=Quillon v' && { shown=1; break; }
   sleep 0.5
 done
-[[ -n $box ]] || fail "the window started while the service runs shows no message"
-window enter quillon.exe Quillon >/dev/null || fail "the window's message could not be answered"
-for _ in $(seq 20); do kill -0 "$window_pid" 2>/dev/null || break; sleep 0.5; done
-! kill -0 "$window_pid" 2>/dev/null || fail "the window did not end after its message"
+[[ -n $shown ]] || fail "the window started while the service runs does not open"
+# Past two of the supervision ticks a tunnel of its own would have.
+sleep 5
 [[ $(proc_count _quillonfc.exe) == "$user_fc" && $(service_client_count) == 1 ]] ||
   fail "the window started a frp client of its own beside the service's"
-say "the window started while the service runs told so, ended and started no second frp client"
+window end quillon.exe >/dev/null || fail "the window could not be asked to end"
+for _ in $(seq 20); do kill -0 "$window_pid" 2>/dev/null || break; sleep 0.5; done
+! kill -0 "$window_pid" 2>/dev/null || fail "the window did not end when asked"
+[[ $(service_client_count) == 1 ]] || fail_service "the window's end took the service's frp client with it"
+fetch_page "the service, after the window ended"
+say "the window started while the service runs opened without a frp client of its own and ended, the service's tunnel untouched"
 
 # 5. Stopped: no client, no configuration; started again.
 wine sc stop Quillon </dev/null >/dev/null 2>&1 || fail "sc stop Quillon failed"

@@ -715,6 +715,38 @@ Web site: </translation>
         <source>映射失败: </source>
         <translation>Mappings failed: </translation>
     </message>
+    <message>
+        <source>系统服务: </source>
+        <translation>System service: </translation>
+    </message>
+    <message>
+        <source>本机的隧道由 Quillon 系统服务维护，无需在此登录</source>
+        <translation>The Quillon system service keeps the tunnel of this computer; no sign-in is needed here</translation>
+    </message>
+    <message>
+        <source>系统服务运行中</source>
+        <translation>System service running</translation>
+    </message>
+    <message>
+        <source>系统服务已停止</source>
+        <translation>System service stopped</translation>
+    </message>
+    <message>
+        <source>请重新打开 Quillon 以登录</source>
+        <translation>Open Quillon again to sign in</translation>
+    </message>
+    <message>
+        <source>无法读取系统服务的记录</source>
+        <translation>The system service&apos;s record cannot be read</translation>
+    </message>
+    <message>
+        <source>系统服务已建立隧道(映射): %1 条</source>
+        <translation>System service tunnel (mappings): %1</translation>
+    </message>
+    <message>
+        <source>系统服务的隧道未连通</source>
+        <translation>The system service&apos;s tunnel is not connected</translation>
+    </message>
 </context>
 <context>
     <name>quillon::TfrmModifyLocal</name>

@@ -151,6 +151,33 @@ void MappingTableModel::Fill(const MappingTable& table, const QString& relayName
     endResetModel();
 }
 
+void MappingTableModel::FillFromRecord(const QList<DaemonState::Mapping>& mappings)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rows.append(Row{});
+    for (int i = 0; i < mappings.size(); ++i) {
+        if (i > 0)
+            m_rows.append(Row{});
+        Row& row = m_rows.last();
+        const DaemonState::Mapping& m = mappings[i];
+        auto& c = row.cells;
+        c[ColRowNumber] = QString::number(i + 1);
+        c[ColId] = QString::number(i + 1);
+        row.hasBox = true;
+        row.checked = true;
+        c[ColNatNameSrv] = m.name;
+        c[ColNatNameCs] = m.name;
+        c[ColType] = m.type;
+        c[ColPublicAddress] = m.publicAddress;
+        // "IP:PORT", an IPv6 address with its colons included.
+        const qsizetype colon = m.local.lastIndexOf(QLatin1Char(':'));
+        c[ColLocalIPv4] = colon < 0 ? m.local : m.local.left(colon);
+        c[ColLocalPort] = colon < 0 ? QString() : m.local.mid(colon + 1);
+    }
+    endResetModel();
+}
+
 void MappingTableModel::ShowLiveState(const MappingLiveState& live)
 {
     m_live = live;

@@ -4,6 +4,7 @@
 // header row is the view's header).
 #pragma once
 
+#include "core/DaemonState.h"
 #include "model/MappingLiveState.h"
 
 #include <QAbstractTableModel>
@@ -65,6 +66,11 @@ public:
     // mapping. A damaged table's last row is written as far as its values
     // were taken (the engine reports the damage).
     void Fill(const MappingTable& table, const QString& relayName, const QString& relayIPv4);
+
+    // The mappings of the system service's record, as the same rows: the
+    // name it shows (also the key of its live marks), the type, the public
+    // address and the local side; the rest is the service's.
+    void FillFromRecord(const QList<DaemonState::Mapping>& mappings);
 
     // The live marks the engine now has for the mappings.
     void ShowLiveState(const MappingLiveState& live);

@@ -27,18 +27,26 @@ QString SystemServiceRunsText()
 
 bool RefuseWhileDaemonRuns(Prompter& prompter)
 {
-    // The machine's service, whichever user it runs as: a second tunnel of
-    // the same account would take its mappings from the relay.
-    if (SystemServiceRuns()) {
-        prompter.Warning(nullptr, SystemServiceRunsText());
-        return true;
-    }
     // Only this user's quillond: another user's keeps a tunnel client this
-    // window can neither see nor kill.
-    if (!platform::IsProcessRunningForThisUser(AppPaths::DaemonExeName().toStdString()))
+    // window can neither see nor kill. The machine's system service is not
+    // one (the window shows its tunnel), whoever it runs as.
+    const QList<std::int64_t> service = SystemServicePids();
+    const std::string daemon = AppPaths::DaemonExeName().toStdString();
+    bool userDaemon = false;
+    for (const platform::ProcessEntry& p : platform::ListProcesses()) {
+        if (platform::ExeNameMatches(p.exeName, daemon) && platform::IsOwnUsersProcess(p.pid) &&
+            !service.contains(p.pid))
+            userDaemon = true;
+    }
+    if (!userDaemon)
         return false;
     prompter.Warning(nullptr, DaemonRunsText());
     return true;
+}
+
+QString RunningSystemServiceRecord()
+{
+    return SystemServiceRuns() ? SystemServicePaths().DaemonStateFile() : QString();
 }
 
 } // namespace quillon

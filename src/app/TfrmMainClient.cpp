@@ -369,6 +369,10 @@ void TfrmMainClient::FormCreate()
     l_i_showlogflag = 0;
     l_i_showsystempdir = 0;
     RefreshUserLabels();
+    if (ServiceView()) {
+        StartServiceView();
+        return;
+    }
     InitTunnelEngine();
     m_core.ArmStart();
 }
@@ -476,9 +480,13 @@ void TfrmMainClient::FormClose()
     // ends, and the window never waits for it in a way that cannot end.
     m_update->Close();
     // Nothing starts again, runners stopped, every client killed, its files
-    // deleted, signed out.
-    m_core.StopTimers();
-    m_core.Shutdown();
+    // deleted, signed out. The system service's tunnel is not this window's
+    // to end: it started nothing and signed in nowhere.
+    m_serviceWatch.stop();
+    if (!ServiceView()) {
+        m_core.StopTimers();
+        m_core.Shutdown();
+    }
     // The window is freed by the program entry once the event loop has ended.
     QCoreApplication::quit();
 }

@@ -55,6 +55,11 @@ struct MainWindowOptions
     // record the notices and give the window a tray.
     std::function<void(const QString& title, const QString& text)> trayNotice;
     std::function<bool()> trayAvailable;
+    // The record of the machine's system service when it runs (empty: it
+    // does not). The service keeps the tunnel then: the window starts none,
+    // shows the service's mappings and marks from this file and offers no
+    // sign-in.
+    QString serviceRecord;
 };
 
 class TfrmMainClient : public QMainWindow
@@ -244,6 +249,12 @@ public:
 private:
     // Tunnel machinery: created in FormCreate, torn down in FormClose/FormDestroy.
     void InitTunnelEngine();
+    // The view of the system service (TfrmMainClientService.cpp): its record
+    // read now and every two seconds.
+    bool ServiceView() const { return !m_options.serviceRecord.isEmpty(); }
+    void StartServiceView();
+    void ShowServiceRecord();
+    QTimer m_serviceWatch;
     // Background update check.
     void ShowUpdateAvailable();
 

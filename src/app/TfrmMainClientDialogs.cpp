@@ -3,6 +3,7 @@
 
 #include "app/MappingGrid.h"
 #include "app/MappingTableModel.h"
+#include "app/StartChecks.h"
 #include "core/ClientCore.h"
 #include "dialogs/Prompter.h"
 #include "dialogs/TfrmAbout.h"
@@ -15,6 +16,10 @@ namespace quillon {
 
 void TfrmMainClient::LUSERNAMEClick()
 {
+    if (ServiceView()) {
+        m_options.prompter->Information(this, SystemServiceRunsText());
+        return;
+    }
     // A pending automatic login must not run while the dialog is open or after.
     m_core.CancelAutoSignIn();
     bool signedIn = false;

@@ -47,6 +47,10 @@ int RunClient(int argc, char* argv[])
     quillon::ClientCore core(paths, &credentials);
     quillon::MainWindowOptions options;
     options.prompter = &prompter;
+    // The machine's system service, whichever user it runs as, keeps the
+    // tunnel: a second one of the same account would take its mappings from
+    // the relay.
+    options.serviceRecord = quillon::RunningSystemServiceRecord();
 
     quillon::TfrmMainClient window(core, options);
     window.show();

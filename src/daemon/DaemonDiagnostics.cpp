@@ -2,9 +2,9 @@
 // quillond keeps between its runs (the record of `quillond run`) and the
 // settings.
 #include "core/ClientCore.h"
+#include "core/DaemonState.h"
 #include "core/Diagnostics.h"
 #include "daemon/DaemonCommands.h"
-#include "daemon/DaemonState.h"
 #include "model/ClientCause.h"
 
 #include <QCoreApplication>

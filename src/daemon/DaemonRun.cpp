@@ -1,9 +1,9 @@
 // `quillond run`: the window's tunnel without the window. The supervisor
 // signs in with the remembered login, starts and watches the client, beats
 // the heart and signs in again on the window's schedule, until a stop signal.
+#include "core/DaemonState.h"
 #include "daemon/ConsoleTunnelView.h"
 #include "daemon/DaemonCommands.h"
-#include "daemon/DaemonState.h"
 #include "daemon/SignalWatcher.h"
 
 #include "core/ClientCore.h"
@@ -95,7 +95,7 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
         if (running)
             record.mappings = mappingsNow();
         record.updated = QDateTime::currentDateTime().toString(Qt::ISODate);
-        record.Save(stateFile);
+        record.Save(stateFile, system);
     };
     ConsoleTunnelView view(out, saveState);
 
@@ -167,7 +167,7 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
     if (signedIn) {
         record.tunnelUp = false;
         record.updated = QDateTime::currentDateTime().toString(Qt::ISODate);
-        record.Save(stateFile);
+        record.Save(stateFile, system);
     }
     signedIn = false;
     out.Line(QStringLiteral("quillond stopped."));

@@ -1,6 +1,6 @@
 // `quillond status` and the checks that keep the window and quillond apart.
+#include "core/DaemonState.h"
 #include "daemon/DaemonCommands.h"
-#include "daemon/DaemonState.h"
 
 #include "core/SystemService.h"
 

@@ -19,6 +19,15 @@ QString MappingLiveState::StateName(State state)
     return {};
 }
 
+MappingLiveState::State MappingLiveState::StateFromName(QStringView name)
+{
+    for (const State state : {State::Up, State::Waiting, State::Failed}) {
+        if (name == StateName(state))
+            return state;
+    }
+    return State::None;
+}
+
 void MappingLiveState::Start(const QStringList& names)
 {
     Clear();

@@ -50,6 +50,8 @@ public:
     // "up", "waiting", "failed"; empty for None. Files and reports use
     // these names.
     static QString StateName(State state);
+    // Back from such a name; None for any other.
+    static State StateFromName(QStringView name);
 
     // A client started with these mappings: each one waits.
     void Start(const QStringList& names);
@@ -70,6 +72,8 @@ public:
     // or None once its service answers again). True when the mark changed;
     // a mapping that is not up keeps its mark.
     bool SetCause(const QString& name, ClientCause cause);
+    // A mark as another program followed it (the system service's record).
+    void SetMark(const QString& name, const Mark& mark) { m_marks.insert(name, mark); }
 
 private:
     struct ProxyLine

@@ -43,6 +43,9 @@ struct MainWindowFixture
     // window sees a system tray (unset: as Qt finds it, none headless).
     QStringList notices;
     std::optional<bool> tray;
+    // The system service's record the window shows instead of a tunnel of
+    // its own (empty: none runs).
+    QString serviceRecord;
     std::unique_ptr<ClientCore> core;
     std::unique_ptr<TfrmMainClient> window;
 
@@ -59,6 +62,7 @@ struct MainWindowFixture
         };
         if (tray)
             options.trayAvailable = [on = *tray] { return on; };
+        options.serviceRecord = serviceRecord;
         window = std::make_unique<TfrmMainClient>(*core, options);
     }
 };

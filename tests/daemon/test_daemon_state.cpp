@@ -2,7 +2,7 @@
 // it, each with the live mark the client's output gave it.
 #include "common/LiveFromOutput.h"
 #include "common/MappingFixture.h"
-#include "daemon/DaemonState.h"
+#include "core/DaemonState.h"
 
 #include <QTest>
 

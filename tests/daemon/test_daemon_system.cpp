@@ -6,8 +6,12 @@
 // STATE_DIRECTORY as systemd passes it.
 #include "daemon/DaemonFixture.h"
 
+#include "app/ClickableLabel.h"
+#include "app/MappingTableModel.h"
 #include "app/StartChecks.h"
+#include "common/MainWindowFixture.h"
 #include "common/RecordingPrompter.h"
+#include "core/DaemonState.h"
 #include "core/SystemService.h"
 #include "platform/Processes.h"
 #include "support/AppPaths.h"
@@ -245,16 +249,43 @@ private Q_SLOTS:
                  qPrintable(status.out));
         QVERIFY2(status.out.contains(QStringLiteral("Last sign-in: bob, tunnel up")), qPrintable(status.out));
 
-        // The user's quillond and window refuse; a second service too.
+        // The user's quillond refuses; a second service too.
         const DaemonResult user = m_fx->run({QStringLiteral("run")});
         QCOMPARE(user.exitCode, 1);
         QVERIFY2(user.err.contains(QStringLiteral("system service (quillond-system) is running")),
                  qPrintable(user.err));
         QCOMPARE(run({QStringLiteral("run")}).exitCode, 1);
+        // The user's window starts, but no second tunnel: it shows the
+        // service's mappings with their marks and offers no sign-in.
         RecordingPrompter prompter;
-        QVERIFY(RefuseWhileDaemonRuns(prompter));
-        QCOMPARE(prompter.messages.size(), 1);
-        QCOMPARE(prompter.messages.first().text, SystemServiceRunsText());
+        QVERIFY(!RefuseWhileDaemonRuns(prompter));
+        QVERIFY(prompter.messages.isEmpty());
+        QVERIFY(!RunningSystemServiceRecord().isEmpty());
+        const QString recordFile = stateFolder() + QStringLiteral("quillond.state");
+        const std::optional<DaemonState> record = DaemonState::Load(recordFile);
+        QVERIFY(record && record->mappings.size() == 2);
+        {
+            MainWindowFixture window;
+            window.serviceRecord = recordFile;
+            window.create();
+            window.window->show();
+            const MappingTableModel& grid = *window.window->GridModel();
+            QTRY_COMPARE(window.window->StatusPanelText(2), QStringLiteral("系统服务已建立隧道(映射): 2 条"));
+            QCOMPARE(component<ClickableLabel>(*window.window, "LUSERNAME")->text(),
+                     QStringLiteral("系统服务: bob"));
+            for (int r = 0; r < 2; ++r) {
+                QCOMPARE(grid.Cell(r, MappingTableModel::ColNatNameCs), record->mappings[r].name);
+                QCOMPARE(grid.Cell(r, MappingTableModel::ColPublicAddress),
+                         record->mappings[r].publicAddress);
+                QCOMPARE(grid.data(grid.index(r, 0), MappingTableModel::LiveStateRole).toInt(),
+                         int(MappingLiveState::State::Up));
+            }
+            window.window->LUSERNAMEClick();
+            QCOMPARE(window.prompter.texts(), QStringList{SystemServiceRunsText()});
+            // Past two supervision ticks of a tunnel of its own: none came.
+            QTest::qWait(4500);
+            QCOMPARE(clientCount(), 1);
+        }
         QCOMPARE(clientCount(), 1);
 
         QVERIFY(::kill(pid_t(p->processId()), SIGTERM) == 0);
@@ -270,8 +301,7 @@ private Q_SLOTS:
         QVERIFY2(after.out.contains(QStringLiteral("quillond system service: not running")),
                  qPrintable(after.out));
         QVERIFY2(after.out.contains(QStringLiteral("tunnel down")), qPrintable(after.out));
-        RecordingPrompter quiet;
-        QVERIFY(!RefuseWhileDaemonRuns(quiet));
+        QVERIFY(RunningSystemServiceRecord().isEmpty());
     }
 
     // The system unit runs the service as its own user, hardened, after the
@@ -296,5 +326,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDaemonSystem)
+QTEST_MAIN(TestDaemonSystem)
 #include "test_daemon_system.moc"

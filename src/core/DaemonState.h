@@ -1,5 +1,6 @@
 // What `quillond run` last knew about its tunnel, kept in the program folder
-// for `quillond status`: the account, whether the tunnel is up and the
+// for `quillond status` (the system service's in its state folder, where the
+// users' windows read it too): the account, whether the tunnel is up and the
 // mappings of the last sign-in with their live marks. No secrets: no
 // password, no relay token.
 #pragma once
@@ -32,6 +33,8 @@ struct DaemonState
         QString cause;
     };
     static QString LiveName(MappingLiveState::State state);
+    // The recorded marks, keyed by the mappings' names.
+    MappingLiveState LiveState() const;
     QString userName;
     bool tunnelUp = false;
     QString updated; // local time of the last change
@@ -49,8 +52,10 @@ struct DaemonState
     // otherwise the relay's address and the mapping's port.
     static QString PublicAddressOf(const quillon::Mapping& m, const QString& relayIPv4);
 
-    // Owner-only file, replaced as a whole. False when it cannot be written.
-    bool Save(const QString& file) const;
+    // Replaced as a whole; owner-only unless othersMayRead (the system
+    // service's record, which every user's window shows). False when it
+    // cannot be written.
+    bool Save(const QString& file, bool othersMayRead = false) const;
     static std::optional<DaemonState> Load(const QString& file);
 };
 

@@ -1,4 +1,4 @@
-#include "daemon/DaemonState.h"
+#include "core/DaemonState.h"
 
 #include "model/Mapping.h"
 
@@ -14,6 +14,14 @@ namespace quillon {
 QString DaemonState::LiveName(MappingLiveState::State state)
 {
     return MappingLiveState::StateName(state);
+}
+
+MappingLiveState DaemonState::LiveState() const
+{
+    MappingLiveState live;
+    for (const Mapping& m : mappings)
+        live.SetMark(m.name, {MappingLiveState::StateFromName(m.live), m.reason, CauseFromKey(m.cause)});
+    return live;
 }
 
 QString DaemonState::PublicAddressOf(const quillon::Mapping& m, const QString& relayIPv4)
@@ -45,7 +53,7 @@ QList<DaemonState::Mapping> DaemonState::FromTable(const MappingTable& table, co
     return rows;
 }
 
-bool DaemonState::Save(const QString& file) const
+bool DaemonState::Save(const QString& file, bool othersMayRead) const
 {
     QJsonArray list;
     for (const Mapping& m : mappings)
@@ -64,7 +72,10 @@ bool DaemonState::Save(const QString& file) const
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (othersMayRead)
+        permissions |= QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    out.setPermissions(permissions);
     out.write(QJsonDocument(root).toJson());
     return out.commit();
 }
