@@ -9,6 +9,10 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#ifdef _WIN32
+#include "platform/MachineProtection.h"
+#endif
+
 namespace quillon {
 
 QString DaemonState::LiveName(MappingLiveState::State state)
@@ -77,7 +81,15 @@ bool DaemonState::Save(const QString& file, bool othersMayRead) const
         permissions |= QFileDevice::ReadGroup | QFileDevice::ReadOther;
     out.setPermissions(permissions);
     out.write(QJsonDocument(root).toJson());
-    return out.commit();
+    if (!out.commit())
+        return false;
+#ifdef _WIN32
+    // The service's folder admits the machine's administration alone; the
+    // record says so of itself, the users' windows included.
+    if (othersMayRead && !platform::RestrictToMachineAdministration(file.toStdString(), false, true))
+        return false;
+#endif
+    return true;
 }
 
 std::optional<DaemonState> DaemonState::Load(const QString& file)

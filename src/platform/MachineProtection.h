@@ -20,8 +20,10 @@ FileAccess ReadFileAccess(const std::string& path);
 // its folder): LocalSystem and the Administrators may do everything, nobody
 // else anything; a folder hands the same down to what it holds. The owner
 // becomes the Administrators group where the system lets this process make
-// it so. False when the list cannot be set.
-bool RestrictToMachineAdministration(const std::string& path, bool folder);
+// it so. usersMayRead: the Users group may read it as well (a record without
+// secrets that every user's programs show). False when the list cannot be
+// set.
+bool RestrictToMachineAdministration(const std::string& path, bool folder, bool usersMayRead = false);
 
 // The path of an existing file with every link and junction on the way
 // resolved, as the system opens it; empty when it cannot be told.

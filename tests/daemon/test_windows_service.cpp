@@ -100,16 +100,25 @@ private Q_SLOTS:
     }
 
     // A file limited to the machine's administration is read back so, and
-    // passes the rules the service applies to its settings.
+    // passes the rules the service applies to its settings; the service's
+    // record lets the users read it, and nothing more.
+    void restrictedFile_data()
+    {
+        QTest::addColumn<bool>("usersMayRead");
+        QTest::newRow("settings") << false;
+        QTest::newRow("the service's record") << true;
+    }
     void restrictedFile()
     {
+        QFETCH(bool, usersMayRead);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("setting.ini"));
         IniWriteString(path, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("V"));
-        QVERIFY(platform::RestrictToMachineAdministration(path.toStdString(), false));
+        QVERIFY(platform::RestrictToMachineAdministration(path.toStdString(), false, usersMayRead));
         const platform::FileAccess access = platform::ReadFileAccess(path.toStdString());
         QVERIFY(access.known);
-        QVERIFY(!platform::OrdinaryUsersMay(access, platform::ReadRights | platform::WriteRights));
+        QCOMPARE(platform::OrdinaryUsersMay(access, platform::ReadRights), usersMayRead);
+        QVERIFY(!platform::OrdinaryUsersMay(access, platform::WriteRights));
         QVERIFY(!platform::ReadFileAccess(dir.filePath(QStringLiteral("missing")).toStdString()).known);
         QVERIFY(!platform::MachineDataFolder().empty());
     }

@@ -82,12 +82,16 @@ FileAccess ReadFileAccess(const std::string& path)
     return access;
 }
 
-bool RestrictToMachineAdministration(const std::string& path, bool folder)
+bool RestrictToMachineAdministration(const std::string& path, bool folder, bool usersMayRead)
 {
     // P: nothing inherited; SY, BA: LocalSystem and the Administrators, full
-    // access; OICI: handed down to files and folders inside.
-    const wchar_t* list = folder ? L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" : L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
-    const std::wstring withOwner = std::wstring(L"O:BA") + list;
+    // access; BU: the Users group, read; OICI: handed down to files and
+    // folders inside.
+    const std::wstring inherit = folder ? L"OICI" : L"";
+    std::wstring list = L"D:P(A;" + inherit + L";FA;;;SY)(A;" + inherit + L";FA;;;BA)";
+    if (usersMayRead)
+        list += L"(A;" + inherit + L";FR;;;BU)";
+    const std::wstring withOwner = L"O:BA" + list;
     const std::wstring native = win::NativePath(path);
     auto apply = [&native](const std::wstring& text, SECURITY_INFORMATION what) {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
