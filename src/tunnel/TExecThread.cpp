@@ -72,7 +72,7 @@ void TExecThread::run()
     if (registered && !m_startError.isEmpty())
         report = StartFailedText(QString::fromStdString(m_arguments.front()), m_startError);
     else if (registered && !stopped)
-        report = EndedText(m_execCode.load(), LastLines(m_outputTail), endSignal);
+        report = EndedText(m_execCode.load(), m_lastLines, endSignal);
 
     m_host->HandOver([this, &report] {
         m_host->List().RemoveAll(this);
@@ -104,25 +104,6 @@ QString TExecThread::EndedText(quint32 exitCode, const QStringList& lastLines, i
     if (lastLines.isEmpty())
         return QStringLiteral("隧道客户端已退出 (%1)，没有任何输出。").arg(how);
     return QStringLiteral("隧道客户端已退出 (%1): %2").arg(how, lastLines.join(QStringLiteral(" | ")));
-}
-
-QStringList TExecThread::LastLines(const QString& output)
-{
-    QStringList lines;
-    qsizetype end = output.size();
-    while (end > 0 && lines.size() < TailLines) {
-        qsizetype start = end;
-        while (start > 0 && output[start - 1] != u'\n' && output[start - 1] != u'\r')
-            --start;
-        QString line = output.sliced(start, end - start).trimmed();
-        if (!line.isEmpty()) {
-            if (line.size() > TailLineChars)
-                line = line.left(TailLineChars) + QStringLiteral("…");
-            lines.prepend(line);
-        }
-        end = start - 1;
-    }
-    return lines;
 }
 
 namespace {
@@ -191,28 +172,31 @@ void TExecThread::ReadLoop()
             PublishRead(text);
     }
     // A last line without its end is a line all the same.
-    if (OutputLine rest = m_lines.TakeRest(); !rest.text.isEmpty())
+    if (OutputLine rest = m_lines.TakeRest(); !rest.text.isEmpty()) {
+        KeepLastLines({rest});
         m_host->Publish({{}, {std::move(rest)}}, this);
+    }
 }
 
 void TExecThread::PublishRead(const QString& text)
 {
-    KeepTail(text);
-    m_host->Publish({text, m_lines.Feed(text)}, this);
+    QList<OutputLine> lines = m_lines.Feed(text);
+    KeepLastLines(lines);
+    m_host->Publish({text, std::move(lines)}, this);
 }
 
-void TExecThread::KeepTail(const QString& text)
+void TExecThread::KeepLastLines(const QList<OutputLine>& lines)
 {
-    // Enough for TailLines whole lines of TailLineChars; a client chatting for
-    // months keeps no more than this.
-    constexpr qsizetype Keep = (TailLineChars + 2) * TailLines * 4;
-    if (text.size() >= Keep) {
-        m_outputTail = text.right(Keep);
-        return;
+    for (const OutputLine& l : lines) {
+        QString line = l.text.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.size() > TailLineChars)
+            line = line.left(TailLineChars) + QStringLiteral("…");
+        m_lastLines.append(std::move(line));
+        if (m_lastLines.size() > TailLines)
+            m_lastLines.removeFirst();
     }
-    m_outputTail += text;
-    if (m_outputTail.size() > Keep)
-        m_outputTail.remove(0, m_outputTail.size() - Keep);
 }
 
 TExecThread* StartExecThread(const std::vector<std::string>& arguments,

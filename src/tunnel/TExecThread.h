@@ -48,21 +48,19 @@ public:
 
     // The status line of a child that could not be started.
     static QString StartFailedText(const QString& program, const QString& error);
-    // The status line of a child that ended without being stopped; lastLines
-    // as LastLines gives them (none: it printed nothing readable).
+    // The status line of a child that ended without being stopped; lastLines:
+    // its last non-blank lines, at most TailLines, each trimmed and cut to
+    // TailLineChars characters (none: it printed nothing readable).
     // signal: the one that ended the client, 0 when it exited.
     static QString EndedText(quint32 exitCode, const QStringList& lastLines, int signal = 0);
-    // The last non-blank lines of output, at most TailLines, each trimmed and
-    // cut to TailLineChars characters.
-    static QStringList LastLines(const QString& output);
 
 protected:
     void run() override;
 
 private:
     void ReadLoop();
-    // Keeps the ending of the output for LastLines, bounded.
-    void KeepTail(const QString& text);
+    // Keeps the last lines of the output for EndedText.
+    void KeepLastLines(const QList<OutputLine>& lines);
     // A decoded read: its text and the whole lines it completed go to the
     // host.
     void PublishRead(const QString& text);
@@ -72,10 +70,10 @@ private:
     const std::shared_ptr<ClientChild> m_child;
     std::atomic<quint32> m_execCode{0};
     // Runner thread until its last step (which the GUI thread runs while the
-    // runner waits for it): why the child did not start, and the ending of
-    // its output, bounded.
+    // runner waits for it): why the child did not start, and the last lines
+    // of its output.
     QString m_startError;
-    QString m_outputTail;
+    QStringList m_lastLines;
     // The child's output put back into its lines, here and nowhere else:
     // the live marks, quillond's console and the log take them from the host.
     OutputLines m_lines;
