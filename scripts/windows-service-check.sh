@@ -45,6 +45,7 @@ data_dir=$(winepath -u 'C:\ProgramData' 2>/dev/null)/Quillon
 settings=$data_dir/setting.ini
 service_log=$data_dir/logs/quillond.log
 service_key='HKLM\System\CurrentControlSet\Services\Quillon'
+event_source_key='HKLM\System\CurrentControlSet\Services\EventLog\Application\Quillon'
 
 say() { echo "windows service: $*"; }
 sc_state() { wine sc query Quillon </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ *STATE *: *[0-9]* *//p'; }
@@ -91,7 +92,10 @@ grep -qF 'ImagePath    REG_EXPAND_SZ    "C:\Program Files\Quillon Service\quillo
   <<<"$entry" || grep -qF '"C:\Program Files\Quillon Service\quillond.exe" run --system --service' <<<"$entry" ||
   fail "the service's command line is not the program's run --system --service: $entry"
 [[ -d $data_dir ]] || fail "install-service did not make $data_dir"
-say "the service Quillon is registered: automatic, LocalSystem, $service_exe run --system --service"
+source_entry=$(wine reg query "$event_source_key" </dev/null 2>/dev/null | tr -d '\r')
+grep -qF 'C:\Program Files\Quillon Service\quillond.exe' <<<"$source_entry" ||
+  fail "the event log source Quillon does not name quillond.exe as its message file: $source_entry"
+say "the service Quillon is registered: automatic, LocalSystem, $service_exe run --system --service; its event log source too"
 
 # 2. No remembered login: a stop with code 2, no restart loop.
 wine sc start Quillon </dev/null >/dev/null 2>&1 || true
@@ -189,5 +193,8 @@ grep -q '^ProtectedPassword=' "$settings" && fail "logout --system left the prot
 grep -q '^cbautologin=0' "$settings" || fail "logout --system left the automatic login on"
 out=$(quillond uninstall-service 2>&1) || fail "uninstall-service failed: $out"
 if wine sc query Quillon </dev/null >/dev/null 2>&1; then fail "uninstall-service left the service"; fi
-say "logout --system forgot the password; uninstall-service removed the service"
+if wine reg query "$event_source_key" </dev/null >/dev/null 2>&1; then
+  fail "uninstall-service left the event log source"
+fi
+say "logout --system forgot the password; uninstall-service removed the service and its event log source"
 rm -rf "$service_dir" "$data_dir"

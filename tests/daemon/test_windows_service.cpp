@@ -9,6 +9,7 @@
 #include "support/IniFile.h"
 #include "support/RememberedLogin.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -97,6 +98,25 @@ private Q_SLOTS:
         QCOMPARE(ReadRememberedLogin(settings, store.get()).password, QStringLiteral("s3cret-密码"));
         QString other;
         QCOMPARE(store->ReadPassword(QStringLiteral("alice"), other), CredentialStore::ReadResult::NotFound);
+    }
+
+    // The message file install-service names for the event log source:
+    // quillond.exe's one message is the line it was given, as it was given.
+    void eventLogMessageIsTheLine()
+    {
+        const QString program = QDir::toNativeSeparators(QStringLiteral(QUILLOND));
+        const HMODULE module = ::LoadLibraryExW(reinterpret_cast<const wchar_t*>(program.utf16()), nullptr,
+                                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        QVERIFY2(module, qPrintable(program));
+        const std::wstring line = QStringLiteral("隧道已恢复: 所有映射均已连通。 100%").toStdWString();
+        const DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(line.c_str())};
+        wchar_t text[512] = {};
+        const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module,
+                                         1, 0, text, DWORD(std::size(text)),
+                                         reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+        ::FreeLibrary(module);
+        QVERIFY2(n > 0, qPrintable(QString::number(::GetLastError())));
+        QCOMPARE(QString::fromWCharArray(text, int(n)).trimmed(), QString::fromStdWString(line));
     }
 
     // A file limited to the machine's administration is read back so, and

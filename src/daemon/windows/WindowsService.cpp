@@ -228,6 +228,36 @@ StoppedStatus StoppedStatusFor(int exitCode)
     return {ERROR_SERVICE_SPECIFIC_ERROR, static_cast<unsigned long>(exitCode)};
 }
 
+namespace {
+
+// The event log's source "Quillon" (ServiceLog), with quillond.exe as the
+// file that holds its one message (the line itself, QuillondMessages.mc):
+// without it the Event Viewer shows each line as a message it cannot find.
+constexpr wchar_t EventSourceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quillon";
+
+DWORD AddEventLogSource(const QString& program)
+{
+    HKEY key = nullptr;
+    DWORD error = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, EventSourceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                    &key, nullptr);
+    if (error != ERROR_SUCCESS)
+        return error;
+    const std::wstring file = QDir::toNativeSeparators(program).toStdWString();
+    error = ::RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ,
+                             reinterpret_cast<const BYTE*>(file.c_str()),
+                             DWORD((file.size() + 1) * sizeof(wchar_t)));
+    const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+    if (error == ERROR_SUCCESS)
+        error = ::RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
+                                 sizeof types);
+    ::RegCloseKey(key);
+    if (error != ERROR_SUCCESS)
+        ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, EventSourceKey);
+    return error;
+}
+
+} // namespace
+
 int InstallService(const QString& exePath, ConsoleLog& out, ConsoleLog& err)
 {
     const ScHandle manager(
@@ -279,6 +309,13 @@ int InstallService(const QString& exePath, ConsoleLog& out, ConsoleLog& err)
     if (DWORD error = 0; !Configure(service.get(), err, error)) {
         ::DeleteService(service.get());
         err.Line(QStringLiteral("The service Quillon cannot be configured, so it was not registered: %1")
+                     .arg(ErrorText(error)));
+        return ExitFailed;
+    }
+    if (const DWORD error = AddEventLogSource(program); error != ERROR_SUCCESS) {
+        ::DeleteService(service.get());
+        err.Line(QStringLiteral("The event log source Quillon cannot be registered, so the service was not "
+                                "registered either: %1")
                      .arg(ErrorText(error)));
         return ExitFailed;
     }
@@ -337,6 +374,9 @@ int UninstallService(ConsoleLog& out, ConsoleLog& err)
             QStringLiteral("The service Quillon cannot be removed: %1").arg(ErrorText(::GetLastError())));
         return ExitFailed;
     }
+    // Its source goes with it (the lines already logged stay, shown without
+    // their text).
+    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, EventSourceKey);
     out.Line(QStringLiteral("The service Quillon is stopped and removed. Its login stays in its settings "
                             "file until `quillond logout --system`."));
     return ExitOk;
