@@ -11,7 +11,7 @@ echo.
 echo The Windows service Quillon keeps the tunnel of one account up for this
 echo machine, also before anyone signs in. It runs as LocalSystem, from a copy
 echo of quillond.exe in "%target%", which only administrators may change.
-echo The window does not run while the service keeps the tunnel.
+echo While it runs, the window shows its tunnel and starts none of its own.
 echo.
 net session >nul 2>&1
 if errorlevel 1 goto notadmin

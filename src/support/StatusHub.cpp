@@ -1,5 +1,6 @@
 #include "support/StatusHub.h"
 
+#include <QThread>
 #include <algorithm>
 
 namespace quillon {
@@ -18,16 +19,17 @@ void StatusHub::RemoveStatusListeners(const QObject* owner)
 
 void StatusHub::Publish(const StatusEntry& entry)
 {
-    m_handOver.Call([this, entry] { Deliver(entry); });
-}
-
-void StatusHub::Deliver(const StatusEntry& entry)
-{
-    // By index and on a copy: a listener may add or remove listeners.
-    for (std::size_t i = 0; i < m_listeners.size(); ++i) {
-        const Listener listener = m_listeners[i].listener;
+    Q_ASSERT(QThread::currentThread() == thread());
+    // On a copy: a listener may add or remove listeners. One removed by an
+    // earlier listener of this text is not called any more; the others all
+    // are.
+    const std::vector<Registration> listeners = m_listeners;
+    for (const Registration& r : listeners) {
+        if (std::none_of(m_listeners.begin(), m_listeners.end(),
+                         [&r](const Registration& now) { return now.owner == r.owner; }))
+            continue;
         try {
-            listener(entry);
+            r.listener(entry);
         } catch (...) {
             // A failing listener must not keep the text from the others.
         }

@@ -1,8 +1,8 @@
-// Carries status texts from any thread to listeners on the thread that owns the
-// hub (the GUI thread).
+// Carries status texts to their listeners, on the thread that owns the hub
+// (the GUI thread). Nothing publishes from another thread: the tunnel
+// client's runners hand their output and their own lines over through their
+// host (RunnerHost), and the worker's jobs answer on this thread.
 #pragma once
-
-#include "support/HandOver.h"
 
 #include <QObject>
 #include <QString>
@@ -37,28 +37,20 @@ public:
     // the hub lives calls this first. Hub's thread.
     void RemoveStatusListeners(const QObject* owner);
 
-    // From any thread. On the hub's thread the listeners run at once; from any
-    // other thread the text is handed over and this call returns only after
-    // every listener has run. A listener that throws does not stop the others
-    // and does not reach the publisher. With no listener the text is dropped.
-    //
-    // A publisher on another thread waits for the hub's thread to serve it, so
-    // the hub's thread must never wait for a publisher. When the hub goes
-    // away, publishers still waiting return without delivery.
+    // Hub's thread. The listeners run at once, in the order they came. A
+    // listener that throws does not stop the others and does not reach the
+    // publisher. With no listener the text is dropped.
     void Publish(const StatusEntry& entry);
     // A line of the program's own (StatusEntry::Kind::Status).
     void PublishStatus(const QString& text) { Publish({StatusEntry::Kind::Status, text}); }
 
 private:
-    void Deliver(const StatusEntry& entry);
-
     struct Registration
     {
         const QObject* owner;
         Listener listener;
     };
     std::vector<Registration> m_listeners;
-    HandOver m_handOver{this};
 };
 
 } // namespace quillon

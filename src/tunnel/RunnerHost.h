@@ -2,8 +2,8 @@
 // current runner (cliTh) and the gate through which runner threads reach them.
 #pragma once
 
-#include "support/HandOver.h"
 #include "tunnel/ExecThreadList.h"
+#include "tunnel/HandOver.h"
 #include "tunnel/OutputLines.h"
 
 #include <QList>

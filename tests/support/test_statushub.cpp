@@ -1,14 +1,9 @@
 #include "support/StatusHub.h"
 #include "support/StatusLines.h"
 
-#include <QPointer>
 #include <QTest>
-#include <QThread>
-#include <atomic>
 #include <memory>
 #include <stdexcept>
-#include <thread>
-#include <vector>
 
 using namespace quillon;
 
@@ -16,83 +11,13 @@ class TestStatusHub : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void deliveredBeforePublishReturns();
     void throwingListenerDoesNotStopOthers();
     void noListenerDropsText();
     void statusLinesKeepNewest();
     void statusLinesBoundCharacters_data();
     void statusLinesBoundCharacters();
-    void manyPublishersWhileListenerGoes();
+    void listenerMayLeaveWhileServed();
 };
-
-namespace {
-
-// Publishers on threads of their own; counts what they published and how
-// many have ended. Each stops at the flag or after `rounds` texts.
-struct Publishers
-{
-    std::atomic<bool> stop{false};
-    std::atomic<int> published{0};
-    std::atomic<int> ended{0};
-    std::vector<std::thread> threads;
-
-    void start(StatusHub& hub, int count, int rounds)
-    {
-        for (int i = 0; i < count; ++i) {
-            threads.emplace_back([this, &hub, rounds] {
-                for (int r = 0; r < rounds && !stop; ++r) {
-                    hub.PublishStatus(QStringLiteral("busy"));
-                    ++published;
-                }
-                ++ended;
-            });
-        }
-    }
-    // Serves the publishers (they wait for this thread) until all ended.
-    bool join()
-    {
-        stop = true;
-        const bool all = QTest::qWaitFor([this] { return ended.load() == int(threads.size()); }, 30000);
-        for (auto& t : threads) {
-            if (all)
-                t.join();
-            else
-                t.detach();
-        }
-        return all;
-    }
-};
-
-} // namespace
-
-void TestStatusHub::deliveredBeforePublishReturns()
-{
-    StatusHub hub;
-    StatusLines lines;
-    Qt::HANDLE deliveredOn = nullptr;
-    hub.AddStatusListener(this, [&](const StatusEntry& entry) {
-        deliveredOn = QThread::currentThreadId();
-        lines.Append(entry.text);
-    });
-
-    std::atomic<int> seenAfterReturn{-1};
-    std::atomic<bool> done{false};
-    QThread* worker = QThread::create([&] {
-        hub.PublishStatus(QStringLiteral("line one\r\nline two"));
-        // The GUI thread is serving us, so the list can't change under this read
-        // only because the publisher waited for the delivery.
-        seenAfterReturn = lines.Size();
-        done = true;
-    });
-    worker->start();
-    QTRY_VERIFY(done.load());
-    worker->wait();
-    delete worker;
-
-    QCOMPARE(seenAfterReturn.load(), 1);
-    QCOMPARE(lines.Lines(), QStringList{QStringLiteral("line one\r\nline two")});
-    QCOMPARE(deliveredOn, QThread::currentThreadId());
-}
 
 void TestStatusHub::throwingListenerDoesNotStopOthers()
 {
@@ -160,31 +85,22 @@ void TestStatusHub::statusLinesBoundCharacters()
     QCOMPARE(lines.Lines(), (QStringList{QStringLiteral("1234"), QStringLiteral("5678")}));
 }
 
-void TestStatusHub::manyPublishersWhileListenerGoes()
+void TestStatusHub::listenerMayLeaveWhileServed()
 {
-    // Texts keep arriving from several threads while the listener's owner
-    // goes away: nothing reaches the listener once its owner is gone, and the
-    // publishers carry on without it.
+    // A listener whose owner goes while a text is delivered (a window closing
+    // on a status line): the others still get that text, and the next one
+    // reaches only them.
     StatusHub hub;
     auto owner = std::make_unique<QObject>();
-    QPointer<QObject> alive(owner.get());
-    StatusLines lines;
-    std::atomic<int> afterOwnerGone{0};
-    hub.AddStatusListener(owner.get(), [&, alive](const StatusEntry& entry) {
-        if (!alive)
-            ++afterOwnerGone;
-        lines.Append(entry.text);
+    QStringList got;
+    hub.AddStatusListener(owner.get(), [&](const StatusEntry& entry) {
+        got << QStringLiteral("leaving:") + entry.text;
+        hub.RemoveStatusListeners(owner.get());
     });
-
-    Publishers publishers;
-    publishers.start(hub, 4, 1000000);
-    QTRY_VERIFY(lines.Size() >= 200);
-    hub.RemoveStatusListeners(owner.get());
-    owner.reset();
-    const int atRemoval = publishers.published.load();
-    QTRY_VERIFY(publishers.published.load() >= atRemoval + 200);
-    QVERIFY(publishers.join());
-    QCOMPARE(afterOwnerGone.load(), 0);
+    hub.AddStatusListener(this, [&](const StatusEntry& entry) { got << entry.text; });
+    hub.PublishStatus(QStringLiteral("one"));
+    hub.PublishStatus(QStringLiteral("two"));
+    QCOMPARE(got, (QStringList{QStringLiteral("leaving:one"), QStringLiteral("one"), QStringLiteral("two")}));
 }
 
 QTEST_GUILESS_MAIN(TestStatusHub)

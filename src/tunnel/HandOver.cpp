@@ -1,4 +1,4 @@
-#include "support/HandOver.h"
+#include "tunnel/HandOver.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,10 +1,10 @@
 // Runs calls from any thread on the thread that owns a context object (the GUI
-// thread). The calls wait in a queue guarded by a standard mutex; the owner's
-// event loop is only woken by an empty event sent to a waker object made on
-// that thread, so the event carries no data. Whatever a call captures is thus
-// handed over through the mutex, which ThreadSanitizer sees (it cannot see the
-// locks inside Qt's event queue), and a flood of calls costs one wake-up per
-// batch instead of one event each.
+// thread): how the tunnel client's runner threads reach it (RunnerHost); the
+// rest of the program leaves the GUI thread only through RemoteWorker. The calls wait in a queue guarded by a
+// standard mutex; the owner's event loop is only woken by an empty event sent to a waker object made on that
+// thread, so the event carries no data. Whatever a call captures is thus handed over through the mutex, which
+// ThreadSanitizer sees (it cannot see the locks inside Qt's event queue), and a flood of calls costs one
+// wake-up per batch instead of one event each.
 #pragma once
 
 #include <QObject>

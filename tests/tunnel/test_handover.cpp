@@ -1,5 +1,5 @@
 // The hand-over that runs calls from other threads on the GUI thread.
-#include "support/HandOver.h"
+#include "tunnel/HandOver.h"
 
 #include <QTest>
 #include <QThread>
