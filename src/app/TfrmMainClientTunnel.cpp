@@ -117,7 +117,11 @@ void TfrmMainClient::InitTunnelEngine()
 {
     m_tunnelView = std::make_unique<WindowTunnelView>(*this, *m_options.prompter, m_core.Hub());
     m_ui.RB_X86->setChecked(true);
-    m_core.StartTunnel(*m_tunnelView, {m_ui.CB_IPV6->isChecked(), m_ui.RB_X64->isChecked()});
+    connect(&m_core, &ClientCore::StateChanged, this,
+            [this](const TunnelState& state) { m_tunnelView->ShowState(state); });
+    connect(&m_core, &ClientCore::StartFailed, this,
+            [this](const TunnelFailure& failure) { m_tunnelView->ShowFailure(failure); });
+    m_core.StartTunnel({m_ui.CB_IPV6->isChecked(), m_ui.RB_X64->isChecked()});
     // The grid shows what the engine announces.
     connect(&m_core, &ClientCore::MappingsChanged, m_gridModel, &MappingTableModel::Fill);
     connect(&m_core, &ClientCore::LiveStateChanged, m_gridModel,

@@ -243,7 +243,23 @@ std::unique_ptr<UpdateFlow> ClientCore::CreateUpdateFlow(UpdateFlowSettings sett
     return std::make_unique<UpdateFlow>(*m_operations, *m_session, std::move(settings));
 }
 
-void ClientCore::StartTunnel(TunnelView& view, TunnelOptions options)
+namespace {
+
+// The engine's screen as the core's signals.
+class SignalView : public TunnelView
+{
+public:
+    explicit SignalView(ClientCore& core) : m_core(core) {}
+    void ShowState(const TunnelState& state) override { Q_EMIT m_core.StateChanged(state); }
+    void ShowFailure(const TunnelFailure& failure) override { Q_EMIT m_core.StartFailed(failure); }
+
+private:
+    ClientCore& m_core;
+};
+
+} // namespace
+
+void ClientCore::StartTunnel(TunnelOptions options)
 {
     m_operations->InitMachineIdentity();
     m_operations->MyGetNetPublicIP();
@@ -252,8 +268,10 @@ void ClientCore::StartTunnel(TunnelView& view, TunnelOptions options)
     // missing package still opens as far as it can; the client extracted from
     // it is then empty and fails to start, which the supervision tick handles
     // like any other stopped tunnel.
+    if (!m_signalView)
+        m_signalView = std::make_unique<SignalView>(*this);
     m_supervisor->InitTunnelEngine(
-        &view,
+        m_signalView.get(),
         [package = m_clientPackage](const QString& folder, const QString&) {
             return ReadClientAndRelease(folder == QLatin1String(kClientPackageDir64), package);
         },

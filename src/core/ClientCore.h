@@ -138,10 +138,10 @@ public:
     std::unique_ptr<UpdateFlow> CreateUpdateFlow(UpdateFlowSettings settings);
 
     // Fills in the machine identity, starts the one fetch of the public
-    // address and creates the tunnel engine, run with options, that shows
-    // itself in view (leftover clients killed, the supervision tick
-    // started). From here on the engine's news comes as this core's signals.
-    void StartTunnel(TunnelView& view, TunnelOptions options = {});
+    // address and creates the tunnel engine, run with options (leftover
+    // clients killed, the supervision tick started). From here on the
+    // engine's news comes as this core's signals, StateChanged first.
+    void StartTunnel(TunnelOptions options = {});
     // Frees the engine: runners still alive get their children killed.
     void StopTunnel();
 
@@ -184,6 +184,11 @@ public:
     bool CheckLogin(const QString& account, const QString& password, QString& hint);
 
 Q_SIGNALS:
+    // The tunnel's state, repeated on every supervision tick; a screen shows
+    // changes.
+    void StateChanged(const quillon::TunnelState& state);
+    // A start that did not get through; the window shows a message box.
+    void StartFailed(const quillon::TunnelFailure& failure);
     // The mappings a screen shows, with the relay they go through (a
     // sign-in, a refill).
     void MappingsChanged(const quillon::MappingTable& table, const QString& relayName,
@@ -212,6 +217,9 @@ private:
     std::unique_ptr<SessionState> m_session;
     std::unique_ptr<SessionOperations> m_operations;
     std::unique_ptr<RemoteWorker> m_worker;
+    // What the engine shows, turned into StateChanged and StartFailed; it
+    // outlives the supervisor and its engine.
+    std::unique_ptr<TunnelView> m_signalView;
     std::unique_ptr<TunnelSupervisor> m_supervisor;
 
     // Tests drive the parts behind the face directly.

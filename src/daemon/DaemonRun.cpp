@@ -101,7 +101,11 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
 
     // The package is unwrapped at each start and dropped once the client is
     // copied out: between starts the service holds nothing of it.
-    core.StartTunnel(view);
+    QObject::connect(&core, &ClientCore::StateChanged, &scope,
+                     [&view](const TunnelState& state) { view.ShowState(state); });
+    QObject::connect(&core, &ClientCore::StartFailed, &scope,
+                     [&view](const TunnelFailure& failure) { view.ShowFailure(failure); });
+    core.StartTunnel();
     QObject::connect(&core, &ClientCore::LiveStateChanged, &scope, saveState);
     QObject::connect(&core, &ClientCore::ClientLost, &scope, saveState);
     using Outcome = AutoLoginOutcome;
