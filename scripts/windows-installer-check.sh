@@ -21,6 +21,9 @@
 #   5. the uninstall with /RemoveSettings removes setting.ini and the
 #      passwords of the accounts it names (Quillon/ACCOUNT in the credential
 #      store), and no other account's.
+#   6. the installer speaks the language Language=en|zh of the installation's
+#      setting.ini names, else English on an English system and Chinese on a
+#      Chinese one, and records it in its uninstall entry.
 # With QUILLON_CHECK_KEEP_GOING=1 a failed check is reported and the run goes
 # on with the next one where it can, failing at its end: one run then shows
 # every fault of an installer.
@@ -544,6 +547,26 @@ fi
 left=$(left_in "$install_dir")
 [[ $left == "./mine.dll ./platforms ./platforms/mine.txt " ]] ||
   bad "the uninstall did not leave exactly the user's files: '$left'"
+
+# 6. The installer's language: Language= of the installation's setting.ini
+# decides, against the system's UI language; without it the system's UI
+# language does (English for English, Chinese otherwise). Each silent install
+# records the language it spoke in its uninstall entry (an LCID).
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillon'
+for case in "en zh_CN.UTF-8 0x409" "zh en_US.UTF-8 0x804" "- en_US.UTF-8 0x409" "- zh_CN.UTF-8 0x804"; do
+  read -r language locale expected <<<"$case"
+  rm -f "$install_dir/setting.ini"
+  [[ $language == - ]] || printf '[QUILLON_C]\r\nLanguage=%s\r\n' "$language" >"$install_dir/setting.ini"
+  label="the install with Language=$language on a $locale system"
+  LANG=$locale LC_ALL=$locale timeout 120 wine "$setup" /S </dev/null >>"$run_dir/client.log" 2>&1 ||
+    fail "$label failed or did not return within 120 s"
+  spoken=$(wine reg query "$uninstall_key" /v Language </dev/null 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *Language *REG_DWORD *//p')
+  [[ $spoken == "$expected" ]] || bad "$label spoke language '$spoken', not $expected"
+  uninstall "$label: uninstall"
+done
+rm -f "$install_dir/setting.ini"
+echo "windows installer: the installer spoke the language of setting.ini, else of the system"
 
 if ((${#failures[@]})); then
   fail "${#failures[@]} check(s) failed:$(printf '\n  %s' "${failures[@]}")"

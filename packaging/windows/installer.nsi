@@ -145,6 +145,10 @@ Section "$(ProgramSection)" SecProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ; The language the installer spoke (1033 English, 2052 Chinese), as Windows
+  ; Installer records it in its entries: support sees which one a silent
+  ; deployment picked.
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "Language" $LANGUAGE
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"

@@ -27,7 +27,7 @@ protected:
         if (index == m_grid->currentIndex())
             option->font.setBold(true);
         if (index.row() == m_grid->HoveredRow() && !(option->state & QStyle::State_Selected))
-            option->backgroundBrush = MappingGrid::HoverColor();
+            option->backgroundBrush = MappingGrid::HoverColor(m_grid->palette());
     }
 
 private:
@@ -104,9 +104,12 @@ int MappingGrid::ShownAsColumn(int column)
     return column == 0 ? 0 : InitialWidth(column);
 }
 
-QColor MappingGrid::HoverColor()
+QColor MappingGrid::HoverColor(const QPalette& palette)
 {
-    return QColor(230, 240, 250);
+    // A pale blue on a light grid; on a dark one a lighter shade of its base,
+    // under which the light text stays readable.
+    const QColor base = palette.color(QPalette::Base);
+    return base.lightness() >= 128 ? QColor(230, 240, 250) : base.lighter(150);
 }
 
 QString MappingGrid::HintFor(const QModelIndex& index, const QFontMetrics& metrics, int availableWidth)

@@ -22,7 +22,7 @@ public:
     // the vertical header at this width.
     static int InitialWidth(int column);
     // Background of the row under the mouse.
-    static QColor HoverColor();
+    static QColor HoverColor(const QPalette& palette);
     // The hint of a cell: the model's own hint when it has one (always shown),
     // else the cell's text when it is wider than availableWidth, else empty.
     static QString HintFor(const QModelIndex& index, const QFontMetrics& metrics, int availableWidth);

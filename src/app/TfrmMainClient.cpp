@@ -130,11 +130,13 @@ void TfrmMainClient::BuildLayout()
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(694, 375);
     CentreOnScreen();
-    setStyleSheet(QStringLiteral("QMainWindow { background: white; }"));
+    // The body takes the palette's base colour: white on a light desktop, dark
+    // with light text on a dark one. The title bar keeps its own dark design.
+    setStyleSheet(QStringLiteral("QMainWindow { background: palette(base); }"));
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
-    central->setStyleSheet(QStringLiteral("#central { background: white; }"));
+    central->setStyleSheet(QStringLiteral("#central { background: palette(base); }"));
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -242,7 +244,7 @@ void TfrmMainClient::BuildLayout()
     m_ui.PADV = new QFrame(central);
     m_ui.PADV->setObjectName(QStringLiteral("PADV"));
     m_ui.PADV->setFixedHeight(60);
-    m_ui.PADV->setStyleSheet(QStringLiteral("#PADV { background: white; }"));
+    m_ui.PADV->setStyleSheet(QStringLiteral("#PADV { background: palette(base); }"));
     m_ui.PADVCaption =
         MakeLabel(m_ui.PADV, tr("Quillon内网穿透工具...连你所需"), QStringLiteral("PADVCaption"));
     m_ui.PADVCaption->setAlignment(Qt::AlignCenter);

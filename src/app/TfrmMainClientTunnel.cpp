@@ -38,13 +38,14 @@ class WindowTunnelView : public TunnelTextView
 {
 public:
     WindowTunnelView(TfrmMainClient& window, Prompter& prompter, StatusHub& hub)
-        : m_window(window), m_prompter(prompter), m_hub(hub)
+        : TunnelTextView(Wording::Source), m_window(window), m_prompter(prompter), m_hub(hub)
     {
     }
 
 private:
     void ShowMessage(const QString& text) override { m_prompter.Information(&m_window, text); }
     void ShowError(const QString& text) override { m_prompter.Error(&m_window, text); }
+    // Notes go to the status log, in the words it keeps.
     void ShowNote(const QString& text) override { m_hub.PublishStatus(text); }
     void SetStatusPanel(int index, const QString& text) override { m_window.SetStatusPanelText(index, text); }
     void SetUserLabel(const QString& caption, const std::optional<QString>& hint) override

@@ -69,31 +69,42 @@ QString TunnelTextView::RecoveringText(const TunnelState& state)
         .arg(state.retryInSeconds);
 }
 
-QString TunnelTextView::FailureText(const TunnelFailure& failure)
+QString TunnelTextView::HintText(const QString& hint, Wording wording)
+{
+    // A service's own words have no entry in the catalogue and come back as
+    // they are.
+    return wording == Wording::Translated
+               ? QCoreApplication::translate("SessionOperations", hint.toUtf8().constData())
+               : hint;
+}
+
+QString TunnelTextView::FailureText(const TunnelFailure& failure, Wording wording)
 {
     using Kind = TunnelFailure::Kind;
     switch (failure.kind) {
     case Kind::LoginRefused:
-        return QCoreApplication::translate("TunnelTextView", "无法获取NAT数据！") + QLatin1Char('\r') +
-               failure.detail;
+        return Worded("TunnelTextView", QT_TRANSLATE_NOOP("TunnelTextView", "无法获取NAT数据！"), wording) +
+               QLatin1Char('\r') + HintText(failure.detail, wording);
     case Kind::RelayPortNotANumber:
         return QStringLiteral("'%1' is not a valid integer value").arg(failure.detail);
     case Kind::RelayUnreachable:
-        return QCoreApplication::translate("TunnelTextView", "无法连接NAT服务！") + QLatin1Char('\r') +
-               failure.detail;
+        return Worded("TunnelTextView", QT_TRANSLATE_NOOP("TunnelTextView", "无法连接NAT服务！"), wording) +
+               QLatin1Char('\r') + HintText(failure.detail, wording);
     case Kind::MappingListDamaged:
         return QStringLiteral("List index out of bounds (%1)").arg(failure.detail);
     case Kind::ConfigurationRefused:
-        return TunnelEngine::RefusedConfigurationText(failure.detail, true);
+        return TunnelEngine::RefusedConfigurationText(failure.detail, wording);
     case Kind::ConfigurationUnwritable:
         return QStringLiteral("Unable to write to %1").arg(failure.detail);
     case Kind::PasswordUnreadable:
-        return failure.detail.isEmpty()
-                   ? QCoreApplication::translate("TunnelTextView",
-                                                 "无法自动登录：没有保存的密码，请点击右上角登录。")
-                   : QCoreApplication::translate(
-                         "TunnelTextView",
-                         "无法自动登录：系统的密码存储无法访问，读不到保存的密码，请点击右上角登录。");
+        return Worded(
+            "TunnelTextView",
+            failure.detail.isEmpty()
+                ? QT_TRANSLATE_NOOP("TunnelTextView", "无法自动登录：没有保存的密码，请点击右上角登录。")
+                : QT_TRANSLATE_NOOP(
+                      "TunnelTextView",
+                      "无法自动登录：系统的密码存储无法访问，读不到保存的密码，请点击右上角登录。"),
+            wording);
     }
     return {};
 }
@@ -101,11 +112,11 @@ QString TunnelTextView::FailureText(const TunnelFailure& failure)
 void TunnelTextView::ShowFailure(const TunnelFailure& failure)
 {
     using Kind = TunnelFailure::Kind;
-    const QString text = FailureText(failure);
     if (failure.quiet) {
-        ShowNote(QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')).trimmed());
+        ShowNote(FailureText(failure, m_notes).replace(QLatin1Char('\r'), QLatin1Char(' ')).trimmed());
         return;
     }
+    const QString text = FailureText(failure);
     switch (failure.kind) {
     case Kind::LoginRefused:
     case Kind::RelayUnreachable:

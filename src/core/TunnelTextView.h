@@ -5,6 +5,7 @@
 #pragma once
 
 #include "model/TunnelView.h"
+#include "model/Wording.h"
 
 #include <QString>
 #include <optional>
@@ -14,6 +15,10 @@ namespace quillon {
 class TunnelTextView : public TunnelView
 {
 public:
+    // notes: the words of the notes given to ShowNote (Wording::Source where
+    // they go to the status log).
+    explicit TunnelTextView(Wording notes = Wording::Translated) : m_notes(notes) {}
+
     void ShowState(const TunnelState& state) override;
     void ShowFailure(const TunnelFailure& failure) override;
 
@@ -22,7 +27,10 @@ public:
     // What the status says while the tunnel is being brought back.
     static QString RecoveringText(const TunnelState& state);
     // A failure in words (lines separated by CR).
-    static QString FailureText(const TunnelFailure& failure);
+    static QString FailureText(const TunnelFailure& failure, Wording wording = Wording::Translated);
+    // A hint of the login: the service's own words, or one of the program's
+    // fixed hints, which are carried as written and translated here.
+    static QString HintText(const QString& hint, Wording wording = Wording::Translated);
 
 protected:
     // An information box titled with the product name, OK button.
@@ -36,6 +44,9 @@ protected:
     // hint: left as it is when not given.
     virtual void SetUserLabel(const QString& caption, const std::optional<QString>& hint) = 0;
     virtual QString ContactText() const { return OperatorContactText(); }
+
+private:
+    Wording m_notes;
 };
 
 } // namespace quillon

@@ -61,7 +61,8 @@ void SetUpDialogWindow(QWidget* dialog, const QString& objectName, const QString
     dialog->setFixedSize(width, height);
     dialog->setAutoFillBackground(true);
     QPalette p = dialog->palette();
-    p.setColor(QPalette::Window, Qt::white);
+    // White on a light desktop, dark (with light text) on a dark one.
+    p.setColor(QPalette::Window, p.color(QPalette::Base));
     dialog->setPalette(p);
 }
 

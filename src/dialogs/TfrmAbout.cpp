@@ -35,7 +35,8 @@ TfrmAbout::TfrmAbout(Prompter& prompter, QString advImageFile, QString desktopFo
     mDESCRIPTION->setObjectName(QStringLiteral("mDESCRIPTION"));
     mDESCRIPTION->setFrameShape(QFrame::NoFrame);
     mDESCRIPTION->setReadOnly(true);
-    mDESCRIPTION->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; color: black; }"));
+    mDESCRIPTION->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: palette(base); color: palette(text); }"));
     mDESCRIPTION->setPlainText(DescriptionText());
     mDESCRIPTION->viewport()->installEventFilter(this);
     column->addWidget(mDESCRIPTION, 1);

@@ -23,7 +23,7 @@ TfrmLog::TfrmLog(StatusLines& lines, QWidget* parent, std::function<QString()> r
     setObjectName(QStringLiteral("frmLog"));
     setWindowTitle(tr("日志"));
     resize(715, 544);
-    setStyleSheet(QStringLiteral("QDialog { background: white; }"));
+    setStyleSheet(QStringLiteral("QDialog { background: palette(base); }"));
     dialog_parts::KeepOpenOnEscape(this);
 
     auto* column = new QVBoxLayout(this);

@@ -137,7 +137,7 @@ void TfrmLogin::SignInAnswered(const SignInAnswer& answer)
         switch (failure.kind) {
         case TunnelFailure::Kind::LoginRefused:
             // The dialog shows the service's own words, nothing before them.
-            m_prompter.Information(this, failure.detail);
+            m_prompter.Information(this, TunnelTextView::HintText(failure.detail));
             return;
         case TunnelFailure::Kind::RelayUnreachable:
             m_prompter.Information(this, TunnelTextView::FailureText(failure));

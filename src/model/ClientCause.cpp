@@ -1,6 +1,5 @@
 #include "model/ClientCause.h"
 
-#include <QCoreApplication>
 #include <array>
 
 namespace quillon {
@@ -60,13 +59,6 @@ constexpr std::array Keys{
     Key{ClientCause::ClientFileBlocked, QLatin1StringView("client-file-blocked")},
 };
 
-// The texts below are marked with QT_TRANSLATE_NOOP so that lupdate finds
-// them under this context.
-QString Tr(const char* text)
-{
-    return QCoreApplication::translate("ClientCause", text);
-}
-
 } // namespace
 
 ClientCause CauseOfClientWords(QStringView words)
@@ -77,52 +69,56 @@ ClientCause CauseOfClientWords(QStringView words)
     return ClientCause::None;
 }
 
-QString CauseText(ClientCause cause)
+QString CauseText(ClientCause cause, Wording wording)
 {
+    // The texts are marked with QT_TRANSLATE_NOOP so that lupdate finds them
+    // under this context.
+    const auto say = [wording](const char* text) { return Worded("ClientCause", text, wording); };
     switch (cause) {
     case ClientCause::None:
         break;
     case ClientCause::RemotePortInUse:
-        return Tr(QT_TRANSLATE_NOOP("ClientCause",
-                                    "中转服务器上的外网端口已被占用，请稍后重试或联系我司更换端口。"));
+        return say(QT_TRANSLATE_NOOP("ClientCause",
+                                     "中转服务器上的外网端口已被占用，请稍后重试或联系我司更换端口。"));
     case ClientCause::RemotePortNotAllowed:
-        return Tr(
+        return say(
             QT_TRANSLATE_NOOP("ClientCause", "中转服务器不允许使用此外网端口，请联系我司确认映射的端口。"));
     case ClientCause::WebAddressInUse:
-        return Tr(
+        return say(
             QT_TRANSLATE_NOOP("ClientCause", "此外网网址已被另一条映射使用，请联系我司确认映射的网址。"));
     case ClientCause::TokenRefused:
-        return Tr(
+        return say(
             QT_TRANSLATE_NOOP("ClientCause", "中转服务器拒绝了隧道的令牌，请重新登录；仍然失败请联系我司。"));
     case ClientCause::ClockOff:
-        return Tr(QT_TRANSLATE_NOOP("ClientCause",
-                                    "本机时间与中转服务器相差太大，请校正电脑的日期和时间后重新登录。"));
+        return say(QT_TRANSLATE_NOOP("ClientCause",
+                                     "本机时间与中转服务器相差太大，请校正电脑的日期和时间后重新登录。"));
     case ClientCause::RelayRefused:
-        return Tr(QT_TRANSLATE_NOOP(
+        return say(QT_TRANSLATE_NOOP(
             "ClientCause", "中转服务器拒绝连接（服务器未运行或端口被防火墙拦截），请检查网络或稍后重试。"));
     case ClientCause::RelayTimedOut:
-        return Tr(QT_TRANSLATE_NOOP("ClientCause", "连接中转服务器超时，请检查网络、防火墙或代理设置。"));
+        return say(QT_TRANSLATE_NOOP("ClientCause", "连接中转服务器超时，请检查网络、防火墙或代理设置。"));
     case ClientCause::RelayNameNotFound:
-        return Tr(QT_TRANSLATE_NOOP("ClientCause",
-                                    "找不到中转服务器的地址（域名解析失败），请检查网络和 DNS 设置。"));
+        return say(QT_TRANSLATE_NOOP("ClientCause",
+                                     "找不到中转服务器的地址（域名解析失败），请检查网络和 DNS 设置。"));
     case ClientCause::LocalServiceDown:
-        return Tr(QT_TRANSLATE_NOOP(
+        return say(QT_TRANSLATE_NOOP(
             "ClientCause", "本地服务没有响应，请确认内网地址和端口正确、本地服务已启动且未被防火墙拦截。"));
     case ClientCause::ClientFileMissing:
-        return Tr(QT_TRANSLATE_NOOP(
+        return say(QT_TRANSLATE_NOOP(
             "ClientCause", "隧道客户端文件刚写入就不见了，可能被杀毒软件删除。请在杀毒软件中恢复该文件，"
                            "并把本程序的目录加入信任列表（白名单），然后重新登录。"));
     case ClientCause::ClientFileBlocked:
-        return Tr(QT_TRANSLATE_NOOP("ClientCause",
-                                    "隧道客户端文件无法运行，可能被杀毒软件拦截。请在杀毒软件中把本程序的目录"
-                                    "加入信任列表（白名单），然后重新登录。"));
+        return say(QT_TRANSLATE_NOOP(
+            "ClientCause", "隧道客户端文件无法运行，可能被杀毒软件拦截。请在杀毒软件中把本程序的目录"
+                           "加入信任列表（白名单），然后重新登录。"));
     }
     return {};
 }
 
-QString CauseStatusText(const QString& mapping, ClientCause cause)
+QString CauseStatusText(const QString& mapping, ClientCause cause, Wording wording)
 {
-    return QCoreApplication::translate("TunnelEngine", "映射 %1: %2").arg(mapping, CauseText(cause));
+    return Worded("TunnelEngine", QT_TRANSLATE_NOOP("TunnelEngine", "映射 %1: %2"), wording)
+        .arg(mapping, CauseText(cause, wording));
 }
 
 QString CauseKey(ClientCause cause)

@@ -5,6 +5,8 @@
 // files that other programs read (quillond's state file).
 #pragma once
 
+#include "model/Wording.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -29,12 +31,12 @@ enum class ClientCause {
 // a mapping's mark); None when they tell of none this program knows.
 ClientCause CauseOfClientWords(QStringView words);
 
-// The cause in plain words, for the hint, the status, the tray and quillond;
-// empty for None.
-QString CauseText(ClientCause cause);
+// The cause in plain words, for the hint, the status, the tray and quillond
+// (Wording::Source for the status log); empty for None.
+QString CauseText(ClientCause cause, Wording wording = Wording::Translated);
 
-// One status line for a mapping's cause: "映射 NAME: the cause".
-QString CauseStatusText(const QString& mapping, ClientCause cause);
+// One line for a mapping's cause: "映射 NAME: the cause".
+QString CauseStatusText(const QString& mapping, ClientCause cause, Wording wording = Wording::Translated);
 
 // A stable name ("remote-port-in-use"); empty for None. CauseFromKey reads it
 // back, None for a name it does not know (a file of a newer program).

@@ -10,8 +10,6 @@
 #include "service/SessionState.h"
 #include "service/TQZ_Tessel_ServerMethodsClient.h"
 
-#include <QCoreApplication>
-
 namespace quillon {
 
 namespace {
@@ -78,7 +76,7 @@ bool SessionOperations::NAT_DATA_UserLogin_CLIENT(const QString& userName, const
                                                   QString& hint, CallFault* fault)
 {
     if (!m_session.NatServiceReachable()) {
-        hint = QCoreApplication::translate("SessionOperations", NetworkDownHint);
+        hint = QString::fromUtf8(NetworkDownHint);
         return NotYetReachable(fault);
     }
     bool result = false;
@@ -98,7 +96,7 @@ bool SessionOperations::NAT_DATA_UserLogin_CLIENT(const QString& userName, const
         },
         fault);
     if (!completed)
-        hint = QCoreApplication::translate("SessionOperations", NetworkErrorHint);
+        hint = QString::fromUtf8(NetworkErrorHint);
     return completed && result;
 }
 

@@ -17,7 +17,9 @@ class SessionState;
 struct CallFault;
 struct MappingTable;
 
-// The two fixed hints of the login.
+// The two fixed hints of the login. The login's hint carries them as written,
+// like a service's own words; the screens translate them where they show them
+// (the status log keeps them as written).
 inline constexpr const char* NetworkDownHint = QT_TRANSLATE_NOOP("SessionOperations", "网络不通！请检查！");
 inline constexpr const char* NetworkErrorHint =
     QT_TRANSLATE_NOOP("SessionOperations", "网络访问异常！请稍后再试！");

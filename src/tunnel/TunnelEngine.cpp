@@ -18,7 +18,6 @@
 #include "tunnel/SignInVerdict.h"
 #include "tunnel/TExecThread.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -93,11 +92,12 @@ TunnelEngine::~TunnelEngine()
     }
 }
 
-QString TunnelEngine::RefusedConfigurationText(const QString& what, bool translated)
+QString TunnelEngine::RefusedConfigurationText(const QString& what, Wording wording)
 {
-    const char* const text = QT_TRANSLATE_NOOP(
-        "TunnelEngine", "隧道未启动: 服务返回的 %1 含有回车、换行或空字符，不能写入隧道配置。");
-    return (translated ? QCoreApplication::translate("TunnelEngine", text) : QString::fromUtf8(text))
+    return Worded("TunnelEngine",
+                  QT_TRANSLATE_NOOP("TunnelEngine",
+                                    "隧道未启动: 服务返回的 %1 含有回车、换行或空字符，不能写入隧道配置。"),
+                  wording)
         .arg(what);
 }
 
@@ -189,7 +189,7 @@ bool TunnelEngine::StartClient()
                            proxy.IsSet() ? proxy.Url() : QString())) {
         // Like an unwritable configuration: nothing started, and the caller
         // hears so (no heartbeat, no timers re-armed, an error box).
-        m_hub.PublishStatus(RefusedConfigurationText(refused));
+        m_hub.PublishStatus(RefusedConfigurationText(refused, Wording::Source));
         m_view.ShowFailure({TunnelFailure::Kind::ConfigurationRefused, refused});
         return false;
     }
@@ -389,7 +389,7 @@ void TunnelEngine::TellNewCauses()
         for (const Mapping& m : m_session.Mappings().mappings)
             if (m.natNameSrv == it.key())
                 shown = m.natNameCs;
-        m_hub.PublishStatus(CauseStatusText(shown, it->cause));
+        m_hub.PublishStatus(CauseStatusText(shown, it->cause, Wording::Source));
     }
 }
 
@@ -406,7 +406,7 @@ void TunnelEngine::CheckClientFile(bool startFailed)
     else
         m_clientFileCause = ClientCause::None;
     if (m_clientFileCause != ClientCause::None)
-        m_hub.PublishStatus(CauseText(m_clientFileCause));
+        m_hub.PublishStatus(CauseText(m_clientFileCause, Wording::Source));
 }
 
 void TunnelEngine::SupervisionTick()

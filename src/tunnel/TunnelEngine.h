@@ -6,6 +6,7 @@
 #include "model/MappingLiveState.h"
 #include "model/TunnelState.h"
 #include "model/TunnelView.h"
+#include "model/Wording.h"
 #include "service/SignInSequence.h"
 #include "support/AppPaths.h"
 #include "tunnel/OutputLines.h"
@@ -133,10 +134,10 @@ public:
     // without a call. Runners already started keep the child they have.
     void SetClientRunner(std::shared_ptr<ClientRunner> runner);
 
-    // Status text published when a service value would inject lines into the
-    // client's configuration; translated: in the program's language, for a
-    // message box (the status log keeps the text as written).
-    static QString RefusedConfigurationText(const QString& what, bool translated = false);
+    // What is said when a service value would inject lines into the client's
+    // configuration: translated in a message box, as written in the status
+    // log.
+    static QString RefusedConfigurationText(const QString& what, Wording wording);
 
 Q_SIGNALS:
     // The mappings the screen shows, with the relay they go through.

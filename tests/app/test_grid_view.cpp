@@ -226,11 +226,11 @@ private Q_SLOTS:
         saveScreenshot(*m_window, QStringLiteral("grid-hover"));
         const QColor base = backgroundOf(picture, inner(2, 8));
         for (int c : VisibleColumns) {
-            QCOMPARE(backgroundOf(picture, inner(1, c)), MappingGrid::HoverColor());
+            QCOMPARE(backgroundOf(picture, inner(1, c)), MappingGrid::HoverColor(grid()->palette()));
             QCOMPARE(backgroundOf(picture, inner(2, c)), base);
-            QVERIFY(backgroundOf(picture, inner(0, c)) != MappingGrid::HoverColor());
+            QVERIFY(backgroundOf(picture, inner(0, c)) != MappingGrid::HoverColor(grid()->palette()));
         }
-        QVERIFY(base != MappingGrid::HoverColor());
+        QVERIFY(base != MappingGrid::HoverColor(grid()->palette()));
         QVERIFY2(textContrast(picture, inner(0, M::ColPublicAddress)) >= 100, "selected row");
         QVERIFY2(textContrast(picture, inner(1, M::ColPublicAddress)) >= 100, "hovered row");
 

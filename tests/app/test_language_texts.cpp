@@ -356,7 +356,7 @@ private Q_SLOTS:
                 return TunnelTextView::FailureText(
                     TunnelFailure(TunnelFailure::Kind::ConfigurationRefused, QStringLiteral("name")));
             if (which == QLatin1String("refused log"))
-                return TunnelEngine::RefusedConfigurationText(QStringLiteral("name"));
+                return TunnelEngine::RefusedConfigurationText(QStringLiteral("name"), Wording::Source);
             if (which == QLatin1String("report")) {
                 Diagnostics report;
                 report.version = QStringLiteral("1");
@@ -370,6 +370,38 @@ private Q_SLOTS:
         QCOMPARE(words(), chinese);
         QVERIFY(ApplyLanguage(UiLanguage::English));
         QCOMPARE(words(), english);
+    }
+
+    // A try of the recovery that fails is a line of the status log, in the
+    // words the program is written in; the same failure of a sign-in the user
+    // started is a box in the user's language.
+    void statusLogKeepsTheSourceWords_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("zh") << false << QStringLiteral("无法获取NAT数据！\r网络不通！请检查！");
+        QTest::newRow("en") << true
+                            << "Unable to get the mapping data!\rThe network is down! Please check it!";
+    }
+    void statusLogKeepsTheSourceWords()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, box);
+        QVERIFY(ApplyLanguage(english ? UiLanguage::English : UiLanguage::Chinese));
+        test::MainWindowFixture fixture;
+        fixture.create();
+        TunnelEngine* engine = ClientCoreParts::Engine(*fixture.core);
+        QVERIFY(engine);
+        // The window has not shown yet, so the service is not marked
+        // reachable: the sign-in fails at once, without a call.
+        const QString note = QStringLiteral("无法获取NAT数据！ 网络不通！请检查！");
+        engine->LoginAndStart(QStringLiteral("bob"), QStringLiteral("pw"), false, {}, true);
+        QTRY_VERIFY2(fixture.window->StatusLog().Lines().contains(note),
+                     qPrintable(fixture.window->StatusLog().Lines().join(QLatin1Char('\n'))));
+        QVERIFY(fixture.prompter.messages.isEmpty());
+        engine->LoginAndStart(QStringLiteral("bob"), QStringLiteral("pw"), false, {}, false);
+        QTRY_COMPARE(fixture.prompter.texts(), QStringList{box});
+        QCOMPARE(fixture.window->StatusLog().Lines().count(note), 1);
     }
 
     // Not a check but the README's pictures: with QUILLON_SCREENSHOTS naming a

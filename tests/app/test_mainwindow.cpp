@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 
 #include "app/AppIcon.h"
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void showKeepsARunningUpdateCount();
     void titleButtonsStayReadable_data();
     void titleButtonsStayReadable();
+    void bodyFollowsThePalette_data();
+    void bodyFollowsThePalette();
     void showReadsVersionDate();
     void closeButtonHidesWithoutAsking();
     void quitAsksAndCancelKeepsRunning();
@@ -320,6 +323,47 @@ void TestMainWindow::titleButtonsStayReadable()
         component<QFrame>(w, "APTITLE")
             ->grab()
             .save(folder + QStringLiteral("/title-panel-") + state + QStringLiteral(".png"));
+}
+
+void TestMainWindow::bodyFollowsThePalette_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("default palette") << false;
+    QTest::newRow("dark desktop theme") << true;
+}
+
+// The body (the banner without its picture, the empty grid) takes the
+// palette's base colour: white by default, dark under a dark desktop theme,
+// with the banner's caption readable on it either way.
+void TestMainWindow::bodyFollowsThePalette()
+{
+    QFETCH(bool, dark);
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+    QColor body = Qt::white;
+    if (dark) {
+        QPalette p = before;
+        p.setColor(QPalette::Window, QColor(45, 45, 45));
+        p.setColor(QPalette::Base, QColor(30, 30, 30));
+        p.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        p.setColor(QPalette::Text, QColor(230, 230, 230));
+        QApplication::setPalette(p);
+        body = QColor(30, 30, 30);
+    }
+    f->create();
+    TfrmMainClient& w = *f->window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QImage picture = w.grab().toImage();
+    const auto area = [&w](const QWidget* part) {
+        return QRect(part->mapTo(&w, QPoint(0, 0)), part->size());
+    };
+    const QRect banner = area(component<QFrame>(w, "PADV"));
+    QCOMPARE(backgroundOf(picture, banner), body);
+    QVERIFY2(textContrast(picture, banner) >= 100,
+             qPrintable(QString::number(textContrast(picture, banner))));
+    const QRect grid = area(component<QWidget>(w, "agrid")).adjusted(40, 40, -40, -10);
+    QCOMPARE(backgroundOf(picture, grid), body);
 }
 
 void TestMainWindow::showReadsVersionDate()

@@ -219,6 +219,40 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(err), qPrintable(r.err));
     }
 
+    // The status lines (here a mapping's cause) keep the words the program
+    // is written in whatever the language; quillond's own lines speak it.
+    void statusLinesKeepTheSourceWords_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("own");
+        QTest::newRow("English system") << "en_US.UTF-8"
+                                        << "Tunnel up, mappings: 3";
+        QTest::newRow("Chinese system") << "zh_CN.UTF-8" << QStringLiteral("已成功建立隧道(映射): 3 条");
+    }
+    void statusLinesKeepTheSourceWords()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, own);
+        m_fx->setEnvironmentValue(QStringLiteral("LC_ALL"), locale);
+        BackendProcess::Mapping busy;
+        busy.account = Account;
+        busy.nameSrv = Account + QStringLiteral("_busy");
+        busy.nameCs = QStringLiteral("占用端口");
+        busy.remotePort = m_fx->busyPort();
+        busy.localPort = 23;
+        QVERIFY(!m_fx->backend().addMapping(busy).isEmpty());
+        QVERIFY(login(Account, Password));
+        auto p = m_fx->launch({QStringLiteral("run")});
+        QString seen;
+        for (const QString& text :
+             {own, QStringLiteral(
+                       "映射 占用端口: 中转服务器上的外网端口已被占用，请稍后重试或联系我司更换端口。")})
+            QVERIFY2(DaemonFixture::waitForOutput(*p, seen, text), qPrintable(seen));
+        QVERIFY(sendSignal(*p, SIGTERM));
+        QVERIFY(p->waitForFinished(20000));
+        QCOMPARE(p->exitCode(), 0);
+    }
+
     // A stop signal while the sign-in hangs: nothing stored, nothing started.
     void signalDuringSignIn_data()
     {
