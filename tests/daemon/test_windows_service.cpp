@@ -131,6 +131,11 @@ private Q_SLOTS:
     void restrictedFile()
     {
         QFETCH(bool, usersMayRead);
+        // Wine keeps no access list of its own on a file: it reports
+        // LocalSystem and the owner, whatever was set, so a list that admits
+        // more can only be read back on Windows.
+        if (usersMayRead && ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+            QSKIP("Wine keeps no access list on files");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("setting.ini"));
         IniWriteString(path, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("V"));
