@@ -75,6 +75,19 @@ class TestDaemon : public QObject
                    .exitCode == 0;
     }
 
+    // A mapping of the account whose public port the relay already uses
+    // ("占用端口", bob_busy).
+    bool addBusyMapping()
+    {
+        BackendProcess::Mapping busy;
+        busy.account = Account;
+        busy.nameSrv = Account + QStringLiteral("_busy");
+        busy.nameCs = QStringLiteral("占用端口");
+        busy.remotePort = m_fx->busyPort();
+        busy.localPort = 23;
+        return !m_fx->backend().addMapping(busy).isEmpty();
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -234,13 +247,7 @@ private Q_SLOTS:
         QFETCH(QString, locale);
         QFETCH(QString, own);
         m_fx->setEnvironmentValue(QStringLiteral("LC_ALL"), locale);
-        BackendProcess::Mapping busy;
-        busy.account = Account;
-        busy.nameSrv = Account + QStringLiteral("_busy");
-        busy.nameCs = QStringLiteral("占用端口");
-        busy.remotePort = m_fx->busyPort();
-        busy.localPort = 23;
-        QVERIFY(!m_fx->backend().addMapping(busy).isEmpty());
+        QVERIFY(addBusyMapping());
         QVERIFY(login(Account, Password));
         auto p = m_fx->launch({QStringLiteral("run")});
         QString seen;
@@ -466,13 +473,7 @@ private Q_SLOTS:
     // journal holds one stamped line per line of the client.
     void statusShowsEachMappingAsTheClientReportedIt()
     {
-        BackendProcess::Mapping busy;
-        busy.account = Account;
-        busy.nameSrv = Account + QStringLiteral("_busy");
-        busy.nameCs = QStringLiteral("占用端口");
-        busy.remotePort = m_fx->busyPort();
-        busy.localPort = 23;
-        QVERIFY(!m_fx->backend().addMapping(busy).isEmpty());
+        QVERIFY(addBusyMapping());
         QVERIFY(login(Account, Password));
         auto p = m_fx->launch({QStringLiteral("run")});
         QString seen;
