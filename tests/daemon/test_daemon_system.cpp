@@ -99,7 +99,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("err");
-        const QString open = QStringLiteral("may be read or changed by every user");
+        const QString open = QStringLiteral("%1 may be read or changed by every user");
         QTest::newRow("run, readable by others") << 0644 << QStringLiteral("run") << UsageExit << open;
         QTest::newRow("login, writable by others") << 0642 << QStringLiteral("login") << UsageExit << open;
         QTest::newRow("logout, readable by others") << 0604 << QStringLiteral("logout") << UsageExit << open;
