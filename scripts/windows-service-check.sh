@@ -192,6 +192,12 @@ out=$(quillond logout --system 2>&1) || fail "logout --system failed: $out"
 grep -q '^ProtectedPassword=' "$settings" && fail "logout --system left the protected password"
 grep -q '^cbautologin=0' "$settings" || fail "logout --system left the automatic login on"
 out=$(quillond uninstall-service 2>&1) || fail "uninstall-service failed: $out"
+# A deleted service leaves the manager once the last handle to it is closed,
+# which the manager may see a moment after the program ended.
+for _ in $(seq 20); do
+  wine sc query Quillon </dev/null >/dev/null 2>&1 || break
+  sleep 0.5
+done
 if wine sc query Quillon </dev/null >/dev/null 2>&1; then fail "uninstall-service left the service"; fi
 if wine reg query "$event_source_key" </dev/null >/dev/null 2>&1; then
   fail "uninstall-service left the event log source"
