@@ -7,6 +7,7 @@
 #include "common/TextContrast.h"
 #include "dialogs/TfrmLog.h"
 #include "service/SessionState.h"
+#include "tunnel/RunnerHost.h"
 #include "tunnel/TunnelEngine.h"
 #include "tunnel/TunnelSupervisor.h"
 
@@ -538,10 +539,13 @@ void TestMainWindow::statusTextsReachStatusLines()
 
 void TestMainWindow::statusFromManyThreadsWhileWindowGoes()
 {
-    // Tunnel output keeps arriving from several threads while the window is
-    // destroyed: the window stops listening first, the hub keeps serving the
-    // publishers, and every publisher ends.
+    // Tunnel output keeps arriving from several runner threads, through
+    // their host as a runner's does, while the window is destroyed: the
+    // window stops listening first, the hub keeps serving the host, and
+    // every publisher ends.
     f->create();
+    QObject context;
+    const auto host = std::make_shared<RunnerHost>(&context, &f->core->Hub());
     std::atomic<bool> stop{false};
     std::atomic<int> published{0};
     std::atomic<int> ended{0};
@@ -549,7 +553,7 @@ void TestMainWindow::statusFromManyThreadsWhileWindowGoes()
     for (int i = 0; i < 4; ++i) {
         publishers.emplace_back([&] {
             while (!stop) {
-                f->core->Hub().PublishStatus(QStringLiteral("busy"));
+                host->Publish({QStringLiteral("busy\n"), {OutputLine{QStringLiteral("busy")}}});
                 ++published;
             }
             ++ended;
@@ -563,6 +567,7 @@ void TestMainWindow::statusFromManyThreadsWhileWindowGoes()
     QTRY_COMPARE(ended.load(), 4);
     for (auto& t : publishers)
         t.join();
+    host->Close();
 }
 
 void TestMainWindow::brokenBannerPictureIsReported()
