@@ -39,7 +39,7 @@ backend=$PWD/$build/server/quillon-backend
 frps=$PWD/$build/frp/frps
 [[ -x $backend && -x $frps ]] || fail "$backend or $frps is missing (build $build first)"
 
-user='' uid='' home='' run_dir='' qpid='' spid=''
+user='' uid='' home='' run_dir='' qpid='' spid='' fpid=''
 # Processes of the user; in this namespace they are all this run's own.
 user_pids() {
   local d
@@ -62,6 +62,7 @@ finish() {
   # quillond first, so it can still sign out while the back end runs.
   if [[ -n $qpid ]] && kill -TERM "$qpid" 2>/dev/null; then sleep 2; fi
   if [[ -n $spid ]] && kill -TERM "$spid" 2>/dev/null; then sleep 2; fi
+  if [[ -n $fpid ]]; then kill "$fpid" 2>/dev/null || true; fi
   rm -f /etc/quillon/setting.ini
   if [[ -n $uid ]]; then
     for p in $(user_pids); do kill -KILL "$p" 2>/dev/null || true; done
@@ -279,6 +280,17 @@ remembered=$(cat "$system_ini")
 # nothing but that folder to write.
 state=/var/lib/quillon
 install -d -m 0755 -o quillon -g quillon "$state"
+
+# Anybody can put `quillond run --system` on a command line (exec -a): an
+# imitation run by another user is not the service to the user's programs.
+setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c "exec -a quillond bash -c 'while sleep 1; do :; done' run --system" &
+fpid=$!
+imitating() { [[ $(tr '\0' ' ' <"/proc/$fpid/cmdline" 2>/dev/null) == "quillond -c while sleep 1; do :; done run --system " ]]; }
+wait_for 10 "nobody's imitation of the service" imitating
+as_user /usr/bin/quillond status --system >"$logs/status-beside-imitation.log" 2>&1 ||
+  fail "quillond status --system as $user exited with $? beside an imitation"
+grep -q '^quillond system service: not running$' "$logs/status-beside-imitation.log" ||
+  fail "$user takes nobody's imitation (pid $fpid) for the system service (see $logs/status-beside-imitation.log)"
 service_env=(env -C / -i HOME="$state" PATH=/usr/bin:/bin LANG=C.UTF-8 STATE_DIRECTORY="$state"
   setpriv --reuid=quillon --regid=quillon --init-groups)
 : >"$logs/system-run.log"
@@ -312,6 +324,12 @@ rc=0
 as_user /usr/bin/quillond run >"$logs/run-beside-service.log" 2>&1 || rc=$?
 ((rc == 1)) && grep -q 'system service (quillond-system) is running' "$logs/run-beside-service.log" ||
   fail "the user's quillond run beside the service exited with $rc (see $logs/run-beside-service.log)"
+as_user /usr/bin/quillond status --system >"$logs/system-status-user.log" 2>&1 ||
+  fail "quillond status --system as $user exited with $?"
+grep -q "^quillond system service: running (pid $spid)$" "$logs/system-status-user.log" ||
+  fail "$user does not see the system service alone (see $logs/system-status-user.log)"
+kill "$fpid"
+fpid=
 /usr/bin/quillond status --system >"$logs/system-status.log" 2>&1 || fail "quillond status --system exited with $?"
 grep -q "^quillond system service: running (pid $spid)" "$logs/system-status.log" &&
   grep -q "^Last sign-in: $account, tunnel up" "$logs/system-status.log" ||

@@ -147,6 +147,10 @@
         <source>最近 %1 条状态:</source>
         <translation>Last %1 status lines:</translation>
     </message>
+    <message>
+        <source>（已隐藏已知的密码、令牌和机器标识；少于 4 个字符的密码只在作为完整的值出现时隐藏，例如 password=… 或 用户:密码@，其他位置可能仍然可见。）</source>
+        <translation>(Known passwords, tokens and machine identifiers are hidden; passwords shorter than 4 characters are hidden only where they stand as a whole value, such as password=… or user:password@, and may still show elsewhere.)</translation>
+    </message>
 </context>
 <context>
     <name>DialogParts</name>

@@ -2,6 +2,7 @@
 
 #include "http/RestDispatcher.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
@@ -169,9 +170,18 @@ HttpAnswer RequestRouter::ReleaseFile(const std::string& relative, const std::st
             break;
         start = slash + 1;
     }
+    // A link inside the folder may point anywhere (a release folder copied
+    // with its links, a file someone placed there): only a regular file
+    // whose real path stays inside the folder is served, and from that path.
     std::error_code ec;
-    const std::filesystem::path file = std::filesystem::path(m_filesDir) / rel;
-    if (!std::filesystem::is_regular_file(file, ec))
+    const std::filesystem::path root = std::filesystem::canonical(m_filesDir, ec);
+    if (ec)
+        return Refusal(404, "no such file");
+    const std::filesystem::path file = std::filesystem::canonical(root / rel, ec);
+    if (ec || !std::filesystem::is_regular_file(file, ec))
+        return Refusal(404, "no such file");
+    const auto [rootEnd, fileAt] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+    if (rootEnd != root.end() || fileAt == file.end())
         return Refusal(404, "no such file");
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
     if (ec)

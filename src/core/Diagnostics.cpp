@@ -12,6 +12,7 @@
 #include "support/SettingCodec.h"
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QUrl>
@@ -107,34 +108,75 @@ QStringList Diagnostics::KnownSecrets(ClientCore& core)
         secrets << set->encodedParams;
     }
     secrets << services.tunnelProxy.manual.password << services.updateKey;
+    // Every proxy login the program may have used or passed on: the one the
+    // last sign-in resolved (manual, the system's or the environment's) and
+    // those of the environment, which the tunnel client reads by itself.
+    // The pair as well, for a "Basic" login written out.
+    QList<TunnelProxy> proxies{session.RelayProxy(), services.tunnelProxy.manual};
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+        const QUrl url = QUrl::fromUserInput(env.value(QString::fromLatin1(name)));
+        if (!url.password().isEmpty())
+            proxies.append({url.host(), url.port(), url.userName(), url.password()});
+    }
+    for (const TunnelProxy& proxy : proxies) {
+        if (proxy.password.isEmpty())
+            continue;
+        secrets << proxy.password;
+        if (!proxy.user.isEmpty())
+            secrets << proxy.user + QLatin1Char(':') + proxy.password;
+    }
     return secrets;
 }
 
 QString Diagnostics::Scrub(QString text, const QStringList& secrets)
 {
     QStringList known;
+    QStringList wholeValuesOnly;
     for (const QString& secret : secrets) {
         const QString s = secret.trimmed();
-        // A secret that is part of the program's own name (a built-in
-        // service password may be) is no secret of this user; hiding it
-        // would only blank the report's headings.
-        if (s.size() < MinSecretLength || SessionState::SoftName().contains(s, Qt::CaseInsensitive))
+        if (s.isEmpty())
             continue;
+        // A short secret, or one that is part of the program's own name (a
+        // built-in service password may be), would blank ordinary text and
+        // the report's headings wherever it stands: it is hidden only where
+        // it stands as a whole value.
+        if (s.size() < MinSecretLength || SessionState::SoftName().contains(s, Qt::CaseInsensitive)) {
+            wholeValuesOnly << s;
+            continue;
+        }
         known << s;
         // A hardware address is also written with colons.
         if (s.size() == 17 && s.count(QLatin1Char('-')) == 5)
             known << QString(s).replace(QLatin1Char('-'), QLatin1Char(':'));
+        // As a web address carries it, and as a "Basic" login or a
+        // settings value does (with and without its padding).
+        const QByteArray utf8 = s.toUtf8();
+        known << QString::fromLatin1(QUrl::toPercentEncoding(s)) << QString::fromLatin1(utf8.toBase64())
+              << QString::fromLatin1(utf8.toBase64(QByteArray::OmitTrailingEquals));
     }
+    known.removeDuplicates();
     // The longest first: a secret that holds a shorter one goes whole.
     std::sort(known.begin(), known.end(),
               [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& s : known)
         text.replace(s, Hidden(), Qt::CaseInsensitive);
-    // Whatever else a line quotes as a token or a password.
+    for (const QString& s : wholeValuesOnly) {
+        const QRegularExpression value(
+            QStringLiteral(R"((?<=[=:])(\s*)%1(?=$|[\s&;,@/"']))").arg(QRegularExpression::escape(s)),
+            QRegularExpression::MultilineOption);
+        text.replace(value, QStringLiteral("\\1") + Hidden());
+    }
+    // Whatever else a line quotes as a token or a password, and the
+    // password of any web address that carries a login.
     static const QRegularExpression quoted(
         QStringLiteral(R"(((?:privilege_token|token|password|passwd|pwd)\s*[=:]\s*)[^\s&;,]+)"),
         QRegularExpression::CaseInsensitiveOption);
     text.replace(quoted, QStringLiteral("\\1") + Hidden());
+    static const QRegularExpression userInfo(QStringLiteral(R"((\b[a-z][a-z0-9+.-]*://[^\s/:@]*:)[^\s/@]+@)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    text.replace(userInfo, QStringLiteral("\\1") + Hidden() + QLatin1Char('@'));
     return text;
 }
 
@@ -163,7 +205,11 @@ QString Diagnostics::Text() const
     out << Tr(QT_TRANSLATE_NOOP("Diagnostics", "最近 %1 条状态:")).arg(last.size());
     for (const QString& line : last)
         out << QStringLiteral("  ") + line;
-    return Scrub(out.join(QLatin1Char('\n')) + QLatin1Char('\n'), secrets);
+    // After the scrub: its examples look like quoted passwords.
+    const QString note = Tr(QT_TRANSLATE_NOOP(
+        "Diagnostics", "（已隐藏已知的密码、令牌和机器标识；少于 4 个字符的密码只在作为完整的值"
+                       "出现时隐藏，例如 password=… 或 用户:密码@，其他位置可能仍然可见。）"));
+    return Scrub(out.join(QLatin1Char('\n')) + QLatin1Char('\n'), secrets) + note + QLatin1Char('\n');
 }
 
 } // namespace quillon

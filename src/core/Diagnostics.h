@@ -2,8 +2,10 @@
 // state, the mappings with their live marks, the last status lines and the
 // services' addresses. The window and quillond each fill in what they know;
 // Text() writes it with every secret taken out, those the core knows
-// (KnownSecrets: passwords, the relay token, the sign-in's ids, the machine
-// identity) and any "token = ..." or "password=..." a line may quote.
+// (KnownSecrets: passwords, proxy logins, the relay token, the sign-in's
+// ids, the machine identity), also as a web address or a "Basic" login
+// encodes them, and any "token = ...", "password=..." or "user:password@"
+// a line may quote.
 #pragma once
 
 #include <QList>
@@ -54,11 +56,14 @@ struct Diagnostics
     // machine identity (as sent and as read from the machine now), the
     // services' passwords and the tunnel proxy's.
     static QStringList KnownSecrets(ClientCore& core);
-    // text with every secret (of at least MinSecretLength characters, any
-    // case) and every quoted token or password replaced by Hidden().
+    // text with every secret of at least MinSecretLength characters (any
+    // case, also percent-encoded and in Base64), every quoted token or
+    // password and the password of every web address replaced by Hidden().
+    // A shorter secret, or one inside the program's name, is replaced only
+    // where it stands as a whole value ("=x", ": x").
     static QString Scrub(QString text, const QStringList& secrets);
     // Shorter values ("0", an unreadable drive serial) would blank ordinary
-    // text and hide nothing.
+    // text wherever they stand.
     static constexpr int MinSecretLength = 4;
 };
 

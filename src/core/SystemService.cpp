@@ -3,11 +3,16 @@
 #include "platform/Processes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <optional>
 
 #ifdef _WIN32
 #include "platform/MachineProtection.h"
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace quillon {
@@ -120,6 +125,48 @@ QString SystemSettingsProblem(const QString& settingsFile)
 }
 #endif
 
+#ifndef _WIN32
+namespace {
+
+// The user the service runs as: the owner of its state folder, which systemd
+// makes for the unit's user, as a folder of its own (no link) that nobody
+// else may write. Nobody but that user (and root) can start a process of
+// that user, so such a process is not an ordinary user's imitation. None
+// when there is no such folder: then no process is taken for the service.
+std::optional<uid_t> ServiceUser()
+{
+    struct stat folder
+    {
+    };
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(SystemStateFolder()));
+    if (::lstat(path.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode) || (folder.st_mode & 022))
+        return std::nullopt;
+    return folder.st_uid;
+}
+
+} // namespace
+
+QString SystemStateFolderProblem()
+{
+    const QString folder = QDir::cleanPath(SystemStateFolder());
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return QStringLiteral("The state folder %1 does not exist: the unit %2 makes it for the user it "
+                              "runs as (StateDirectory=quillon); start the service with `sudo systemctl "
+                              "start %2`.")
+            .arg(folder, SystemUnitName());
+    if (info.st_uid != ::geteuid() || (info.st_mode & 022))
+        return QStringLiteral("The state folder %1 belongs to another user or others may write it, so the "
+                              "service does not run from it: whoever may change it could swap the tunnel "
+                              "client it starts. Let the unit make it anew (sudo rm -r %1; sudo systemctl "
+                              "restart %2).")
+            .arg(folder, SystemUnitName());
+    return {};
+}
+#endif
+
 QList<std::int64_t> SystemServicePids()
 {
     QList<std::int64_t> pids;
@@ -127,8 +174,20 @@ QList<std::int64_t> SystemServicePids()
     if (const std::int64_t pid = platform::RunningServiceProcessId(WindowsServiceName);
         pid > 0 && pid != self)
         pids.append(pid);
+#ifndef _WIN32
+    // A command line anybody can write (`exec -a quillond sleep 1d run
+    // --system`) says nothing: only a process of the service's user counts,
+    // and, where this process may see it, one whose program is quillond.
+    const std::optional<uid_t> serviceUser = ServiceUser();
+    if (!serviceUser)
+        return pids;
+    const std::string daemon = AppPaths::DaemonExeName().toStdString();
     for (const platform::ProcessEntry& p : platform::ListProcesses()) {
-        if (p.pid == self || !platform::ExeNameMatches(p.exeName, AppPaths::DaemonExeName().toStdString()))
+        if (p.pid == self || !platform::ExeNameMatches(p.exeName, daemon) ||
+            platform::ProcessUserId(p.pid) != std::int64_t(*serviceUser))
+            continue;
+        if (const std::string exe = platform::ProcessExecutable(p.pid);
+            !exe.empty() && !platform::ExeNameMatches(exe, daemon))
             continue;
         const std::vector<std::string> args = platform::ProcessArguments(p.pid);
         auto has = [&args](const char* arg) {
@@ -137,6 +196,7 @@ QList<std::int64_t> SystemServicePids()
         if (has("run") && has("--system"))
             pids.append(p.pid);
     }
+#endif
     return pids;
 }
 

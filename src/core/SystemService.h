@@ -45,9 +45,17 @@ inline constexpr char WindowsServiceName[] = "Quillon";
 // (Everyone, Users, ...), as the file's access list names them.
 QString SystemSettingsProblem(const QString& settingsFile);
 
-// The running machine-wide quillond processes of any user (those started
-// with `run --system`; on Windows the service's process as the service
-// control manager knows it), other than this process.
+#ifndef _WIN32
+// Why the service must not run from its state folder, in plain words; empty
+// when it may. It writes the tunnel client there and starts it, so the
+// folder must be its own user's and nobody else's to change.
+QString SystemStateFolderProblem();
+#endif
+
+// The running machine-wide quillond processes of any user, other than this
+// process: on Linux those started with `run --system` by the user who owns
+// the service's state folder; on Windows the service's process as the
+// service control manager knows it.
 QList<std::int64_t> SystemServicePids();
 bool SystemServiceRuns();
 

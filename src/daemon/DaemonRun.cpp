@@ -51,6 +51,14 @@ int RunCommand(ClientCore& core, ConsoleLog& out, ConsoleLog& err, DaemonScope d
         err.Line(QStringLiteral("quillond already runs."));
         return ExitFailed;
     }
+#ifndef _WIN32
+    if (system) {
+        if (const QString problem = SystemStateFolderProblem(); !problem.isEmpty()) {
+            err.Line(problem);
+            return ExitUsage;
+        }
+    }
+#endif
     const RememberedCredentials remembered =
         ReadRememberedLogin(core.Paths().SettingsFile(), core.Credentials());
     if (remembered.autoLogin && !remembered.userName.isEmpty() && remembered.password.isEmpty() &&

@@ -108,12 +108,18 @@ void TfrmProxy::btnYESClick()
     } else if (keepsPassword && m_credentials) {
         m_credentials->ForgetPassword(ProxyCredentialAccount(choice.manual));
     }
+    const TunnelProxyChoice before = TunnelProxyChoice::Load(m_settingsFile);
     try {
         choice.Save(m_settingsFile);
     } catch (const IniWriteError& e) {
         m_prompter.Error(this, e.Message());
         return;
     }
+    // A password kept for the proxy's former user, host or port is nobody's
+    // any more: it would stay in the store, unseen, for good.
+    if (m_credentials && !before.manual.user.isEmpty() &&
+        ProxyCredentialAccount(before.manual) != ProxyCredentialAccount(choice.manual))
+        m_credentials->ForgetPassword(ProxyCredentialAccount(before.manual));
     accept();
 }
 

@@ -48,6 +48,16 @@ bool IsOwnUsersProcess(std::int64_t pid);
 // reading another process's command line there needs its memory.
 std::vector<std::string> ProcessArguments(std::int64_t pid);
 
+// The real user id of a process, which Linux shows for any user's process
+// and nobody but root can choose; -1 when it cannot be told (the process is
+// gone) and on Windows.
+std::int64_t ProcessUserId(std::int64_t pid);
+
+// The full path of a process's executable file where this process may see
+// it: Linux shows it for one's own processes and to root, Windows not
+// here. Empty otherwise.
+std::string ProcessExecutable(std::int64_t pid);
+
 // The process id of the service registered as name with the system's service
 // control manager while it runs (starting, running or stopping); 0 when it
 // is stopped, not registered or cannot be asked. Windows; Linux has no such

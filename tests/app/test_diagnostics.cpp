@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -31,6 +32,12 @@ const QString RememberedPassword = QStringLiteral("Remembered-Planted-36");
 const QString ServicePassword = QStringLiteral("SvcPass-Planted-37");
 const QString QuotedToken = QStringLiteral("Unlisted-Token-38");
 const QString QuotedPassword = QStringLiteral("Unlisted-Pw-39");
+// A proxy login the sign-in resolved, with characters a web address encodes.
+const QString ProxyUser = QStringLiteral("puser");
+const QString ProxyPassword = QStringLiteral("Pr0xy/Pass@Planted 40");
+// A proxy login only the environment holds, its password too short to hide
+// wherever it stands.
+const QString EnvProxyPassword = QStringLiteral("q7");
 
 } // namespace
 
@@ -40,6 +47,7 @@ class TestDiagnostics : public QObject
 
     MainWindowFixture m_fixture;
     QString m_report;
+    int m_quotingLines = 0;
 
 private Q_SLOTS:
     void initTestCase()
@@ -60,6 +68,8 @@ private Q_SLOTS:
         ini.close();
         RememberedLogin(m_fixture.paths.SettingsFile(), nullptr)
             .Write(QStringLiteral("alice"), RememberedPassword, true);
+        qputenv("https_proxy",
+                QStringLiteral("http://envuser:%1@127.0.0.1:3128").arg(EnvProxyPassword).toUtf8());
         m_fixture.core = std::make_unique<ClientCore>(m_fixture.paths, nullptr);
         MainWindowOptions options;
         options.prompter = &m_fixture.prompter;
@@ -74,20 +84,34 @@ private Q_SLOTS:
         session.SetMachineMAC(Mac);
         session.SetMachineDriveSerial(DriveSerial);
         session.SetMachineComputerName(ComputerName);
+        const TunnelProxy proxy{QStringLiteral("127.0.0.1"), 3128, ProxyUser, ProxyPassword};
+        session.SetRelayProxy(proxy);
+        // Lines that quote secrets come last, so that they are among the
+        // last status lines the report keeps.
+        QStringList quoting{
+            QStringLiteral("signing in with ") + SessionPassword,
+            QStringLiteral("privilege_token = ") + RelayToken,
+            QStringLiteral("grant ") + CloudId.toLower() + QLatin1Char(' ') + UserId,
+            QStringLiteral("adapter ") + QString(Mac).replace(QLatin1Char('-'), QLatin1Char(':')).toLower(),
+            QStringLiteral("volume ") + DriveSerial + QStringLiteral(" on ") + ComputerName.toLower(),
+            QStringLiteral("remembered ") + RememberedPassword + QStringLiteral(" service ") +
+                ServicePassword,
+            QStringLiteral("privilege_token = ") + QuotedToken + QStringLiteral(" password=") +
+                QuotedPassword,
+            // What a tunnel client prints of a proxy address it cannot
+            // use, and a login written out as a header.
+            QStringLiteral("parse proxy url failed: ") + proxy.Url() + QStringLiteral("/x"),
+            QStringLiteral("Proxy-Authorization: Basic ") +
+                QString::fromLatin1((ProxyUser + QLatin1Char(':') + ProxyPassword).toUtf8().toBase64()),
+            QStringLiteral("proxy password %1, encoded %2")
+                .arg(ProxyPassword, QString::fromLatin1(ProxyPassword.toUtf8().toBase64())),
+            QStringLiteral("env proxy http://envuser:%1@127.0.0.1:3128 password=%1").arg(EnvProxyPassword)};
         StatusHub& hub = m_fixture.core->Hub();
-        hub.PublishStatus(QStringLiteral("signing in with ") + SessionPassword);
-        hub.PublishStatus(QStringLiteral("privilege_token = ") + RelayToken);
-        hub.PublishStatus(QStringLiteral("grant ") + CloudId.toLower() + QLatin1Char(' ') + UserId);
-        hub.PublishStatus(QStringLiteral("adapter ") +
-                          QString(Mac).replace(QLatin1Char('-'), QLatin1Char(':')).toLower());
-        hub.PublishStatus(QStringLiteral("volume ") + DriveSerial + QStringLiteral(" on ") +
-                          ComputerName.toLower());
-        hub.PublishStatus(QStringLiteral("remembered ") + RememberedPassword + QStringLiteral(" service ") +
-                          ServicePassword);
-        hub.PublishStatus(QStringLiteral("privilege_token = ") + QuotedToken + QStringLiteral(" password=") +
-                          QuotedPassword);
         for (int i = 0; i < 600; ++i)
             hub.PublishStatus(QStringLiteral("status-%1|").arg(i, 4, 10, QLatin1Char('0')));
+        for (const QString& line : quoting)
+            hub.PublishStatus(line);
+        m_quotingLines = int(quoting.size());
         QCoreApplication::processEvents();
         m_report = m_fixture.window->DiagnosticsText();
     }
@@ -107,6 +131,14 @@ private Q_SLOTS:
         QTest::newRow("service password") << ServicePassword;
         QTest::newRow("token only a line quotes") << QuotedToken;
         QTest::newRow("password only a line quotes") << QuotedPassword;
+        QTest::newRow("proxy password") << ProxyPassword;
+        QTest::newRow("proxy password, percent-encoded")
+            << QString::fromLatin1(QUrl::toPercentEncoding(ProxyPassword));
+        QTest::newRow("proxy password, Base64") << QString::fromLatin1(ProxyPassword.toUtf8().toBase64());
+        QTest::newRow("proxy login, Base64")
+            << QString::fromLatin1((ProxyUser + QLatin1Char(':') + ProxyPassword).toUtf8().toBase64());
+        QTest::newRow("short proxy password in an address") << QStringLiteral(":%1@").arg(EnvProxyPassword);
+        QTest::newRow("short proxy password quoted") << QStringLiteral("=%1").arg(EnvProxyPassword);
         const QString host = QString::fromStdString(platform::MachineComputerName());
         if (host.size() >= Diagnostics::MinSecretLength)
             QTest::newRow("this machine's name") << host;
@@ -130,8 +162,17 @@ private Q_SLOTS:
         // The last 500 status lines, no more.
         QVERIFY(m_report.contains(QStringLiteral("最近 500 条状态:")));
         QVERIFY(m_report.contains(QStringLiteral("status-0599|")));
-        QVERIFY(m_report.contains(QStringLiteral("status-0100|")));
-        QVERIFY(!m_report.contains(QStringLiteral("status-0099|")));
+        const int first = 100 + m_quotingLines;
+        QVERIFY(m_report.contains(QStringLiteral("status-%1|").arg(first, 4, 10, QLatin1Char('0'))));
+        QVERIFY(!m_report.contains(QStringLiteral("status-%1|").arg(first - 1, 4, 10, QLatin1Char('0'))));
+        // The lines that quoted secrets are there, without them; the report
+        // says what it may have left.
+        QVERIFY2(
+            m_report.contains(QStringLiteral("parse proxy url failed: http://puser:***@127.0.0.1:3128/x")),
+            qPrintable(m_report));
+        QVERIFY(m_report.contains(QStringLiteral("privilege_token = *** password=***")));
+        QVERIFY(m_report.contains(QStringLiteral("env proxy http://***@127.0.0.1:3128 password=***")));
+        QVERIFY(m_report.contains(QStringLiteral("少于 4 个字符的密码")));
         QVERIFY(!m_report.contains(QStringLiteral("svc:")));
     }
 

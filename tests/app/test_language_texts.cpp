@@ -297,12 +297,17 @@ private Q_SLOTS:
             << "refused log"
             << QStringLiteral("隧道未启动: 服务返回的 name 含有回车、换行或空字符，不能写入隧道配置。")
             << QStringLiteral("隧道未启动: 服务返回的 name 含有回车、换行或空字符，不能写入隧道配置。");
-        QTest::newRow("diagnostics") << "report"
-                                     << QStringLiteral(
-                                            "Quillon 诊断信息\n版本: 1\n系统: Linux\n隧道: -\n映射 (0 "
-                                            "条):\n服务地址:\n最近 0 条状态:\n")
-                                     << "Quillon diagnostics\nVersion: 1\nSystem: Linux\nTunnel: -\nMappings "
-                                        "(0):\nService addresses:\nLast 0 status lines:\n";
+        QTest::newRow("diagnostics")
+            << "report"
+            << QStringLiteral("Quillon 诊断信息\n版本: 1\n系统: Linux\n隧道: -\n映射 (0 "
+                              "条):\n服务地址:\n最近 0 条状态:\n（已隐藏已知的密码、令牌和机器标识；"
+                              "少于 4 个字符的密码只在作为完整的值出现时隐藏，例如 password=… 或 "
+                              "用户:密码@，其他位置可能仍然可见。）\n")
+            << "Quillon diagnostics\nVersion: 1\nSystem: Linux\nTunnel: -\nMappings "
+               "(0):\nService addresses:\nLast 0 status lines:\n(Known passwords, tokens "
+               "and machine identifiers are hidden; passwords shorter than 4 characters "
+               "are hidden only where they stand as a whole value, such as password=… or "
+               "user:password@, and may still show elsewhere.)\n";
         QTest::newRow("quillond runs")
             << "daemon"
             << QStringLiteral("quillond 正在运行，隧道已由它维护。请先停止 quillond（"

@@ -83,11 +83,14 @@ QProcessEnvironment DaemonFixture::environment() const
     return env;
 }
 
-DaemonResult DaemonFixture::run(const QStringList& args, const QByteArray& stdinBytes, int timeoutMs)
+namespace {
+
+DaemonResult RunToEnd(const QProcessEnvironment& env, const QString& program, const QStringList& args,
+                      const QByteArray& stdinBytes, int timeoutMs)
 {
     QProcess p;
-    p.setProcessEnvironment(environment());
-    p.start(program(), args);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
     DaemonResult r;
     if (!p.waitForStarted(10000))
         return r;
@@ -102,6 +105,23 @@ DaemonResult DaemonFixture::run(const QStringList& args, const QByteArray& stdin
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+} // namespace
+
+DaemonResult DaemonFixture::run(const QStringList& args, const QByteArray& stdinBytes, int timeoutMs)
+{
+    return RunToEnd(environment(), program(), args, stdinBytes, timeoutMs);
+}
+
+DaemonResult DaemonFixture::runAsUser(int uid, const QStringList& args)
+{
+    const QString id = QString::number(uid);
+    return RunToEnd(environment(), QStringLiteral("setpriv"),
+                    QStringList{QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+                                QStringLiteral("--clear-groups"), program()} +
+                        args,
+                    {}, 30000);
 }
 
 std::unique_ptr<QProcess> DaemonFixture::launch(const QStringList& args)

@@ -51,6 +51,9 @@ public:
     void setEnvironmentValue(const QString& name, const QString& value) { m_extraEnv.insert(name, value); }
     // Runs quillond to its end with stdinBytes on a pipe (closed afterwards).
     DaemonResult run(const QStringList& args, const QByteArray& stdinBytes = {}, int timeoutMs = 30000);
+    // As run, as the user and group uid with no other groups (setpriv; the
+    // test must run as root, and the program folder be open to that user).
+    DaemonResult runAsUser(int uid, const QStringList& args);
     // Starts quillond and leaves it running.
     std::unique_ptr<QProcess> launch(const QStringList& args);
     // Waits until the merged output of process holds text.

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 #include <csignal>
 #include <sys/stat.h>
@@ -88,8 +89,104 @@ private Q_SLOTS:
         QVERIFY(::chmod(QFile::encodeName(settingsFile()).constData(), 0640) == 0);
         m_fx->setEnvironmentValue(QString::fromLatin1(SystemSettingsFolderVariable), settingsFolder());
         m_fx->setEnvironmentValue(QStringLiteral("STATE_DIRECTORY"), stateFolder());
+        // This process looks for the service as the users' programs do.
+        qputenv("STATE_DIRECTORY", QFile::encodeName(stateFolder()));
     }
-    void cleanup() { m_fx.reset(); }
+    void cleanup()
+    {
+        qunsetenv("STATE_DIRECTORY");
+        m_fx.reset();
+    }
+
+    // The service starts the tunnel client it writes into its state folder,
+    // so it runs only from a folder of its own that nobody else may change:
+    // whoever could would swap that client and run it as the service.
+    void stateFolderOthersMayChangeIsRefused_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("err");
+        const QString foreign = QStringLiteral("The state folder %1 belongs to another user or others may "
+                                               "write it");
+        QTest::newRow("another user's") << QStringLiteral("chown") << foreign;
+        QTest::newRow("writable by others") << QStringLiteral("0777") << foreign;
+        QTest::newRow("writable by the group") << QStringLiteral("0775") << foreign;
+        QTest::newRow("a link to a folder")
+            << QStringLiteral("link") << QStringLiteral("The state folder %1 does not exist");
+        QTest::newRow("missing") << QStringLiteral("remove")
+                                 << QStringLiteral("The state folder %1 does not exist");
+    }
+    void stateFolderOthersMayChangeIsRefused()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, err);
+        QVERIFY(run({QStringLiteral("login"), Account}, Password + QLatin1Char('\n')).exitCode == 0);
+        const QByteArray folder = QFile::encodeName(QDir::cleanPath(stateFolder()));
+        if (change == QLatin1String("chown")) {
+            if (::geteuid() != 0)
+                QSKIP("giving a folder to another user needs root");
+            QVERIFY(::chown(folder.constData(), 4242, 4242) == 0);
+        } else if (change == QLatin1String("link") || change == QLatin1String("remove")) {
+            QVERIFY(QDir(stateFolder()).removeRecursively());
+            if (change == QLatin1String("link")) {
+                QVERIFY(QDir().mkpath(m_fx->folder() + QStringLiteral("elsewhere")));
+                QVERIFY(QFile::link(m_fx->folder() + QStringLiteral("elsewhere"),
+                                    QDir::cleanPath(stateFolder())));
+            }
+        } else {
+            QVERIFY(::chmod(folder.constData(), mode_t(change.toInt(nullptr, 8))) == 0);
+        }
+        const DaemonResult r = run({QStringLiteral("run")}, {});
+        QCOMPARE(r.exitCode, UsageExit);
+        QVERIFY2(r.err.contains(err.arg(QDir::cleanPath(stateFolder()))), qPrintable(r.err));
+        QCOMPARE(clientCount(), 0);
+        QVERIFY(entries(stateFolder()).isEmpty());
+    }
+
+    // Anybody can start a process whose command line reads `quillond run
+    // --system` (exec -a). Such a process of another user is not taken for
+    // the service: a user's quillond does not give way to it and status does
+    // not show it, while the real service is seen by every user.
+    void aCommandLineDoesNotMakeTheService()
+    {
+        if (::geteuid() != 0)
+            QSKIP("running processes as other users needs root");
+        const int forger = 4242;
+        const int user = 65534;
+        // The other user may run the program copy, and nothing more there.
+        QVERIFY(::chmod(QFile::encodeName(m_fx->folder()).constData(), 0711) == 0);
+        QProcess fake;
+        fake.start(QStringLiteral("setpriv"),
+                   {QStringLiteral("--reuid=%1").arg(forger), QStringLiteral("--regid=%1").arg(forger),
+                    QStringLiteral("--clear-groups"), QStringLiteral("bash"), QStringLiteral("-c"),
+                    QStringLiteral("exec -a quillond bash -c 'while sleep 1; do :; done' run --system")});
+        QVERIFY(fake.waitForStarted());
+        const auto killFake = qScopeGuard([&fake] {
+            fake.kill();
+            fake.waitForFinished();
+        });
+        QTRY_VERIFY(readAll(QStringLiteral("/proc/%1/cmdline").arg(fake.processId())).startsWith("quillond"));
+
+        const DaemonResult before =
+            m_fx->runAsUser(user, {QStringLiteral("status"), QStringLiteral("--system")});
+        QVERIFY2(before.out.contains(QStringLiteral("quillond system service: not running")),
+                 qPrintable(before.out + before.err));
+        QVERIFY(!SystemServicePids().contains(fake.processId()));
+
+        // The real one, run as the owner of its state folder, is seen by the
+        // other user, who cannot see its program file.
+        QVERIFY(run({QStringLiteral("login"), Account}, Password + QLatin1Char('\n')).exitCode == 0);
+        auto service = m_fx->launch({QStringLiteral("run"), QStringLiteral("--system")});
+        QString seen;
+        QVERIFY2(DaemonFixture::waitForOutput(*service, seen, TunnelUpText), qPrintable(seen));
+        const DaemonResult during =
+            m_fx->runAsUser(user, {QStringLiteral("status"), QStringLiteral("--system")});
+        QVERIFY2(during.out.contains(
+                     QStringLiteral("quillond system service: running (pid %1)\n").arg(service->processId())),
+                 qPrintable(during.out + during.err));
+        QCOMPARE(SystemServicePids(), QList<std::int64_t>{service->processId()});
+        QVERIFY(::kill(pid_t(service->processId()), SIGTERM) == 0);
+        QVERIFY(service->waitForFinished(20000));
+    }
 
     // A settings file others may read or write is used by no command, and
     // left as it is; one for the group only is read.

@@ -114,6 +114,48 @@ private Q_SLOTS:
                  typed.mode == 3 ? secret : QString());
     }
 
+    // The password kept for the proxy's former user, host or port goes when
+    // the dialog changes them; one for the same login stays.
+    void changedLoginForgetsTheFormerPassword_data()
+    {
+        QTest::addColumn<Typed>("typed");
+        QTest::addColumn<bool>("formerKept");
+        const QString host = QStringLiteral("proxy.lan");
+        const QString port = QStringLiteral("3128");
+        const QString alice = QStringLiteral("alice");
+        QTest::newRow("another user")
+            << Typed{3, host, port, QStringLiteral("bob"), QStringLiteral("new")} << false;
+        QTest::newRow("another host")
+            << Typed{3, QStringLiteral("other.lan"), port, alice, QStringLiteral("new")} << false;
+        QTest::newRow("another port")
+            << Typed{3, host, QStringLiteral("8080"), alice, QStringLiteral("new")} << false;
+        QTest::newRow("no user any more") << Typed{3, host, port, QString(), QString()} << false;
+        QTest::newRow("the same login") << Typed{3, host, port, alice, QStringLiteral("new")} << true;
+    }
+    void changedLoginForgetsTheFormerPassword()
+    {
+        QFETCH(Typed, typed);
+        QFETCH(bool, formerKept);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("setting.ini"));
+        TunnelProxyChoice former;
+        former.mode = TunnelProxyChoice::Mode::Manual;
+        former.manual = {QStringLiteral("proxy.lan"), 3128, QStringLiteral("alice"), {}};
+        former.Save(ini);
+        FakeCredentialStore store;
+        const QString formerAccount = QStringLiteral("proxy:alice@proxy.lan:3128");
+        store.secrets.insert(formerAccount, QStringLiteral("old"));
+        RecordingPrompter prompter;
+        TfrmProxy dialog(ini, &store, prompter);
+        Fill(dialog, typed);
+        dialog.findChild<QToolButton*>(QStringLiteral("btnYES"))->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(store.secrets.contains(formerAccount), formerKept);
+        if (!typed.user.isEmpty())
+            QCOMPARE(store.secrets.value(ProxyCredentialAccount(TunnelProxyChoice::Load(ini).manual)),
+                     QStringLiteral("new"));
+    }
+
     // Without a reachable secret store a typed password cannot be kept: the
     // user hears so and nothing is written.
     void passwordWithoutAStore()

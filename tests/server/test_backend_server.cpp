@@ -126,6 +126,7 @@ private Q_SLOTS:
     void monitoringOnItsOwnAddress();
     void metricsCountWhatHappens();
     void metricsCountReleaseBytes();
+    void releaseFilesStayInsideTheirFolder();
     void releaseFileRanges_data();
     void releaseFileRanges();
     void eventTexts_data();
@@ -880,6 +881,30 @@ void TestBackendServer::metricsCountReleaseBytes()
     QCOMPARE(Get(backend.port(), "/files/quillon.pkg").raw.size(), std::size_t(300000));
     QCOMPARE(Get(backend.port(), "/files/missing.pkg").status, 404);
     QCOMPARE(MetricValue(Get(backend.port(), "/metrics").raw, "quillon_release_bytes_sent_total"), 300000.0);
+}
+
+// A link in the release folder serves only what lies inside the folder:
+// one out of it (to a file, or a folder beside it) is no file here.
+void TestBackendServer::releaseFilesStayInsideTheirFolder()
+{
+    QTemporaryDir outside;
+    QFile secret(outside.filePath(QStringLiteral("secret.txt")));
+    QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("not for the web") > 0);
+    secret.close();
+    QTemporaryDir files;
+    QVERIFY(QFile::link(secret.fileName(), files.filePath(QStringLiteral("leak.pkg"))));
+    QVERIFY(QFile::link(outside.path(), files.filePath(QStringLiteral("beside"))));
+    QVERIFY(QFile::link(files.filePath(QStringLiteral("quillon.pkg")),
+                        files.filePath(QStringLiteral("alias.pkg"))));
+    BackendProcess backend(QStringLiteral(QUILLON_BACKEND));
+    startServingRelease(backend, files, QByteArray("release bytes"));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(Get(backend.port(), "/files/leak.pkg").status, 404);
+    QCOMPARE(Get(backend.port(), "/files/beside/secret.txt").status, 404);
+    const auto alias = Get(backend.port(), "/files/alias.pkg");
+    QCOMPARE(alias.status, 200);
+    QCOMPARE(QByteArray::fromStdString(alias.raw), QByteArray("release bytes"));
 }
 
 void TestBackendServer::releaseFileRanges_data()

@@ -125,10 +125,10 @@ std::int64_t RunningServiceProcessId(const std::string&)
     return 0;
 }
 
-bool IsOwnUsersProcess(std::int64_t pid)
+std::int64_t ProcessUserId(std::int64_t pid)
 {
     if (pid <= 0)
-        return false;
+        return -1;
     // The first field of "Uid:" is the real user id (the second the
     // effective one): a set-user-id program counts for the user who started it.
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -138,9 +138,23 @@ bool IsOwnUsersProcess(std::int64_t pid)
             continue;
         char* end = nullptr;
         const unsigned long uid = std::strtoul(line.c_str() + 4, &end, 10);
-        return end != line.c_str() + 4 && uid_t(uid) == ::getuid();
+        return end != line.c_str() + 4 ? std::int64_t(uid) : -1;
     }
-    return false;
+    return -1;
+}
+
+std::string ProcessExecutable(std::int64_t pid)
+{
+    if (pid <= 0)
+        return {};
+    char buf[4096];
+    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+}
+
+bool IsOwnUsersProcess(std::int64_t pid)
+{
+    return ProcessUserId(pid) == std::int64_t(::getuid());
 }
 
 bool WaitForProcessEnd(std::int64_t pid, int timeoutMs)

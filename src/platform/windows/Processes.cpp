@@ -89,6 +89,16 @@ std::vector<std::string> ProcessArguments(std::int64_t)
     return {};
 }
 
+std::int64_t ProcessUserId(std::int64_t)
+{
+    return -1;
+}
+
+std::string ProcessExecutable(std::int64_t)
+{
+    return {};
+}
+
 std::int64_t RunningServiceProcessId(const std::string& name)
 {
     const SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
