@@ -40,12 +40,12 @@
         <translation>The local service does not answer. Check that the local address and port are right, the service is running and no firewall blocks it.</translation>
     </message>
     <message>
-        <source>隧道客户端文件刚写入就不见了，可能被杀毒软件删除。请在杀毒软件中恢复该文件，并把本程序的目录加入信任列表（白名单），然后重新登录。</source>
-        <translation>The tunnel client file disappeared right after it was written; an antivirus program may have removed it. Restore the file in the antivirus program, add this program&apos;s folder to its trusted list (allow list), then sign in again.</translation>
+        <source>隧道客户端文件被安全软件拦截（删除、清空、改动或禁止运行）。请在安全软件中允许该文件，并把本程序的文件夹加入排除项。</source>
+        <translation>Security software blocked the tunnel client file (deleted, emptied, changed it or refused to run it). Allow the file in the security software and add this program&apos;s folder to its exclusions.</translation>
     </message>
     <message>
-        <source>隧道客户端文件无法运行，可能被杀毒软件拦截。请在杀毒软件中把本程序的目录加入信任列表（白名单），然后重新登录。</source>
-        <translation>The tunnel client file cannot run; an antivirus program may be blocking it. Add this program&apos;s folder to the antivirus program&apos;s trusted list (allow list), then sign in again.</translation>
+        <source>隧道客户端文件 %1 被安全软件拦截（删除、清空、改动或禁止运行）。请在安全软件中允许该文件（Windows 安全中心 → 病毒和威胁防护 → 保护历史记录 → 允许），并把文件夹 %2 加入排除项。</source>
+        <translation>Security software blocked the tunnel client file %1 (deleted, emptied, changed it or refused to run it). Allow the file in the security software (Windows Security → Virus &amp; threat protection → Protection history → Allow) and add the folder %2 to its exclusions.</translation>
     </message>
 </context>
 <context>
@@ -337,6 +337,10 @@
     <message>
         <source>无法自动登录：系统的密码存储无法访问，读不到保存的密码，请点击右上角登录。</source>
         <translation>Cannot sign in automatically: the system&apos;s password store cannot be reached, so the saved password cannot be read. Please sign in at the top right.</translation>
+    </message>
+    <message>
+        <source>隧道客户端文件被安全软件拦截，%1 秒后重新写入并启动</source>
+        <translation>Security software blocked the tunnel client file; written again and started in %1 s</translation>
     </message>
 </context>
 <context>
@@ -750,6 +754,10 @@ Web site: </translation>
     <message>
         <source>系统服务的隧道未连通</source>
         <translation>The system service&apos;s tunnel is not connected</translation>
+    </message>
+    <message>
+        <source>隧道客户端文件被安全软件拦截，%1 秒后重新写入并启动。</source>
+        <translation>Security software blocked the tunnel client file; it is written again and started in %1 s.</translation>
     </message>
 </context>
 <context>

@@ -145,7 +145,7 @@ void TfrmMainClient::InitTunnelEngine()
             return; // the recovery's schedule speaks for it
         RefreshNoticeSetting();
         // A file the client cannot run from is the user's to fix: say how.
-        const QString cause = CauseText(m_core.ClientFileCause());
+        const QString cause = m_core.ClientFileCauseText();
         m_notices->Trouble(tr("隧道客户端意外退出。") +
                                (cause.isEmpty() ? QString() : QLatin1Char('\n') + cause),
                            UserLooking());
@@ -154,10 +154,13 @@ void TfrmMainClient::InitTunnelEngine()
     connect(&m_core, &ClientCore::RecoveryScheduled, this, [this](TunnelState::Trouble trouble, int waitMs) {
         RefreshNoticeSetting();
         const int seconds = (waitMs + 999) / 1000;
-        m_notices->Trouble(trouble == TunnelState::Trouble::ClientEnded
-                               ? tr("隧道客户端意外退出，%1 秒后重新连接。").arg(seconds)
-                               : tr("无法连接服务器，%1 秒后重新连接。").arg(seconds),
-                           UserLooking());
+        QString text = tr("无法连接服务器，%1 秒后重新连接。").arg(seconds);
+        if (trouble == TunnelState::Trouble::ClientEnded)
+            text = tr("隧道客户端意外退出，%1 秒后重新连接。").arg(seconds);
+        else if (trouble == TunnelState::Trouble::ClientFileBlocked)
+            text = tr("隧道客户端文件被安全软件拦截，%1 秒后重新写入并启动。").arg(seconds) +
+                   QLatin1Char('\n') + m_core.ClientFileCauseText();
+        m_notices->Trouble(text, UserLooking());
     });
     // The message of the first failed automatic login may still be open
     // when the recovery gets through: it is no longer true.
@@ -306,7 +309,7 @@ void TfrmMainClient::ShowCausesOnPanel()
     QStringList lines;
     // Also reached while the engine goes (its runners' last output is still
     // served then), when there is no engine to ask any more.
-    if (const QString file = CauseText(m_core.ClientFileCause()); !file.isEmpty())
+    if (const QString file = m_core.ClientFileCauseText(); !file.isEmpty())
         lines << file;
     const MappingTable& table = m_core.Mappings();
     for (int r = 0; r < table.RowCount(); ++r) {
@@ -322,7 +325,7 @@ QString TfrmMainClient::DiagnosticsText()
 {
     Diagnostics report;
     report.tunnel = m_panels[1]->text() + QStringLiteral(", ") + m_panels[2]->text();
-    if (const QString file = CauseText(m_core.ClientFileCause()); !file.isEmpty())
+    if (const QString file = m_core.ClientFileCauseText(); !file.isEmpty())
         report.tunnel += QStringLiteral(", ") + file;
     // The rows as the grid shows them, each with its mark.
     using M = MappingTableModel;

@@ -63,12 +63,7 @@ ClientCore::ClientCore(AppPaths paths, const ServiceSettings& services, Credenti
     TunnelRecovery& recovery = m_supervisor->Recovery();
     connect(&recovery, &TunnelRecovery::Recovered, this, &ClientCore::Recovered);
     connect(&recovery, &TunnelRecovery::Scheduled, this, [this](TunnelRecovery::Trouble trouble, int waitMs) {
-        using T = TunnelState::Trouble;
-        const T shown = trouble == TunnelRecovery::Trouble::ClientEnded        ? T::ClientEnded
-                        : trouble == TunnelRecovery::Trouble::RelayUnreachable ? T::RelayUnreachable
-                        : trouble == TunnelRecovery::Trouble::ProxyRefused     ? T::ProxyRefused
-                                                                               : T::ServiceUnreachable;
-        Q_EMIT RecoveryScheduled(shown, waitMs);
+        Q_EMIT RecoveryScheduled(ShownTrouble(trouble), waitMs);
     });
 }
 
@@ -226,6 +221,12 @@ ClientCause ClientCore::ClientFileCause() const
 {
     const TunnelEngine* engine = m_supervisor->Engine();
     return engine ? engine->ClientFileCause() : ClientCause::None;
+}
+
+QString ClientCore::ClientFileCauseText() const
+{
+    return ClientFileCause() == ClientCause::None ? QString()
+                                                  : quillon::ClientFileCauseText(m_paths.ClientExeFile());
 }
 
 bool ClientCore::RecoveryEnabled() const

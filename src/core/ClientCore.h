@@ -121,6 +121,9 @@ public:
     bool ClientRunning() const;
     // Why the client cannot run from its file (None: no such trouble).
     ClientCause ClientFileCause() const;
+    // That cause in plain words with the file and folder to allow; empty
+    // when there is no such trouble.
+    QString ClientFileCauseText() const;
     // The recovery brings the tunnel back by itself (Recovery=0 turns it off).
     bool RecoveryEnabled() const;
     // The services' addresses, for a report to support.

@@ -34,7 +34,9 @@ void TunnelTextView::ShowState(const TunnelState& state)
         SetStatusPanel(2, QCoreApplication::translate("TunnelTextView", "正在自动登录..."));
         return;
     case TunnelState::Phase::Recovering: {
-        const bool signedIn = state.trouble == TunnelState::Trouble::ClientEnded && !state.user.isEmpty();
+        const bool signedIn = (state.trouble == TunnelState::Trouble::ClientEnded ||
+                               state.trouble == TunnelState::Trouble::ClientFileBlocked) &&
+                              !state.user.isEmpty();
         SetStatusPanel(1, signedIn ? QCoreApplication::translate("TunnelTextView", "已登录")
                                    : QCoreApplication::translate("TunnelTextView", "未登录"));
         if (signedIn)
@@ -61,6 +63,10 @@ QString TunnelTextView::RecoveringText(const TunnelState& state)
             .arg(state.retryInSeconds);
     case TunnelState::Trouble::ProxyRefused:
         return QCoreApplication::translate("TunnelTextView", "代理服务器拒绝连接中转服务器，%1 秒后重试")
+            .arg(state.retryInSeconds);
+    case TunnelState::Trouble::ClientFileBlocked:
+        return QCoreApplication::translate("TunnelTextView",
+                                           "隧道客户端文件被安全软件拦截，%1 秒后重新写入并启动")
             .arg(state.retryInSeconds);
     case TunnelState::Trouble::ClientEnded:
         break;

@@ -1,5 +1,7 @@
 #include "model/ClientCause.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <array>
 
 namespace quillon {
@@ -104,15 +106,28 @@ QString CauseText(ClientCause cause, Wording wording)
         return say(QT_TRANSLATE_NOOP(
             "ClientCause", "本地服务没有响应，请确认内网地址和端口正确、本地服务已启动且未被防火墙拦截。"));
     case ClientCause::ClientFileMissing:
-        return say(QT_TRANSLATE_NOOP(
-            "ClientCause", "隧道客户端文件刚写入就不见了，可能被杀毒软件删除。请在杀毒软件中恢复该文件，"
-                           "并把本程序的目录加入信任列表（白名单），然后重新登录。"));
     case ClientCause::ClientFileBlocked:
+        // Both are the same trouble to the user: the program tries again by
+        // itself, so nothing here asks for a new sign-in.
         return say(QT_TRANSLATE_NOOP(
-            "ClientCause", "隧道客户端文件无法运行，可能被杀毒软件拦截。请在杀毒软件中把本程序的目录"
-                           "加入信任列表（白名单），然后重新登录。"));
+            "ClientCause", "隧道客户端文件被安全软件拦截（删除、清空、改动或禁止运行）。请在安全软件中"
+                           "允许该文件，并把本程序的文件夹加入排除项。"));
     }
     return {};
+}
+
+QString ClientFileCauseText(const QString& file, Wording wording)
+{
+    const QString native = QDir::toNativeSeparators(file);
+    const QString folder = QDir::toNativeSeparators(QFileInfo(file).absolutePath());
+    return Worded("ClientCause",
+                  QT_TRANSLATE_NOOP(
+                      "ClientCause",
+                      "隧道客户端文件 %1 被安全软件拦截（删除、清空、改动或禁止运行）。请在安全软件中"
+                      "允许该文件（Windows 安全中心 → 病毒和威胁防护 → 保护历史记录 → 允许），并把"
+                      "文件夹 %2 加入排除项。"),
+                  wording)
+        .arg(native, folder);
 }
 
 QString CauseStatusText(const QString& mapping, ClientCause cause, Wording wording)

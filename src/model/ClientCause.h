@@ -23,8 +23,8 @@ enum class ClientCause {
     RelayTimedOut,        // the relay did not answer in time
     RelayNameNotFound,    // the relay's name could not be resolved
     LocalServiceDown,     // the local service of the mapping does not answer
-    ClientFileMissing,    // the frp client's file is gone right after it was written
-    ClientFileBlocked,    // the frp client's file is there but may not be run
+    ClientFileMissing,    // the frp client's file is gone (deleted before or while it ran)
+    ClientFileBlocked,    // the frp client's file is emptied, changed or may not be run
 };
 
 // The cause the client's words tell of (a whole output line or the reason of
@@ -34,6 +34,10 @@ ClientCause CauseOfClientWords(QStringView words);
 // The cause in plain words, for the hint, the status, the tray and quillond
 // (Wording::Source for the status log); empty for None.
 QString CauseText(ClientCause cause, Wording wording = Wording::Translated);
+
+// The cause of a client file that security software took (either file
+// cause), with the file and its folder to allow and where that is done.
+QString ClientFileCauseText(const QString& file, Wording wording = Wording::Translated);
 
 // One line for a mapping's cause: "映射 NAME: the cause".
 QString CauseStatusText(const QString& mapping, ClientCause cause, Wording wording = Wording::Translated);

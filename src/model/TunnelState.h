@@ -21,6 +21,7 @@ struct TunnelState
         RelayUnreachable,   // the relay did not accept a connection
         ProxyRefused,       // the proxy on the way would not connect to the relay
         ClientEnded,        // the client ended on its own
+        ClientFileBlocked,  // security software took the client's file, or keeps it from running
     };
     TunnelState() = default;
     TunnelState(Phase p, QString u = {}, int m = 0) : phase(p), user(std::move(u)), mappings(m) {}

@@ -8,6 +8,8 @@
 
 namespace quillon::platform {
 
+class HeldFile;
+
 struct SpawnedChild
 {
     std::int64_t pid = 0;
@@ -16,13 +18,22 @@ struct SpawnedChild
     int readFd = -1;
 };
 
+struct SpawnOptions
+{
+    // Start exactly this held file rather than whatever argv[0] names by
+    // then (argv[0] is still what the child is told its name is).
+    const HeldFile* program = nullptr;
+};
+
 // Starts argv[0] with the argument vector argv (never through a shell, so
 // blanks or quotes in a path cannot start another program). Standard input is
 // inherited; standard output and standard error go to one pipe whose read end
-// is returned. False (and errorText set) when the child could not be started:
-// no pipe end is left open then.
+// is returned. False (and errorText set, and errorCode to the system's code:
+// errno, or the Windows error) when the child could not be started: no pipe
+// end is left open then.
 bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& child,
-                         std::string* errorText = nullptr);
+                         std::string* errorText = nullptr, const SpawnOptions& options = {},
+                         int* errorCode = nullptr);
 
 // Reads at most size bytes, waiting until some arrive. Returns the number of
 // bytes, 0 at the end of the output, -1 on an error.

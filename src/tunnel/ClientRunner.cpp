@@ -1,5 +1,6 @@
 #include "tunnel/ClientRunner.h"
 
+#include "platform/HeldFile.h"
 #include "platform/Processes.h"
 #include "platform/Spawn.h"
 #include "tunnel/TExecThread.h"
@@ -11,9 +12,26 @@ namespace {
 class ProcessChild final : public ClientChild
 {
 public:
+    explicit ProcessChild(ClientFileDigest expected) : m_expected(std::move(expected)) {}
+
     bool Start(const std::vector<std::string>& arguments, std::string* error) override
     {
-        return platform::SpawnWithOutputPipe(arguments, m_child, error);
+        if (!m_expected.IsKnown() || arguments.empty())
+            return platform::SpawnWithOutputPipe(arguments, m_child, error);
+        // Checked and started through one open file: nothing can be put in
+        // its place in between.
+        platform::HeldFile held;
+        std::string reason;
+        const ClientFileState state =
+            CheckClientFile(QString::fromStdString(arguments.front()), m_expected, held, &reason);
+        if (state != ClientFileState::Same) {
+            if (error)
+                *error = state == ClientFileState::Unreadable && !reason.empty()
+                             ? reason
+                             : ClientFileStateWords(state).toStdString();
+            return false;
+        }
+        return platform::SpawnWithOutputPipe(arguments, m_child, error, {&held});
     }
     long Read(char* buffer, std::size_t size) override
     {
@@ -32,21 +50,22 @@ public:
     }
 
 private:
+    const ClientFileDigest m_expected;
     platform::SpawnedChild m_child;
     int m_signal = 0;
 };
 
 } // namespace
 
-std::shared_ptr<ClientChild> MakeProcessChild()
+std::shared_ptr<ClientChild> MakeProcessChild(const ClientFileDigest& expected)
 {
-    return std::make_shared<ProcessChild>();
+    return std::make_shared<ProcessChild>(expected);
 }
 
-TExecThread* ProcessRunner::Start(const std::vector<std::string>& arguments,
+TExecThread* ProcessRunner::Start(const std::vector<std::string>& arguments, const ClientFileDigest& expected,
                                   const std::shared_ptr<RunnerHost>& host)
 {
-    return StartExecThread(arguments, host);
+    return StartExecThread(arguments, host, MakeProcessChild(expected));
 }
 
 void ProcessRunner::KillByName(const std::string& name, int waitMs)

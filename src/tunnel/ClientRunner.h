@@ -6,6 +6,8 @@
 // supervision can be driven step by step without any process.
 #pragma once
 
+#include "tunnel/ClientFile.h"
+
 #include <QtGlobal>
 #include <cstdint>
 #include <memory>
@@ -48,15 +50,19 @@ public:
 };
 
 // A real process whose standard output and standard error share one pipe.
-std::shared_ptr<ClientChild> MakeProcessChild();
+// With a known digest the executable is started only when it holds exactly
+// those bytes, and as it was checked (platform::HeldFile); otherwise the
+// start fails with ClientFileStateWords.
+std::shared_ptr<ClientChild> MakeProcessChild(const ClientFileDigest& expected = {});
 
 class ClientRunner
 {
 public:
     virtual ~ClientRunner() = default;
     // GUI thread. Creates a runner for the argument vector, lets it run and
-    // returns it; the runner frees itself after its last step.
-    virtual TExecThread* Start(const std::vector<std::string>& arguments,
+    // returns it; the runner frees itself after its last step. expected:
+    // what the executable must hold (MakeProcessChild).
+    virtual TExecThread* Start(const std::vector<std::string>& arguments, const ClientFileDigest& expected,
                                const std::shared_ptr<RunnerHost>& host) = 0;
     // GUI thread. Ends every client whose executable is named name, whoever
     // started it, and waits at most waitMs in all for them to end.
@@ -67,7 +73,7 @@ public:
 class ProcessRunner final : public ClientRunner
 {
 public:
-    TExecThread* Start(const std::vector<std::string>& arguments,
+    TExecThread* Start(const std::vector<std::string>& arguments, const ClientFileDigest& expected,
                        const std::shared_ptr<RunnerHost>& host) override;
     void KillByName(const std::string& name, int waitMs) override;
 };

@@ -1,6 +1,7 @@
 #include "tunnel/TunnelEngine.h"
 
 #include "model/TunnelView.h"
+#include "platform/HeldFile.h"
 #include "platform/Memory.h"
 #include "platform/Processes.h"
 #include "platform/TcpProbe.h"
@@ -68,7 +69,7 @@ TunnelEngine::TunnelEngine(AppPaths paths, StatusHub& hub, SessionState& session
             FeedLiveState(output.lines);
     };
     m_host->onCurrentClientLost = [this](const QString& report, bool startFailed) {
-        CheckClientFile(startFailed);
+        JudgeClientFile(startFailed);
         Q_EMIT ClientLost(report);
     };
 }
@@ -168,18 +169,7 @@ bool TunnelEngine::StartClient()
 {
     const QString exe = m_paths.ClientExeFile();
     const QString ini = m_paths.ClientIniFile();
-    const QString folder = m_options.x64 ? QStringLiteral("/frp64") : QStringLiteral("/frp86");
-    {
-        const QByteArray client = m_readClient ? m_readClient(folder, ClientItem) : QByteArray();
-        // A file that cannot be written is not an error here: the start goes
-        // on with whatever file is there, and a missing one makes the runner
-        // end at once, which the supervision tick treats as a stopped tunnel.
-        WriteOwnerOnly(exe, client, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
-                       nullptr);
-    }
-    // The client's bytes (and the unwrapped package before them) are freed;
-    // make sure the allocator does not keep their pages until the next start.
-    platform::ReturnFreedMemory();
+    WriteClientFileWhenNeeded();
 
     QStringList lines;
     const QList<Mapping>& mappings = m_session.Mappings().mappings;
@@ -205,7 +195,9 @@ bool TunnelEngine::StartClient()
 
     // An argument vector, never a command line through a shell: a program
     // folder holding blanks or quotes cannot start anything else.
-    SetCliTh(m_runner->Start({exe.toStdString(), "-c", ini.toStdString()}, m_host));
+    // The runner starts the file only as the packed item, checked and
+    // started through one open file.
+    SetCliTh(m_runner->Start({exe.toStdString(), "-c", ini.toStdString()}, m_clientDigest, m_host));
     QStringList names;
     for (const Mapping& m : mappings)
         names << m.natNameSrv;
@@ -221,6 +213,36 @@ bool TunnelEngine::StartClient()
     m_progressPost.Progress();
     m_progressPost.PostExecute(2.0, [ini] { QFile::remove(ini); });
     return true;
+}
+
+void TunnelEngine::WriteClientFileWhenNeeded()
+{
+    const QString exe = m_paths.ClientExeFile();
+    const QString folder = m_options.x64 ? QStringLiteral("/frp64") : QStringLiteral("/frp86");
+    const auto read = [&] { return m_readClient ? m_readClient(folder, ClientItem) : QByteArray(); };
+    QByteArray client;
+    if (!m_clientDigest.IsKnown()) {
+        client = read();
+        m_clientDigest = ClientFileDigest::Of(client);
+    }
+    platform::HeldFile held;
+    const ClientFileState state = CheckClientFile(exe, m_clientDigest, held);
+    held.Close();
+    if (state == ClientFileState::Same)
+        return;
+    // Someone else's bytes are never run: the packed ones go in their place.
+    if (state == ClientFileState::Changed || state == ClientFileState::Empty)
+        m_hub.PublishStatus(QStringLiteral("隧道客户端文件被其他程序改动过，已重新写入: %1").arg(exe));
+    if (client.isNull())
+        client = read();
+    // A file that cannot be written is not an error here: the runner refuses
+    // whatever is there instead, and the client's fault takes its course.
+    WriteOwnerOnly(exe, client, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
+                   nullptr);
+    client.clear();
+    // The client's bytes (and the unwrapped package before them) are freed;
+    // make sure the allocator does not keep their pages until the next start.
+    platform::ReturnFreedMemory();
 }
 
 void TunnelEngine::FillNatGrid()
@@ -393,20 +415,25 @@ void TunnelEngine::TellNewCauses()
     }
 }
 
-void TunnelEngine::CheckClientFile(bool startFailed)
+void TunnelEngine::JudgeClientFile(bool startFailed)
 {
-    // The file was written right before the start, and only a stop deletes
-    // it: gone now, something else removed it, most likely an antivirus
-    // program; there but refused, something blocks it.
-    const QFileInfo exe(m_paths.ClientExeFile());
-    if (!exe.exists())
+    // Only a stop deletes the file, and the runner starts it only as the
+    // packed item: gone, emptied or changed now, something else did it, most
+    // likely security software; intact but refused, something blocks it.
+    const QString exe = m_paths.ClientExeFile();
+    platform::HeldFile held;
+    const ClientFileState state = m_clientDigest.IsKnown() ? CheckClientFile(exe, m_clientDigest, held)
+                                  : QFileInfo::exists(exe) ? ClientFileState::Same
+                                                           : ClientFileState::Missing;
+    held.Close();
+    if (state == ClientFileState::Missing)
         m_clientFileCause = ClientCause::ClientFileMissing;
-    else if (startFailed && exe.size() > 0)
+    else if (state != ClientFileState::Same || startFailed)
         m_clientFileCause = ClientCause::ClientFileBlocked;
     else
         m_clientFileCause = ClientCause::None;
     if (m_clientFileCause != ClientCause::None)
-        m_hub.PublishStatus(CauseText(m_clientFileCause, Wording::Source));
+        m_hub.PublishStatus(ClientFileCauseText(exe, Wording::Source));
 }
 
 void TunnelEngine::SupervisionTick()
@@ -437,7 +464,11 @@ void TunnelEngine::SupervisionTick()
 void TunnelEngine::RecoveringTick(const TunnelState& state)
 {
     m_view.ShowState(state);
-    KillClientsAndDeleteFiles();
+    // The client's file stays for the restart, which writes it again only
+    // when it is not the packed item any more; the configuration, which
+    // holds the relay token, goes.
+    m_runner->KillByName(AppPaths::ClientExeName().toStdString(), StopWaitMs);
+    QFile::remove(m_paths.ClientIniFile());
 }
 
 void TunnelEngine::CheckAccountAvailable()

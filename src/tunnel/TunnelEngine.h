@@ -9,6 +9,7 @@
 #include "model/Wording.h"
 #include "service/SignInSequence.h"
 #include "support/AppPaths.h"
+#include "tunnel/ClientFile.h"
 #include "tunnel/OutputLines.h"
 
 #include <QByteArray>
@@ -165,7 +166,11 @@ private:
     void TellNewCauses();
     // The client ended on its own or did not start: whether its file is to
     // blame.
-    void CheckClientFile(bool startFailed);
+    void JudgeClientFile(bool startFailed);
+    // Writes the client's file when it is missing or holds other bytes than
+    // the packed item, which is unpacked only then (and once per run, to
+    // learn its digest).
+    void WriteClientFileWhenNeeded();
     // The outcome, and the failure to show once the caller has heard it.
     StartOutcome AfterSignIn(const SignInSequence::Result& result, bool restart,
                              std::optional<TunnelFailure>& failure);
@@ -187,6 +192,8 @@ private:
     static constexpr int LocalRecheckEveryTicks = 5;
     int m_localRecheckTicks = 0;
     ClientCause m_clientFileCause = ClientCause::None;
+    // The packed client's size and SHA-256, taken at the first start.
+    ClientFileDigest m_clientDigest;
     TunnelView& m_view;
     ClientReader m_readClient;
     const TunnelOptions m_options;

@@ -91,9 +91,9 @@ void TunnelRecovery::SignInUnreachable(Trouble trouble, long retryAfterSeconds)
     Schedule(trouble, m_signIn.Next(retryAfterSeconds), false);
 }
 
-void TunnelRecovery::ClientEnded()
+void TunnelRecovery::ClientEnded(bool fileBlocked)
 {
-    Schedule(Trouble::ClientEnded, m_restart.Next(), true);
+    Schedule(fileBlocked ? Trouble::ClientFileBlocked : Trouble::ClientEnded, m_restart.Next(), true);
 }
 
 void TunnelRecovery::SignedIn()
@@ -106,7 +106,7 @@ void TunnelRecovery::SignedIn()
 void TunnelRecovery::Healthy()
 {
     m_restart.Reset();
-    if (m_trouble == Trouble::ClientEnded && !m_waiting)
+    if ((m_trouble == Trouble::ClientEnded || m_trouble == Trouble::ClientFileBlocked) && !m_waiting)
         m_trouble = Trouble::None;
     if (m_troubleReported && m_trouble == Trouble::None) {
         m_troubleReported = false;

@@ -75,6 +75,7 @@ public:
         RelayUnreachable,   // the relay did not accept a connection
         ProxyRefused,       // the proxy would not connect to the relay
         ClientEnded,        // the client ended on its own
+        ClientFileBlocked,  // the client's file was taken or refused (security software)
     };
 
     // enabled false: nothing is ever scheduled (the behaviour without
@@ -85,8 +86,9 @@ public:
     // A sign-in (automatic, re-sign-in or recovery) could not reach the
     // service or the relay: sign in again after the next wait.
     void SignInUnreachable(Trouble trouble, long retryAfterSeconds);
-    // The client ended on its own while signed in: start it again.
-    void ClientEnded();
+    // The client ended on its own while signed in (fileBlocked: its file was
+    // taken or refused): start it again, the file written anew.
+    void ClientEnded(bool fileBlocked = false);
     // A sign-in got through: its back-off starts afresh; a wait for a
     // sign-in or a restart is over.
     void SignedIn();

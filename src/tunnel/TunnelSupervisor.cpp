@@ -7,6 +7,7 @@
 #include "support/IniFile.h"
 #include "support/ProgressPost.h"
 #include "support/RememberedLogin.h"
+#include "support/StatusHub.h"
 
 #include <QDateTime>
 
@@ -27,6 +28,8 @@ bool RecoveryChosen(const QString& settingsFile)
                          QStringLiteral("1")) != QLatin1String("0");
 }
 
+} // namespace
+
 TunnelState::Trouble ShownTrouble(TunnelRecovery::Trouble trouble)
 {
     switch (trouble) {
@@ -34,14 +37,16 @@ TunnelState::Trouble ShownTrouble(TunnelRecovery::Trouble trouble)
         return TunnelState::Trouble::RelayUnreachable;
     case TunnelRecovery::Trouble::ClientEnded:
         return TunnelState::Trouble::ClientEnded;
+    case TunnelRecovery::Trouble::ClientFileBlocked:
+        return TunnelState::Trouble::ClientFileBlocked;
     case TunnelRecovery::Trouble::ProxyRefused:
         return TunnelState::Trouble::ProxyRefused;
-    default:
-        return TunnelState::Trouble::ServiceUnreachable;
+    case TunnelRecovery::Trouble::None:
+    case TunnelRecovery::Trouble::ServiceUnreachable:
+        break;
     }
+    return TunnelState::Trouble::ServiceUnreachable;
 }
-
-} // namespace
 
 TunnelSupervisor::TunnelSupervisor(AppPaths paths, StatusHub& hub, SessionState& session,
                                    SessionOperations& operations, RemoteWorker& worker,
@@ -94,12 +99,24 @@ void TunnelSupervisor::InitTunnelEngine(TunnelView* view, ClientReader readClien
     // A client that ended on its own while its session stands is started
     // again; one the supervision stopped (the account check, a stop) is not.
     connect(m_engine.get(), &TunnelEngine::ClientLost, this, [this] {
-        if (!m_stopped)
-            m_recovery.ClientEnded();
+        if (m_stopped)
+            return;
+        const bool fileBlocked = m_engine->ClientFileCause() != ClientCause::None;
+        m_fileFailures = fileBlocked ? m_fileFailures + 1 : 0;
+        // Still blocked after three tries in a row: said once more, with
+        // the file to allow, while the tries go on at the longest wait.
+        if (m_fileFailures == RepeatFileCauseAfter && m_recovery.Enabled())
+            m_hub.PublishStatus(
+                QStringLiteral("隧道客户端文件已连续 %1 次被安全软件拦截，程序会继续自动重试。%2")
+                    .arg(m_fileFailures)
+                    .arg(ClientFileCauseText(m_paths.ClientExeFile(), Wording::Source)));
+        m_recovery.ClientEnded(fileBlocked);
     });
     connect(m_engine.get(), &TunnelEngine::LiveStateChanged, this, [this] {
-        if (ClientHealthy())
+        if (ClientHealthy()) {
+            m_fileFailures = 0;
             m_recovery.Healthy();
+        }
     });
     m_engine->KillClientsAndDeleteFiles(); // leftovers of an earlier run
     m_progressTimer.start();

@@ -27,6 +27,9 @@ class SessionState;
 class StatusHub;
 class TunnelView;
 
+// The recovery's trouble as the screens name it.
+TunnelState::Trouble ShownTrouble(TunnelRecovery::Trouble trouble);
+
 class TunnelSupervisor : public QObject
 {
     Q_OBJECT
@@ -140,6 +143,9 @@ private:
     bool m_stopped = false;   // StopTimers ran since the last ArmStartTimers
     bool m_signingIn = false; // an automatic login waits for its sign-in
     TunnelRecovery m_recovery;
+    // Client faults in a row that its file was to blame for.
+    static constexpr int RepeatFileCauseAfter = 3;
+    int m_fileFailures = 0;
     WakeWatch m_wake;
     QElapsedTimer m_steady;
     std::function<platform::NetworkState()> m_networkState;

@@ -154,8 +154,8 @@ private Q_SLOTS:
         QCOMPARE(live.MarkOf(Ssh).cause, ClientCause::None);
     }
 
-    // Every cause has its own words and its own name in files, and reads
-    // back from it.
+    // Every cause has its own words (the two of the client's file are one
+    // trouble to the user) and its own name in files, and reads back from it.
     void everyCauseIsSaidAndNamed()
     {
         QSet<QString> texts, keys;
@@ -166,11 +166,19 @@ private Q_SLOTS:
             keys << CauseKey(cause);
             QCOMPARE(CauseFromKey(CauseKey(cause)), cause);
         }
-        QCOMPARE(texts.size(), int(ClientCause::ClientFileBlocked));
+        QCOMPARE(texts.size(), int(ClientCause::ClientFileBlocked) - 1);
+        QCOMPARE(CauseText(ClientCause::ClientFileMissing), CauseText(ClientCause::ClientFileBlocked));
         QCOMPARE(keys.size(), int(ClientCause::ClientFileBlocked));
         QVERIFY(CauseText(ClientCause::None).isEmpty());
         QCOMPARE(CauseFromKey(u"a-cause-of-a-newer-program"), ClientCause::None);
-        QVERIFY(CauseText(ClientCause::ClientFileMissing).contains(QStringLiteral("杀毒软件")));
+        QVERIFY(CauseText(ClientCause::ClientFileMissing).contains(QStringLiteral("安全软件")));
+        // Told with the file and the folder to allow, and without asking
+        // for a new sign-in: the program tries again by itself.
+        const QString told = ClientFileCauseText(QStringLiteral("/opt/q/_quillonfc.exe"));
+        QVERIFY2(told.contains(QStringLiteral("/opt/q/_quillonfc.exe")) &&
+                     told.contains(QStringLiteral("文件夹 /opt/q 加入排除项")) &&
+                     !told.contains(QStringLiteral("登录")),
+                 qPrintable(told));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "support/AppPaths.h"
 #include "support/ProgressPost.h"
 #include "support/StatusHub.h"
+#include "tunnel/ClientRunner.h"
 #include "tunnel/RunnerHost.h"
 #include "tunnel/TExecThread.h"
 #include "tunnel/TunnelEngine.h"
@@ -24,6 +25,8 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -182,6 +185,93 @@ private Q_SLOTS:
         m_engine->SupervisionTick();
         QCOMPARE(m_view->panels[1], QStringLiteral("已登录"));
         QCOMPARE(m_view->panels[2], QStringLiteral("已成功建立隧道(映射): 1 条"));
+    }
+
+    // The client's file is written only when it is missing or not the
+    // packed item any more; what another program left there is never run.
+    void theClientFileIsThePackedItem_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // what the file holds before the start
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("intact: kept") << QByteArray("=") << false;
+        QTest::newRow("missing: written") << QByteArray() << true;
+        QTest::newRow("emptied: written again") << QByteArray("empty") << true;
+        QTest::newRow("other bytes, same size: written again") << QByteArray("other") << true;
+    }
+    void theClientFileIsThePackedItem()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, rewritten);
+        const QString exe = m_paths.ClientExeFile();
+        QByteArray planted;
+        if (before == "=")
+            planted = m_client;
+        else if (before == "other")
+            planted = QByteArray(m_client.size(), 'x');
+        if (!before.isEmpty()) {
+            QFile f(exe);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(planted) == planted.size());
+            f.close();
+            QVERIFY(
+                f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+        // A second name of the planted file: the file written anew is another
+        // file, while one kept is still shared by both names.
+        const QString second = exe + QStringLiteral(".seen");
+        if (!before.isEmpty())
+            QVERIFY(::link(QFile::encodeName(exe).constData(), QFile::encodeName(second).constData()) == 0);
+        const auto links = [&exe] {
+            struct stat st
+            {
+            };
+            return ::stat(QFile::encodeName(exe).constData(), &st) == 0 ? st.st_nlink : nlink_t(0);
+        };
+        fill({row("1", "tcp", "26001")});
+        m_engine->Tessel_CLIENT_StartService();
+        QVERIFY(m_engine->cliTh());
+        QCOMPARE(readAll(exe), m_client);
+        if (!before.isEmpty())
+            QCOMPARE(links() == 1, rewritten);
+        QCOMPARE(statusText().contains(QStringLiteral("隧道客户端文件被其他程序改动过，已重新写入: ") + exe),
+                 before == "empty" || before == "other");
+        QTRY_VERIFY_WITH_TIMEOUT(statusText().contains(QStringLiteral("[srv_1] start proxy success")), 10000);
+    }
+
+    // The runner starts the file only as the packed item.
+    void theRunnerRefusesOtherBytes()
+    {
+        QFile f(m_paths.ClientExeFile());
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(m_client) == m_client.size());
+        f.close();
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const std::vector<std::string> args{m_paths.ClientExeFile().toStdString(), "-v"};
+        std::string error;
+        const auto other = MakeProcessChild(ClientFileDigest::Of(m_client + "!"));
+        QVERIFY(!other->Start(args, &error));
+        QCOMPARE(QString::fromStdString(error), QStringLiteral("隧道客户端文件被其他程序改动过，不能运行"));
+        const auto same = MakeProcessChild(ClientFileDigest::Of(m_client));
+        QVERIFY2(same->Start(args, &error), error.c_str());
+        char buffer[512];
+        while (same->Read(buffer, sizeof buffer) > 0) {
+        }
+        same->WaitEnded();
+        same->Finish();
+    }
+
+    // A file taken away while its client ran (an antivirus deletes it and
+    // ends the process) is named, with the file and the folder to allow.
+    void aFileTakenAwayIsNamedWithItsPath()
+    {
+        QSignalSpy lost(m_engine.get(), &TunnelEngine::ClientLost);
+        fill({row("1", "tcp", "26001")});
+        m_engine->Tessel_CLIENT_StartService();
+        QTRY_VERIFY_WITH_TIMEOUT(statusText().contains(QStringLiteral("[srv_1] start proxy success")), 10000);
+        QVERIFY(QFile::remove(m_paths.ClientExeFile()));
+        platform::KillProcessByName("_quillonfc.exe");
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+        QCOMPARE(m_engine->ClientFileCause(), ClientCause::ClientFileMissing);
+        QVERIFY2(statusText().contains(ClientFileCauseText(m_paths.ClientExeFile(), Wording::Source)),
+                 qPrintable(statusText()));
     }
 
     void gridMarksFollowTheCurrentClientOnly()

@@ -24,6 +24,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -114,7 +115,7 @@ private:
 class ScriptedRunner : public ClientRunner
 {
 public:
-    TExecThread* Start(const std::vector<std::string>& arguments,
+    TExecThread* Start(const std::vector<std::string>& arguments, const ClientFileDigest&,
                        const std::shared_ptr<RunnerHost>& host) override
     {
         auto child = std::make_shared<ScriptedChild>();
@@ -169,6 +170,7 @@ enum Step {
     Heartbeat,        // the heartbeat timer
     ClientUp,         // the current client reports both mappings up
     ClientExits,      // the current client ends on its own
+    FileTaken,        // security software deletes the client's file and ends the client
     DisableAccount,   // the back end disables the account
     Stop,             // StopTimers
     StopWhileSigning, // the automatic login, stopped once its sign-in probed the relay
@@ -194,6 +196,7 @@ const QString SigningIn = QStringLiteral("正在自动登录...");
 const QString NoNatData = QStringLiteral("无法获取NAT数据！");
 const QString ServiceRetry = QStringLiteral("网络不可用或服务器无响应，");
 const QString RestartRetry = QStringLiteral("隧道客户端已退出，2 秒后重新启动");
+const QString FileRetry = QStringLiteral("隧道客户端文件被安全软件拦截，2 秒后重新写入并启动");
 
 } // namespace
 
@@ -280,6 +283,12 @@ private Q_SLOTS:
             << RestartRetry << QString() << true << true;
         QTest::newRow("client exits: started again without a sign-in")
             << on << Steps{AutoStart, ClientUp, ClientExits, Tick, RecoveryDue, ClientUp, Tick} << true << 2
+            << 1 << outcomes({in}) << Up << TwoMappings << QString() << true << false;
+        QTest::newRow("file taken: the status says so and when the file is written again, the mappings stay")
+            << on << Steps{AutoStart, ClientUp, FileTaken, Tick} << false << 1 << 0 << outcomes({in}) << Up
+            << FileRetry << QString() << true << true;
+        QTest::newRow("file taken: written again and started without a sign-in")
+            << on << Steps{AutoStart, ClientUp, FileTaken, Tick, RecoveryDue, ClientUp, Tick} << true << 2
             << 1 << outcomes({in}) << Up << TwoMappings << QString() << true << false;
         QTest::newRow("relay down when the client starts again: a sign-in follows, up once the relay is back")
             << on << Steps{AutoStart, ClientUp, RelayDown,   ClientExits, RecoveryDue,
@@ -453,6 +462,14 @@ private Q_SLOTS:
                 QVERIFY(child);
                 child->Print("login to server failed: EOF");
                 child->End(1);
+                QTRY_VERIFY_WITH_TIMEOUT(!engine.cliTh(), 5000);
+                break;
+            }
+            case FileTaken: {
+                ScriptedChild* child = current();
+                QVERIFY(child);
+                QVERIFY(QFile::remove(paths.ClientExeFile()));
+                child->End(0);
                 QTRY_VERIFY_WITH_TIMEOUT(!engine.cliTh(), 5000);
                 break;
             }

@@ -1,5 +1,7 @@
 #include "platform/Spawn.h"
 
+#include "platform/HeldFile.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,12 +14,15 @@ extern char** environ;
 
 namespace quillon::platform {
 
-bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& child, std::string* errorText)
+bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& child, std::string* errorText,
+                         const SpawnOptions& options, int* errorCode)
 {
     child = {};
     if (argv.empty() || argv.front().empty()) {
         if (errorText)
             *errorText = "no executable";
+        if (errorCode)
+            *errorCode = ENOENT;
         return false;
     }
     // Both ends close on exec, so a child started at the same time by another
@@ -27,6 +32,8 @@ bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& chi
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         if (errorText)
             *errorText = std::strerror(errno);
+        if (errorCode)
+            *errorCode = errno;
         return false;
     }
     posix_spawn_file_actions_t actions;
@@ -50,8 +57,11 @@ bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& chi
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // A held file runs from its descriptor, which the child inherits until
+    // its exec has opened the program.
+    const std::string program = options.program ? options.program->StartPath() : argv.front();
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv.front().c_str(), &actions, &attr, args.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     // The write end belongs to the child alone from here on, so the pipe
@@ -61,6 +71,8 @@ bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& chi
         ::close(fds[0]);
         if (errorText)
             *errorText = std::strerror(rc);
+        if (errorCode)
+            *errorCode = rc;
         return false;
     }
     child.pid = pid;

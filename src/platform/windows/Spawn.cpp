@@ -63,8 +63,16 @@ void SetError(std::string* errorText, DWORD code)
 
 } // namespace
 
-bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& child, std::string* errorText)
+bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& child, std::string* errorText,
+                         const SpawnOptions&, int* errorCode)
 {
+    // A held file (SpawnOptions::program) needs nothing here: its share mode
+    // keeps the file at argv[0] as it was checked until the start is done.
+    const auto fail = [errorText, errorCode](DWORD code) {
+        SetError(errorText, code);
+        if (errorCode)
+            *errorCode = int(code);
+    };
     child = {};
     if (argv.empty() || argv.front().empty()) {
         if (errorText)
@@ -76,7 +84,7 @@ bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& chi
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     if (!::CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
-        SetError(errorText, ::GetLastError());
+        fail(::GetLastError());
         return false;
     }
     // Only the write end goes to the child.
@@ -128,7 +136,7 @@ bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& chi
         ::CloseHandle(nullInput);
     if (!ok) {
         ::CloseHandle(readEnd);
-        SetError(errorText, error);
+        fail(error);
         return false;
     }
     ::CloseHandle(info.hThread);
