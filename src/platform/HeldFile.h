@@ -2,9 +2,12 @@
 // checked are the bytes that run: an antivirus (or anybody) that deletes,
 // empties or replaces the file in between cannot slip other bytes in. On
 // Windows the file is opened with a share mode that lets others read it only
-// (no writing, renaming or deleting while it is held); on Linux the program
-// is started from this very descriptor, so a file put in its place
-// afterwards is not what runs. Plain C++ like the rest of the platform layer.
+// (no writing, renaming or deleting while it is held). On Linux the started
+// process's program (/proc/PID/exe) must be this very file, or the process
+// is ended at once and the start fails. (Starting from the descriptor itself
+// would close the gap entirely, but the process would then be named after
+// the descriptor's number in every process list.) Plain C++ like the rest of
+// the platform layer.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +32,10 @@ public:
     // Reads on from where the last read ended: the number of bytes, 0 at the
     // end, -1 on an error.
     long Read(char* buffer, std::size_t size);
-    // What a start names to run exactly this file: on Linux the descriptor
-    // (/proc/self/fd/N), on Windows the path (held against any change).
-    std::string StartPath() const;
+    // Whether the running process pid runs exactly this file (Linux: the
+    // same file system and file number; Windows: true, the share mode kept
+    // the file as it was).
+    bool IsProgramOf(std::int64_t pid) const;
     void Close();
 
 private:

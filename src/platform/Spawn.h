@@ -18,11 +18,18 @@ struct SpawnedChild
     int readFd = -1;
 };
 
+// The error code of a start whose program was not the held file.
+inline constexpr int ProgramReplaced = -2;
+
 struct SpawnOptions
 {
-    // Start exactly this held file rather than whatever argv[0] names by
-    // then (argv[0] is still what the child is told its name is).
+    // argv[0] must start as exactly this held file: a child that runs
+    // anything else is ended at once, and the start fails with errorCode
+    // ProgramReplaced.
     const HeldFile* program = nullptr;
+    // Variables of this process's environment the child does not get
+    // (Windows compares their names without regard to case).
+    std::vector<std::string> withoutEnvironment;
 };
 
 // Starts argv[0] with the argument vector argv (never through a shell, so

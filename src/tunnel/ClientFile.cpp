@@ -11,8 +11,8 @@ ClientFileDigest ClientFileDigest::Of(const QByteArray& bytes)
     return {bytes.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)};
 }
 
-ClientFileState CheckClientFile(const QString& path, const ClientFileDigest& expected, platform::HeldFile& held,
-                                std::string* error, int* code)
+ClientFileState CheckClientFile(const QString& path, const ClientFileDigest& expected,
+                                platform::HeldFile& held, std::string* error, int* code)
 {
     int openCode = 0;
     if (!held.Open(path.toStdString(), error, &openCode)) {

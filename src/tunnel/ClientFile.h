@@ -37,8 +37,8 @@ enum class ClientFileState {
 // can be started as it was checked), reads it whole and compares it with
 // expected. error and code: the system's words and code when it cannot be
 // opened or read.
-ClientFileState CheckClientFile(const QString& path, const ClientFileDigest& expected, platform::HeldFile& held,
-                                std::string* error = nullptr, int* code = nullptr);
+ClientFileState CheckClientFile(const QString& path, const ClientFileDigest& expected,
+                                platform::HeldFile& held, std::string* error = nullptr, int* code = nullptr);
 
 // The words of a runner whose client was not started because its file was
 // not the packed item (the start failure's reason).

@@ -12,18 +12,22 @@ namespace {
 class ProcessChild final : public ClientChild
 {
 public:
-    explicit ProcessChild(ClientFileDigest expected) : m_expected(std::move(expected)) {}
+    explicit ProcessChild(ClientStartOptions options) : m_options(std::move(options)) {}
 
     bool Start(const std::vector<std::string>& arguments, std::string* error) override
     {
-        if (!m_expected.IsKnown() || arguments.empty())
-            return platform::SpawnWithOutputPipe(arguments, m_child, error);
+        platform::SpawnOptions spawn;
+        if (m_options.withoutProxyEnvironment)
+            spawn.withoutEnvironment = ProxyEnvironmentNames();
+        const ClientFileDigest& expected = m_options.expected;
+        if (!expected.IsKnown() || arguments.empty())
+            return platform::SpawnWithOutputPipe(arguments, m_child, error, spawn);
         // Checked and started through one open file: nothing can be put in
         // its place in between.
         platform::HeldFile held;
         std::string reason;
         const ClientFileState state =
-            CheckClientFile(QString::fromStdString(arguments.front()), m_expected, held, &reason);
+            CheckClientFile(QString::fromStdString(arguments.front()), expected, held, &reason);
         if (state != ClientFileState::Same) {
             if (error)
                 *error = state == ClientFileState::Unreadable && !reason.empty()
@@ -31,7 +35,13 @@ public:
                              : ClientFileStateWords(state).toStdString();
             return false;
         }
-        return platform::SpawnWithOutputPipe(arguments, m_child, error, {&held});
+        spawn.program = &held;
+        int code = 0;
+        if (platform::SpawnWithOutputPipe(arguments, m_child, error, spawn, &code))
+            return true;
+        if (code == platform::ProgramReplaced && error)
+            *error = ClientFileStateWords(ClientFileState::Changed).toStdString();
+        return false;
     }
     long Read(char* buffer, std::size_t size) override
     {
@@ -50,22 +60,30 @@ public:
     }
 
 private:
-    const ClientFileDigest m_expected;
+    const ClientStartOptions m_options;
     platform::SpawnedChild m_child;
     int m_signal = 0;
 };
 
 } // namespace
 
-std::shared_ptr<ClientChild> MakeProcessChild(const ClientFileDigest& expected)
+const std::vector<std::string>& ProxyEnvironmentNames()
 {
-    return std::make_shared<ProcessChild>(expected);
+    // The names the frp client and Go's network library read.
+    static const std::vector<std::string> names{"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                                "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
+    return names;
 }
 
-TExecThread* ProcessRunner::Start(const std::vector<std::string>& arguments, const ClientFileDigest& expected,
-                                  const std::shared_ptr<RunnerHost>& host)
+std::shared_ptr<ClientChild> MakeProcessChild(const ClientStartOptions& options)
 {
-    return StartExecThread(arguments, host, MakeProcessChild(expected));
+    return std::make_shared<ProcessChild>(options);
+}
+
+TExecThread* ProcessRunner::Start(const std::vector<std::string>& arguments,
+                                  const ClientStartOptions& options, const std::shared_ptr<RunnerHost>& host)
+{
+    return StartExecThread(arguments, host, MakeProcessChild(options));
 }
 
 void ProcessRunner::KillByName(const std::string& name, int waitMs)

@@ -49,20 +49,33 @@ public:
     virtual int EndSignal() const { return 0; }
 };
 
+// How a client is started.
+struct ClientStartOptions
+{
+    // What the executable must hold; with a known digest it is started only
+    // when it holds exactly those bytes, and as it was checked
+    // (platform::HeldFile); otherwise the start fails with
+    // ClientFileStateWords.
+    ClientFileDigest expected;
+    // Started without the proxy variables of this program's environment
+    // (http_proxy and the like), which the frp client would otherwise use
+    // when its configuration names no proxy.
+    bool withoutProxyEnvironment = false;
+};
+
+// The names of the proxy variables withoutProxyEnvironment leaves out.
+const std::vector<std::string>& ProxyEnvironmentNames();
+
 // A real process whose standard output and standard error share one pipe.
-// With a known digest the executable is started only when it holds exactly
-// those bytes, and as it was checked (platform::HeldFile); otherwise the
-// start fails with ClientFileStateWords.
-std::shared_ptr<ClientChild> MakeProcessChild(const ClientFileDigest& expected = {});
+std::shared_ptr<ClientChild> MakeProcessChild(const ClientStartOptions& options = {});
 
 class ClientRunner
 {
 public:
     virtual ~ClientRunner() = default;
     // GUI thread. Creates a runner for the argument vector, lets it run and
-    // returns it; the runner frees itself after its last step. expected:
-    // what the executable must hold (MakeProcessChild).
-    virtual TExecThread* Start(const std::vector<std::string>& arguments, const ClientFileDigest& expected,
+    // returns it; the runner frees itself after its last step.
+    virtual TExecThread* Start(const std::vector<std::string>& arguments, const ClientStartOptions& options,
                                const std::shared_ptr<RunnerHost>& host) = 0;
     // GUI thread. Ends every client whose executable is named name, whoever
     // started it, and waits at most waitMs in all for them to end.
@@ -73,7 +86,7 @@ public:
 class ProcessRunner final : public ClientRunner
 {
 public:
-    TExecThread* Start(const std::vector<std::string>& arguments, const ClientFileDigest& expected,
+    TExecThread* Start(const std::vector<std::string>& arguments, const ClientStartOptions& options,
                        const std::shared_ptr<RunnerHost>& host) override;
     void KillByName(const std::string& name, int waitMs) override;
 };

@@ -197,7 +197,11 @@ bool TunnelEngine::StartClient()
     // folder holding blanks or quotes cannot start anything else.
     // The runner starts the file only as the packed item, checked and
     // started through one open file.
-    SetCliTh(m_runner->Start({exe.toStdString(), "-c", ini.toStdString()}, m_clientDigest, m_host));
+    // Without a proxy in its configuration the frp client would take one from
+    // the environment (ignoring no_proxy): it gets none there either, so it
+    // goes the way the relay check went.
+    SetCliTh(m_runner->Start({exe.toStdString(), "-c", ini.toStdString()}, {m_clientDigest, !proxy.IsSet()},
+                             m_host));
     QStringList names;
     for (const Mapping& m : mappings)
         names << m.natNameSrv;
@@ -211,7 +215,13 @@ bool TunnelEngine::StartClient()
     // this thread for a while: bring the queue up to date first, so the two
     // seconds count from now.
     m_progressPost.Progress();
-    m_progressPost.PostExecute(2.0, [ini] { QFile::remove(ini); });
+    // A start within those two seconds (a restart) writes the file anew for
+    // its own client: the deletion goes only for the file of this start.
+    const int written = ++*m_configsWritten;
+    m_progressPost.PostExecute(2.0, [ini, written, configsWritten = m_configsWritten] {
+        if (*configsWritten == written)
+            QFile::remove(ini);
+    });
     return true;
 }
 

@@ -194,6 +194,10 @@ private:
     ClientCause m_clientFileCause = ClientCause::None;
     // The packed client's size and SHA-256, taken at the first start.
     ClientFileDigest m_clientDigest;
+    // How many configurations the starts wrote; a posted deletion holds its
+    // own start's number. Shared with the posted work, which may outlive the
+    // engine.
+    std::shared_ptr<int> m_configsWritten = std::make_shared<int>(0);
     TunnelView& m_view;
     ClientReader m_readClient;
     const TunnelOptions m_options;

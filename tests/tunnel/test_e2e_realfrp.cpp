@@ -56,6 +56,9 @@ struct Options
     bool recovery = true;       // false: "Recovery=0"
     enum class Proxy { None, Allows, AllowsWithLogin, Refuses };
     Proxy proxy = Proxy::None; // the tunnel goes through tinyproxy
+    // ProxyMode=none while the environment's http_proxy names a proxy that
+    // refuses the relay.
+    bool proxyOnlyInEnvironment = false;
 };
 
 } // namespace
@@ -143,6 +146,12 @@ class TestE2ERealFrp : public QObject
                                QStringLiteral("alice"));
                 m_store.secrets.insert(QStringLiteral("proxy:alice@127.0.0.1:%1").arg(m_proxy->port()),
                                        ProxyPassword);
+            }
+            if (o.proxyOnlyInEnvironment) {
+                IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("ProxyMode"),
+                               QStringLiteral("none"));
+                qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(m_proxy->port()).toUtf8());
+                return true;
             }
             IniWriteString(ini, QStringLiteral("QUILLON_C"), QStringLiteral("ProxyMode"),
                            QStringLiteral("manual"));
@@ -238,6 +247,7 @@ private Q_SLOTS:
         platform::KillProcessByName(ClientName);
         m_squatter.reset();
         m_proxy.reset();
+        qunsetenv("http_proxy");
         m_store.secrets.clear();
         m_backend.reset();
         m_frps.reset();
@@ -335,6 +345,20 @@ private Q_SLOTS:
         // connections ride on it).
         QVERIFY2(m_proxy->connectsTo(m_frps->bindPort()) >= 2, qPrintable(m_proxy->log()));
         QVERIFY(m_prompter->messages.isEmpty());
+    }
+
+    // With no proxy chosen the client goes direct, as the relay check did,
+    // though the environment names a proxy (which the frp client would take
+    // by itself).
+    void noProxyChosenLeavesTheEnvironmentsAlone()
+    {
+        Options o;
+        o.proxy = Options::Proxy::Refuses;
+        o.proxyOnlyInEnvironment = true;
+        QVERIFY(start(o));
+        QTRY_VERIFY_WITH_TIMEOUT(bothUp(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fetchTcp(), Page, 20000);
+        QCOMPARE(m_proxy->connectsTo(m_frps->bindPort()), 0);
     }
 
     // A proxy that will not connect to the relay is named as the cause, and

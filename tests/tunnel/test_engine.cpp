@@ -237,6 +237,24 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(statusText().contains(QStringLiteral("[srv_1] start proxy success")), 10000);
     }
 
+    // The configuration, which holds the relay token, goes two seconds after
+    // its start, but a restart within those two seconds keeps its own (the
+    // earlier start's deletion would take the file the new client reads).
+    void aRestartsConfigurationOutlivesTheEarlierStartsDeletion()
+    {
+        fill({row("1", "tcp", "26001")});
+        m_engine->Tessel_CLIENT_StartService();
+        QTest::qWait(1000);
+        m_engine->Tessel_CLIENT_StartService(); // stops
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->Host()->Alive().isEmpty(), 5000);
+        m_engine->Tessel_CLIENT_StartService();
+        QVERIFY(m_engine->cliTh());
+        QVERIFY(QFile::exists(m_paths.ClientIniFile()));
+        QTest::qWait(1500); // past the first start's two seconds
+        QVERIFY(QFile::exists(m_paths.ClientIniFile()));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_paths.ClientIniFile()), 3000);
+    }
+
     // The runner starts the file only as the packed item.
     void theRunnerRefusesOtherBytes()
     {
@@ -246,10 +264,10 @@ private Q_SLOTS:
         QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         const std::vector<std::string> args{m_paths.ClientExeFile().toStdString(), "-v"};
         std::string error;
-        const auto other = MakeProcessChild(ClientFileDigest::Of(m_client + "!"));
+        const auto other = MakeProcessChild({ClientFileDigest::Of(m_client + "!")});
         QVERIFY(!other->Start(args, &error));
         QCOMPARE(QString::fromStdString(error), QStringLiteral("隧道客户端文件被其他程序改动过，不能运行"));
-        const auto same = MakeProcessChild(ClientFileDigest::Of(m_client));
+        const auto same = MakeProcessChild({ClientFileDigest::Of(m_client)});
         QVERIFY2(same->Start(args, &error), error.c_str());
         char buffer[512];
         while (same->Read(buffer, sizeof buffer) > 0) {

@@ -115,7 +115,7 @@ private:
 class ScriptedRunner : public ClientRunner
 {
 public:
-    TExecThread* Start(const std::vector<std::string>& arguments, const ClientFileDigest&,
+    TExecThread* Start(const std::vector<std::string>& arguments, const ClientStartOptions&,
                        const std::shared_ptr<RunnerHost>& host) override
     {
         auto child = std::make_shared<ScriptedChild>();

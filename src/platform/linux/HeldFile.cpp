@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillon::platform {
@@ -15,8 +16,7 @@ HeldFile::~HeldFile()
 bool HeldFile::Open(const std::string& path, std::string* error, int* code)
 {
     Close();
-    // Close-on-exec: the started program is not handed the descriptor, yet
-    // its path in /proc/self/fd is resolved before the exec closes it.
+    // Close-on-exec: the started program is not handed the descriptor.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (error)
@@ -43,9 +43,18 @@ long HeldFile::Read(char* buffer, std::size_t size)
     }
 }
 
-std::string HeldFile::StartPath() const
+bool HeldFile::IsProgramOf(std::int64_t pid) const
 {
-    return IsOpen() ? "/proc/self/fd/" + std::to_string(m_native) : m_path;
+    struct stat held
+    {
+    };
+    struct stat running
+    {
+    };
+    if (!IsOpen() || ::fstat(int(m_native), &held) != 0 ||
+        ::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) != 0)
+        return false;
+    return held.st_dev == running.st_dev && held.st_ino == running.st_ino;
 }
 
 void HeldFile::Close()

@@ -2,11 +2,13 @@
 
 #include "platform/HeldFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,11 +59,17 @@ bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& chi
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    // A held file runs from its descriptor, which the child inherits until
-    // its exec has opened the program.
-    const std::string program = options.program ? options.program->StartPath() : argv.front();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        if (std::find(options.withoutEnvironment.begin(), options.withoutEnvironment.end(), name) ==
+            options.withoutEnvironment.end())
+            env.push_back(*e);
+    }
+    env.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+    const int rc = ::posix_spawn(&pid, argv.front().c_str(), &actions, &attr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     // The write end belongs to the child alone from here on, so the pipe
@@ -73,6 +81,20 @@ bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& chi
             *errorText = std::strerror(rc);
         if (errorCode)
             *errorCode = rc;
+        return false;
+    }
+    // posix_spawn returns once the child has run its exec: its program is
+    // settled, and another file than the one checked is ended before it gets
+    // far.
+    if (options.program && !options.program->IsProgramOf(pid)) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(fds[0]);
+        if (errorText)
+            *errorText = "the program file was replaced after its check";
+        if (errorCode)
+            *errorCode = ProgramReplaced;
         return false;
     }
     child.pid = pid;

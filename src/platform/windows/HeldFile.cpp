@@ -16,8 +16,9 @@ bool HeldFile::Open(const std::string& path, std::string* error, int* code)
     Close();
     // Others may read (and so run) it, nobody may write, rename or delete it
     // while it is held: what was checked stays what starts.
-    const HANDLE file = ::CreateFileW(win::NativePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE file =
+        ::CreateFileW(win::NativePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD last = ::GetLastError();
         if (error)
@@ -42,9 +43,9 @@ long HeldFile::Read(char* buffer, std::size_t size)
     return long(n);
 }
 
-std::string HeldFile::StartPath() const
+bool HeldFile::IsProgramOf(std::int64_t) const
 {
-    return m_path;
+    return IsOpen();
 }
 
 void HeldFile::Close()

@@ -61,13 +61,49 @@ void SetError(std::string* errorText, DWORD code)
         *errorText = win::ErrorText(code);
 }
 
+// This process's environment block without the variables named (compared
+// without regard to case, as Windows does); empty when none is to be left
+// out, so that the child simply inherits the environment.
+std::wstring EnvironmentWithout(const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return {};
+    std::vector<std::wstring> wide;
+    for (const std::string& n : names)
+        wide.push_back(win::Widen(n));
+    std::wstring block;
+    wchar_t* strings = ::GetEnvironmentStringsW();
+    if (!strings)
+        return {};
+    for (const wchar_t* e = strings; *e; e += ::wcslen(e) + 1) {
+        const std::wstring entry(e);
+        // Entries such as "=C:=C:\x" keep a drive's current folder: their
+        // name starts after the first character.
+        const std::size_t eq = entry.find(L'=', 1);
+        const std::wstring name = entry.substr(0, eq);
+        bool dropped = false;
+        for (const std::wstring& n : wide)
+            dropped = dropped || ::CompareStringOrdinal(name.c_str(), int(name.size()), n.c_str(),
+                                                        int(n.size()), TRUE) == CSTR_EQUAL;
+        if (!dropped)
+            block += entry + L'\0';
+    }
+    ::FreeEnvironmentStringsW(strings);
+    // Two NULs end the block, also when no entry is left.
+    if (block.empty())
+        block += L'\0';
+    block += L'\0';
+    return block;
+}
+
 } // namespace
 
 bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& child, std::string* errorText,
-                         const SpawnOptions&, int* errorCode)
+                         const SpawnOptions& options, int* errorCode)
 {
     // A held file (SpawnOptions::program) needs nothing here: its share mode
-    // keeps the file at argv[0] as it was checked until the start is done.
+    // keeps the file at argv[0] as it was checked until the start is done
+    // (IsProgramOf is always true).
     const auto fail = [errorText, errorCode](DWORD code) {
         SetError(errorText, code);
         if (errorCode)
@@ -122,9 +158,11 @@ bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& chi
         // The program is named explicitly, so no search path and no blank in
         // its path can make another program start.
         const std::wstring program = win::NativePath(argv.front());
+        std::wstring environment = EnvironmentWithout(options.withoutEnvironment);
         ok = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                               CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                              nullptr, nullptr, &startup.StartupInfo, &info);
+                              environment.empty() ? nullptr : environment.data(), nullptr,
+                              &startup.StartupInfo, &info);
         if (!ok)
             error = ::GetLastError();
         ::DeleteProcThreadAttributeList(attrs);
