@@ -13,7 +13,11 @@
 namespace quillon::platform {
 
 // The owner and access list of a file or folder; known is false when they
-// cannot be read.
+// cannot be read. Under Wine, which keeps no access lists and shows every
+// file as owned by, and open to, the one user it runs as (an
+// administrator), that user reads as the Administrators group: what the
+// lists can still tell there is whether every user may (Unix mode bits of
+// others).
 FileAccess ReadFileAccess(const std::string& path);
 
 // Gives the file or folder an access list of its own (nothing inherited from
@@ -28,12 +32,6 @@ bool RestrictToMachineAdministration(const std::string& path, bool folder, bool 
 // The path of an existing file with every link and junction on the way
 // resolved, as the system opens it; empty when it cannot be told.
 std::string FinalPath(const std::string& path);
-
-// The folders of installed programs (Program Files, both of them): only
-// administrators may write them and what they hold, unless someone changed
-// that on purpose. (Not the Windows folder: users may make folders of their
-// own in some of its folders, such as Temp.)
-std::vector<std::string> SystemProgramFolders();
 
 // The machine's data folder (ProgramData), as the system names it whatever
 // the process's environment says; empty when it cannot be told.

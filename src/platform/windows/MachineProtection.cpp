@@ -11,6 +11,8 @@
 #include <shlobj.h>
 #include <wincrypt.h>
 
+#include <vector>
+
 namespace quillon::platform {
 
 namespace {
@@ -35,6 +37,84 @@ std::string KnownFolder(REFKNOWNFOLDERID id)
     return result;
 }
 
+constexpr char AdministratorsSid[] = "S-1-5-32-544";
+
+std::string ProcessUserSid()
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    std::string result;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (size && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+        result = SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+    ::CloseHandle(token);
+    return result;
+}
+
+// Wine's one user, whom Wine shows as the owner of every file it made; empty
+// on Windows.
+const std::string& WineUserSid()
+{
+    static const std::string sid = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")
+                                       ? ProcessUserSid()
+                                       : std::string();
+    return sid;
+}
+
+std::string AsRead(std::string sid)
+{
+    if (!sid.empty() && sid == WineUserSid())
+        return AdministratorsSid;
+    return sid;
+}
+
+// The owner and the entries of a list (dacl null: no list at all).
+FileAccess AccessOf(PSID owner, PACL dacl)
+{
+    FileAccess access;
+    access.known = true;
+    access.owner = AsRead(SidText(owner));
+    access.unrestricted = dacl == nullptr;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!::GetAce(dacl, i, &ace))
+            continue;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        AccessEntry entry;
+        // Every kind of entry has its mask right after its header.
+        entry.mask = static_cast<const ACCESS_ALLOWED_ACE*>(ace)->Mask;
+        entry.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+        switch (header->AceType) {
+        case ACCESS_ALLOWED_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+            // A conditional entry counts as if its condition held.
+            entry.sid = AsRead(SidText(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart));
+            break;
+        case ACCESS_DENIED_ACE_TYPE:
+        case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+            entry.sid = AsRead(SidText(&static_cast<ACCESS_DENIED_ACE*>(ace)->SidStart));
+            entry.allow = false;
+            break;
+        case ACCESS_DENIED_OBJECT_ACE_TYPE:
+        case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+            entry.allow = false;
+            break;
+        case SYSTEM_AUDIT_ACE_TYPE:
+        case SYSTEM_ALARM_ACE_TYPE:
+            continue;
+        default:
+            // Any other kind (object entries, compound ones) is read as
+            // allowing its mask to somebody not trusted: it can only refuse.
+            break;
+        }
+        access.entries.push_back(std::move(entry));
+    }
+    return access;
+}
+
 // "\\?\C:\x" and "\\?\UNC\server\x", as the final path comes back, to
 // "C:\x" and "\\server\x".
 std::wstring WithoutLongPrefix(std::wstring path)
@@ -50,7 +130,6 @@ std::wstring WithoutLongPrefix(std::wstring path)
 
 FileAccess ReadFileAccess(const std::string& path)
 {
-    FileAccess access;
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -58,26 +137,8 @@ FileAccess ReadFileAccess(const std::string& path)
     if (::GetNamedSecurityInfoW(native.c_str(), SE_FILE_OBJECT,
                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
                                 &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
-        return access;
-    access.known = true;
-    access.owner = SidText(owner);
-    access.unrestricted = dacl == nullptr;
-    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
-        void* ace = nullptr;
-        if (!::GetAce(dacl, i, &ace))
-            continue;
-        const auto* header = static_cast<const ACE_HEADER*>(ace);
-        // Handed down only: it does not apply to this file or folder.
-        if (header->AceFlags & INHERIT_ONLY_ACE)
-            continue;
-        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
-            auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-            access.entries.push_back({SidText(&allowed->SidStart), allowed->Mask, true});
-        } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
-            auto* denied = static_cast<ACCESS_DENIED_ACE*>(ace);
-            access.entries.push_back({SidText(&denied->SidStart), denied->Mask, false});
-        }
-    }
+        return {};
+    FileAccess access = AccessOf(owner, dacl);
     ::LocalFree(descriptor);
     return access;
 }
@@ -128,21 +189,6 @@ std::string FinalPath(const std::string& path)
         return {};
     buffer.resize(n);
     return win::Narrow(WithoutLongPrefix(buffer));
-}
-
-std::vector<std::string> SystemProgramFolders()
-{
-    std::vector<std::string> folders;
-    for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFilesX64, FOLDERID_ProgramFilesX86, FOLDERID_ProgramFiles}) {
-        std::string folder = KnownFolder(id);
-        if (folder.empty())
-            continue;
-        // As the program's own path will be compared: resolved.
-        if (std::string final = FinalPath(folder); !final.empty())
-            folder = final;
-        folders.push_back(folder);
-    }
-    return folders;
 }
 
 std::string MachineDataFolder()
