@@ -52,6 +52,11 @@ QString SystemStateFolder()
     return WithSlash(ProgramDataFolder() + QStringLiteral("/state"));
 }
 
+QString SystemDataFolder()
+{
+    return WithSlash(ProgramDataFolder());
+}
+
 QString SystemLogFolder()
 {
     return WithSlash(ProgramDataFolder() + QStringLiteral("/logs"));

@@ -29,6 +29,11 @@ QString SystemStateFolder();
 // state record in SystemStateFolder.
 AppPaths SystemServicePaths();
 #ifdef _WIN32
+// %ProgramData%\Quillon, with a trailing '/': the folder of the service's
+// state and log folders (and of its settings, unless the test hook moves
+// them). The service makes it, and them, the administrators' alone before it
+// writes anything there (PrepareServiceFolders).
+QString SystemDataFolder();
 // The Windows service's rotating log, %ProgramData%\Quillon\logs, with a
 // trailing '/' (on Linux the journal keeps the lines).
 QString SystemLogFolder();
