@@ -46,8 +46,9 @@ inline constexpr char WindowsServiceName[] = "Quillon";
 // Why the service's settings file must not be used, in plain words; empty
 // when it may be used (or does not exist). A file others may read or write
 // could have given the remembered password away or could carry somebody
-// else's back end. On Windows, others are the groups every user is in
-// (Everyone, Users, ...), as the file's access list names them.
+// else's back end. On Windows, others are anybody but LocalSystem and the
+// Administrators, as the file's owner and access list name them (a user who
+// made the folder before the service did may have put the file there).
 QString SystemSettingsProblem(const QString& settingsFile);
 
 // The running machine-wide quillond processes of any user (those started

@@ -203,6 +203,44 @@ private Q_SLOTS:
         QVERIFY(!platform::MachineDataFolder().empty());
     }
 
+    // The service's settings file is used only while nobody but SYSTEM and
+    // the Administrators may read or change it (a list naming one other user
+    // Wine cannot keep; the rule over it is in test_access_rules).
+    void settingsFile_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("as login --system leaves it") << QString() << QString();
+        QTest::newRow("every user may read it")
+            << QStringLiteral("D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)") << QStringLiteral("every user");
+        QTest::newRow("every user may change it")
+            << QStringLiteral("D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;WD)") << QStringLiteral("every user");
+    }
+    void settingsFile()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("setting.ini"));
+        IniWriteString(path, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("V"));
+        QVERIFY(platform::RestrictToMachineAdministration(path.toStdString(), false));
+        if (!list.isEmpty()) {
+            PSECURITY_DESCRIPTOR open = nullptr;
+            QVERIFY(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                reinterpret_cast<const wchar_t*>(list.utf16()), SDDL_REVISION_1, &open, nullptr));
+            const bool set =
+                ::SetFileSecurityW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                                   DACL_SECURITY_INFORMATION, open);
+            ::LocalFree(open);
+            QVERIFY(set);
+        }
+        const QString problem = SystemSettingsProblem(path);
+        if (refusal.isEmpty())
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        else
+            QVERIFY2(problem.contains(refusal), qPrintable(problem));
+    }
+
     // The folders of the service: made when missing; found, taken over, and
     // made afresh when others could use them and their files are the
     // service's alone; refused when they are no plain folder or the system
