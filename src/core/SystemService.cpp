@@ -57,6 +57,11 @@ QString SystemStateFolder()
     return WithSlash(ProgramDataFolder() + QStringLiteral("/state"));
 }
 
+QString SystemDataFolder()
+{
+    return WithSlash(ProgramDataFolder());
+}
+
 QString SystemLogFolder()
 {
     return WithSlash(ProgramDataFolder() + QStringLiteral("/logs"));
@@ -77,13 +82,24 @@ QString SystemSettingsProblem(const QString& settingsFile)
                               "administrators may (run this from a command prompt opened with \"Run as "
                               "administrator\").")
             .arg(QDir::toNativeSeparators(settingsFile));
-    if (!platform::OrdinaryUsersMay(access, platform::ReadRights | platform::WriteRights))
+    const QString file = QDir::toNativeSeparators(settingsFile);
+    const QString limit = QStringLiteral("icacls \"%1\" /setowner *S-1-5-32-544 && icacls \"%1\" "
+                                         "/inheritance:r /grant:r *S-1-5-18:F *S-1-5-32-544:F")
+                              .arg(file);
+    if (platform::OrdinaryUsersMay(access, platform::ReadRights | platform::WriteRights))
+        return QStringLiteral("%1 may be read or changed by every user of this machine, so it is not used: "
+                              "limit it to SYSTEM and the Administrators (%2), and change the password if "
+                              "one was remembered in it.")
+            .arg(file, limit);
+    if (platform::OnlyAdministrationMayUse(access))
         return {};
-    return QStringLiteral("%1 may be read or changed by every user of this machine, so it is not used: "
-                          "limit it to SYSTEM and the Administrators (icacls \"%1\" /inheritance:r "
-                          "/grant:r *S-1-5-18:F *S-1-5-32-544:F), and change the password if one was "
-                          "remembered in it.")
-        .arg(QDir::toNativeSeparators(settingsFile));
+    // Owned by, or open to, one user or a group of some users: whoever
+    // made the folder before the service may have left the file there.
+    return QStringLiteral("%1 is owned by, or open to, somebody other than SYSTEM and the Administrators, so "
+                          "it is not used: it may carry their settings or give the password away. If it is "
+                          "yours, limit it to SYSTEM and the Administrators (%2); change the password if one "
+                          "was remembered in it.")
+        .arg(file, limit);
 }
 #else
 QString SystemSettingsFolder()

@@ -29,6 +29,11 @@ QString SystemStateFolder();
 // state record in SystemStateFolder.
 AppPaths SystemServicePaths();
 #ifdef _WIN32
+// %ProgramData%\Quillon, with a trailing '/': the folder of the service's
+// state and log folders (and of its settings, unless the test hook moves
+// them). The service makes it, and them, the administrators' alone before it
+// writes anything there (PrepareServiceFolders).
+QString SystemDataFolder();
 // The Windows service's rotating log, %ProgramData%\Quillon\logs, with a
 // trailing '/' (on Linux the journal keeps the lines).
 QString SystemLogFolder();
@@ -41,8 +46,9 @@ inline constexpr char WindowsServiceName[] = "Quillon";
 // Why the service's settings file must not be used, in plain words; empty
 // when it may be used (or does not exist). A file others may read or write
 // could have given the remembered password away or could carry somebody
-// else's back end. On Windows, others are the groups every user is in
-// (Everyone, Users, ...), as the file's access list names them.
+// else's back end. On Windows, others are anybody but LocalSystem and the
+// Administrators, as the file's owner and access list name them (a user who
+// made the folder before the service did may have put the file there).
 QString SystemSettingsProblem(const QString& settingsFile);
 
 #ifndef _WIN32

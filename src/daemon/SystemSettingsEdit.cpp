@@ -39,20 +39,89 @@ const char* const RightsNeeded = "which needs root (sudo)";
 } // namespace
 
 #ifdef _WIN32
+namespace {
+
+QString Native(const QString& folder)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(folder));
+}
+
+// The folder made or taken over; a refusal in plain words in problem, what
+// was changed in note.
+void PrepareFolder(const QString& folder, bool renew, QString& problem, QString& note)
+{
+    const platform::FolderResult result =
+        platform::MakeServiceFolder(QDir::cleanPath(folder).toStdString(), renew);
+    switch (result.outcome) {
+    case platform::FolderOutcome::Made:
+    case platform::FolderOutcome::Kept:
+        return;
+    case platform::FolderOutcome::TakenOver:
+        note = QStringLiteral(
+                   "%1 was open to others than SYSTEM and the Administrators: it is theirs alone now.")
+                   .arg(Native(folder));
+        return;
+    case platform::FolderOutcome::Renewed:
+        note = QStringLiteral("%1 was open to others than SYSTEM and the Administrators: what it held was "
+                              "removed and the folder made afresh, theirs alone.")
+                   .arg(Native(folder));
+        return;
+    case platform::FolderOutcome::Refused:
+        break;
+    }
+    const QString error = result.error ? QStringLiteral(" (error %1)").arg(result.error) : QString();
+    problem =
+        QStringLiteral("%1 %2%3, so it cannot be kept to SYSTEM and the Administrators, and the system "
+                       "service uses no folder others may reach. Remove or rename it (as administrator) "
+                       "and try again.")
+            .arg(Native(folder), QString::fromStdString(result.why), error);
+}
+
+} // namespace
+
 QString PrepareSystemFolder()
 {
-    const QString folder = QDir::cleanPath(SystemSettingsFolder());
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("%1 cannot be made: the login of the system service is kept there, %2.")
-            .arg(QDir::toNativeSeparators(folder), QString::fromUtf8(RightsNeeded));
-    if (platform::OnlyAdministrationMayChange(platform::ReadFileAccess(folder.toStdString())))
-        return {};
-    if (!platform::RestrictToMachineAdministration(folder.toStdString(), true))
-        return QStringLiteral("%1 cannot be limited to LocalSystem and the Administrators: %2 "
-                              "(error %3).")
-            .arg(QDir::toNativeSeparators(folder), QString::fromUtf8(RightsNeeded))
-            .arg(::GetLastError());
-    return {};
+    const QString folder = SystemSettingsFolder();
+    if (!platform::RunsAsMachineAdministration())
+        return QStringLiteral("%1 keeps the login of the system service, %2; nothing was made.")
+            .arg(Native(folder), QString::fromUtf8(RightsNeeded));
+    QString problem;
+    QString note;
+    PrepareFolder(folder, false, problem, note);
+    return problem;
+}
+
+ServiceFolders PrepareServiceFolders(bool withLogs)
+{
+    ServiceFolders result;
+    if (!platform::RunsAsMachineAdministration()) {
+        result.problem = QStringLiteral("The system service keeps its files in %1, %2; nothing was made.")
+                             .arg(Native(SystemDataFolder()), QString::fromUtf8(RightsNeeded));
+        return result;
+    }
+    // The folder above first: while others may rename what it holds, the
+    // folders inside would not stay the ones made.
+    struct
+    {
+        QString folder;
+        bool renew;
+        bool wanted;
+    } const folders[] = {{SystemDataFolder(), false, true},
+                         {SystemLogFolder(), true, withLogs},
+                         {SystemStateFolder(), true, true}};
+    for (const auto& f : folders) {
+        if (!f.wanted)
+            continue;
+        QString note;
+        PrepareFolder(f.folder, f.renew, result.problem, note);
+        if (!note.isEmpty())
+            result.notes.append(note);
+        if (!result.problem.isEmpty())
+            return result;
+        if (f.folder == SystemLogFolder())
+            result.logsReady = true;
+    }
+    return result;
 }
 #endif
 

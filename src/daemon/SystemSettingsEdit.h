@@ -7,15 +7,37 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace quillon {
 
 #ifdef _WIN32
-// Makes %ProgramData%\Quillon (or the test hook's folder) when it is missing
-// and gives it an access list for LocalSystem and the Administrators only,
-// handed down to what it holds, unless only they may change it already.
-// Empty when done, else why not in plain words.
+// Makes %ProgramData%\Quillon (or the test hook's folder), or takes over the
+// one found there: owner the Administrators, an access list of LocalSystem
+// and the Administrators only, handed down to what it holds
+// (platform::MakeServiceFolder). Empty when done, else why not in plain
+// words. Without administrator rights nothing is made: any user may make
+// folders in ProgramData, and one a user made stays theirs.
 QString PrepareSystemFolder();
+
+// The folders `run --system` writes into, made or taken over in this order
+// before anything is written: %ProgramData%\Quillon, its logs folder (only
+// for the service, withLogs) and its state folder, where the tunnel client
+// and its configuration go. The logs and state folders are made afresh when
+// others could use them. The service does not run from a folder it cannot
+// make so.
+struct ServiceFolders
+{
+    // Why the run must not go on, in plain words; empty when every folder is
+    // the administration's alone.
+    QString problem;
+    // What was found and changed, for the log.
+    QStringList notes;
+    // The logs folder may take the service's log file (even when a later
+    // folder failed).
+    bool logsReady = false;
+};
+ServiceFolders PrepareServiceFolders(bool withLogs);
 #endif
 
 class SystemSettingsEdit

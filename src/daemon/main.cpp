@@ -18,6 +18,7 @@
 #include <memory>
 
 #ifdef _WIN32
+#include "daemon/SystemSettingsEdit.h"
 #include "daemon/windows/ServiceLog.h"
 #include "daemon/windows/WindowsService.h"
 #endif
@@ -80,17 +81,28 @@ int Perform(const QString& command, const QStringList& args, bool system, bool s
                                                   quillon::DefaultDataFolder());
     quillon::ApplyLanguage(quillon::ChooseLanguage(paths.SettingsFile()));
 #ifdef _WIN32
-    // No unit makes the service's state folder on Windows: it makes it itself.
+    // No unit makes the service's folders on Windows: the run makes them, or
+    // takes over those it finds (any user may make folders in ProgramData),
+    // before it writes anything there, the log included.
+    quillon::ServiceFolders folders;
     if (system && command == QLatin1String("run"))
-        QDir().mkpath(quillon::SystemStateFolder());
+        folders = quillon::PrepareServiceFolders(service);
 #endif
     quillon::ConsoleLog out(stdout);
     quillon::ConsoleLog err(stderr);
 #ifdef _WIN32
     std::unique_ptr<quillon::winservice::ServiceLog> serviceLog;
     if (service) {
-        serviceLog = std::make_unique<quillon::winservice::ServiceLog>(quillon::SystemLogFolder());
+        // The event log takes the lines whatever became of the logs folder.
+        serviceLog = std::make_unique<quillon::winservice::ServiceLog>(
+            folders.logsReady ? quillon::SystemLogFolder() : QString());
         serviceLog->Attach(out, err);
+    }
+    for (const QString& note : folders.notes)
+        err.Line(QStringLiteral("Warning: %1").arg(note));
+    if (!folders.problem.isEmpty()) {
+        err.Line(folders.problem);
+        return quillon::ExitUsage;
     }
 #else
     Q_UNUSED(service);

@@ -9,6 +9,10 @@ namespace quillon::platform {
 
 namespace {
 
+// OWNER RIGHTS: an entry for whoever owns the file.
+const char* const OwnerRights = "S-1-3-4";
+const char* const Everyone = "S-1-1-0";
+
 bool OneOf(const std::string& sid, std::initializer_list<const char*> sids)
 {
     return std::any_of(sids.begin(), sids.end(), [&sid](const char* s) { return sid == s; });
@@ -59,7 +63,7 @@ bool OrdinaryUsersMay(const FileAccess& access, std::uint32_t rights)
     if (access.unrestricted)
         return true;
     return std::any_of(access.entries.begin(), access.entries.end(), [rights](const AccessEntry& e) {
-        return e.allow && (e.mask & rights) && IsOrdinaryUsersGroup(e.sid);
+        return e.allow && !e.inheritOnly && (e.mask & rights) && IsOrdinaryUsersGroup(e.sid);
     });
 }
 
@@ -68,8 +72,44 @@ bool OnlyAdministrationMayChange(const FileAccess& access)
     if (!access.known || access.unrestricted || !IsMachineAdministration(access.owner))
         return false;
     return std::none_of(access.entries.begin(), access.entries.end(), [](const AccessEntry& e) {
-        return e.allow && (e.mask & WriteRights) && !IsMachineAdministration(e.sid);
+        return e.allow && !e.inheritOnly && (e.mask & WriteRights) && !IsMachineAdministration(e.sid);
     });
+}
+
+bool OnlyAdministrationMayUse(const FileAccess& access)
+{
+    if (!access.known || access.unrestricted || !IsMachineAdministration(access.owner))
+        return false;
+    return std::none_of(access.entries.begin(), access.entries.end(), [&access](const AccessEntry& e) {
+        return e.allow && e.mask != 0 &&
+               !IsMachineAdministration(e.sid == OwnerRights ? access.owner : e.sid);
+    });
+}
+
+PathFault ProgramPathFault(const std::vector<FileAccess>& chain)
+{
+    if (chain.size() < 2)
+        return {0, {}};
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const FileAccess& a = chain[i];
+        const int index = int(i);
+        if (!a.known)
+            return {index, {}};
+        if (a.unrestricted)
+            return {index, Everyone};
+        if (!IsMachineAdministration(a.owner))
+            return {index, a.owner};
+        // The program and its folder: no change at all; the folders above:
+        // nothing that takes the next one on the way away.
+        const std::uint32_t rights = i < 2 ? WriteRights : ReplaceRights;
+        for (const AccessEntry& e : a.entries) {
+            if (!e.allow || e.inheritOnly || !(e.mask & rights))
+                continue;
+            if (!IsMachineAdministration(e.sid == OwnerRights ? a.owner : e.sid))
+                return {index, e.sid};
+        }
+    }
+    return {};
 }
 
 bool IsInsideFolder(const std::string& path, const std::string& folder)

@@ -18,6 +18,9 @@ struct AccessEntry
     std::string sid;
     std::uint32_t mask = 0;
     bool allow = true;
+    // Only handed down to what a folder holds (made from now on): it does not
+    // apply to the folder itself.
+    bool inheritOnly = false;
 };
 
 struct FileAccess
@@ -27,8 +30,10 @@ struct FileAccess
     std::string owner;
     // No access list at all: everybody may do everything.
     bool unrestricted = false;
-    // The entries that apply to the file or folder itself (those only
-    // handed down to what a folder holds are left out).
+    // The entries in the list's order, those only handed down included
+    // (inheritOnly). An allowing entry of a kind not read in full (object or
+    // conditional entries) is kept with the SID it names when that can be
+    // read, else with an empty SID: nobody the rules trust.
     std::vector<AccessEntry> entries;
 };
 
@@ -58,10 +63,64 @@ bool IsOrdinaryUsersGroup(const std::string& sid);
 // Some allowing entry gives one of rights to a group of ordinary users, or
 // there is no list at all. Denying entries are not weighed: an allowing one
 // counts as a grant however the list is ordered, which can only refuse more.
+// Entries only handed down do not count (here and below, unless said).
 bool OrdinaryUsersMay(const FileAccess& access, std::uint32_t rights);
 // The owner is the machine's administration and no allowing entry gives
 // WriteRights to anybody else. False when unknown.
 bool OnlyAdministrationMayChange(const FileAccess& access);
+// The owner is the machine's administration and no allowing entry, not even
+// one only handed down, gives anybody else any right: what a folder of the
+// service's own looks like (the settings file too). False when unknown or
+// without a list.
+bool OnlyAdministrationMayUse(const FileAccess& access);
+
+// Rights on a folder that let their holder take away or replace what it
+// holds (delete child), or the folder itself (delete, and the access list
+// and owner, through which any right), generic all included. Adding new
+// files and folders beside what is there is not among them.
+inline constexpr std::uint32_t ReplaceRights = 0x00000040u    // delete child
+                                               | 0x00010000u  // delete
+                                               | 0x00040000u  // change the access list
+                                               | 0x00080000u  // take ownership
+                                               | 0x10000000u; // generic all
+
+// Where the way to a program fails the rule below: the element of the chain
+// at fault, and who may change it (the SID of its owner or of the entry; "S-1-1-0",
+// Everyone, when it has no list; empty when its list cannot be read or the
+// entry names nobody readable).
+struct PathFault
+{
+    // -1: no fault.
+    int index = -1;
+    std::string who;
+    explicit operator bool() const { return index >= 0; }
+};
+
+// Whether a program may be started as LocalSystem from where it lies: chain
+// holds the program file first, then its folder, then every folder above up
+// to the root (C:\). Whoever may change any of them, other than LocalSystem,
+// the Administrators and TrustedInstaller, could have the service start code
+// of theirs:
+//  - every element must have a list and an owner of the machine's
+//    administration (an owner may always change the list);
+//  - the program and its folder: no entry may give anybody else WriteRights
+//    (who may add a file to the folder puts a DLL there that the program
+//    loads; who may add a folder, a plugin folder of Qt);
+//  - each folder above: no entry may give anybody else ReplaceRights. Delete
+//    child on a folder lets its holder rename the next folder on the way away
+//    and put one of theirs in its place, whatever that folder's own list says;
+//    delete, a new list or a new owner on the folder itself do the same one
+//    level up. Adding files or folders does not: the name on the way is taken
+//    and stays the administration's, so C:\ granting Authenticated Users
+//    "add folder" for their own folders is harmless here.
+// Entries only handed down are skipped: they make the lists of what is made
+// from now on, and every existing element on the way is weighed by its own
+// list (the program's folder lets nobody else make anything in it). An entry
+// for OWNER RIGHTS (S-1-3-4) is one for the owner; one for CREATOR OWNER
+// (S-1-3-0) that applies to the element itself is nobody the rules trust.
+// Denying entries are not weighed, which can only refuse more. A chain of
+// fewer than two elements is at fault at its first.
+PathFault ProgramPathFault(const std::vector<FileAccess>& chain);
 
 // Whether path is folder or lies inside it. Both are absolute Windows-style
 // paths ('\' or '/'); names compare as this system's file names do

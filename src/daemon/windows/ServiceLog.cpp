@@ -14,12 +14,11 @@ constexpr DWORD LineEventId = 1;
 
 } // namespace
 
-ServiceLog::ServiceLog(const QString& logFolder)
-    : m_file(QDir(logFolder).filePath(QStringLiteral("quillond.log")), LogFileBytes, LogFilesKept),
-      m_eventSource(::RegisterEventSourceW(nullptr, L"Quillon"))
+ServiceLog::ServiceLog(const QString& logFolder) : m_eventSource(::RegisterEventSourceW(nullptr, L"Quillon"))
 {
     // The file is opened at the first line.
-    QDir().mkpath(logFolder);
+    if (!logFolder.isEmpty())
+        m_file.emplace(QDir(logFolder).filePath(QStringLiteral("quillond.log")), LogFileBytes, LogFilesKept);
 }
 
 ServiceLog::~ServiceLog()
@@ -38,7 +37,8 @@ void ServiceLog::Attach(ConsoleLog& out, ConsoleLog& err)
 
 void ServiceLog::Write(const QString& line, const QString& text, bool clientOutput, bool error)
 {
-    m_file.Append(line);
+    if (m_file)
+        m_file->Append(line);
     if (clientOutput || !m_eventSource)
         return;
     const std::wstring wide = text.toStdWString();

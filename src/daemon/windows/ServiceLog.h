@@ -9,14 +9,15 @@
 #include "daemon/ConsoleLog.h"
 #include "daemon/RotatingLog.h"
 
-#include <memory>
+#include <optional>
 
 namespace quillon::winservice {
 
 class ServiceLog
 {
 public:
-    // logFolder: where quillond.log goes (made when missing).
+    // logFolder: where quillond.log goes, made beforehand (the service's
+    // own, see PrepareServiceFolders); empty: the event log alone.
     explicit ServiceLog(const QString& logFolder);
     ~ServiceLog();
     ServiceLog(const ServiceLog&) = delete;
@@ -28,7 +29,7 @@ public:
 private:
     void Write(const QString& line, const QString& text, bool clientOutput, bool error);
 
-    RotatingLog m_file;
+    std::optional<RotatingLog> m_file;
     void* m_eventSource;
 };
 

@@ -13,7 +13,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 #include <windows.h>
+
+#include <sddl.h>
 
 namespace quillon::winservice {
 
@@ -185,32 +188,63 @@ bool Configure(SC_HANDLE service, ConsoleLog& err, DWORD& error)
     return true;
 }
 
+// A SID with its account's name where the system knows it: "BUILTIN\Users
+// (S-1-5-32-545)".
+QString Account(const std::string& sid)
+{
+    if (sid.empty())
+        return QStringLiteral("an account that cannot be told");
+    const QString text = QString::fromStdString(sid);
+    PSID binary = nullptr;
+    const std::wstring wide = text.toStdWString();
+    if (!::ConvertStringSidToSidW(wide.c_str(), &binary))
+        return text;
+    wchar_t name[256];
+    wchar_t domain[256];
+    DWORD nameSize = DWORD(std::size(name));
+    DWORD domainSize = DWORD(std::size(domain));
+    SID_NAME_USE use{};
+    QString account;
+    if (::LookupAccountSidW(nullptr, binary, name, &nameSize, domain, &domainSize, &use))
+        account = domainSize
+                      ? QString::fromWCharArray(domain) + QLatin1Char('\\') + QString::fromWCharArray(name)
+                      : QString::fromWCharArray(name);
+    ::LocalFree(binary);
+    return account.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(account, text);
+}
+
 // Why the program at exePath must not become a LocalSystem service, empty
-// when it may: whoever may change the program or put a DLL beside it would
-// run code as LocalSystem. Accepted: a folder inside Program Files, or one
-// owned by the machine's administration that nobody else may change;
-// refused either way when a group of ordinary users may change the folder
-// or the program.
+// when it may: whoever may change the program, put a DLL or a folder beside
+// it, or put another folder in the place of one on the way to it, would run
+// code as LocalSystem. Every element from the program up to the root is
+// weighed by its own owner and access list (platform::ProgramPathFault);
+// lying in Program Files counts for nothing by itself.
 QString ProgramFolderProblem(const QString& exePath)
 {
-    const std::string exe = exePath.toStdString();
-    const std::string folder = QFileInfo(exePath).absolutePath().toStdString();
-    const platform::FileAccess folderAccess = platform::ReadFileAccess(folder);
-    const platform::FileAccess exeAccess = platform::ReadFileAccess(exe);
-    bool inSystemFolder = false;
-    for (const std::string& root : platform::SystemProgramFolders())
-        inSystemFolder = inSystemFolder || platform::IsInsideFolder(exe, root);
-    const bool open = !folderAccess.known || !exeAccess.known ||
-                      platform::OrdinaryUsersMay(folderAccess, platform::WriteRights) ||
-                      platform::OrdinaryUsersMay(exeAccess, platform::WriteRights);
-    if (!open && (inSystemFolder || platform::OnlyAdministrationMayChange(folderAccess)))
+    std::vector<platform::FileAccess> chain;
+    QStringList paths;
+    for (QString path = QDir::cleanPath(exePath);;) {
+        chain.push_back(platform::ReadFileAccess(path.toStdString()));
+        paths.append(path);
+        const QString parent = QFileInfo(path).path();
+        if (parent == path || parent.isEmpty() || parent == QLatin1String("."))
+            break;
+        path = parent;
+    }
+    const platform::PathFault fault = platform::ProgramPathFault(chain);
+    if (!fault)
         return {};
-    return QStringLiteral("%1 lies in a folder that users other than the administrators may change, and "
+    const QString where = QDir::toNativeSeparators(paths.value(fault.index));
+    const QString why =
+        chain[std::size_t(fault.index)].known
+            ? QStringLiteral("%1 may be changed, or replaced, by %2").arg(where, Account(fault.who))
+            : QStringLiteral("the access list of %1 cannot be read").arg(where);
+    return QStringLiteral("%1 lies in a folder that users other than the administrators may change (%2), and "
                           "the service would run whatever is put there as LocalSystem. Copy quillond.exe "
                           "and the DLLs beside it into a folder under Program Files (for example "
                           "C:\\Program Files\\Quillon Service, which the Start-menu entry \"Quillon "
                           "service setup\" does) and run install-service from there. Nothing was changed.")
-        .arg(QDir::toNativeSeparators(exePath));
+        .arg(QDir::toNativeSeparators(exePath), why);
 }
 
 } // namespace
