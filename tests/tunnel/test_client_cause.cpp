@@ -4,6 +4,8 @@
 #include "model/ClientCause.h"
 #include "model/MappingLiveState.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QTest>
 
@@ -174,9 +176,11 @@ private Q_SLOTS:
         QVERIFY(CauseText(ClientCause::ClientFileMissing).contains(QStringLiteral("安全软件")));
         // Told with the file and the folder to allow, and without asking
         // for a new sign-in: the program tries again by itself.
-        const QString told = ClientFileCauseText(QStringLiteral("/opt/q/_quillonfc.exe"));
-        QVERIFY2(told.contains(QStringLiteral("/opt/q/_quillonfc.exe")) &&
-                     told.contains(QStringLiteral("文件夹 /opt/q 加入排除项")) &&
+        const QString file = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/q/_quillonfc.exe"));
+        const QString told = ClientFileCauseText(file);
+        QVERIFY2(told.contains(QDir::toNativeSeparators(file)) &&
+                     told.contains(QStringLiteral("文件夹 %1 加入排除项")
+                                       .arg(QDir::toNativeSeparators(QFileInfo(file).absolutePath()))) &&
                      !told.contains(QStringLiteral("登录")),
                  qPrintable(told));
     }
