@@ -48,17 +48,38 @@ Function ${un}IsAdministrator
 FunctionEnd
 
 ; Pushes 1 when the registered service runs quillond.exe of $INSTDIR, else 0
-; (none, or another copy's).
+; (none, or another copy's). The program is the quoted start of its command
+; line, as install-service writes it; both paths are compared in their long
+; form, without regard to case.
 Function ${un}ServiceIsOwn
   Push $0
   Push $1
   Push $2
   ReadRegStr $0 HKLM "${SERVICE_KEY}" "ImagePath"
-  StrCpy $1 '"$INSTDIR\quillond.exe" '
-  StrLen $2 $1
-  StrCpy $0 $0 $2
-  ${If} $0 == $1
-    StrCpy $0 1
+  StrCpy $1 $0 1
+  ${If} $1 == '"'
+    StrCpy $0 $0 "" 1
+    StrCpy $2 0
+    ${Do}
+      StrCpy $1 $0 1 $2
+      ${If} $1 == '"'
+      ${OrIf} $1 == ""
+        ${Break}
+      ${EndIf}
+      IntOp $2 $2 + 1
+    ${Loop}
+    StrCpy $0 $0 $2
+    Push $0
+    Call ${un}LongPath
+    Pop $0
+    Push "$INSTDIR\quillond.exe"
+    Call ${un}LongPath
+    Pop $1
+    ${If} $0 == $1
+      StrCpy $0 1
+    ${Else}
+      StrCpy $0 0
+    ${EndIf}
   ${Else}
     StrCpy $0 0
   ${EndIf}
