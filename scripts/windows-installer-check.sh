@@ -18,12 +18,27 @@
 #      program that ignores the request (a stand-in that refuses WM_CLOSE) is
 #      ended by force after the wait, the installer returns, and the real
 #      program starts again;
-#   5. the uninstall with /RemoveSettings removes setting.ini and the
+#   4b. quillond.exe run from the installation folder (in its console) is
+#      asked to end by a newer install, with Ctrl-C, and ends with its frp
+#      client, which does not come back; the install replaces it; one that
+#      ignores Ctrl-C (a stand-in) is ended by force after the wait;
+#   5. the uninstall with /RemoveSettings, while quillond runs from the
+#      folder, ends it and its frp client for good, removes setting.ini, the
 #      passwords of the accounts it names (Quillon/ACCOUNT in the credential
-#      store), and no other account's.
+#      store), and no other account's, and the password of the proxy it names
+#      (Quillon/proxy:USER@HOST:PORT, the user with characters outside the
+#      ANSI code page), and no other proxy's; lines with wildcards in the
+#      installation's own list of files delete none of the user's files;
 #   6. the installer speaks the language Language=en|zh of the installation's
 #      setting.ini names, else English on an English system and Chinese on a
-#      Chinese one, and records it in its uninstall entry.
+#      Chinese one, and records it in its uninstall entry;
+#   7. no Start-menu entry for the service is made, and the one an earlier
+#      release made (it ran service-setup.cmd of the folder as administrator)
+#      goes with that file when a newer release is installed over it;
+#   8. a list of files already in a folder chosen for the installation (with
+#      wildcards, ..\, a path of another folder and another program's file)
+#      is not taken over: the uninstall deletes none of those files, in the
+#      folder or outside it.
 # With QUILLON_CHECK_KEEP_GOING=1 a failed check is reported and the run goes
 # on with the next one where it can, failing at its end: one run then shows
 # every fault of an installer.
@@ -216,6 +231,58 @@ static int press(const wchar_t* name)
     return 0;
 }
 
+static BOOL WINAPI ignore_console_event(DWORD type)
+{
+    (void)type;
+    return TRUE;
+}
+
+/* A console of its own, as a user's command prompt: runs DAEMON in it (its
+   output appended to LOG), and once the file GO exists, INSTALLER, started
+   from the same console and process group, as a user would start it from
+   there; waits for INSTALLER and prints its exit code. This process ignores
+   the console's Ctrl-C (with a handler: the attribute that ignores it would
+   pass on to DAEMON). */
+static int console_pair(const wchar_t* log, const wchar_t* go, wchar_t* daemon, wchar_t* installer)
+{
+    SetConsoleCtrlHandler(ignore_console_event, TRUE);
+    FreeConsole();
+    if (!AllocConsole()) {
+        fprintf(stderr, "no console: %lu\n", GetLastError());
+        return 1;
+    }
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
+    HANDLE out = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS, 0,
+                             NULL);
+    if (out == INVALID_HANDLE_VALUE)
+        return 1;
+    STARTUPINFOW si = {sizeof si};
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = out;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(NULL, daemon, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
+        fprintf(stderr, "cannot start the daemon: %lu\n", GetLastError());
+        return 1;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(out);
+    while (GetFileAttributesW(go) == INVALID_FILE_ATTRIBUTES)
+        Sleep(200);
+    STARTUPINFOW plain = {sizeof plain};
+    if (!CreateProcessW(NULL, installer, NULL, NULL, FALSE, 0, NULL, NULL, &plain, &pi)) {
+        fprintf(stderr, "cannot start the installer: %lu\n", GetLastError());
+        return 1;
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    printf("installer exit code %lu\n", code);
+    return 0;
+}
+
 static LRESULT CALLBACK hold_proc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     if (m == WM_CLOSE || (m == WM_SYSCOMMAND && (w & 0xFFF0) == SC_CLOSE) || m == WM_QUERYENDSESSION)
@@ -256,6 +323,15 @@ int wmain(int argc, wchar_t** argv)
     }
     if (argc == 3 && !wcscmp(argv[1], L"press"))
         return press(argv[2]);
+    if (argc == 6 && !wcscmp(argv[1], L"console-pair"))
+        return console_pair(argv[2], argv[3], argv[4], argv[5]);
+    if (argc == 2 && !wcscmp(argv[1], L"hold-console")) {
+        /* A console program that ignores Ctrl-C and Ctrl-Break. */
+        SetConsoleCtrlHandler(NULL, TRUE);
+        SetConsoleCtrlHandler(ignore_console_event, TRUE);
+        for (;;)
+            Sleep(1000);
+    }
     if (argc == 2 && !wcscmp(argv[1], L"hold")) {
         WNDCLASSW wc = {0};
         wc.lpfnWndProc = hold_proc;
@@ -274,7 +350,7 @@ int wmain(int argc, wchar_t** argv)
     }
     fprintf(stderr, "usage: installer-check-tool link-write LNK TARGET | link-target LNK |"
                     " run-set NAME VALUE | run-get NAME | cred-write TARGET USER SECRET | cred-has TARGET |"
-                    " press NAME | hold\n");
+                    " press NAME | hold | hold-console | console-pair LOG GO DAEMON INSTALLER\n");
     return 2;
 }
 C
@@ -316,10 +392,11 @@ run_value() { tool run-get Quillon || true; }
 # Linux process ids of the copy whose folder matches $1 running $2.
 copy_pids() { proc_match=$1 proc_pids "$2" | sort | tr '\n' ' '; }
 installed_match='Programs[/\\]Quillon'
-# Waits up to 30 s until the copy $1 runs neither program nor frp client.
+# Waits up to 30 s until the copy $1 runs neither program (the window or
+# quillond) nor frp client.
 copy_ended() {
   for _ in $(seq 60); do
-    [[ -z $(copy_pids "$1" quillon.exe)$(copy_pids "$1" _quillonfc.exe) ]] && return 0
+    [[ -z $(copy_pids "$1" quillon.exe)$(copy_pids "$1" quillond.exe)$(copy_pids "$1" _quillonfc.exe) ]] && return 0
     sleep 0.5
   done
   return 1
@@ -514,7 +591,106 @@ else
   echo "windows installer: a program that did not end on request was ended by force and the program started again"
 fi
 
-# 5. "Remove settings": the accounts the installation's setting.ini names
+# 4b. quillond run from the installation folder in a console, as a user
+# runs it, and the installer started later. Left running, quillond would keep
+# its program file locked and start its frp client again 2 s after the
+# client was ended. Wine passes a console's Ctrl-C only to the processes of
+# the sender's process group (Windows: to every process of the console), so
+# the installer is started from quillond's console (the tool's).
+window end quillon.exe >/dev/null 2>&1 || true
+copy_ended "$installed_match" || fail "the installed program did not end on Windows' request to end"
+daemon_log=$run_dir/quillond.log
+touch "$daemon_log"
+go=$run_dir/go
+# $1: quillond's command line, $2: the installer's (Windows paths); client
+# is the tool's process, which lives until the installer has ended.
+start_pair() {
+  rm -f "$go"
+  env -u WINEPATH -u QT_PLUGIN_PATH wine "$tool" console-pair "$(winepath -w "$daemon_log")" "$(winepath -w "$go")" \
+    "$1" "$2" </dev/null >"$run_dir/pair.out" 2>&1 &
+  client=$!
+  pids+=("$client")
+}
+# Starts the installer of the pair and waits up to 120 s for it.
+pair_go() {
+  local label=$1
+  touch "$go"
+  for _ in $(seq 240); do
+    kill -0 "$client" 2>/dev/null || break
+    sleep 0.5
+  done
+  ! kill -0 "$client" 2>/dev/null || fail "$label: the installer did not return within 120 s"
+  grep -q 'installer exit code 0' "$run_dir/pair.out" || fail "$label: $(tr -d '\r' <"$run_dir/pair.out")"
+}
+daemon_running() {
+  for _ in $(seq 20); do
+    [[ -n $(copy_pids "$installed_match" quillond.exe) ]] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+# Whether an frp client of the installation runs again within 5 s (quillond's
+# recovery starts one 2 s after it lost it).
+client_comes_back() {
+  for _ in $(seq 10); do
+    [[ -n $(copy_pids "$installed_match" _quillonfc.exe) ]] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+asked_count() { grep -c 'Ctrl-C received: stopping the tunnel' "$daemon_log" || true; }
+daemon_win="\"$install_win\\quillond.exe\" run"
+newer_win="\"$(winepath -w "$newer")\" /S"
+release_daemon=$build/release/Quillon/quillond.exe
+start_pair "$daemon_win" "$newer_win"
+signed_in
+fetch_page "quillond from the installation folder"
+one_frp_client "quillond from the installation folder"
+before_daemon=$(copy_pids "$installed_match" quillond.exe)
+before_client=$fc_pid
+[[ -n $before_daemon ]] || fail "no quillond.exe of the installation runs"
+asked_before=$(asked_count)
+started_at=$(date +%s)
+pair_go "newer version over a running quillond"
+echo "windows installer: the install over a running quillond returned after $(($(date +%s) - started_at)) s"
+if ! pids_ended $before_daemon $before_client; then
+  bad "the install left quillond.exe of the installation folder or its frp client running"
+elif (($(asked_count) <= asked_before)); then
+  bad "the install ended quillond.exe without asking it first (no Ctrl-C in its console): $(tail -5 "$daemon_log")"
+elif client_comes_back; then
+  bad "quillond's frp client runs again after the install"
+elif [[ -e $install_dir/_quillonfc.exe ]]; then
+  bad "the install left the frp client's file _quillonfc.exe behind"
+elif ! cmp -s "$install_dir/quillond.exe" "$release_daemon"; then
+  bad "the install did not put the release's quillond.exe in place"
+else
+  echo "windows installer: a newer install asked quillond to end (Ctrl-C), which ended with its frp client; its program was replaced"
+fi
+# A quillond that ignores Ctrl-C is ended by force after the wait.
+cp "$tool" "$install_dir/quillond.exe"
+start_pair "\"$install_win\\quillond.exe\" hold-console" "$newer_win"
+daemon_running || fail "the stand-in that ignores Ctrl-C did not start"
+held=$(copy_pids "$installed_match" quillond.exe)
+started_at=$(date +%s)
+pair_go "newer version over a quillond that does not end"
+echo "windows installer: the install over a quillond that does not end returned after $(($(date +%s) - started_at)) s"
+if ! pids_ended $held; then
+  bad "the install left running a quillond that ignored Ctrl-C"
+elif ! cmp -s "$install_dir/quillond.exe" "$release_daemon"; then
+  bad "the install did not put quillond.exe back in place after ending it by force"
+else
+  echo "windows installer: a quillond that ignored Ctrl-C was ended by force and replaced"
+fi
+
+# 5. The uninstall with /RemoveSettings while quillond runs from the folder
+# (signed in before the passwords below are put into the store), started
+# from its console.
+start_pair "$daemon_win" "\"$install_win\\uninstall.exe\" /S /RemoveSettings"
+signed_in
+one_frp_client "quillond before the uninstall"
+before_daemon=$(copy_pids "$installed_match" quillond.exe)
+before_client=$fc_pid
+# "Remove settings": the accounts the installation's setting.ini names
 # lose their remembered password; another copy's account keeps its own.
 # The program writes the list of accounts as JSON in its encoding: Base64
 # three times over, the inner steps broken into lines of 76.
@@ -528,8 +704,40 @@ for account in "${named[@]}" someone-else; do
   tool cred-write "Quillon/$account" "$account" secret >/dev/null || fail "cannot write the credential Quillon/$account"
   [[ $(tool cred-has "Quillon/$account") == yes ]] || fail "the credential Quillon/$account was not written"
 done
-uninstall "uninstall with /RemoveSettings" /RemoveSettings
-copy_ended "$installed_match" || bad "the uninstall left the program or its frp client running"
+# A proxy the tunnel went through, with its login (ProxyMode turned back to
+# none keeps it, and its password in the store under the name the program
+# gives it); the user's name has characters the ANSI code page does not
+# hold (setting.ini is UTF-8).
+proxy_user='代理 Müller'
+proxy_host=proxy.example.test
+sed -i "s|^\[QUILLON_C\]\r\?\$|&\nProxyMode=none\nProxyHost=$proxy_host\nProxyPort=3128\nProxyUser=$proxy_user|" \
+  "$install_dir/setting.ini"
+proxy_credentials=("Quillon/proxy:$proxy_user@$proxy_host:3128" "Quillon/proxy:other@$proxy_host:3128"
+  "Quillon/proxy:$proxy_user@$proxy_host:8080")
+for target in "${proxy_credentials[@]}"; do
+  tool cred-write "$target" proxy secret >/dev/null || fail "cannot write the credential $target"
+  [[ $(tool cred-has "$target") == yes ]] || fail "the credential $target was not written"
+done
+# Lines with wildcards in the installation's own list of files (put there
+# by anyone who may change the folder) name the user's files too.
+printf '*.dll\r\nplatforms\\*\r\nmine.???\r\n' | iconv -f UTF-8 -t UTF-16LE >>"$install_dir/install-files.txt"
+asked_before=$(asked_count)
+pair_go "uninstall with /RemoveSettings"
+# The uninstaller runs from a copy of itself and returns at once.
+for _ in $(seq 120); do
+  [[ ! -f $install_dir/uninstall.exe && $(window count Un.exe) == 0 ]] && break
+  sleep 0.5
+done
+copy_ended "$installed_match" || bad "the uninstall left the program, quillond or its frp client running"
+if ! pids_ended $before_daemon $before_client; then
+  bad "the uninstall left quillond.exe of the installation folder or its frp client running"
+elif (($(asked_count) <= asked_before)); then
+  bad "the uninstall ended quillond.exe without asking it first (no Ctrl-C in its console)"
+elif client_comes_back; then
+  bad "quillond's frp client runs again after the uninstall"
+else
+  echo "windows installer: the uninstall asked quillond to end, which ended with its frp client for good"
+fi
 [[ ! -e $install_dir/setting.ini ]] || bad "the uninstall with /RemoveSettings left setting.ini"
 kept=()
 for account in "${named[@]}"; do
@@ -541,6 +749,13 @@ elif [[ $(tool cred-has "Quillon/someone-else") != yes ]]; then
   bad "the uninstall removed the password of an account its setting.ini does not name"
 else
   echo "windows installer: removing the settings removed the remembered passwords of the installation's accounts only"
+fi
+if [[ $(tool cred-has "${proxy_credentials[0]}") != no ]]; then
+  bad "the uninstall with /RemoveSettings left the password of the proxy setting.ini names"
+elif [[ $(tool cred-has "${proxy_credentials[1]}") != yes || $(tool cred-has "${proxy_credentials[2]}") != yes ]]; then
+  bad "the uninstall removed the password of a proxy setting.ini does not name"
+else
+  echo "windows installer: removing the settings removed the password of the installation's proxy only"
 fi
 [[ ! -e $desktop/Quillon.lnk ]] || bad "the uninstall left the installed copy's desktop shortcut"
 [[ -z $(run_value) ]] || bad "the uninstall left the installed copy's Run value: $(run_value)"
@@ -567,6 +782,62 @@ for case in "en zh_CN.UTF-8 0x409" "zh en_US.UTF-8 0x804" "- en_US.UTF-8 0x409" 
 done
 rm -f "$install_dir/setting.ini"
 echo "windows installer: the installer spoke the language of setting.ini, else of the system"
+
+# 7. The service's entry: none now; an earlier release's goes, and so does
+# the file it ran.
+start_menu="$(win_path APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs"
+old_entry_win="$start_menu\\Quillon service setup.lnk"
+old_entry=$(unix_path "$old_entry_win")
+install "fresh install"
+if [[ -e $old_entry || -e $install_dir/service-setup.cmd ]]; then
+  bad "the install made the Start-menu entry Quillon service setup or service-setup.cmd"
+fi
+printf '@echo off\r\n' >"$install_dir/service-setup.cmd"
+printf 'service-setup.cmd\r\n' | iconv -f UTF-8 -t UTF-16LE >>"$install_dir/install-files.txt"
+tool link-write "$old_entry_win" "$install_win\\service-setup.cmd" >/dev/null || fail "cannot make the old entry"
+install "newer version over an earlier release's service entry" "$newer"
+if [[ -e $old_entry ]]; then
+  bad "the install left the earlier release's Start-menu entry Quillon service setup"
+elif [[ -e $install_dir/service-setup.cmd ]]; then
+  bad "the install left the earlier release's service-setup.cmd"
+else
+  echo "windows installer: the earlier release's service entry and service-setup.cmd went"
+fi
+uninstall "uninstall after the service entry"
+
+# 8. A folder that already holds a list of files of that name: another
+# program's, or one put there to have the uninstall delete what it names.
+outside_dir=$run_dir/outside
+mkdir -p "$outside_dir"
+echo theirs >"$outside_dir/victim.txt"
+shared_win="$(win_path LOCALAPPDATA)\\Shared Tools"
+shared=$(unix_path "$shared_win")
+mkdir -p "$shared/sub" "$shared/platforms"
+for f in foreign.txt notes1.txt mine.dll sub/keep.txt platforms/theirs.dll; do echo theirs >"$shared/$f"; done
+outside_file=$(dirname "$shared")/outside.txt
+echo theirs >"$outside_file"
+victim_win=$(winepath -w "$outside_dir/victim.txt")
+printf '%s\r\n' '*.dll' 'notes?.txt' 'sub\*' 'platforms\*' '..\outside.txt' 'foreign.txt' "$victim_win" '\foreign.txt' \
+  | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$shared/install-files.txt"
+before=$(left_in "$shared")
+wine cmd /c "$(winepath -w "$setup") /S /D=$shared_win" </dev/null >>"$run_dir/client.log" 2>&1 ||
+  fail "the install into $shared_win failed"
+[[ -f $shared/uninstall.exe ]] || fail "the install into $shared_win did not write its uninstaller"
+wine "$shared/uninstall.exe" /S </dev/null >>"$run_dir/client.log" 2>&1 || fail "the uninstaller in $shared_win failed"
+for _ in $(seq 120); do
+  [[ ! -f $shared/uninstall.exe && $(window count Un.exe) == 0 ]] && break
+  sleep 0.5
+done
+left=$(left_in "$shared")
+expected=${before/.\/install-files.txt /}
+if [[ $left != "$expected" ]]; then
+  bad "the uninstall from a folder with another list of files left '$left', not '$expected'"
+elif [[ ! -f $outside_file || ! -f $outside_dir/victim.txt ]]; then
+  bad "the uninstall from a folder with another list of files deleted a file outside it"
+else
+  echo "windows installer: a list of files already in the chosen folder was not taken over: nothing it names was deleted"
+fi
+rm -rf "$shared" "$outside_file"
 
 if ((${#failures[@]})); then
   fail "${#failures[@]} check(s) failed:$(printf '\n  %s' "${failures[@]}")"

@@ -26,8 +26,6 @@ cp "$exe" "$out/"
 daemon_exe=$(dirname "$exe")/quillond.exe
 [[ -f $daemon_exe ]] || { echo "windows-release.sh: no quillond.exe beside $exe" >&2; exit 1; }
 cp "$daemon_exe" "$out/"
-# The Start-menu entry "Quillon service setup" runs it; cmd wants CR LF.
-sed 's/$/\r/' packaging/windows/service-setup.cmd >"$out/service-setup.cmd"
 cp "$win_qt"/plugins/platforms/qwindows.dll "$out/platforms/"
 cp "$win_qt"/plugins/styles/*.dll "$out/styles/" 2>/dev/null || true
 
@@ -117,10 +115,10 @@ rm -f "$zip"
 # What the zip holds: the two programs, DLLs beside it, the two plugin folders,
 # qt.conf and the notices; the files that must be there are.
 entries=$(cmake -E tar tf "$zip")
-allowed='^Quillon/(quillond?\.exe|service-setup\.cmd|[^/]+\.dll|(platforms|styles)/[^/]+\.dll|qt\.conf|LICENSE\.txt|THIRD-PARTY-NOTICES\.md|licenses/.+|(platforms|styles|licenses)/)?$'
+allowed='^Quillon/(quillond?\.exe|[^/]+\.dll|(platforms|styles)/[^/]+\.dll|qt\.conf|LICENSE\.txt|THIRD-PARTY-NOTICES\.md|licenses/.+|(platforms|styles|licenses)/)?$'
 unexpected=$(grep -Ev "$allowed" <<<"$entries" || true)
 [[ -z $unexpected ]] || fail "the zip holds what a release must not: $unexpected"
-for f in quillon.exe quillond.exe service-setup.cmd qt.conf platforms/qwindows.dll LICENSE.txt THIRD-PARTY-NOTICES.md licenses/Apache-2.0.txt; do
+for f in quillon.exe quillond.exe qt.conf platforms/qwindows.dll LICENSE.txt THIRD-PARTY-NOTICES.md licenses/Apache-2.0.txt; do
   grep -qxF "Quillon/$f" <<<"$entries" || fail "the zip lacks Quillon/$f"
 done
 echo "release folder: $out ($(du -sh "$out" | cut -f1)); zip: $zip ($(du -h "$zip" | cut -f1))"

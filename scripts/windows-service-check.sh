@@ -24,7 +24,20 @@
 #      the page comes through; its lines went to its log file and to the
 #      event log (which Wine only traces);
 #   7. logout --system forgets the password; uninstall-service stops and
-#      removes the service.
+#      removes the service;
+#   8. the installer sets the service up (/S /SERVICE): quillond.exe, the
+#      DLLs it loads, qt.conf and the notices from its own payload into
+#      Program Files\Quillon Service (not the window's program, nor its
+#      plugins), its uninstaller and uninstall entry under HKLM, the service
+#      registered from there and not started without a login, and nothing of
+#      the per-user installation; the login remembered by hand, it runs and
+#      carries the page; installed again over the running service, it stops
+#      it, replaces its files and starts it again, which carries the page;
+#      the service's uninstaller with /RemoveSettings forgets its password,
+#      stops and removes the service and removes its folder and entry.
+# Wine keeps no access lists and runs every program with administrator
+# rights: that the installer asks for them, and that Program Files\Quillon
+# Service is the administrators' alone, is not shown here.
 # What Wine's service manager cannot show: the delayed start and the
 # restarts after a failure (it keeps neither), and a shutdown control (it
 # ends the services' processes instead); test_windows_service drives the
@@ -203,4 +216,78 @@ if wine reg query "$event_source_key" </dev/null >/dev/null 2>&1; then
   fail "uninstall-service left the event log source"
 fi
 say "logout --system forgot the password; uninstall-service removed the service and its event log source"
+
+# 8. The installer's service setup.
+rm -rf "$service_dir"
+setup=$(realpath "$build/Quillon-setup-x64.exe")
+service_uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillon Service'
+user_uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillon'
+user_dir=$(winepath -u "$(wine cmd /c echo '%LOCALAPPDATA%' </dev/null 2>/dev/null | tr -d '\r')\\Programs\\Quillon" 2>/dev/null)
+service_install() {
+  timeout 180 wine "$setup" /S /SERVICE </dev/null >>"$run_dir/client.log" 2>&1 ||
+    fail_service "$1: the installer with /S /SERVICE failed or did not return within 180 s"
+}
+service_install "the service install"
+[[ -f $service_dir/quillond.exe && -f $service_dir/uninstall.exe && -f $service_dir/qt.conf &&
+  -f $service_dir/LICENSE.txt && -d $service_dir/licenses ]] ||
+  fail "the service install did not put quillond.exe, its uninstaller, qt.conf and the notices into $service_dir: $(ls "$service_dir" 2>&1 | tr '\n' ' ')"
+cmp -s "$service_dir/quillond.exe" "$release/quillond.exe" || fail "the service's quillond.exe is not the release's"
+[[ ! -e $service_dir/quillon.exe && ! -e $service_dir/platforms && ! -e $service_dir/Qt6Widgets.dll ]] ||
+  fail "the service install brought the window's program or what only it loads: $(ls "$service_dir" | tr '\n' ' ')"
+entry=$(wine reg query "$service_key" </dev/null 2>/dev/null | tr -d '\r') || true
+grep -qF '"C:\Program Files\Quillon Service\quillond.exe" run --system --service' <<<"$entry" ||
+  fail "the service install did not register the service from $service_dir: $entry"
+grep -q 'ObjectName *REG_SZ *LocalSystem$' <<<"$entry" || fail "the service does not run as LocalSystem: $entry"
+grep -q 'Start *REG_DWORD *0x2$' <<<"$entry" || fail "the service does not start automatically: $entry"
+# The machine's uninstall entries are in the 64-bit view of the registry
+# (reg alone may be the 32-bit one).
+uninstall_entry=$(wine reg query "$service_uninstall_key" /reg:64 </dev/null 2>/dev/null | tr -d '\r') || true
+grep -qF 'UninstallString    REG_SZ    "C:\Program Files\Quillon Service\uninstall.exe"' <<<"$uninstall_entry" ||
+  fail "the service install wrote no uninstall entry for its uninstaller: $uninstall_entry"
+[[ $(sc_state) == STOPPED ]] || fail_service "the service install started the service without a login: $(sc_state)"
+if wine reg query "$user_uninstall_key" </dev/null >/dev/null 2>&1 || [[ -e $user_dir/quillon.exe ]]; then
+  fail "the service install installed the per-user program too"
+fi
+say "the installer put quillond.exe and the DLLs it loads into $service_dir and registered the service from there"
+out=$(printf '%s\n' "$password" | wine "$service_exe" login "$account" --system 2>&1) ||
+  fail "login --system failed after the service install: $out"
+wine net start Quillon </dev/null >/dev/null 2>&1 || fail_service "net start Quillon failed after the service install"
+service_runs
+wait_proxies 4
+fetch_page "the service set up by the installer"
+say "the service the installer set up runs and carries the page"
+
+# Installed again over the running service.
+before=$client
+service_install "the service install over the running service"
+pids_ended "$before" || fail_service "the service's old process still runs after the install over it"
+service_runs
+[[ $client != "$before" ]] || fail_service "the install over the running service did not start it anew"
+wait_proxies 5
+fetch_page "the service after the install over it"
+say "installed over the running service: stopped, replaced and started again, the page came through"
+
+# The service's uninstaller (it runs from a copy of itself and returns at
+# once).
+wine "$service_dir/uninstall.exe" /S /RemoveSettings </dev/null >>"$run_dir/client.log" 2>&1 ||
+  fail "the service's uninstaller failed"
+for _ in $(seq 120); do
+  [[ ! -e $service_dir && $(window count Un.exe) == 0 ]] && break
+  sleep 0.5
+done
+[[ ! -e $service_dir ]] || fail_service "the service's uninstall left $service_dir: $(ls "$service_dir" | tr '\n' ' ')"
+for _ in $(seq 20); do
+  wine sc query Quillon </dev/null >/dev/null 2>&1 || break
+  sleep 0.5
+done
+if wine sc query Quillon </dev/null >/dev/null 2>&1; then fail "the service's uninstall left the service"; fi
+[[ -z $(proc_match='Quillon Service' proc_pids quillond.exe) ]] || fail "the service's uninstall left its process running"
+for _ in $(seq 20); do [[ $(service_client_count) == 0 ]] && break; sleep 0.5; done
+[[ $(service_client_count) == 0 ]] || fail "the service's uninstall left its frp client running"
+if wine reg query "$service_uninstall_key" /reg:64 </dev/null >/dev/null 2>&1; then
+  fail "the service's uninstall left its entry"
+fi
+if wine reg query "$event_source_key" </dev/null >/dev/null 2>&1; then fail "the service's uninstall left the event log source"; fi
+grep -q '^ProtectedPassword=' "$settings" && fail "the service's uninstall with /RemoveSettings left the protected password"
+say "the service's uninstaller forgot the password, removed the service, its folder and its entry"
 rm -rf "$service_dir" "$data_dir"

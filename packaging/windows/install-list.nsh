@@ -4,6 +4,14 @@
 ; programs' files or the user's own (a DLL, a file in platforms\), and those
 ; stay.
 ;
+; Each install writes the list anew. Only the list of this user's earlier
+; installation into the same folder (the uninstall entry names it) passes on
+; what that one wrote and this release no longer brings; a list of that name
+; that was already in a chosen folder belongs to something else and is
+; neither read nor carried over. A line is a file name taken literally, inside
+; $INSTDIR: one with a wildcard or a character the system's file search reads
+; as one, a drive, a leading \ or /, or .. is skipped, here and at uninstall.
+;
 ; The release's files come from an include that scripts/windows-installer.sh
 ; writes for the release folder: one line per folder and file,
 ;   !insertmacro ReleaseFolder "platforms"
@@ -13,14 +21,24 @@
 !define INSTALL_LIST "install-files.txt"
 Var InstallList
 
+; A file an earlier release installed that goes when a newer one is
+; installed over it, rather than staying listed until the uninstall: the
+; Start-menu entry it had ran it as administrator from this folder, which
+; the user may change.
+!define RETIRED_FILE "service-setup.cmd"
+
 !macro OpenInstallList
   ; The list of an earlier installation, to keep what it wrote and this
   ; release no longer brings (the uninstaller removes that too).
   InitPluginsDir
   Delete "$PLUGINSDIR\previous-files.txt"
-  ${If} ${FileExists} "$INSTDIR\${INSTALL_LIST}"
+  Call OwnEarlierInstallation
+  Pop $0
+  ${If} $0 == 1
+  ${AndIf} ${FileExists} "$INSTDIR\${INSTALL_LIST}"
     CopyFiles /SILENT "$INSTDIR\${INSTALL_LIST}" "$PLUGINSDIR\previous-files.txt"
   ${EndIf}
+  Delete "$INSTDIR\${INSTALL_LIST}"
   FileOpen $InstallList "$INSTDIR\${INSTALL_LIST}" w
   FileWriteUTF16LE /BOM $InstallList ""
 !macroend
@@ -55,8 +73,72 @@ Var ListEnd
   ${EndIf}
 !macroend
 
+!macro _ListEntryHas text
+  ${If} $1 == 1
+    StrCpy $2 `${text}`
+    System::Call 'shlwapi::StrStrW(w r0, w r2) p.r2'
+    ${If} $2 != 0
+      StrCpy $1 0
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+!macro LIST_FUNCTIONS un
+; Pushes 1 when the list entry on the stack names one file inside $INSTDIR
+; taken literally, else 0. Delete reads * and ? as wildcards, and the
+; system's file search also reads < > and " as such.
+Function ${un}ListEntryIsSafe
+  Exch $0
+  Push $1
+  Push $2
+  StrCpy $2 $0 1
+  StrCpy $1 1
+  ${If} $0 == ""
+  ${OrIf} $2 == "\"
+  ${OrIf} $2 == "/"
+    StrCpy $1 0
+  ${EndIf}
+  !insertmacro _ListEntryHas ":"
+  !insertmacro _ListEntryHas ".."
+  !insertmacro _ListEntryHas "*"
+  !insertmacro _ListEntryHas "?"
+  !insertmacro _ListEntryHas "<"
+  !insertmacro _ListEntryHas ">"
+  !insertmacro _ListEntryHas '"'
+  StrCpy $0 $1
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+!macroend
+
+; Pushes 1 when $INSTDIR is the folder of this user's earlier installation
+; (the one its uninstall entry names), else 0.
+Function OwnEarlierInstallation
+  Push $0
+  Push $1
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    Push $0
+    Call LongPath
+    Pop $0
+    Push $INSTDIR
+    Call LongPath
+    Pop $1
+  ${EndIf}
+  ${If} $0 != ""
+  ${AndIf} $0 == $1
+    StrCpy $0 1
+  ${Else}
+    StrCpy $0 0
+  ${EndIf}
+  Pop $1
+  Exch $0
+FunctionEnd
+
 ; The entries of the earlier installation's list that this release does not
-; bring and that are still there are appended to the new list.
+; bring and that are still there are appended to the new list; a retired
+; file goes now.
 Function CarryOverInstallList
   ${IfNot} ${FileExists} "$PLUGINSDIR\previous-files.txt"
     Return
@@ -72,11 +154,18 @@ Function CarryOverInstallList
     ${If} $ListEnd == 1
       ${Break}
     ${EndIf}
-    ${If} $1 == ""
-    ${OrIfNot} ${FileExists} "$INSTDIR\$1"
+    StrCpy $2 $1
+    Push $2
+    Call ListEntryIsSafe
+    Pop $4
+    ${If} $4 != 1
+    ${OrIfNot} ${FileExists} "$INSTDIR\$2"
       ${Continue}
     ${EndIf}
-    StrCpy $2 $1
+    ${If} $2 == "${RETIRED_FILE}"
+      Delete "$INSTDIR\$2"
+      ${Continue}
+    ${EndIf}
     StrCpy $4 0
     FileOpen $3 "$INSTDIR\${INSTALL_LIST}" r
     ${Do}
@@ -108,8 +197,8 @@ FunctionEnd
 
 ; Removes what the list names (and what the program's online upgrade moved
 ; aside beside it, NAME.old), then each folder of those files that is left
-; empty, up to $INSTDIR. A line that would reach outside $INSTDIR (a drive,
-; a leading \, ..) is skipped.
+; empty, up to $INSTDIR. A line that is not one file inside $INSTDIR taken
+; literally is skipped.
 Function un.RemoveListedFiles
   ${IfNot} ${FileExists} "$INSTDIR\${INSTALL_LIST}"
     Return
@@ -123,18 +212,10 @@ Function un.RemoveListedFiles
     ${If} $ListEnd == 1
       ${Break}
     ${EndIf}
-    StrCpy $2 $1 1
-    ${If} $1 == ""
-    ${OrIf} $2 == "\"
-    ${OrIf} $2 == "/"
-      ${Continue}
-    ${EndIf}
-    System::Call 'shlwapi::StrStrW(w r1, w ":") p.r2'
-    ${If} $2 != 0
-      ${Continue}
-    ${EndIf}
-    System::Call 'shlwapi::StrStrW(w r1, w "..") p.r2'
-    ${If} $2 != 0
+    Push $1
+    Call un.ListEntryIsSafe
+    Pop $2
+    ${If} $2 != 1
       ${Continue}
     ${EndIf}
     Delete "$INSTDIR\$1"

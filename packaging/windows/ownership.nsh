@@ -1,20 +1,24 @@
 ; Whether a shortcut or the Run value belongs to this installation: another
 ; copy of the program (portable, or installed into another folder) makes its
 ; desktop shortcut and its start-up value under the same names, and the
-; uninstaller must leave those alone. Needs LogicLib; uninstaller only.
+; uninstaller must leave those alone. Needs LogicLib. The link functions
+; serve the installer too (the entry an earlier release made goes):
+;   !insertmacro OWNERSHIP_FUNCTIONS ""   and   !insertmacro OWNERSHIP_FUNCTIONS "un."
+
+!macro OWNERSHIP_FUNCTIONS un
 
 ; Pushes 1 when the path on the stack lies inside $INSTDIR, else 0. Both are
 ; compared in their long form and without regard to case, as Windows does.
-Function un.InOwnFolder
+Function ${un}InOwnFolder
   Exch $0
   Push $1
   Push $2
   Push $3
   Push $0
-  Call un.LongPath
+  Call ${un}LongPath
   Pop $0
   Push $INSTDIR
-  Call un.LongPath
+  Call ${un}LongPath
   Pop $1
   StrCpy $1 "$1\"
   StrLen $2 $1
@@ -35,7 +39,7 @@ FunctionEnd
 ; through the shell's own link object; empty when it cannot be read. The
 ; link's item list comes first: Wine keeps the plain path only in the ANSI
 ; code page, which turns the Chinese characters of a folder name into "?".
-Function un.LinkTarget
+Function ${un}LinkTarget
   Exch $0
   Push $1
   Push $2
@@ -85,16 +89,16 @@ FunctionEnd
 
 ; Removes the shell link whose path is on the stack when it starts a program
 ; in $INSTDIR.
-Function un.RemoveOwnLink
+Function ${un}RemoveOwnLink
   Exch $0
   Push $1
   ${If} ${FileExists} $0
     Push $0
-    Call un.LinkTarget
+    Call ${un}LinkTarget
     Pop $1
     ${If} $1 != ""
       Push $1
-      Call un.InOwnFolder
+      Call ${un}InOwnFolder
       Pop $1
       ${If} $1 == 1
         Delete $0
@@ -104,6 +108,8 @@ Function un.RemoveOwnLink
   Pop $1
   Pop $0
 FunctionEnd
+
+!macroend
 
 ; Removes the value NAME (on the stack) under the user's Run key when the
 ; program it starts is in $INSTDIR. The program writes its path in quotes.

@@ -1,5 +1,5 @@
-; The processes of this installation: quillon.exe and its frp client
-; _quillonfc.exe started from $INSTDIR, and no other. A copy of the program in
+; The processes of this installation: quillon.exe, quillond.exe and their frp
+; client _quillonfc.exe started from $INSTDIR, and no other. A copy of the program in
 ; another folder (a portable one, another installation) runs under the same
 ; names and is left alone, so a name alone (taskkill /im) is never enough:
 ; every process of a matching name is asked for the path of its program file
@@ -9,19 +9,21 @@
 ; Needs LogicLib. In the installer and in the uninstaller:
 ;   !insertmacro PROCESS_FUNCTIONS ""   and   !insertmacro PROCESS_FUNCTIONS "un."
 
-; How long the program gets to end after Windows' request to end (it stops its
-; tunnel client first), and then its frp client, before either is ended by
-; force.
+; How long the program (and quillond) gets to end after the request to end
+; (it stops its tunnel client first), and then its frp client, before either
+; is ended by force.
 !define /ifndef PROGRAM_END_WAIT_MS 10000
 !define /ifndef CLIENT_END_WAIT_MS 5000
 !define /ifndef END_POLL_MS 250
 
 ; In: the program file name searched for in $INSTDIR and what to do with its
-; processes (count, close: Windows' request to end, kill: end at once).
-; Out: how many processes ran it when the walk passed them.
+; processes (count; close: Windows' request to end; interrupt: Ctrl-C in
+; its console; kill: end at once). Out: how many processes ran it when the
+; walk passed them, and how many of them the request reached.
 Var ProcName
 Var ProcAction
 Var ProcFound
+Var ProcAsked
 ; 1 once StopProgram has ended a running quillon.exe of $INSTDIR.
 Var ProgramWasRunning
 
@@ -48,7 +50,8 @@ FunctionEnd
 ; Walks the process list once; for each process whose program file is
 ; $INSTDIR\$ProcName: counts it, and with $ProcAction "close" posts WM_CLOSE
 ; to each of its top-level windows (what Windows and taskkill without /f do
-; to ask a program to end), with "kill" ends it at once.
+; to ask a program to end), with "interrupt" sends Ctrl-C to its console,
+; with "kill" ends it at once.
 Function ${un}OwnProcesses
   Push $0
   Push $1
@@ -61,6 +64,7 @@ Function ${un}OwnProcesses
   Push $8
   Push $9
   StrCpy $ProcFound 0
+  StrCpy $ProcAsked 0
   Push $INSTDIR
   Call ${un}LongPath
   Pop $9
@@ -102,6 +106,24 @@ Function ${un}OwnProcesses
                   System::Call 'user32::PostMessageW(p r7, i ${WM_CLOSE}, p 0, p 0)'
                 ${EndIf}
               ${Loop}
+            ${ElseIf} $ProcAction == interrupt
+              ; A console program (quillond) has no window to close: it is
+              ; asked as a user asks it in its console, with Ctrl-C (it
+              ; stops its tunnel, signs out and exits). The event reaches
+              ; every process of that console, this one too while it is
+              ; attached, which ignores it (EndInterrupts lets Ctrl-C in
+              ; again once the event is long delivered). A process without
+              ; a console cannot be asked.
+              System::Call 'kernel32::FreeConsole()'
+              System::Call 'kernel32::AttachConsole(i r3) i.r8'
+              ${If} $8 <> 0
+                System::Call 'kernel32::SetConsoleCtrlHandler(p 0, i 1)'
+                System::Call 'kernel32::GenerateConsoleCtrlEvent(i 0, i 0) i.r8'
+                System::Call 'kernel32::FreeConsole()'
+                ${If} $8 <> 0
+                  IntOp $ProcAsked $ProcAsked + 1
+                ${EndIf}
+              ${EndIf}
             ${ElseIf} $ProcAction == kill
               System::Call 'kernel32::TerminateProcess(p r5, i 1)'
               System::Call 'kernel32::WaitForSingleObject(p r5, i 5000)'
@@ -150,24 +172,31 @@ Function ${un}WaitThenKill
   Pop $1
 FunctionEnd
 
-; Ends this installation's program and its frp client: the program gets
-; Windows' request to end (it stops its tunnel client, deletes the client's
-; file and exits) and up to PROGRAM_END_WAIT_MS for it; what still runs then
-; is ended by force, the frp client too (an orphan of a program that was
-; ended by force earlier, or one that did not go with its program). An
-; interactive run asks first; a silent one goes ahead.
+; Ends this installation's programs and their frp client: the program gets
+; Windows' request to end, quillond Ctrl-C in its console (each stops its
+; tunnel client, deletes the client's file and exits), and up to
+; PROGRAM_END_WAIT_MS for it; what still runs then is ended by force, the
+; frp client too (an orphan of a program that was ended by force earlier, or
+; one that did not go with its program). A quillond left running would start
+; its frp client again 2 s after it was ended and keep its own file locked.
+; An interactive run asks first; a silent one goes ahead.
 Function ${un}StopProgram
   Push $0
   Push $1
   Push $2
+  Push $3
   StrCpy $ProgramWasRunning 0
   StrCpy $ProcAction count
   StrCpy $ProcName "quillon.exe"
   Call ${un}OwnProcesses
   StrCpy $1 $ProcFound
+  StrCpy $ProcName "quillond.exe"
+  Call ${un}OwnProcesses
+  StrCpy $3 $ProcFound
   StrCpy $ProcName "_quillonfc.exe"
   Call ${un}OwnProcesses
   ${If} $1 > 0
+  ${OrIf} $3 > 0
   ${OrIf} $ProcFound > 0
     ${IfNot} ${Silent}
       ; The installer starts the program again at its end (CloseToUpdate
@@ -180,7 +209,7 @@ Function ${un}StopProgram
       Quit
     ${EndIf}
   ${EndIf}
-  ; $2: 1 when the program ended on the request.
+  ; $2: 1 when a program ended on the request.
   StrCpy $2 0
   ${If} $1 > 0
     StrCpy $ProgramWasRunning 1
@@ -192,6 +221,25 @@ Function ${un}StopProgram
     ${If} $ProcFound > 0
       DetailPrint "quillon.exe did not end within ${PROGRAM_END_WAIT_MS} ms and was ended"
     ${Else}
+      StrCpy $2 1
+    ${EndIf}
+  ${EndIf}
+  ; quillond is not started again: how it ran (its console, its command
+  ; line, a task at sign-in) is not known here.
+  ${If} $3 > 0
+    StrCpy $ProcName "quillond.exe"
+    StrCpy $ProcAction interrupt
+    Call ${un}OwnProcesses
+    ; One that no request reached (it has no console) is ended at once.
+    StrCpy $0 0
+    ${If} $ProcAsked > 0
+      StrCpy $0 ${PROGRAM_END_WAIT_MS}
+    ${EndIf}
+    Call ${un}WaitThenKill
+    System::Call 'kernel32::SetConsoleCtrlHandler(p 0, i 0)'
+    ${If} $ProcFound > 0
+      DetailPrint "quillond.exe did not end within $0 ms and was ended"
+    ${ElseIf} $0 > 0
       StrCpy $2 1
     ${EndIf}
   ${EndIf}
@@ -219,6 +267,7 @@ Function ${un}StopProgram
     Sleep ${END_POLL_MS}
     IntOp $0 $0 + 1
   ${Loop}
+  Pop $3
   Pop $2
   Pop $1
   Pop $0
