@@ -139,11 +139,9 @@ install() {
   [[ -f $install_dir/quillon.exe && -f $install_dir/uninstall.exe && -f $install_dir/platforms/qwindows.dll ]] ||
     fail "$label: the program is not in $install_dir"
   [[ -f $shortcut ]] || fail "$label: no Start-menu shortcut $shortcut"
-  # The service setup's entry, which asks for administrator rights (the
-  # RunAsUser flag 0x2000 of the link's flags at offset 0x14).
-  [[ -f $service_setup ]] || fail "$label: no Start-menu entry $service_setup"
-  (($(od -An -tu1 -j21 -N1 "$service_setup") & 0x20)) ||
-    fail "$label: the Start-menu entry Quillon service setup does not ask for administrator rights"
+  # No entry of the user's runs anything as administrator: the service is
+  # set up by the installer itself (/SERVICE, scripts/windows-service-check.sh).
+  [[ ! -e $service_setup ]] || fail "$label: the per-user install made the Start-menu entry $service_setup"
   entry=$(wine reg query "$uninstall_key" </dev/null 2>/dev/null | tr -d '\r')
   for value in DisplayName DisplayVersion Publisher DisplayIcon UninstallString QuietUninstallString EstimatedSize; do
     grep -q "^ *$value " <<<"$entry" || fail "$label: the uninstall entry has no $value: $entry"

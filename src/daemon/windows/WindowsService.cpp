@@ -240,10 +240,10 @@ QString ProgramFolderProblem(const QString& exePath)
             ? QStringLiteral("%1 may be changed, or replaced, by %2").arg(where, Account(fault.who))
             : QStringLiteral("the access list of %1 cannot be read").arg(where);
     return QStringLiteral("%1 lies in a folder that users other than the administrators may change (%2), and "
-                          "the service would run whatever is put there as LocalSystem. Copy quillond.exe "
-                          "and the DLLs beside it into a folder under Program Files (for example "
-                          "C:\\Program Files\\Quillon Service, which the Start-menu entry \"Quillon "
-                          "service setup\" does) and run install-service from there. Nothing was changed.")
+                          "the service would run whatever is put there as LocalSystem. Install the service "
+                          "with the installer, run as an administrator (\"For all users\", or /S /SERVICE), "
+                          "which puts quillond.exe and its DLLs into C:\\Program Files\\Quillon Service "
+                          "and registers it from there. Nothing was changed.")
         .arg(QDir::toNativeSeparators(exePath), why);
 }
 
