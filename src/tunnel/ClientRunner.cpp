@@ -22,8 +22,10 @@ public:
         const ClientFileDigest& expected = m_options.expected;
         if (!expected.IsKnown() || arguments.empty())
             return platform::SpawnWithOutputPipe(arguments, m_child, error, spawn);
-        // Checked and started through one open file: nothing can be put in
-        // its place in between.
+        // Checked through a file held open until the start: what another
+        // program puts in its place in between is not left to run (Windows
+        // keeps the file from being changed; on Linux a started program that
+        // is not the held file is ended the moment it starts).
         platform::HeldFile held;
         std::string reason;
         const ClientFileState state =

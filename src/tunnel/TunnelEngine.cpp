@@ -195,8 +195,7 @@ bool TunnelEngine::StartClient()
 
     // An argument vector, never a command line through a shell: a program
     // folder holding blanks or quotes cannot start anything else.
-    // The runner starts the file only as the packed item, checked and
-    // started through one open file.
+    // The runner starts the file only as the packed item (ClientRunner.h).
     // Without a proxy in its configuration the frp client would take one from
     // the environment (ignoring no_proxy): it gets none there either, so it
     // goes the way the relay check went.
