@@ -42,4 +42,7 @@ for target in "$@"; do
     fi
   fi
   mv -f "$out/$name.tmp" "$out/$name"
+  # Told in the build output, so that a user or an antivirus vendor can
+  # check a file against what this build made.
+  echo "build-frp.sh: $name SHA-256 $(sha256sum "$out/$name" | cut -d' ' -f1)"
 done
