@@ -42,7 +42,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("held");     // started with the held file
         QTest::addColumn<bool>("started");
         QTest::addColumn<QByteArray>("output");
-        QTest::newRow("held, intact: runs") << false << true << true << QByteArray("checked\n");
+        QTest::newRow("held, intact: runs") << false << true << true << QByteArray("1\n");
         QTest::newRow("held, replaced: refused") << true << true << false << QByteArray();
         QTest::newRow("by its name, replaced: the other bytes run") << true << false << true << QByteArray();
     }
@@ -63,16 +63,17 @@ private Q_SLOTS:
         std::string error;
         QVERIFY2(file.Open(path.toStdString(), &error), error.c_str());
         if (replaced) {
-            // Another program's bytes in its place, as a new file under the name.
+            // Another program's bytes in its place, as a new file under the
+            // name: one that runs a while (a second), so that it is still
+            // there to be told apart.
             QVERIFY(QFile::remove(path));
-            QVERIFY(QFile::copy(QStringLiteral("/bin/false"), path));
+            QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), path));
         }
         SpawnedChild child;
         SpawnOptions options;
         options.program = held ? &file : nullptr;
         int code = 0;
-        QCOMPARE(SpawnWithOutputPipe({path.toStdString(), "checked"}, child, &error, options, &code),
-                 started);
+        QCOMPARE(SpawnWithOutputPipe({path.toStdString(), "1"}, child, &error, options, &code), started);
         file.Close();
         if (!started) {
             QCOMPARE(code, ProgramReplaced);
@@ -81,7 +82,7 @@ private Q_SLOTS:
         }
         std::uint32_t exitCode = 99;
         QCOMPARE(OutputOf(child, exitCode), output);
-        QCOMPARE(exitCode, replaced ? 1u : 0u);
+        QCOMPARE(exitCode, 0u);
 #endif
     }
 

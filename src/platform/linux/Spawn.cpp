@@ -16,6 +16,17 @@ extern char** environ;
 
 namespace quillon::platform {
 
+namespace {
+
+// The child has ended (it stays unreaped).
+bool HasEnded(pid_t pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+} // namespace
+
 bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& child, std::string* errorText,
                          const SpawnOptions& options, int* errorCode)
 {
@@ -85,8 +96,9 @@ bool SpawnWithOutputPipe(const std::vector<std::string>& argv, SpawnedChild& chi
     }
     // posix_spawn returns once the child has run its exec: its program is
     // settled, and another file than the one checked is ended before it gets
-    // far.
-    if (options.program && !options.program->IsProgramOf(pid)) {
+    // far. A child that has ended already (a program that stops at once)
+    // shows no program any more and has nothing left to end.
+    if (options.program && !options.program->IsProgramOf(pid) && !HasEnded(pid)) {
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
