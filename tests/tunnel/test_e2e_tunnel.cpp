@@ -337,7 +337,10 @@ private Q_SLOTS:
         // Reported as what it was, not as an exit.
         QTRY_VERIFY_WITH_TIMEOUT(statusText().contains(QStringLiteral("被信号 9 终止")), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(up() && TunnelClientPids().size() == 1 && TunnelClientPids() != pids, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(panel(2), QStringLiteral("已成功建立隧道(映射): 2 条"), 4000);
+        // The panel follows on a supervision tick (2 s) once the new client
+        // reports its mappings up, which took 4.75 s under ThreadSanitizer
+        // beside another stage's build.
+        QTRY_COMPARE_WITH_TIMEOUT(panel(2), QStringLiteral("已成功建立隧道(映射): 2 条"), 10000);
         QCOMPARE(grid().Cell(0, MappingTableModel::ColId).isEmpty(), false);
         QVERIFY(m_prompter->messages.isEmpty());
     }
