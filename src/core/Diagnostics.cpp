@@ -107,7 +107,7 @@ QStringList Diagnostics::KnownSecrets(ClientCore& core)
         // As the settings carry them, too.
         secrets << set->encodedParams;
     }
-    secrets << services.tunnelProxy.manual.password << services.updateKey;
+    secrets << services.updateKey;
     // Every proxy login the program may have used or passed on: the one the
     // last sign-in resolved (manual, the system's or the environment's) and
     // those of the environment, which the tunnel client reads by itself.

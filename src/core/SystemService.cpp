@@ -144,6 +144,17 @@ QString SystemSettingsProblem(const QString& settingsFile)
 #ifndef _WIN32
 namespace {
 
+// The service's state folder itself (a link is not followed); none when it
+// is not a folder.
+std::optional<struct stat> StateFolderStatus()
+{
+    struct stat folder = {};
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(SystemStateFolder()));
+    if (::lstat(path.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        return std::nullopt;
+    return folder;
+}
+
 // The user the service runs as: the owner of its state folder, which systemd
 // makes for the unit's user, as a folder of its own (no link) that nobody
 // else may write. Nobody but that user (and root) can start a process of
@@ -151,13 +162,10 @@ namespace {
 // when there is no such folder: then no process is taken for the service.
 std::optional<uid_t> ServiceUser()
 {
-    struct stat folder
-    {
-    };
-    const QByteArray path = QFile::encodeName(QDir::cleanPath(SystemStateFolder()));
-    if (::lstat(path.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode) || (folder.st_mode & 022))
+    const std::optional<struct stat> folder = StateFolderStatus();
+    if (!folder || (folder->st_mode & 022))
         return std::nullopt;
-    return folder.st_uid;
+    return folder->st_uid;
 }
 
 } // namespace
@@ -165,15 +173,13 @@ std::optional<uid_t> ServiceUser()
 QString SystemStateFolderProblem()
 {
     const QString folder = QDir::cleanPath(SystemStateFolder());
-    struct stat info
-    {
-    };
-    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+    const std::optional<struct stat> info = StateFolderStatus();
+    if (!info)
         return QStringLiteral("The state folder %1 does not exist: the unit %2 makes it for the user it "
                               "runs as (StateDirectory=quillon); start the service with `sudo systemctl "
                               "start %2`.")
             .arg(folder, SystemUnitName());
-    if (info.st_uid != ::geteuid() || (info.st_mode & 022))
+    if (info->st_uid != ::geteuid() || (info->st_mode & 022))
         return QStringLiteral("The state folder %1 belongs to another user or others may write it, so the "
                               "service does not run from it: whoever may change it could swap the tunnel "
                               "client it starts. Let the unit make it anew (sudo rm -r %1; sudo systemctl "
